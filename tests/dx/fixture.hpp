@@ -1,0 +1,95 @@
+// The wrapper tests' fixture: the media layer started once per test program
+// through dx::windows::initialize on the headless backend, from a fresh
+// current folder (where a log file would appear), with fonts whose widths
+// the tests can count. The time read around the start and the first random
+// number after it are kept for the seeding test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+
+#include "dx/windows.hpp"
+#include "media/graphics/drawstate.hpp"
+#include "platform/font/font.hpp"
+#include "platform/headless/headless.hpp"
+#include "platform/headless/steps.hpp"
+#include "platform/platform.hpp"
+#include "platform/system/instance_lock.hpp"
+#include "plang/random.hpp"
+#include "support/driver.hpp"
+#include "support/temp_folder.hpp"
+#include "ui/drawing.hpp"
+#include "ui/input.hpp"
+
+namespace dx_test {
+
+struct start_record {
+  std::time_t before = 0;
+  std::time_t after = 0;
+  int first_random = -1;
+};
+
+// Selects the headless backend with the fake fonts; the start itself is the
+// caller's.
+inline void prepare_headless(const support::temp_folder& locks) {
+  ASSERT_EQ(platform::select_backend("headless"), 0);
+  platform::headless::reset();
+  platform::set_lock_folder(locks.wpath());
+  platform::font::fake_settings fake;
+  fake.height = 20;
+  fake.ascent = 16;
+  fake.single_advance = 10;
+  fake.double_advance = 20;
+  platform::font::install_fake(fake);
+}
+
+// The folder current while the layer started.
+inline const support::temp_folder& start_folder() {
+  static support::temp_folder folder;
+  return folder;
+}
+
+inline const start_record& start_once() {
+  static start_record record;
+  static bool started = false;
+  if (started) return record;
+  started = true;
+  static support::temp_folder locks;
+  prepare_headless(locks);
+  EXPECT_EQ(::chdir(start_folder().path().c_str()), 0);
+  platform::headless::set_clock_step(1);
+  record.before = std::time(nullptr);
+  dx::windows::initialize();
+  record.after = std::time(nullptr);
+  record.first_random = plang::next_random();
+  platform::headless::set_clock_step(0);
+  return record;
+}
+
+class wrapper : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    start_once();
+    platform::headless::clear_steps();
+    ui::clip_stack::reset();
+    ui::clip_stack::apply();
+    ui::reset_blend();
+    SetBlendModeParam(0, 255);
+    ui::input::reset();
+  }
+
+  // A pixel of the last presented frame as 0xRRGGBB.
+  static std::uint32_t frame_pixel(int x, int y) {
+    const platform::headless::presented_frame& f = platform::headless::frame();
+    std::uint32_t v = 0;
+    std::memcpy(&v, f.pixels.data() + static_cast<std::size_t>(y) * f.pitch + static_cast<std::size_t>(x) * 4, 4);
+    return v & 0xFFFFFF;
+  }
+};
+
+}  // namespace dx_test
