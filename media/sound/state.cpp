@@ -1,0 +1,53 @@
+// Every global state record of the sound folder, with the full reset.
+#include "media/sound/internal.hpp"
+
+#include "media/sound/device.hpp"
+#include "media/sound/sound_handle.hpp"
+#include "platform/audio/buffer.hpp"
+#include "platform/audio/device.hpp"
+#include "platform/platform.hpp"
+
+namespace media::snd {
+
+// ---- sound system, sound handles and buffers ----
+sound_table sounds;
+SOUNDSYSTEM sound_system{};
+std::recursive_mutex sound_lock;
+
+namespace {
+
+// Ends the stream thread, every sound and the device, so that a case that
+// left the system started does not hand it to the next one.
+void reset_sound_system()
+{
+    SOUNDSYSTEM& s = sound_system;
+    stop_stream_thread_for_reset();
+    if (s.device != 0)
+        DeleteAllSounds(0);
+    delete s.silent;
+    s.silent = nullptr;
+    platform::audio::close_device();
+    sounds.clear();
+    s.device = 0;
+    s.primary = 0;
+    s.primary_format = WAVEFORMATEX{};
+    s.back_end = 0;
+    s.stream_head = HANDLENODE{};
+    s.stream_tail = HANDLENODE{};
+    s.create_type = 0;
+    s.ogg_word_size = 0;
+    s.movie_audio = 0;
+    s.stop_word = 0;
+    s.software_location = 0;
+    s.software_buffers = 0;
+}
+
+}  // namespace
+// ---- end sound system, sound handles and buffers ----
+
+void reset_state()
+{
+    reset_sound_system();
+}
+
+}  // namespace media::snd
