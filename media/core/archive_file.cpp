@@ -1,9 +1,12 @@
 // The archive-aware file access: archives opened once and shared by use
 // count, and the FILEOPS set that serves a path from the archive its leading
 // folder names (folder + ".DXA" in any ASCII case), else from the plain file.
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
+#include <system_error>
+#include <unordered_map>
 #include <vector>
 
 #include "media/core/archive.hpp"
@@ -13,6 +16,7 @@
 #include "media/core/text.hpp"
 #include "media/core/threaded_file.hpp"
 #include "platform/fs/file.hpp"
+#include "platform/fs/filesystem.hpp"
 
 using media::core::archive_state;
 using media::core::ARCFILE;
@@ -91,6 +95,59 @@ bool archive_name_any_case(const char* candidate, int name_at, char* out)
     return true;
 }
 
+// The names in one folder that may be archives (ending in ".DXA" in any
+// case, files only), sorted in byte order, with the folder's stamp at the
+// listing: while the folder is unchanged, a probe costs one status call.
+struct folder_archives {
+    platform::fs::folder_stamp stamp;
+    std::vector<std::string> names;
+};
+
+std::unordered_map<std::string, folder_archives>& archive_listings()
+{
+    static std::unordered_map<std::string, folder_archives> listings;
+    return listings;
+}
+
+// Folders remembered at most; the whole cache is dropped past it.
+constexpr std::size_t max_listings = 256;
+
+// The archive names of folder (a path ending in a separator); null when the
+// folder cannot be listed.
+const std::vector<std::string>* archive_names_in(const std::string& folder)
+{
+    std::wstring wide;
+    platform::fs::folder_stamp stamp;
+    if (!media::core::to_platform_path(folder.c_str(), wide) || !platform::fs::stamp_folder(wide, stamp))
+        return nullptr;
+    auto& listings = archive_listings();
+    const auto known = listings.find(folder);
+    if (known != listings.end() && known->second.stamp.settled && known->second.stamp == stamp)
+        return &known->second.names;
+    std::vector<std::wstring> listed;
+    try {
+        listed = platform::fs::entry_names(wide);
+    } catch (...) {
+        return nullptr;
+    }
+    folder_archives entry{stamp, {}};
+    char name[media::core::path_buffer_size];
+    for (const std::wstring& each : listed) {
+        const int length = media::core::to_media_path(each, name, sizeof name);
+        if (length < 5 || !same_name_any_case(name + length - 4, ".DXA"))
+            continue;
+        std::error_code ec;
+        if (platform::fs::status(wide + each, ec) == platform::fs::entry_kind::folder)
+            continue;
+        entry.names.emplace_back(name);
+    }
+    std::sort(entry.names.begin(), entry.names.end());
+    if (listings.size() >= max_listings)
+        listings.clear();
+    folder_archives& kept = listings[folder] = std::move(entry);
+    return &kept.names;
+}
+
 ARCFILE* arc_file(void* stream)
 {
     const auto value = reinterpret_cast<std::uintptr_t>(stream);
@@ -167,6 +224,51 @@ int CloseUnusedArchives()
     return SweepArchiveTable();
 }
 
+namespace {
+
+// Opens the archive candidate names (a parent folder, then the upper-case
+// archive name from name_at) or, when the file system tells cases apart,
+// the same name in another case; candidate then holds the path opened.
+// The folder's listing says which names exist, so a folder without an
+// archive costs no open.
+int open_folder_archive(char* candidate, int name_at)
+{
+    const char* const wanted = candidate + name_at;
+    const std::vector<std::string>* names = archive_names_in(std::string(candidate, static_cast<std::size_t>(name_at)));
+    int found = -1;
+    char other_case[media::core::path_buffer_size + 8];
+    if (names == nullptr) {
+        // no listing to go by: try the exact name, then any case
+        found = OpenSharedArchive(-1, candidate, 0, 0);
+        if (found < 0 && archive_name_any_case(candidate, name_at, other_case)) {
+            found = OpenSharedArchive(-1, other_case, 0, 0);
+            if (found >= 0)
+                std::strcpy(candidate, other_case);
+        }
+        return found;
+    }
+    if (std::binary_search(names->begin(), names->end(), std::string(wanted)))
+        found = OpenSharedArchive(-1, candidate, 0, 0);
+    if (found >= 0)
+        return found;
+    // the file system tells cases apart: "gfx.dxa" names the archive as well
+    for (const std::string& name : *names) {
+        if (!same_name_any_case(name.c_str(), wanted))
+            continue;
+        if (name == wanted || name_at + name.size() >= static_cast<std::size_t>(arc_path_size))
+            return -1;
+        std::memcpy(other_case, candidate, static_cast<std::size_t>(name_at));
+        std::strcpy(other_case + name_at, name.c_str());
+        found = OpenSharedArchive(-1, other_case, 0, 0);
+        if (found >= 0)
+            std::strcpy(candidate, other_case);
+        return found;
+    }
+    return -1;
+}
+
+}  // namespace
+
 int LocateArchiveForPath(const char* path, int* index, char* archive_path, char* rest)
 {
     // the absolute path keeps its case: the file system here tells cases apart
@@ -200,14 +302,7 @@ int LocateArchiveForPath(const char* path, int* index, char* archive_path, char*
                 std::memcpy(candidate + component, upper + component, static_cast<std::size_t>(i - component));
                 candidate[i] = '.';
                 std::strcpy(candidate + i + 1, archive_extension);
-                found = OpenSharedArchive(-1, candidate, 0, 0);
-                // the file system tells cases apart: "gfx.dxa" names the archive as well
-                char other_case[media::core::path_buffer_size + 8];
-                if (found < 0 && archive_name_any_case(candidate, component, other_case)) {
-                    found = OpenSharedArchive(-1, other_case, 0, 0);
-                    if (found >= 0)
-                        std::strcpy(candidate, other_case);
-                }
+                found = open_folder_archive(candidate, component);
                 if (found >= 0) {
                     prefix = i;
                     std::strcpy(archive_state.last_archive, candidate);
@@ -427,6 +522,7 @@ void close_all_archives()
         shared = nullptr;
     }
     archive_state = ARCHIVE_STATE{};
+    archive_listings().clear();
 }
 
 }  // namespace media::core

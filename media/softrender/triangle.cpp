@@ -177,13 +177,15 @@ void DrawMemImgTriangle(MEMIMG* dst, MEMIMG* src, const MEMIMG_VERTEX* corners, 
 
     // the values every span reads, and the loop, fixed once
     triangle_job job{};
+    job.bits = bits;
     const bool bright_on = (state.draw_bright & 0xFFFFFF) != 0xFFFFFF;
     const blit_key key{bits, kind, mode, src != nullptr && blend != nullptr, bright_on, transparency != 0, false};
     const bool generic = generic_loops_forced();
     triangle_span span = nullptr;
     if (src == nullptr) {
         job.solid = make_solid_setup(bits, colour, true);
-        if (!generic) span = find_solid_span(bits, mode_slot(mode));
+        job.box = generic ? nullptr : find_box_loop(bits, mode_slot(mode));
+        if (job.box != nullptr) span = &solid_box_span;
     } else {
         const MEMIMG_BASE& sb = *src->base;
         job.src = static_cast<const unsigned char*>(src->pixels);
@@ -198,6 +200,7 @@ void DrawMemImgTriangle(MEMIMG* dst, MEMIMG* src, const MEMIMG_VERTEX* corners, 
         job.weights = blend_tables.weight;
         job.u_step = u_column;
         job.v_step = v_column;
+        job.unit_steps = u_column == one && v_column == 0;
         // the whole transparent value: one above 16 bits matches no 16-bit
         // texel, one above 255 no palette index
         job.setup = current_blend_setup(sb.transparent);

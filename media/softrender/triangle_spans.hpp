@@ -4,8 +4,10 @@
 // one per family, and by triangle.cpp for the records.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "media/softrender/loops.hpp"
@@ -23,29 +25,83 @@ struct triangle_job {
     const unsigned char* palette;   // a paletted source's entries
     const std::uint8_t* weights;    // the blend-image weight table
     std::uint32_t u_step, v_step;   // 14.18 texel steps per column (wrapping)
+    bool unit_steps;                // u_step one texel, v_step none: texels in straight runs
     blend_setup setup;              // textured spans
     solid_setup solid;              // solid spans: the prepared colour
+    box_loop box;                   // solid spans: the box fill's loop
+    int bits;                       // the destination's pixel size
 };
 
 // Draws count pixels from out rightward; u and v are the texel position of
 // the first pixel in 14.18 (textured spans).
 using triangle_span = void (*)(const triangle_job&, unsigned char* out, int count, std::uint32_t u, std::uint32_t v);
 
-template <int Mode, int Bits>
-void solid_span(const triangle_job& job, unsigned char* out, int count, std::uint32_t, std::uint32_t)
+// A solid span is a box of one row, drawn by the box fill's loop of the mode
+// (job.box) with its vector rows.
+void solid_box_span(const triangle_job& job, unsigned char* out, int count, std::uint32_t, std::uint32_t);
+
+// One texel through the rule into out; px is the texel, weight_at its blend
+// image byte (read only with a blend image).
+template <int Mode, int Bits, int Kind, bool BlendImage, bool Bright, bool Trans>
+inline void texel_to_pixel(const blend_setup& setup, const unsigned char* palette, const std::uint8_t* weights,
+                           const unsigned char* px, const unsigned char* weight_at, unsigned char* out)
 {
-    const solid_setup c = job.solid;
-    if constexpr (Mode == 0 && Bits == 16) {
-        // two pixels a word once out is word aligned
-        if (count > 0 && (reinterpret_cast<std::uintptr_t>(out) & 2) != 0) {
-            store16(out, c.colour);
-            out += 2;
-            --count;
-        }
-        const std::uint32_t pair = c.colour | c.colour << 16;
-        for (; count >= 2; count -= 2, out += 4) store32(out, pair);
+    // paletted sources compare the index, so the rule never sees the flag
+    constexpr bool rule_trans = Kind == kind_paletted ? false : Trans;
+    if constexpr (Kind == kind_paletted && Trans) {
+        if (*px == setup.transparent) return;
     }
-    for (; count > 0; --count, out += Bits / 8) store_dst<Bits>(out, solid_rule<Mode, Bits>(c, load_dst<Bits>(out)));
+    int a = 255;
+    const std::uint32_t s = fetch<Bits, Kind>(px, palette, a);
+    int weight = 0;
+    if constexpr (BlendImage) weight = weights[*weight_at];
+    std::uint32_t d = load_dst<Bits>(out);
+    if (triangle_rule<Mode, Bits, BlendImage, Kind == kind_alpha, Bright, rule_trans>(setup, s, a, weight, d))
+        store_dst<Bits>(out, d);
+}
+
+// A span of unit steps: v stays, u grows by one texel a pixel, so the texels
+// inside the source lie in straight runs whose ends are found once a run
+// rather than tested a pixel; the plain copy of a direct source is a memcpy.
+template <int Mode, int Bits, int Kind, bool BlendImage, bool Bright, bool Trans>
+void textured_unit_span(const triangle_job& job, unsigned char* out, int count, std::uint32_t u, std::uint32_t v)
+{
+    constexpr int sb = source_bytes(Bits, Kind), db = Bits / 8;
+    constexpr std::uint64_t unit = std::uint64_t{1} << 18, wrap = std::uint64_t{1} << 32;
+    if (v >= job.v_limit) return;
+    const std::uint32_t row = v >> 18;
+    const unsigned char* const texels = job.src + static_cast<long>(row) * job.src_pitch;
+    const unsigned char* const weight_row = BlendImage ? job.blend + static_cast<long>(row) * job.blend_pitch : nullptr;
+    const blend_setup setup = job.setup;
+    while (count > 0) {
+        if (u >= job.u_limit) {
+            // outside until u wraps round to the source's first column
+            const std::uint64_t skip = (wrap - u + unit - 1) >> 18;
+            if (skip >= static_cast<std::uint64_t>(count)) return;
+            count -= static_cast<int>(skip);
+            out += static_cast<long>(skip) * db;
+            u += static_cast<std::uint32_t>(skip << 18);
+            continue;
+        }
+        const std::uint64_t inside = (std::uint64_t{job.u_limit} - u + unit - 1) >> 18;
+        const int run = static_cast<int>(std::min<std::uint64_t>(inside, static_cast<std::uint64_t>(count)));
+        const std::uint32_t column = u >> 18;
+        const unsigned char* px = texels + static_cast<long>(column) * sb;
+        if constexpr (Mode == 0 && Kind == kind_direct && !BlendImage && !Bright && !Trans) {
+            std::memcpy(out, px, static_cast<std::size_t>(run) * db);
+        } else {
+            const unsigned char* weight_at = BlendImage ? weight_row + column : nullptr;
+            unsigned char* o = out;
+            for (int i = 0; i < run; ++i, px += sb, o += db) {
+                texel_to_pixel<Mode, Bits, Kind, BlendImage, Bright, Trans>(setup, job.palette, job.weights, px,
+                                                                           weight_at, o);
+                if constexpr (BlendImage) ++weight_at;
+            }
+        }
+        count -= run;
+        out += static_cast<long>(run) * db;
+        u += static_cast<std::uint32_t>(static_cast<std::uint64_t>(run) << 18);
+    }
 }
 
 // A texel outside the source (u or v, unsigned, at or past its bound) leaves
@@ -53,9 +109,11 @@ void solid_span(const triangle_job& job, unsigned char* out, int count, std::uin
 template <int Mode, int Bits, int Kind, bool BlendImage, bool Bright, bool Trans>
 void textured_span(const triangle_job& job, unsigned char* out, int count, std::uint32_t u, std::uint32_t v)
 {
+    if (job.unit_steps) {
+        textured_unit_span<Mode, Bits, Kind, BlendImage, Bright, Trans>(job, out, count, u, v);
+        return;
+    }
     constexpr int sb = source_bytes(Bits, Kind), db = Bits / 8;
-    // paletted sources compare the index, so the rule never sees the flag
-    constexpr bool rule_trans = Kind == kind_paletted ? false : Trans;
     // local copies, which the byte-pointer stores cannot touch
     const blend_setup setup = job.setup;
     const unsigned char* const src = job.src;
@@ -69,16 +127,9 @@ void textured_span(const triangle_job& job, unsigned char* out, int count, std::
         if (u >= u_limit || v >= v_limit) continue;
         const std::uint32_t column = u >> 18, row = v >> 18;
         const unsigned char* px = src + static_cast<long>(row) * src_pitch + static_cast<long>(column) * sb;
-        if constexpr (Kind == kind_paletted && Trans) {
-            if (*px == setup.transparent) continue;
-        }
-        int a = 255;
-        const std::uint32_t s = fetch<Bits, Kind>(px, palette, a);
-        int weight = 0;
-        if constexpr (BlendImage) weight = weights[blend[static_cast<long>(row) * blend_pitch + column]];
-        std::uint32_t d = load_dst<Bits>(out);
-        if (triangle_rule<Mode, Bits, BlendImage, Kind == kind_alpha, Bright, rule_trans>(setup, s, a, weight, d))
-            store_dst<Bits>(out, d);
+        const unsigned char* weight_at =
+            BlendImage ? blend + static_cast<long>(row) * blend_pitch + column : nullptr;
+        texel_to_pixel<Mode, Bits, Kind, BlendImage, Bright, Trans>(setup, palette, weights, px, weight_at, out);
     }
 }
 
@@ -103,8 +154,7 @@ struct textured_table {
     }
 };
 
-// The loops of each family: key as above, or the mode slot for solid spans.
-triangle_span find_solid_span(int bits, int mode_slot);
+// The textured loops of each family, by key as above.
 triangle_span find_textured_span_32(int index);   // direct and alpha 32-bit sources
 triangle_span find_textured_span_16(int index);   // direct and alpha 16-bit sources
 triangle_span find_paletted_span(int bits, int index);

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -65,6 +66,30 @@ entry_kind status(const std::wstring& path, std::error_code& ec) noexcept {
     ec = std::make_error_code(std::errc::not_enough_memory);
     return entry_kind::missing;
   }
+}
+
+bool stamp_folder(const std::wstring& path, folder_stamp& stamp) noexcept {
+  std::string bytes;
+  struct stat st;
+  struct timespec now;
+  try {
+    if (!text::os_name(path, bytes)) return false;
+  } catch (...) {
+    return false;
+  }
+  if (::stat(bytes.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || ::clock_gettime(CLOCK_REALTIME, &now) != 0)
+    return false;
+  constexpr std::int64_t billion = 1000000000;
+  const std::int64_t changed = std::int64_t{st.st_mtim.tv_sec} * billion + st.st_mtim.tv_nsec;
+  const std::int64_t taken = std::int64_t{now.tv_sec} * billion + now.tv_nsec;
+  // a time with no fraction of a second may come from a file system that
+  // keeps whole (or two) seconds; otherwise the kernel's tick is at most 10 ms
+  const std::int64_t margin = st.st_mtim.tv_nsec == 0 ? 3 * billion : 50000000;
+  stamp.device = st.st_dev;
+  stamp.inode = st.st_ino;
+  stamp.changed_ns = changed;
+  stamp.settled = taken - changed > margin;
+  return true;
 }
 
 std::wstring current_folder() { return text::from_utf8(sfs::current_path().string()); }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -38,6 +39,22 @@ struct listed_entry {
 // The entries of a folder in the file system's order, without '.' and '..',
 // each name with prefix before it; fails as entry_names does.
 std::vector<listed_entry> list_entries(const std::wstring& folder, const std::wstring& prefix = std::wstring());
+// A folder's identity and its last change, for caches of what it holds.
+// A folder's change time moves when an entry is added, removed or renamed
+// in it, but only by the clock's tick: a stamp is settled, and can stand for
+// the listing taken with it, when the change lies far enough before the
+// moment the stamp was taken that a later change must show a later time.
+struct folder_stamp {
+  std::uint64_t device = 0, inode = 0;
+  std::int64_t changed_ns = 0;  // last change, nanoseconds since 1970 UTC
+  bool settled = false;
+  bool operator==(const folder_stamp& o) const {
+    return device == o.device && inode == o.inode && changed_ns == o.changed_ns;
+  }
+};
+// False (stamp untouched) when path names no folder or cannot be asked about.
+bool stamp_folder(const std::wstring& path, folder_stamp& stamp) noexcept;
+
 // Makes one folder: true when it was made, false when a folder of that name
 // already exists.
 bool create_folder(const std::wstring& path);

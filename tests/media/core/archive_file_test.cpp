@@ -2,6 +2,7 @@
 // folder names, shared archives, the open-file table.
 #include "media/core/archive.hpp"
 
+#include <chrono>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -208,6 +209,39 @@ TEST_F(ArcFiles, ArchiveNamesMatchInAnyCase)
     EXPECT_EQ(read_stream(b), "gfx.dxa");
     CloseFileStream(a);
     CloseFileStream(b);
+}
+
+// A folder's archive names are remembered while the folder is unchanged:
+// an archive added to or removed from a folder looked at before is seen at
+// the next open, also when the folder's last change lies long past.
+TEST_F(ArcFiles, ArchivesAddedOrRemovedLaterAreSeen)
+{
+    dir_.file("s/gfx/a.png", "plain");
+    const std::filesystem::path s = std::filesystem::path(dir_.path()) / "s";
+    const auto long_ago = [&] {
+        std::filesystem::last_write_time(s, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    };
+    const auto opened = [&] {
+        void* stream = OpenFileStream("s/gfx/a.png", 0, 0, 0);
+        EXPECT_NE(stream, nullptr);
+        const std::string text = stream != nullptr ? read_stream(stream) : "";
+        if (stream != nullptr) CloseFileStream(stream);
+        CloseUnusedArchives();
+        return text;
+    };
+    long_ago();
+    EXPECT_EQ(opened(), "plain");
+    EXPECT_EQ(opened(), "plain");  // from the remembered listing
+    dir_.file("s/GFX.DXA", keyed(plain_archive(folder("", {file("a.png", "archived")}))));
+    EXPECT_EQ(opened(), "archived");
+    long_ago();
+    EXPECT_EQ(opened(), "archived");
+    std::filesystem::rename(s / "GFX.DXA", s / "gfx.dxa");
+    EXPECT_EQ(opened(), "archived");
+    long_ago();
+    EXPECT_EQ(opened(), "archived");
+    std::filesystem::remove(s / "gfx.dxa");
+    EXPECT_EQ(opened(), "plain");
 }
 
 // An archive that does not open counts as none: the plain file beside it

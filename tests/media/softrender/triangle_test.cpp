@@ -441,6 +441,40 @@ TEST_F(Triangle, EveryFamilyMatchesTheModelAndTheGenericPath)
                 }
 }
 
+// A picture drawn at its own size reads each row's texels as one run: the
+// run's ends, where the texels leave the source on either side or below,
+// match the generic path's per-pixel tests.
+TEST_F(Triangle, UnitStepRunsEndAtTheSourceEdges)
+{
+    std::mt19937 random(4711);
+    // u from -3 to 11 and v from 2 to 11 over an 8 x 8 source; the second
+    // triangle starts far left, where u wraps round before reaching it
+    const MEMIMG_VERTEX shifted[3] = {{0, 0, -3, 2}, {14, 0, 11, 2}, {0, 9, -3, 11}};
+    const MEMIMG_VERTEX far_left[3] = {{0, 0, -16390, 0}, {16, 0, -16374, 0}, {0, 8, -16390, 8}};
+    for (const family& f : families)
+        for (int mode : {0, 1, 2})
+            for (int flag = 0; flag < 2; ++flag)
+                for (const MEMIMG_VERTEX* t : {shifted, far_left}) {
+                    const int bits = f.format == 1 ? 32 : 16;
+                    image src(8, 8, f.format, f.paletted, f.alpha), dst(16, 12, f.format);
+                    src.fill_random(random);
+                    dst.fill_random(random);
+                    src.m.base->transparent = f.paletted ? *src.at(3, 2) : src.get(3, 2) & (bits == 32 || f.alpha ? 0xFFFFFFFF : 0xFFFF);
+                    state().blend_mode = mode;
+                    state().blend_param = 200;
+                    const auto before = dst.snapshot();
+                    DrawMemImgTriangle(&dst, &src, t, flag, nullptr, 0);
+                    const auto drawn = dst.snapshot();
+                    dst.restore(before);
+                    media::soft::force_generic_loops(1);
+                    DrawMemImgTriangle(&dst, &src, t, flag, nullptr, 0);
+                    media::soft::force_generic_loops(0);
+                    ASSERT_EQ(dst.snapshot(), drawn) << f.name << " mode " << mode << " flag " << flag
+                                                     << (t == shifted ? " shifted" : " far left");
+                    ASSERT_NE(drawn, before) << f.name << " mode " << mode;
+                }
+}
+
 TEST_F(Triangle, SolidFillsMatchTheModelAndTheGenericPath)
 {
     std::mt19937 random(9102);

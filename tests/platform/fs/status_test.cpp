@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <vector>
@@ -110,6 +111,36 @@ TEST(PlatformFsListingFault, TheNextListingFailsAsAFolderThatMayNotBeRead) {
   }
   // one listing only
   EXPECT_EQ(platform::fs::entry_names(dir.wpath()), std::vector<std::wstring>{L"a"});
+}
+
+}  // namespace
+
+namespace {
+
+// A folder's stamp moves with every entry added or removed; a stamp taken
+// just after a change is not settled, one long after it is.
+TEST(PlatformFsFolderStamp, ChangesWithTheEntriesAndSettlesLater) {
+  support::temp_folder dir;
+  dir.folder("f");
+  dir.file("file", "x");
+  const std::wstring f = dir.wpath() + L"/f";
+  platform::fs::folder_stamp fresh, old, added, removed, none;
+  ASSERT_TRUE(platform::fs::stamp_folder(f, fresh));
+  EXPECT_FALSE(fresh.settled);
+  std::filesystem::last_write_time(dir.at("f"),
+                                   std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+  ASSERT_TRUE(platform::fs::stamp_folder(f, old));
+  EXPECT_TRUE(old.settled);
+  EXPECT_FALSE(old == fresh);
+  dir.file("f/a", "a");
+  ASSERT_TRUE(platform::fs::stamp_folder(f, added));
+  EXPECT_FALSE(added == old);
+  EXPECT_FALSE(added.settled);
+  std::filesystem::remove(dir.at("f/a"));
+  ASSERT_TRUE(platform::fs::stamp_folder(f, removed));
+  EXPECT_FALSE(removed == old);
+  for (const std::wstring& bad : {dir.wpath() + L"/file", dir.wpath() + L"/missing", std::wstring(L"a\0b", 3)})
+    EXPECT_FALSE(platform::fs::stamp_folder(bad, none));
 }
 
 }  // namespace
