@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -36,7 +38,20 @@
 
 namespace {
 
-constexpr int screen_w = 800, screen_h = 600;
+// The screen: 800 x 600, or the size ZENTIL_BENCH_SCREEN names ("640x480").
+int screen_dimension(int which)
+{
+    int w = 800, h = 600;
+    if (const char* v = std::getenv("ZENTIL_BENCH_SCREEN")) {
+        int a = 0, b = 0;
+        if (std::sscanf(v, "%dx%d", &a, &b) == 2 && a > 0 && b > 0 && a <= 8192 && b <= 8192) {
+            w = a;
+            h = b;
+        }
+    }
+    return which == 0 ? w : h;
+}
+const int screen_w = screen_dimension(0), screen_h = screen_dimension(1);
 
 // ---- set-up ----
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstring>
 #include <functional>
 #include <utility>
 
@@ -382,7 +383,13 @@ void loop(const same_job& job)
     const std::uint8_t* weights = j.setup.tables->weight;
     if constexpr (!Runs) {
         if constexpr (Mode == 0 && Kind == kind_direct && !BlendImage && !Bright && !Trans) {
-            // whole rows copied
+            // whole rows copied; rows that follow each other without a gap in
+            // both images are one block, a single memcpy
+            const long row_bytes = static_cast<long>(j.width) * db;
+            if (j.src_pitch == row_bytes && j.dst_pitch == row_bytes && separate(j, sb, db)) {
+                std::memcpy(j.dst, j.src, static_cast<std::size_t>(row_bytes) * static_cast<std::size_t>(j.height));
+                return;
+            }
             const auto copy = separate(j, sb, db) ? rows().copy : copy_sse2;
             for (int y = 0; y < j.height; ++y) copy(j.dst + y * j.dst_pitch, j.src + y * j.src_pitch, static_cast<long>(j.width) * db);
             return;
