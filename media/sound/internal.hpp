@@ -9,6 +9,11 @@
 #include <vector>
 
 #include <theora/theora.h>
+// only the library's functions: its static callback tables would go unused
+#ifndef OV_EXCLUDE_STATIC_CALLBACKS
+#define OV_EXCLUDE_STATIC_CALLBACKS
+#endif
+#include <vorbis/vorbisfile.h>
 
 #include "media/core/handle.hpp"
 #include "media/core/stream.hpp"
@@ -100,10 +105,12 @@ struct SOUNDCONV_ACM {
     std::int32_t total_frames;     // -1 when not counted
 };
 
-// Ogg Vorbis: the decoder state joins this record once the kind exists.
+// Ogg Vorbis: the decoder's state, in place (vorbisfile keeps the address
+// of the record's STREAMREF and of this state while it is open).
 struct SOUNDCONV_OGG {
-    std::int32_t opened;
-    std::int32_t bytes_per_sample;
+    std::int32_t opened;  // 1 between a successful ov_open_callbacks and ov_clear
+    OggVorbis_File file;
+    std::int32_t bytes_per_sample;  // the word size handed to ov_read
 };
 
 // The whole PCM decoded at set-up, handed out from one block.
