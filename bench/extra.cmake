@@ -63,3 +63,10 @@ if(TARGET yuv_bench)
     message(STATUS "libyuv not found: yuv_bench runs without its comparison (scripts/install-bench-deps)")
   endif()
 endif()
+
+# vorbis_bench makes its sound file with the Vorbis encoder.
+if(TARGET vorbis_bench)
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(VORBIS_BENCH_CODECS REQUIRED IMPORTED_TARGET vorbisenc vorbisfile vorbis ogg)
+  target_link_libraries(vorbis_bench PRIVATE PkgConfig::VORBIS_BENCH_CODECS)
+endif()
