@@ -25,317 +25,342 @@ using support::plain_vorbis_decode;
 using support::vorbis_options;
 using support::write_vorbis;
 
-int live_blocks() { return media::core::alloc_state.count; }
+int live_blocks()
+{
+    return media::core::alloc_state.count;
+}
 
 // A memory stream over a copy of the bytes that counts the closes asked of it.
 class ogg_source {
- public:
-  explicit ogg_source(const std::string& bytes) : bytes_(bytes) {
-    mem_ = OpenMemStream(bytes_.empty() ? nullptr : &bytes_[0], static_cast<int>(bytes_.size()));
-    ref_.ops = STREAMOPS{tell, seek, read, at_end, idle, close};
-    ref_.data = this;
-  }
-  ~ogg_source() { CloseMemStream(mem_); }
-  ogg_source(const ogg_source&) = delete;
-  ogg_source& operator=(const ogg_source&) = delete;
+public:
+    explicit ogg_source(const std::string& bytes) : bytes_(bytes)
+    {
+        mem_ = OpenMemStream(bytes_.empty() ? nullptr : &bytes_[0], static_cast<int>(bytes_.size()));
+        ref_.ops = STREAMOPS {tell, seek, read, at_end, idle, close};
+        ref_.data = this;
+    }
+    ~ogg_source() { CloseMemStream(mem_); }
+    ogg_source(const ogg_source&) = delete;
+    ogg_source& operator=(const ogg_source&) = delete;
 
-  const STREAMREF* ref() const { return &ref_; }
-  MEMSTREAM* mem() const { return mem_; }
-  int closes = 0;
+    const STREAMREF* ref() const { return &ref_; }
+    MEMSTREAM* mem() const { return mem_; }
+    int closes = 0;
 
- private:
-  static ogg_source* self(void* data) { return static_cast<ogg_source*>(data); }
-  static int tell(void* data) { return TellMemStream(self(data)->mem_); }
-  static int seek(void* data, int offset, int origin) { return SeekMemStream(self(data)->mem_, offset, origin); }
-  static int read(void* buffer, int size, int count, void* data) {
-    return ReadMemStream(buffer, size, count, self(data)->mem_);
-  }
-  static int at_end(void* data) { return IsMemStreamAtEnd(self(data)->mem_); }
-  static int idle(void* data) { return IsMemStreamIdle(self(data)->mem_); }
-  static int close(void* data) {
-    ++self(data)->closes;
-    return 0;
-  }
+private:
+    static ogg_source* self(void* data) { return static_cast<ogg_source*>(data); }
+    static int tell(void* data) { return TellMemStream(self(data)->mem_); }
+    static int seek(void* data, int offset, int origin) { return SeekMemStream(self(data)->mem_, offset, origin); }
+    static int read(void* buffer, int size, int count, void* data)
+    {
+        return ReadMemStream(buffer, size, count, self(data)->mem_);
+    }
+    static int at_end(void* data) { return IsMemStreamAtEnd(self(data)->mem_); }
+    static int idle(void* data) { return IsMemStreamIdle(self(data)->mem_); }
+    static int close(void* data)
+    {
+        ++self(data)->closes;
+        return 0;
+    }
 
-  std::string bytes_;
-  MEMSTREAM* mem_;
-  STREAMREF ref_;
+    std::string bytes_;
+    MEMSTREAM* mem_;
+    STREAMREF ref_;
 };
 
 // The bytes of page index page (0 is the first) and its extent.
 struct page_span {
-  std::size_t at, header, end;
+    std::size_t at, header, end;
 };
 
-page_span page_of(const std::string& file, std::size_t page) {
-  const std::vector<std::size_t> starts = support::page_starts(file);
-  const std::size_t at = starts.at(page);
-  const std::size_t header = 27 + static_cast<unsigned char>(file[at + 26]);
-  return {at, header, starts.at(page + 1)};
+page_span page_of(const std::string& file, std::size_t page)
+{
+    const std::vector<std::size_t> starts = support::page_starts(file);
+    const std::size_t at = starts.at(page);
+    const std::size_t header = 27 + static_cast<unsigned char>(file[at + 26]);
+    return {at, header, starts.at(page + 1)};
 }
 
-std::size_t page_count(const std::string& file) { return support::page_starts(file).size() - 1; }
+std::size_t page_count(const std::string& file)
+{
+    return support::page_starts(file).size() - 1;
+}
 
 // The file with the last page's granule position set, its checksum rewritten.
-std::string with_last_granule(std::string file, std::int64_t granule) {
-  const page_span p = page_of(file, page_count(file) - 1);
-  for (int i = 0; i < 8; ++i) file[p.at + 6 + i] = static_cast<char>(static_cast<std::uint64_t>(granule) >> (8 * i));
-  ogg_page page;
-  page.header = reinterpret_cast<unsigned char*>(&file[p.at]);
-  page.header_len = static_cast<long>(p.header);
-  page.body = reinterpret_cast<unsigned char*>(&file[p.at + p.header]);
-  page.body_len = static_cast<long>(p.end - p.at - p.header);
-  ogg_page_checksum_set(&page);
-  return file;
+std::string with_last_granule(std::string file, std::int64_t granule)
+{
+    const page_span p = page_of(file, page_count(file) - 1);
+    for (int i = 0; i < 8; ++i)
+        file[p.at + 6 + i] = static_cast<char>(static_cast<std::uint64_t>(granule) >> (8 * i));
+    ogg_page page;
+    page.header = reinterpret_cast<unsigned char*>(&file[p.at]);
+    page.header_len = static_cast<long>(p.header);
+    page.body = reinterpret_cast<unsigned char*>(&file[p.at + p.header]);
+    page.body_len = static_cast<long>(p.end - p.at - p.header);
+    ogg_page_checksum_set(&page);
+    return file;
 }
 
 class OggConverter : public media_test::log_folder {
- protected:
-  void SetUp() override {
-    log_folder::SetUp();
-    std::memset(static_cast<void*>(&conv), 0, sizeof conv);
-  }
+protected:
+    void SetUp() override
+    {
+        log_folder::SetUp();
+        std::memset(static_cast<void*>(&conv), 0, sizeof conv);
+    }
 
-  void TearDown() override {
-    CloseSoundConverter(&conv);
-    log_folder::TearDown();
-  }
+    void TearDown() override
+    {
+        CloseSoundConverter(&conv);
+        log_folder::TearDown();
+    }
 
-  std::string read_all(int count = 1000) {
-    std::string out;
-    std::vector<char> buffer(count);
-    int n;
-    while ((n = ReadSoundConverter(&conv, buffer.data(), count)) > 0) out.append(buffer.data(), n);
-    return out;
-  }
+    std::string read_all(int count = 1000)
+    {
+        std::string out;
+        std::vector<char> buffer(count);
+        int n;
+        while ((n = ReadSoundConverter(&conv, buffer.data(), count)) > 0)
+            out.append(buffer.data(), n);
+        return out;
+    }
 
-  std::string read_bytes(int count) {
-    std::string out(count, '\0');
-    const int n = ReadSoundConverter(&conv, &out[0], count);
-    out.resize(n > 0 ? n : 0);
-    return out;
-  }
+    std::string read_bytes(int count)
+    {
+        std::string out(count, '\0');
+        const int n = ReadSoundConverter(&conv, &out[0], count);
+        out.resize(n > 0 ? n : 0);
+        return out;
+    }
 
-  SOUNDCONV conv;
+    SOUNDCONV conv;
 };
 
-TEST_F(OggConverter, FormatsSizesAndTheWholeDecode) {
-  struct row {
-    int channels, rate, frames;
-    WAVEFORMATEX format;
-    int pcm_size;
-  };
-  const row rows[] = {
-      {2, 44100, 44100, {1, 2, 44100, 176400, 4, 16, 0}, 176400},
-      {1, 22050, 22050, {1, 1, 22050, 44100, 2, 16, 0}, 44100},
-      {1, 22050, 1000, {1, 1, 22050, 44100, 2, 16, 0}, 2000},
-  };
-  for (const row& r : rows) {
-    SCOPED_TRACE(testing::Message() << r.channels << " channels, " << r.rate << " Hz, " << r.frames);
-    vorbis_options o;
-    o.channels = r.channels;
-    o.rate = r.rate;
-    o.frames = r.frames;
-    const std::string file = write_vorbis(o);
-    const support::plain_decode plain = plain_vorbis_decode(file);
-    ASSERT_TRUE(plain.opened);
-    ASSERT_EQ(plain.pcm.size(), static_cast<std::size_t>(r.pcm_size));
+TEST_F(OggConverter, FormatsSizesAndTheWholeDecode)
+{
+    struct row {
+        int channels, rate, frames;
+        WAVEFORMATEX format;
+        int pcm_size;
+    };
+    const row rows[] = {
+        {2, 44100, 44100, {1, 2, 44100, 176400, 4, 16, 0}, 176400},
+        {1, 22050, 22050, {1, 1, 22050, 44100, 2, 16, 0}, 44100},
+        {1, 22050, 1000, {1, 1, 22050, 44100, 2, 16, 0}, 2000},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.channels << " channels, " << r.rate << " Hz, " << r.frames);
+        vorbis_options o;
+        o.channels = r.channels;
+        o.rate = r.rate;
+        o.frames = r.frames;
+        const std::string file = write_vorbis(o);
+        const support::plain_decode plain = plain_vorbis_decode(file);
+        ASSERT_TRUE(plain.opened);
+        ASSERT_EQ(plain.pcm.size(), static_cast<std::size_t>(r.pcm_size));
 
+        ogg_source src(file);
+        ASSERT_EQ(OpenSoundConverter(&conv, src.ref()), 0);
+        EXPECT_EQ(conv.kind, SOUNDCONV_KIND_OGG);
+        EXPECT_EQ(conv.unit_size, 4096);
+        EXPECT_EQ(conv.ogg.bytes_per_sample, 2);
+        WAVEFORMATEX f;
+        GetSoundConverterFormat(&conv, &f);
+        EXPECT_EQ(std::memcmp(&f, &r.format, sizeof f), 0);
+        EXPECT_EQ(GetSoundConverterPcmSize(&conv), r.pcm_size);
+
+        // in pieces of an odd size, then whole after some reading
+        EXPECT_EQ(read_all(1001), plain.pcm);
+        WAVEFORMATEX whole_format;
+        void* pcm = nullptr;
+        int pcm_size = 0;
+        ASSERT_EQ(DecodeWholeSound(&conv, &whole_format, &pcm, &pcm_size), 0);
+        EXPECT_EQ(std::string(static_cast<const char*>(pcm), pcm_size), plain.pcm);
+        ManagedFree(pcm);
+        ASSERT_EQ(CloseSoundConverter(&conv), 0);
+    }
+}
+
+TEST_F(OggConverter, SeeksMoveTheDecoderToTheFrame)
+{
+    const std::string file = write_vorbis();
+    const std::string plain = plain_vorbis_decode(file).pcm;
+    ASSERT_EQ(plain.size(), 176400u);
     ogg_source src(file);
     ASSERT_EQ(OpenSoundConverter(&conv, src.ref()), 0);
-    EXPECT_EQ(conv.kind, SOUNDCONV_KIND_OGG);
-    EXPECT_EQ(conv.unit_size, 4096);
-    EXPECT_EQ(conv.ogg.bytes_per_sample, 2);
-    WAVEFORMATEX f;
-    GetSoundConverterFormat(&conv, &f);
-    EXPECT_EQ(std::memcmp(&f, &r.format, sizeof f), 0);
-    EXPECT_EQ(GetSoundConverterPcmSize(&conv), r.pcm_size);
 
-    // in pieces of an odd size, then whole after some reading
-    EXPECT_EQ(read_all(1001), plain.pcm);
-    WAVEFORMATEX whole_format;
-    void* pcm = nullptr;
-    int pcm_size = 0;
-    ASSERT_EQ(DecodeWholeSound(&conv, &whole_format, &pcm, &pcm_size), 0);
-    EXPECT_EQ(std::string(static_cast<const char*>(pcm), pcm_size), plain.pcm);
-    ManagedFree(pcm);
-    ASSERT_EQ(CloseSoundConverter(&conv), 0);
-  }
+    // up to 15 bytes either way from the output position does nothing
+    ASSERT_EQ(read_bytes(10000), plain.substr(0, 10000));
+    for (int sample : {2497, 2500, 2503}) {
+        EXPECT_EQ(SeekSoundConverter(&conv, sample), 0);
+        EXPECT_EQ(conv.output_position, 10000);
+    }
+    EXPECT_EQ(read_bytes(4), plain.substr(10000, 4));
+
+    struct row {
+        int sample;
+        std::size_t byte;  // where the next bytes come from in the plain decode
+    };
+    const row rows[] = {{30000, 120000}, {0, 0}, {44099, 176396}, {-5, 0}, {44100, 176400}, {1 << 30, 176400}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.sample);
+        ASSERT_EQ(SeekSoundConverter(&conv, r.sample), 0);
+        EXPECT_EQ(conv.output_position, static_cast<int>(r.byte));
+        EXPECT_EQ(read_bytes(5000), plain.substr(r.byte, 5000));
+    }
+
+    // after the end: 0 until a seek
+    ASSERT_EQ(SeekSoundConverter(&conv, 40000), 0);
+    EXPECT_EQ(read_all(), plain.substr(160000));
+    EXPECT_EQ(conv.at_end, 1);
+    char b[16];
+    EXPECT_EQ(ReadSoundConverter(&conv, b, 16), 0);
+    ASSERT_EQ(SeekSoundConverter(&conv, 100), 0);
+    EXPECT_EQ(read_bytes(16), plain.substr(400, 16));
 }
 
-TEST_F(OggConverter, SeeksMoveTheDecoderToTheFrame) {
-  const std::string file = write_vorbis();
-  const std::string plain = plain_vorbis_decode(file).pcm;
-  ASSERT_EQ(plain.size(), 176400u);
-  ogg_source src(file);
-  ASSERT_EQ(OpenSoundConverter(&conv, src.ref()), 0);
-
-  // up to 15 bytes either way from the output position does nothing
-  ASSERT_EQ(read_bytes(10000), plain.substr(0, 10000));
-  for (int sample : {2497, 2500, 2503}) {
-    EXPECT_EQ(SeekSoundConverter(&conv, sample), 0);
-    EXPECT_EQ(conv.output_position, 10000);
-  }
-  EXPECT_EQ(read_bytes(4), plain.substr(10000, 4));
-
-  struct row {
-    int sample;
-    std::size_t byte;  // where the next bytes come from in the plain decode
-  };
-  const row rows[] = {{30000, 120000}, {0, 0}, {44099, 176396}, {-5, 0}, {44100, 176400}, {1 << 30, 176400}};
-  for (const row& r : rows) {
-    SCOPED_TRACE(r.sample);
-    ASSERT_EQ(SeekSoundConverter(&conv, r.sample), 0);
-    EXPECT_EQ(conv.output_position, static_cast<int>(r.byte));
-    EXPECT_EQ(read_bytes(5000), plain.substr(r.byte, 5000));
-  }
-
-  // after the end: 0 until a seek
-  ASSERT_EQ(SeekSoundConverter(&conv, 40000), 0);
-  EXPECT_EQ(read_all(), plain.substr(160000));
-  EXPECT_EQ(conv.at_end, 1);
-  char b[16];
-  EXPECT_EQ(ReadSoundConverter(&conv, b, 16), 0);
-  ASSERT_EQ(SeekSoundConverter(&conv, 100), 0);
-  EXPECT_EQ(read_bytes(16), plain.substr(400, 16));
+TEST_F(OggConverter, TheStreamStaysOpenAndClosingTwiceClearsOnce)
+{
+    const std::string file = write_vorbis();
+    ogg_source src(file);
+    const int blocks = live_blocks();
+    ASSERT_EQ(OpenSoundConverter(&conv, src.ref()), 0);
+    EXPECT_EQ(conv.ogg.opened, 1);
+    // vorbisfile keeps the record's own stream reference
+    EXPECT_EQ(conv.ogg.file.datasource, &conv.source);
+    read_bytes(5000);
+    EXPECT_EQ(CloseSoundConverter(&conv), 0);
+    EXPECT_EQ(conv.ogg.opened, 0);
+    EXPECT_EQ(src.closes, 0);
+    EXPECT_EQ(CloseSoundConverter(&conv), -1);
+    EXPECT_EQ(live_blocks(), blocks);
+    // the stream is still the owner's and still reads
+    char b[4];
+    ASSERT_EQ(SeekMemStream(src.mem(), 0, 0), 0);
+    EXPECT_EQ(ReadMemStream(b, 1, 4, src.mem()), 4);
+    EXPECT_EQ(std::string(b, 4), "OggS");
+    // and may carry a converter again
+    ASSERT_EQ(OpenSoundConverter(&conv, src.ref()), 0);
+    EXPECT_EQ(read_bytes(8), plain_vorbis_decode(file).pcm.substr(0, 8));
 }
 
-TEST_F(OggConverter, TheStreamStaysOpenAndClosingTwiceClearsOnce) {
-  const std::string file = write_vorbis();
-  ogg_source src(file);
-  const int blocks = live_blocks();
-  ASSERT_EQ(OpenSoundConverter(&conv, src.ref()), 0);
-  EXPECT_EQ(conv.ogg.opened, 1);
-  // vorbisfile keeps the record's own stream reference
-  EXPECT_EQ(conv.ogg.file.datasource, &conv.source);
-  read_bytes(5000);
-  EXPECT_EQ(CloseSoundConverter(&conv), 0);
-  EXPECT_EQ(conv.ogg.opened, 0);
-  EXPECT_EQ(src.closes, 0);
-  EXPECT_EQ(CloseSoundConverter(&conv), -1);
-  EXPECT_EQ(live_blocks(), blocks);
-  // the stream is still the owner's and still reads
-  char b[4];
-  ASSERT_EQ(SeekMemStream(src.mem(), 0, 0), 0);
-  EXPECT_EQ(ReadMemStream(b, 1, 4, src.mem()), 4);
-  EXPECT_EQ(std::string(b, 4), "OggS");
-  // and may carry a converter again
-  ASSERT_EQ(OpenSoundConverter(&conv, src.ref()), 0);
-  EXPECT_EQ(read_bytes(8), plain_vorbis_decode(file).pcm.substr(0, 8));
+TEST_F(OggConverter, OtherDataFailsTheKindSilently)
+{
+    support::theora_movie_options video_only;
+    const std::string wav =
+        support::riff_file({support::chunk("fmt ", support::wave_format(support::pcm16_fields(2, 44100))),
+                            support::chunk("data", support::counting_bytes(400))});
+    const std::string others[] = {wav, "OggS", std::string(100000, 'x'), support::write_theora_movie(video_only)};
+    OpenLogFile();
+    const std::string log = read();
+    for (const std::string& bytes : others) {
+        SCOPED_TRACE(bytes.substr(0, 4));
+        ogg_source src(bytes);
+        const int blocks = live_blocks();
+        conv.source = *src.ref();
+        EXPECT_EQ(OpenOggConverter(&conv), -1);
+        EXPECT_EQ(conv.ogg.opened, 0);
+        EXPECT_EQ(live_blocks(), blocks);
+    }
+    EXPECT_EQ(read(), log);
+    // the set-up goes on past the kind: a WAV is still PCM
+    std::memset(static_cast<void*>(&conv), 0, sizeof conv);
+    ogg_source src(wav);
+    ASSERT_EQ(OpenSoundConverter(&conv, src.ref()), 0);
+    EXPECT_EQ(conv.kind, SOUNDCONV_KIND_WAVE);
 }
 
-TEST_F(OggConverter, OtherDataFailsTheKindSilently) {
-  support::theora_movie_options video_only;
-  const std::string wav =
-      support::riff_file({support::chunk("fmt ", support::wave_format(support::pcm16_fields(2, 44100))),
-                          support::chunk("data", support::counting_bytes(400))});
-  const std::string others[] = {wav, "OggS", std::string(100000, 'x'), support::write_theora_movie(video_only)};
-  OpenLogFile();
-  const std::string log = read();
-  for (const std::string& bytes : others) {
-    SCOPED_TRACE(bytes.substr(0, 4));
-    ogg_source src(bytes);
+TEST_F(OggConverter, HolesAreSkippedAndACutEndsTheData)
+{
+    vorbis_options o;
+    o.frames = 3 * 44100;
+    const std::string file = write_vorbis(o);
+    const std::string whole = plain_vorbis_decode(file).pcm;
+    ASSERT_GT(page_count(file), 12u);
+
+    // one page's body altered: its checksum fails and its packets are lost
+    std::string holed = file;
+    const page_span p = page_of(file, page_count(file) / 2);
+    for (std::size_t i = p.at + p.header; i < p.end; i += 7)
+        holed[i] = static_cast<char>(holed[i] ^ 0x5a);
+    // cut in the middle of a page
+    const page_span q = page_of(file, page_count(file) / 2);
+    const std::string cut = file.substr(0, (q.at + q.end) / 2);
+
+    for (const std::string* damaged : {static_cast<const std::string*>(&holed), &cut}) {
+        SCOPED_TRACE(damaged == &holed ? "hole" : "cut");
+        const std::string plain = plain_vorbis_decode(*damaged).pcm;
+        ASSERT_LT(plain.size(), whole.size());
+        ASSERT_GT(plain.size(), whole.size() / 3);
+        std::memset(static_cast<void*>(&conv), 0, sizeof conv);
+        ogg_source src(*damaged);
+        ASSERT_EQ(OpenSoundConverter(&conv, src.ref()), 0);
+        void* pcm = nullptr;
+        int pcm_size = 0;
+        ASSERT_EQ(DecodeWholeSound(&conv, nullptr, &pcm, &pcm_size), 0);
+        EXPECT_EQ(std::string(static_cast<const char*>(pcm), pcm_size), plain);
+        ManagedFree(pcm);
+        // the data after the hole is the same as the file's
+        if (damaged == &holed) {
+            EXPECT_EQ(plain.substr(plain.size() - 20000), whole.substr(whole.size() - 20000));
+        }
+        CloseSoundConverter(&conv);
+    }
+}
+
+TEST_F(OggConverter, APcmSizePast32BitsIsRefused)
+{
+    const std::string file = with_last_granule(write_vorbis(), 600000000);
+    const support::plain_decode plain = plain_vorbis_decode(file);
+    ASSERT_TRUE(plain.opened);
+    ASSERT_GT(plain.total_frames * 4, static_cast<std::int64_t>(INT_MAX));
+    ogg_source src(file);
     const int blocks = live_blocks();
     conv.source = *src.ref();
     EXPECT_EQ(OpenOggConverter(&conv), -1);
     EXPECT_EQ(conv.ogg.opened, 0);
+    std::memset(static_cast<void*>(&conv), 0, sizeof conv);
+    EXPECT_EQ(OpenSoundConverter(&conv, src.ref()), -1);
     EXPECT_EQ(live_blocks(), blocks);
-  }
-  EXPECT_EQ(read(), log);
-  // the set-up goes on past the kind: a WAV is still PCM
-  std::memset(static_cast<void*>(&conv), 0, sizeof conv);
-  ogg_source src(wav);
-  ASSERT_EQ(OpenSoundConverter(&conv, src.ref()), 0);
-  EXPECT_EQ(conv.kind, SOUNDCONV_KIND_WAVE);
+
+    // just below the limit the same patch is accepted
+    const std::string fits = with_last_granule(write_vorbis(), INT_MAX / 4);
+    ogg_source near(fits);
+    ASSERT_EQ(OpenSoundConverter(&conv, near.ref()), 0);
+    EXPECT_EQ(GetSoundConverterPcmSize(&conv), static_cast<int>(plain_vorbis_decode(fits).total_frames * 4));
 }
 
-TEST_F(OggConverter, HolesAreSkippedAndACutEndsTheData) {
-  vorbis_options o;
-  o.frames = 3 * 44100;
-  const std::string file = write_vorbis(o);
-  const std::string whole = plain_vorbis_decode(file).pcm;
-  ASSERT_GT(page_count(file), 12u);
-
-  // one page's body altered: its checksum fails and its packets are lost
-  std::string holed = file;
-  const page_span p = page_of(file, page_count(file) / 2);
-  for (std::size_t i = p.at + p.header; i < p.end; i += 7) holed[i] = static_cast<char>(holed[i] ^ 0x5a);
-  // cut in the middle of a page
-  const page_span q = page_of(file, page_count(file) / 2);
-  const std::string cut = file.substr(0, (q.at + q.end) / 2);
-
-  for (const std::string* damaged : {static_cast<const std::string*>(&holed), &cut}) {
-    SCOPED_TRACE(damaged == &holed ? "hole" : "cut");
-    const std::string plain = plain_vorbis_decode(*damaged).pcm;
-    ASSERT_LT(plain.size(), whole.size());
-    ASSERT_GT(plain.size(), whole.size() / 3);
-    std::memset(static_cast<void*>(&conv), 0, sizeof conv);
-    ogg_source src(*damaged);
-    ASSERT_EQ(OpenSoundConverter(&conv, src.ref()), 0);
-    void* pcm = nullptr;
-    int pcm_size = 0;
-    ASSERT_EQ(DecodeWholeSound(&conv, nullptr, &pcm, &pcm_size), 0);
-    EXPECT_EQ(std::string(static_cast<const char*>(pcm), pcm_size), plain);
-    ManagedFree(pcm);
-    // the data after the hole is the same as the file's
-    if (damaged == &holed) {
-      EXPECT_EQ(plain.substr(plain.size() - 20000), whole.substr(whole.size() - 20000));
+TEST_F(OggConverter, AChainedStreamEndsWhereItsChannelCountChanges)
+{
+    vorbis_options mono;
+    mono.channels = 1;
+    mono.rate = 22050;
+    mono.frames = 11025;
+    vorbis_options stereo = mono;
+    stereo.channels = 2;
+    stereo.serial = 0x1234;
+    const std::string first = write_vorbis(mono);
+    const std::string same = write_vorbis([&] {
+        vorbis_options m = mono;
+        m.serial = 0x777;
+        return m;
+    }());
+    struct row {
+        std::string file;
+        std::string pcm;
+    };
+    const row rows[] = {
+        {first + write_vorbis(stereo), plain_vorbis_decode(first).pcm},
+        {first + same, plain_vorbis_decode(first).pcm + plain_vorbis_decode(same).pcm},
+    };
+    for (const row& r : rows) {
+        std::memset(static_cast<void*>(&conv), 0, sizeof conv);
+        ogg_source src(r.file);
+        ASSERT_EQ(OpenSoundConverter(&conv, src.ref()), 0);
+        EXPECT_EQ(conv.format.nChannels, 1);
+        EXPECT_EQ(read_all(), r.pcm);
+        CloseSoundConverter(&conv);
     }
-    CloseSoundConverter(&conv);
-  }
-}
-
-TEST_F(OggConverter, APcmSizePast32BitsIsRefused) {
-  const std::string file = with_last_granule(write_vorbis(), 600000000);
-  const support::plain_decode plain = plain_vorbis_decode(file);
-  ASSERT_TRUE(plain.opened);
-  ASSERT_GT(plain.total_frames * 4, static_cast<std::int64_t>(INT_MAX));
-  ogg_source src(file);
-  const int blocks = live_blocks();
-  conv.source = *src.ref();
-  EXPECT_EQ(OpenOggConverter(&conv), -1);
-  EXPECT_EQ(conv.ogg.opened, 0);
-  std::memset(static_cast<void*>(&conv), 0, sizeof conv);
-  EXPECT_EQ(OpenSoundConverter(&conv, src.ref()), -1);
-  EXPECT_EQ(live_blocks(), blocks);
-
-  // just below the limit the same patch is accepted
-  const std::string fits = with_last_granule(write_vorbis(), INT_MAX / 4);
-  ogg_source near(fits);
-  ASSERT_EQ(OpenSoundConverter(&conv, near.ref()), 0);
-  EXPECT_EQ(GetSoundConverterPcmSize(&conv), static_cast<int>(plain_vorbis_decode(fits).total_frames * 4));
-}
-
-TEST_F(OggConverter, AChainedStreamEndsWhereItsChannelCountChanges) {
-  vorbis_options mono;
-  mono.channels = 1;
-  mono.rate = 22050;
-  mono.frames = 11025;
-  vorbis_options stereo = mono;
-  stereo.channels = 2;
-  stereo.serial = 0x1234;
-  const std::string first = write_vorbis(mono);
-  const std::string same = write_vorbis([&] {
-    vorbis_options m = mono;
-    m.serial = 0x777;
-    return m;
-  }());
-  struct row {
-    std::string file;
-    std::string pcm;
-  };
-  const row rows[] = {
-      {first + write_vorbis(stereo), plain_vorbis_decode(first).pcm},
-      {first + same, plain_vorbis_decode(first).pcm + plain_vorbis_decode(same).pcm},
-  };
-  for (const row& r : rows) {
-    std::memset(static_cast<void*>(&conv), 0, sizeof conv);
-    ogg_source src(r.file);
-    ASSERT_EQ(OpenSoundConverter(&conv, src.ref()), 0);
-    EXPECT_EQ(conv.format.nChannels, 1);
-    EXPECT_EQ(read_all(), r.pcm);
-    CloseSoundConverter(&conv);
-  }
 }
 
 }  // namespace
