@@ -292,9 +292,9 @@ TEST_F(MemReader, TwoRequestingThreadsAndFlushes)
         std::vector<std::unique_ptr<owned_sample>> mine;
         for (int i = 0; i < per_thread; ++i) {
             mine.push_back(std::make_unique<owned_sample>(64));
-            int piece = (id * per_thread + i) % 100;
-            mine.back()->set_times(piece * 64 * U, (piece + 1) * 64 * U);
-            if (pin->Request(mine.back()->get(), std::uintptr_t(piece)) != S_OK)
+            int slot = (id * per_thread + i) % 100;
+            mine.back()->set_times(slot * 64 * U, (slot + 1) * 64 * U);
+            if (pin->Request(mine.back()->get(), std::uintptr_t(slot)) != S_OK)
                 continue;  // refused during a flush
             ++requested;
             // Collect one: maybe the other thread's. A flush with nothing
