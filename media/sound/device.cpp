@@ -13,6 +13,7 @@
 #include "media/core/handle.hpp"
 #include "media/core/log.hpp"
 #include "media/core/pump.hpp"
+#include "media/sound/graph/wav_writer.hpp"
 #include "media/sound/internal.hpp"
 #include "media/sound/midi.hpp"
 #include "media/sound/sound_handle.hpp"
@@ -217,6 +218,7 @@ int StartSoundSystem()
     s.ogg_word_size = 2;
     log_device_report();
     DeleteAllSounds(0);
+    media::snd::graph::RegisterSoundFilters();
 
     s.stop_word = 0;
     static const int fork_handler = pthread_atfork(nullptr, nullptr, forget_thread_after_fork);

@@ -226,6 +226,25 @@ struct IStream : IUnknown {
     virtual HRESULT Seek(std::int64_t move, STREAM_SEEK origin, std::uint64_t* position) = 0;
 };
 
+// What a source's output pin offers a downstream filter that pulls its bytes
+// by position (asked for as IID_IAsyncReader). A sample's times give the
+// bytes it asks for: start / 10^7 to stop / 10^7.
+struct IAsyncReader : IUnknown {
+    // An allocator whose grant suits the source's alignment: `preferred`
+    // when it does, else one of the source's own.
+    virtual HRESULT RequestAllocator(IMemAllocator* preferred, ALLOCATOR_PROPERTIES* props,
+                                     IMemAllocator** actual) = 0;
+    // Queues the sample's read; WaitForNext hands it back with `user`.
+    virtual HRESULT Request(IMediaSample* sample, std::uintptr_t user) = 0;
+    // 0xFFFFFFFF waits without limit.
+    virtual HRESULT WaitForNext(std::uint32_t timeout_ms, IMediaSample** sample, std::uintptr_t* user) = 0;
+    virtual HRESULT SyncReadAligned(IMediaSample* sample) = 0;
+    virtual HRESULT SyncRead(std::int64_t position, LONG length, BYTE* buffer) = 0;
+    virtual HRESULT Length(std::int64_t* total, std::int64_t* available) = 0;
+    virtual HRESULT BeginFlush() = 0;
+    virtual HRESULT EndFlush() = 0;
+};
+
 // Where filters report events (EC_COMPLETE, EC_ERRORABORT ...).
 struct IMediaEventSink : IUnknown {
     virtual HRESULT Notify(LONG code, std::intptr_t param1, std::intptr_t param2) = 0;
