@@ -99,6 +99,10 @@ int device_mouse_buttons(std::uint8_t* buttons);
 int open_audio(const audio_device_spec& spec);
 void close_audio();
 int audio_outputs(std::vector<audio_output>& out);
+// menu bar and tool bar
+int strips_changed(int attached_menu, bool toolbar);
+int toolbar_height();
+int open_menu();
 // threads
 int start_timed_thread(std::function<void()> run, const char* name, thread_priority priority);
 void selected();
@@ -175,8 +179,8 @@ const backend table = {
     // threads
     start_timed_thread,
     selected,
-    // menu bar and tool bar: not drawn yet
-    {nullptr, nullptr, nullptr},
+    // menu bar and tool bar
+    {strips_changed, toolbar_height, open_menu},
 };
 
 }  // namespace platform::sdl

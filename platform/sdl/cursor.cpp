@@ -12,6 +12,7 @@ int show_cursor(bool shown)
 int cursor_position(int& x, int& y)
 {
     SDL_GetMouseState(&x, &y);
+    y -= state().strips.room;  // client coordinates
     return 0;
 }
 

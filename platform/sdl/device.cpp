@@ -8,6 +8,7 @@
 #include "platform/sdl/gl_program.hpp"
 #include "platform/sdl/test_hooks.hpp"
 #include "platform/sdl/state.hpp"
+#include "platform/sdl/strips.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -101,6 +102,10 @@ struct gl_state {
     bool wait_ticks = false;  // interval ONE without a swap interval from the driver
     std::shared_ptr<store> back_buffer;
     std::map<std::uint32_t, handle> handles;
+    // the menu bar and tool-bar strips' picture, as last uploaded
+    store strips;
+    unsigned strips_generation = 0;
+    int drawable_width = 0, drawable_height = 0;  // the window's size at the last present
     // tests: each present's window pixels kept before the swap, top-down
     bool keep_window = false;
     std::vector<std::uint32_t> window_pixels;
@@ -317,6 +322,7 @@ void destroy_context()
         gl().DeleteProgram(s.program.id);
         --s.live;
     }
+    delete_store(s.strips);
     GLuint buffers[2] = {s.vertices, s.indices};
     for (GLuint b : buffers)
         if (b) {
@@ -349,6 +355,40 @@ int check_formats()
         delete_store(s);
         if (!ok) return set_error(("OpenGL lacks the colour format " + std::to_string(f)).c_str());
     }
+    return 0;
+}
+
+// The strips over the window's picture, where the software presenter
+// shows them: their picture is a texture of its own, copied part by part.
+int present_strips(int window_height)
+{
+    gl_state& s = g();
+    const strips_state& p = strips_picture();
+    if (p.parts.empty()) return 0;
+    store& t = s.strips;
+    const int w = p.picture.width, h = p.picture.height;
+    if (t.texture == 0 || t.levels[0].width != w || t.levels[0].height != h) {
+        delete_store(t);
+        t = store{};
+        t.fmt = device::A8R8G8B8;
+        t.levels.resize(1);
+        t.levels[0].width = w;
+        t.levels[0].height = h;
+        t.texture = make_texture(t.fmt, w, h, 1);
+        if (t.texture == 0) return set_error("strip texture creation failed");
+        s.strips_generation = p.generation + 1;
+    }
+    if (s.strips_generation != p.generation) {
+        upload(t, 0, rect{0, 0, w, h}, reinterpret_cast<const std::uint8_t*>(p.picture.pixels.data()), w * 4);
+        s.strips_generation = p.generation;
+    }
+    const GLuint read = framebuffer(t, 0);
+    if (read == 0) return set_error("strip texture cannot be read");
+    gl().BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    gl().BindFramebuffer(GL_READ_FRAMEBUFFER, read);
+    for (const SDL_Rect& r : p.parts)
+        gl().BlitFramebuffer(r.x, r.y, r.x + r.w, r.y + r.h, r.x, window_height - r.y, r.x + r.w,
+                             window_height - r.y - r.h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     return 0;
 }
 
@@ -923,21 +963,31 @@ int present(const rect& source, const rect& destination)
     if (read == 0) return set_error("back buffer cannot be read");
     int width = 0, height = 0;
     SDL_GL_GetDrawableSize(w, &width, &height);
+    // a window that changed size (the menu bar's room) since the last
+    // present: the driver takes the new size at a swap (measured with
+    // Mesa's software driver), so the frame is shown twice
+    const bool resized = width != s.drawable_width || height != s.drawable_height;
+    s.drawable_width = width;
+    s.drawable_height = height;
     gl_table& x = gl();
-    x.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    x.Disable(GL_SCISSOR_TEST);
-    x.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    x.ClearColor(0, 0, 0, 1);
-    x.Clear(GL_COLOR_BUFFER_BIT);
-    x.BindFramebuffer(GL_READ_FRAMEBUFFER, read);
-    // the window's rows run bottom-up
-    x.BlitFramebuffer(source.left, source.top, source.right, source.bottom, destination.left,
-                      height - destination.top, destination.right, height - destination.bottom, GL_COLOR_BUFFER_BIT,
-                      GL_NEAREST);
+    for (int pass = resized ? 2 : 1; pass > 0; --pass) {
+        x.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        x.Disable(GL_SCISSOR_TEST);
+        x.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        x.ClearColor(0, 0, 0, 1);
+        x.Clear(GL_COLOR_BUFFER_BIT);
+        x.BindFramebuffer(GL_READ_FRAMEBUFFER, read);
+        // the window's rows run bottom-up; the destination is in client
+        // coordinates, below the menu bar's rows
+        const int top = destination.top + state().strips.room, bottom = destination.bottom + state().strips.room;
+        x.BlitFramebuffer(source.left, source.top, source.right, source.bottom, destination.left, height - top,
+                          destination.right, height - bottom, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        if (present_strips(height) < 0) return -1;
 #ifdef ZENTIL_TEST_HOOKS
-    if (s.keep_window) keep_window(width, height);
+        if (s.keep_window) keep_window(width, height);
 #endif
-    SDL_GL_SwapWindow(w);
+        SDL_GL_SwapWindow(w);
+    }
     if (s.wait_ticks) sdl::wait_vblank_begin();
     return 0;
 }

@@ -1,6 +1,7 @@
 // Events of the desktop backend: SDL's queue in our records; a drop's
 // DROPBEGIN ... DROPCOMPLETE becomes one record.
 #include "platform/sdl/state.hpp"
+#include "platform/sdl/strips.hpp"
 
 #include <utility>
 
@@ -55,95 +56,112 @@ std::string take_name(char* name)
 
 }  // namespace
 
+namespace {
+
+// One of SDL's events as our record: false when it makes none (yet).
+bool from_sdl(SDL_Event& e, os_event& out)
+{
+    sdl_state& s = state();
+    switch (e.type) {
+    case SDL_QUIT:
+        out.kind = event_kind::close;
+        return true;
+    case SDL_WINDOWEVENT:
+        if (window_event(e.window, out)) return true;
+        break;
+    case SDL_MOUSEMOTION:
+        out.kind = event_kind::mouse_move;
+        out.x = e.motion.x;
+        out.y = e.motion.y;
+        return true;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        out.button = button_of(e.button.button);
+        if (out.button == mouse_button::none) break;
+        out.kind = e.type == SDL_MOUSEBUTTONDOWN ? event_kind::button_down : event_kind::button_up;
+        out.x = e.button.x;
+        out.y = e.button.y;
+        return true;
+    case SDL_MOUSEWHEEL: {
+        int sign = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1 : 1;
+        out.kind = event_kind::wheel;
+        out.wheel_x = sign * e.wheel.x;
+        out.wheel_y = sign * e.wheel.y;
+        return true;
+    }
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+        out.kind = e.type == SDL_KEYDOWN ? event_kind::key_down : event_kind::key_up;
+        out.key_position = e.key.keysym.scancode;
+        out.repeat = e.key.repeat != 0;
+        return true;
+    case SDL_TEXTINPUT:
+        out.kind = event_kind::text;
+        out.text = e.text.text;
+        return true;
+    case SDL_TEXTEDITING:
+        out.kind = event_kind::text_editing;
+        out.text = e.edit.text;
+        out.x = e.edit.start;
+        out.y = e.edit.length;
+        return true;
+    case SDL_TEXTEDITING_EXT:  // a composition longer than SDL_TEXTEDITING holds
+        out.kind = event_kind::text_editing;
+        out.text = take_name(e.editExt.text);
+        out.x = e.editExt.start;
+        out.y = e.editExt.length;
+        return true;
+    case SDL_DROPBEGIN:
+        s.collecting_drop = true;
+        s.dropped.clear();
+        break;
+    case SDL_DROPFILE: {
+        std::string name = take_name(e.drop.file);
+        if (s.collecting_drop) {
+            s.dropped.push_back(std::move(name));
+            break;
+        }
+        out.kind = event_kind::drop;  // a file outside a BEGIN/COMPLETE pair
+        out.names.push_back(std::move(name));
+        return true;
+    }
+    case SDL_DROPTEXT:
+        take_name(e.drop.file);
+        break;
+    case SDL_DROPCOMPLETE:
+        if (!s.collecting_drop) break;
+        s.collecting_drop = false;
+        if (s.dropped.empty()) break;
+        out.kind = event_kind::drop;
+        out.names = std::move(s.dropped);
+        s.dropped.clear();
+        return true;
+    default:
+        break;
+    }
+    return false;
+}
+
+}  // namespace
+
+// Our own records first (already in client coordinates), then SDL's, less
+// what the menu bar and tool bar take.
 int poll_event(os_event& out)
 {
     sdl_state& s = state();
-    if (!s.pending.empty()) {
-        out = std::move(s.pending.front());
-        s.pending.pop_front();
+    for (;;) {
+        if (!s.pending.empty()) {
+            out = std::move(s.pending.front());
+            s.pending.pop_front();
+            return 1;
+        }
+        SDL_Event e;
+        if (!SDL_PollEvent(&e)) return 0;
+        os_event got;
+        if (!from_sdl(e, got) || !strips_filter(got)) continue;
+        out = std::move(got);
         return 1;
     }
-    SDL_Event e;
-    while (SDL_PollEvent(&e)) {
-        switch (e.type) {
-        case SDL_QUIT:
-            out.kind = event_kind::close;
-            return 1;
-        case SDL_WINDOWEVENT:
-            if (window_event(e.window, out)) return 1;
-            break;
-        case SDL_MOUSEMOTION:
-            out.kind = event_kind::mouse_move;
-            out.x = e.motion.x;
-            out.y = e.motion.y;
-            return 1;
-        case SDL_MOUSEBUTTONDOWN:
-        case SDL_MOUSEBUTTONUP:
-            out.button = button_of(e.button.button);
-            if (out.button == mouse_button::none) break;
-            out.kind = e.type == SDL_MOUSEBUTTONDOWN ? event_kind::button_down : event_kind::button_up;
-            out.x = e.button.x;
-            out.y = e.button.y;
-            return 1;
-        case SDL_MOUSEWHEEL: {
-            int sign = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1 : 1;
-            out.kind = event_kind::wheel;
-            out.wheel_x = sign * e.wheel.x;
-            out.wheel_y = sign * e.wheel.y;
-            return 1;
-        }
-        case SDL_KEYDOWN:
-        case SDL_KEYUP:
-            out.kind = e.type == SDL_KEYDOWN ? event_kind::key_down : event_kind::key_up;
-            out.key_position = e.key.keysym.scancode;
-            out.repeat = e.key.repeat != 0;
-            return 1;
-        case SDL_TEXTINPUT:
-            out.kind = event_kind::text;
-            out.text = e.text.text;
-            return 1;
-        case SDL_TEXTEDITING:
-            out.kind = event_kind::text_editing;
-            out.text = e.edit.text;
-            out.x = e.edit.start;
-            out.y = e.edit.length;
-            return 1;
-        case SDL_TEXTEDITING_EXT:  // a composition longer than SDL_TEXTEDITING holds
-            out.kind = event_kind::text_editing;
-            out.text = take_name(e.editExt.text);
-            out.x = e.editExt.start;
-            out.y = e.editExt.length;
-            return 1;
-        case SDL_DROPBEGIN:
-            s.collecting_drop = true;
-            s.dropped.clear();
-            break;
-        case SDL_DROPFILE: {
-            std::string name = take_name(e.drop.file);
-            if (s.collecting_drop) {
-                s.dropped.push_back(std::move(name));
-                break;
-            }
-            out.kind = event_kind::drop;  // a file outside a BEGIN/COMPLETE pair
-            out.names.push_back(std::move(name));
-            return 1;
-        }
-        case SDL_DROPTEXT:
-            take_name(e.drop.file);
-            break;
-        case SDL_DROPCOMPLETE:
-            if (!s.collecting_drop) break;
-            s.collecting_drop = false;
-            if (s.dropped.empty()) break;
-            out.kind = event_kind::drop;
-            out.names = std::move(s.dropped);
-            s.dropped.clear();
-            return 1;
-        default:
-            break;
-        }
-    }
-    return 0;
 }
 
 int accept_drops(bool on)

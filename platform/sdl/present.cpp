@@ -1,7 +1,9 @@
 // Present of the desktop backend: SDL's software renderer on the window (made
 // at the first present) and a streaming texture in the view's format, copied
-// with nearest scaling; no vsync, the pacing is wait_vblank_begin's.
+// with nearest scaling, the menu bar and tool-bar strips over it; no vsync,
+// the pacing is wait_vblank_begin's.
 #include "platform/sdl/state.hpp"
+#include "platform/sdl/strips.hpp"
 #include "platform/sdl/test_hooks.hpp"
 
 #include <chrono>
@@ -13,6 +15,7 @@
 namespace platform::sdl {
 
 int desktop_mode(display_mode& out);
+int client_rect(screen_rect& out);
 
 namespace {
 
@@ -59,8 +62,35 @@ void drop_software_renderer()
 {
     sdl_state& s = state();
     drop_texture(s);
+    if (s.strip_texture) SDL_DestroyTexture(s.strip_texture);
+    s.strip_texture = nullptr;
+    s.strip_width = s.strip_height = 0;
+    s.picture_shown = false;
     if (s.renderer) SDL_DestroyRenderer(s.renderer);
     s.renderer = nullptr;
+}
+
+namespace {
+
+// The last picture, the strips over it, shown.
+int compose(sdl_state& s)
+{
+    SDL_SetRenderDrawColor(s.renderer, 0, 0, 0, 255);
+    if (SDL_RenderClear(s.renderer) < 0 ||
+        SDL_RenderCopy(s.renderer, s.texture, &s.shown_source, &s.shown_destination) < 0)
+        return sdl_error("present failed");
+    if (draw_strips(s.renderer) < 0) return -1;
+    SDL_RenderPresent(s.renderer);
+    return 0;
+}
+
+}  // namespace
+
+int show_again()
+{
+    sdl_state& s = state();
+    if (!s.renderer || !s.texture || !s.picture_shown) return 0;
+    return compose(s);
 }
 
 void close_display()
@@ -87,13 +117,13 @@ int present(const pixel_view& view, const rect& source, const rect& destination)
     const auto* first = static_cast<const Uint8*>(view.pixels) + static_cast<std::size_t>(source.top) * view.pitch +
                         static_cast<std::size_t>(source.left) * (view.bits / 8);
     if (SDL_UpdateTexture(s.texture, &src, first, view.pitch) < 0) return sdl_error("texture update failed");
-    const SDL_Rect dst = {destination.left, destination.top, destination.right - destination.left,
-                          destination.bottom - destination.top};
-    SDL_SetRenderDrawColor(s.renderer, 0, 0, 0, 255);
-    if (SDL_RenderClear(s.renderer) < 0 || SDL_RenderCopy(s.renderer, s.texture, &src, &dst) < 0)
-        return sdl_error("present failed");
-    SDL_RenderPresent(s.renderer);
-    return 0;
+    // client coordinates: the menu bar's rows lie above them
+    const int top = destination.top + s.strips.room;
+    s.shown_source = src;
+    s.shown_destination = {destination.left, top, destination.right - destination.left,
+                           destination.bottom - destination.top};
+    s.picture_shown = true;
+    return compose(s);
 }
 
 int wait_vblank_begin()
@@ -167,9 +197,8 @@ int change_mode(const display_mode& mode, bool)
     }
     if (!found) return set_error("the display has no such mode");
     if (!s.full_screen) {
-        // the window's place and size, for the return to a window
-        SDL_GetWindowPosition(s.window, &s.kept.x, &s.kept.y);
-        SDL_GetWindowSize(s.window, &s.kept.width, &s.kept.height);
+        // the client area's place and size, for the return to a window
+        sdl::client_rect(s.kept);
         s.kept_set = true;
     }
     if (SDL_SetWindowDisplayMode(s.window, &wanted) < 0) return sdl_error("display mode change failed");
@@ -177,6 +206,9 @@ int change_mode(const display_mode& mode, bool)
         (SDL_GetWindowFlags(s.window) & SDL_WINDOW_FULLSCREEN) != SDL_WINDOW_FULLSCREEN)
         return sdl_error("full screen refused");
     s.full_screen = true;
+    // the menu bar now lies over the picture: the window is the screen's size
+    s.strips.room = 0;
+    s.strips.dirty = true;
     push_display_change(mode);
     return 0;
 }
@@ -189,9 +221,11 @@ int restore_desktop_mode()
     if (!s.full_screen || !s.window) return 0;
     if (SDL_SetWindowFullscreen(s.window, 0) < 0) return sdl_error("leaving full screen failed");
     s.full_screen = false;
+    s.strips.room = wanted_room();
+    s.strips.dirty = true;
     if (s.kept_set) {
-        SDL_SetWindowSize(s.window, s.kept.width, s.kept.height);
-        SDL_SetWindowPosition(s.window, s.kept.x, s.kept.y);
+        SDL_SetWindowSize(s.window, s.kept.width, s.kept.height + s.strips.room);
+        SDL_SetWindowPosition(s.window, s.kept.x, s.kept.y - s.strips.room);
         s.kept_set = false;
     }
     display_mode desktop{0, 0, 0, 0};

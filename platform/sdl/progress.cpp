@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/font/font.hpp"
+#include "platform/sdl/canvas.hpp"
 #include "platform/sdl/state.hpp"
 #include "platform/text/codepage.hpp"
 
@@ -22,106 +22,6 @@ constexpr SDL_Rect cancel_button = {width - margin - 96, height - margin - 28, 9
 
 constexpr std::uint32_t background = 0xFFF0F0F0, ink = 0xFF101010, bar_frame = 0xFF787878, bar_empty = 0xFFFFFFFF,
                         bar_full = 0xFF2A6FC8, button_face = 0xFFE1E1E1, button_edge = 0xFF646464;
-
-// The window's picture, 0xAARRGGBB, and the glyphs drawn into it so far.
-struct canvas {
-    std::vector<std::uint32_t> pixels = std::vector<std::uint32_t>(static_cast<std::size_t>(width) * height);
-
-    void fill(int x, int y, int w, int h, std::uint32_t colour)
-    {
-        const int left = std::max(x, 0), top = std::max(y, 0);
-        const int right = std::min(x + w, width), bottom = std::min(y + h, height);
-        for (int row = top; row < bottom; ++row)
-            std::fill(&pixels[static_cast<std::size_t>(row) * width + left],
-                      &pixels[static_cast<std::size_t>(row) * width + std::max(left, right)], colour);
-    }
-
-    void frame(int x, int y, int w, int h, std::uint32_t colour)
-    {
-        fill(x, y, w, 1, colour);
-        fill(x, y + h - 1, w, 1, colour);
-        fill(x, y, 1, h, colour);
-        fill(x + w - 1, y, 1, h, colour);
-    }
-
-    // ink over the picture at coverage level (0 to 16)
-    void blend(int x, int y, unsigned level)
-    {
-        if (x < 0 || y < 0 || x >= width || y >= height || level == 0) return;
-        std::uint32_t& p = pixels[static_cast<std::size_t>(y) * width + x];
-        std::uint32_t out = 0xFF000000;
-        for (int shift = 0; shift <= 16; shift += 8) {
-            const unsigned under = (p >> shift) & 0xFF, over = (ink >> shift) & 0xFF;
-            out |= ((under * (16 - level) + over * level) / 16) << shift;
-        }
-        p = out;
-    }
-};
-
-struct glyph {
-    font::glyph_metrics metrics{};
-    std::vector<unsigned char> levels;  // rows padded as the font layer gives them
-};
-
-std::map<wchar_t, glyph>& glyph_cache()
-{
-    static std::map<wchar_t, glyph> cache;
-    return cache;
-}
-
-const glyph& glyph_of(font::face& face, wchar_t c)
-{
-    auto found = glyph_cache().find(c);
-    if (found != glyph_cache().end()) return found->second;
-    glyph g;
-    const int size = face.glyph(c, font::glyph_format::grey, g.metrics, nullptr, 0);
-    if (size > 0) {
-        g.levels.resize(static_cast<std::size_t>(size));
-        if (face.glyph(c, font::glyph_format::grey, g.metrics, g.levels.data(), g.levels.size()) != size)
-            g = glyph{};
-    } else if (size < 0) {
-        g = glyph{};
-    }
-    return glyph_cache().emplace(c, std::move(g)).first->second;
-}
-
-int advance_of(font::face& face, const std::wstring& text)
-{
-    int w = 0;
-    for (wchar_t c : text) w += glyph_of(face, c).metrics.advance;
-    return w;
-}
-
-// Text that fits in room pixels: whole, or cut at the left behind "...",
-// so that the end of a path (the file's name) stays readable.
-std::wstring fitted(font::face& face, const std::wstring& text, int room)
-{
-    if (advance_of(face, text) <= room) return text;
-    const std::wstring dots = L"...";
-    int used = advance_of(face, dots);
-    std::size_t from = text.size();
-    while (from > 0) {
-        const int a = glyph_of(face, text[from - 1]).metrics.advance;
-        if (used + a > room) break;
-        used += a;
-        --from;
-    }
-    return dots + text.substr(from);
-}
-
-void draw_text(canvas& c, font::face& face, const std::wstring& text, int x, int y)
-{
-    const int baseline = y + face.metrics().ascent;
-    for (wchar_t ch : text) {
-        const glyph& g = glyph_of(face, ch);
-        const std::size_t stride = font::stride_of(font::glyph_format::grey, g.metrics.width);
-        for (int row = 0; row < g.metrics.height && !g.levels.empty(); ++row)
-            for (int col = 0; col < g.metrics.width; ++col)
-                c.blend(x + g.metrics.origin_x + col, baseline - g.metrics.origin_y + row,
-                        g.levels[static_cast<std::size_t>(row) * stride + col]);
-        x += g.metrics.advance;
-    }
-}
 
 bool inside_button(int x, int y)
 {
@@ -241,11 +141,8 @@ int open_progress(const char* title)
         close_progress();
         return r;
     }
-    font::request r;
-    r.face = L"meiryo";
-    r.height = text_height;
-    s.progress_font = font::create(r);  // without one the window shows no text
-    glyph_cache().clear();
+    // the face opens at the first draw; without one the window shows no text
+    s.progress_text.forget();
     s.progress_cancel = s.progress_pressed = false;
     s.progress_held.clear();
     return 0;
@@ -265,13 +162,11 @@ void close_progress()
         SDL_PeepEvents(s.progress_held.data(), static_cast<int>(s.progress_held.size()), SDL_ADDEVENT, SDL_FIRSTEVENT,
                        SDL_LASTEVENT);
     s.progress_held.clear();
-    font::release(s.progress_font);
-    glyph_cache().clear();
+    s.progress_text.forget();
     s.progress_window = nullptr;
     s.progress_id = 0;
     s.progress_renderer = nullptr;
     s.progress_texture = nullptr;
-    s.progress_font = nullptr;
     s.progress_cancel = s.progress_pressed = false;
 }
 
@@ -279,7 +174,7 @@ int draw_progress(const progress_view& view)
 {
     sdl_state& s = state();
     if (!s.progress_texture) return set_error("no progress window is open");
-    canvas c;
+    canvas c(width, height);
     c.fill(0, 0, width, height, background);
 
     const int bar_width = width - 2 * margin;
@@ -297,13 +192,12 @@ int draw_progress(const progress_view& view)
     c.fill(cancel_button.x, cancel_button.y, cancel_button.w, cancel_button.h, button_face);
     c.frame(cancel_button.x, cancel_button.y, cancel_button.w, cancel_button.h, button_edge);
 
-    if (font::face* f = s.progress_font) {
-        draw_text(c, *f, fitted(*f, text::from_utf8(view.name), bar_width), margin, name_y);
-        draw_text(c, *f, fitted(*f, text::from_utf8(view.count), cancel_button.x - 2 * margin), margin, count_y);
-        const std::wstring cancel = L"Cancel";
-        draw_text(c, *f, cancel, cancel_button.x + (cancel_button.w - advance_of(*f, cancel)) / 2,
-                  cancel_button.y + (cancel_button.h - text_height) / 2);
-    }
+    text_painter& t = s.progress_text;
+    t.draw(c, t.fitted_left(text::from_utf8(view.name), bar_width), margin, name_y, ink);
+    t.draw(c, t.fitted_left(text::from_utf8(view.count), cancel_button.x - 2 * margin), margin, count_y, ink);
+    const std::wstring cancel = L"Cancel";
+    t.draw(c, cancel, cancel_button.x + (cancel_button.w - t.advance(cancel)) / 2,
+           cancel_button.y + (cancel_button.h - text_height) / 2, ink);
 
     if (!(SDL_GetWindowFlags(s.progress_window) & SDL_WINDOW_SHOWN)) {
         SDL_ShowWindow(s.progress_window);

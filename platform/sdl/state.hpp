@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/platform.hpp"
+#include "platform/sdl/canvas.hpp"
 
 #include <SDL.h>
 
@@ -10,11 +11,38 @@
 #include <string>
 #include <vector>
 
-namespace platform::font {
-class face;
-}
-
 namespace platform::sdl {
+
+// A drop-down of the menu bar: the menu it lists, its box and each item's
+// rows (window coordinates), the item under the cursor.
+struct strip_panel {
+    int menu = 0;
+    SDL_Rect box{0, 0, 0, 0};
+    std::vector<SDL_Rect> rows;  // by item position; a separator's row too
+    int hot = -1;
+};
+
+// The menu bar and the tool bar the backend draws (strips.cpp). Windowed,
+// the menu bar lies above the client area: the SDL window is taller by
+// room rows and every client coordinate is the window's less room; in full
+// screen it lies over the picture's top rows. The tool bar lies in the
+// client area's top rows (the media layer leaves them free).
+struct strips_state {
+    int menu = 0;  // the menu attached; 0 none
+    bool toolbar = false;
+    int room = 0;  // rows above the client area the window has now
+    int open_title = -1;              // the title whose drop-down is open
+    std::vector<strip_panel> panels;  // drop-downs open, the title's first
+    int pressed_button = -1;          // the tool-bar button a press holds
+    bool press_taken = false;         // the press now held went to the strips
+    // what is drawn: the picture of the window's size, valid in the parts
+    // listed; redrawn when dirty, counted by generation
+    canvas picture;
+    std::vector<SDL_Rect> parts;
+    bool dirty = true;
+    unsigned generation = 0;
+    text_painter text{interface_font(14)};
+};
 
 struct sdl_state {
     SDL_Window* window = nullptr;
@@ -35,6 +63,16 @@ struct sdl_state {
     SDL_Texture* texture = nullptr;
     Uint32 texture_format = 0;
     int texture_width = 0, texture_height = 0;
+    // the last picture shown (window coordinates), shown again with the
+    // strips when they change between presents
+    bool picture_shown = false;
+    SDL_Rect shown_source{0, 0, 0, 0}, shown_destination{0, 0, 0, 0};
+    // the strips' picture as a texture of the renderer
+    SDL_Texture* strip_texture = nullptr;
+    int strip_width = 0, strip_height = 0;
+    unsigned strip_generation = 0;
+
+    strips_state strips;
 
     // progress window: its own window, renderer and picture; while it is
     // open its events are taken off SDL's queue and the others held, to go
@@ -43,7 +81,7 @@ struct sdl_state {
     Uint32 progress_id = 0;
     SDL_Renderer* progress_renderer = nullptr;
     SDL_Texture* progress_texture = nullptr;
-    font::face* progress_font = nullptr;
+    text_painter progress_text{interface_font(16)};
     bool progress_cancel = false;   // pressed, not yet reported
     bool progress_pressed = false;  // the button is held down
     std::vector<SDL_Event> progress_held;

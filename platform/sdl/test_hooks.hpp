@@ -35,6 +35,18 @@ window_flags read_window_flags();
 // device's last present left them), 0xAARRGGBB.
 int read_window(std::vector<std::uint32_t>& argb, int& width, int& height);
 
+// The menu bar and tool-bar strips, in window coordinates (SDL's: the menu
+// bar's top row is 0): the rows the menu bar adds above the client area now,
+// a title of the attached menu and a tool-bar button by position, an item by
+// position in the open drop-down at depth (0: the title's), how many are
+// open; an empty box for none. window_size is the whole window's.
+int menu_room();
+screen_rect menu_title_box(int position);
+screen_rect menu_item_box(int depth, int position);
+int open_drop_downs();
+screen_rect toolbar_button_box(int position);
+int window_size(int& width, int& height);
+
 // The OpenGL device: GL objects made and not deleted (the context's own
 // included), whether a context lives, its version as major x 10 + minor
 // (0 without one); while keeping is on, the window's pixels as each device

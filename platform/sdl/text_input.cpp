@@ -21,7 +21,7 @@ int set_ime_enabled(bool)
 
 int set_composition_rect(const screen_rect& rect)
 {
-    SDL_Rect r = {rect.x, rect.y, rect.width, rect.height};
+    SDL_Rect r = {rect.x, rect.y + state().strips.room, rect.width, rect.height};
     SDL_SetTextInputRect(&r);
     return 0;
 }

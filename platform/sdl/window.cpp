@@ -1,5 +1,6 @@
 // Window of the desktop backend: SDL video, one window, the desktop mode.
 #include "platform/sdl/state.hpp"
+#include "platform/sdl/strips.hpp"
 #include "platform/sdl/test_hooks.hpp"
 
 #include <string>
@@ -79,6 +80,7 @@ void destroy_window()
     s.full_screen = false;
     s.kept_set = false;
     s.pending.clear();
+    forget_strips_state();
 }
 
 int set_title(const char* title)
@@ -108,11 +110,14 @@ int raise_window()
     return 0;
 }
 
+// The client area is the SDL window less the menu bar's rows above it.
 int client_rect(screen_rect& out)
 {
-    SDL_Window* w = state().window;
-    SDL_GetWindowPosition(w, &out.x, &out.y);
-    SDL_GetWindowSize(w, &out.width, &out.height);
+    sdl_state& s = state();
+    SDL_GetWindowPosition(s.window, &out.x, &out.y);
+    SDL_GetWindowSize(s.window, &out.width, &out.height);
+    out.y += s.strips.room;
+    out.height -= s.strips.room;
     return 0;
 }
 
@@ -125,15 +130,18 @@ int set_client_rect(const screen_rect& rect)
         return 0;
     }
     SDL_Window* w = s.window;
-    SDL_SetWindowPosition(w, rect.x, rect.y);
-    SDL_SetWindowSize(w, rect.width, rect.height);
+    SDL_SetWindowPosition(w, rect.x, rect.y - s.strips.room);
+    SDL_SetWindowSize(w, rect.width, rect.height + s.strips.room);
     return 0;
 }
 
+// The menu bar counts as frame, as a native menu bar lies outside the
+// client area: a window centred with its frame is centred with its menu.
 int frame_size(window_frame& out)
 {
     // without a window manager (or under the dummy driver) there is no frame
     if (SDL_GetWindowBordersSize(state().window, &out.top, &out.left, &out.bottom, &out.right) < 0) out = {0, 0, 0, 0};
+    out.top += state().strips.room;
     return 0;
 }
 

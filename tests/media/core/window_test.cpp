@@ -13,6 +13,7 @@
 #include "media/core/alloc.hpp"
 #include "media/core/key_input.hpp"
 #include "media/graphics/internal.hpp"
+#include "platform/font/font.hpp"
 #include "platform/sdl/test_hooks.hpp"
 
 namespace {
@@ -795,6 +796,60 @@ TEST_F(MenuWindow, StartUpListsTheMenuAndTheEndDestroysBoth)
     EXPECT_EQ(window_state.menu.present, 0);
     EXPECT_EQ(window_state.toolbar.present, 0);
     EXPECT_EQ(GetToolBarHeight(), 0);
+}
+
+// The menu and tool bar on the sdl backend under SDL's dummy driver: the
+// window is taller by both strips, the picture keeps its client coordinates,
+// and clicks on a title, an item and a button reach WM_COMMAND.
+TEST_F(MenuWindow, SdlStripsReachTheProcedure)
+{
+    namespace sdl_test = platform::sdl::test;
+    ASSERT_EQ(platform::select_backend("sdl"), 0);
+    ::setenv("SDL_VIDEODRIVER", "dummy", 0);
+    build_menu();
+    build_toolbar();
+    window_state.menu.command_callback = on_command;
+    ASSERT_EQ(CreateMainWindow(), 0);
+    for (int i = 0; i < 20; ++i)
+        PumpWindowMessages();
+    const int room = sdl_test::menu_room(), bar = GetToolBarHeight();
+    EXPECT_GT(room, 0);
+    EXPECT_GT(bar, 0);
+    int width = 0, height = 0;
+    ASSERT_EQ(sdl_test::window_size(width, height), 0);
+    EXPECT_EQ(width, 800);
+    EXPECT_EQ(height, 600 + bar + room);
+    // centred on the dummy driver's 1024 x 768 desktop with its menu bar
+    platform::screen_rect client{};
+    ASSERT_EQ(platform::client_rect(client), 0);
+    EXPECT_EQ(client.x, (1024 - width) / 2);
+    EXPECT_EQ(client.y - room, (768 - height) / 2);
+
+    ASSERT_EQ(sdl_test::push_motion(120, room + bar + 50), 0);
+    PumpWindowMessages();
+    int x = 0, y = 0;
+    GetCursorClientPos(&x, &y);
+    EXPECT_EQ(x, 120);
+    EXPECT_EQ(y, 50);
+
+    const auto click = [](const platform::screen_rect& box) {
+        ASSERT_GT(box.width, 0);
+        const int cx = box.x + box.width / 2, cy = box.y + box.height / 2;
+        ASSERT_EQ(sdl_test::push_button(1, true, cx, cy), 0);
+        ASSERT_EQ(sdl_test::push_button(1, false, cx, cy), 0);
+        PumpWindowMessages();
+    };
+    click(sdl_test::menu_title_box(0));
+    click(sdl_test::menu_item_box(0, 1));
+    EXPECT_EQ(commands(), (std::vector<WPARAM>{101}));
+    click(sdl_test::toolbar_button_box(0));
+    EXPECT_EQ(window_state.toolbar.buttons[0].clicked, 1);
+    EXPECT_EQ(commands().size(), 1u);
+    EXPECT_EQ(window_state.click_count, 0) << "no click reached the client area";
+
+    EXPECT_EQ(DestroyMainWindow(), 0);
+    platform::font::close();  // fontconfig keeps its tables until then
+    ASSERT_EQ(platform::select_backend("headless"), 0);
 }
 
 // The same window on the sdl backend under SDL's dummy driver.

@@ -15,6 +15,7 @@
 #include "media/graphics/startup.hpp"
 #include "media/softrender/internal.hpp"
 #include "media/softrender/memimg.hpp"
+#include "media/system/startup.hpp"
 #include "media/system/window.hpp"
 
 namespace {
@@ -632,6 +633,29 @@ TEST_F(DeviceStart, LongIdentifierTextsAreCutInTheLog)
     EXPECT_LE(end - at, 1022u);
     EXPECT_EQ(log.find("Description:", at), std::string::npos);
     EXPECT_TRUE(logged_in_order({"画面のフォーマットは D3DFMT_X8R8G8B8 です\r\n"}, end));
+}
+
+// On the sdl backend under SDL's dummy driver the window offers no OpenGL:
+// with the device road chosen, the object fails, the log says so and the
+// layer starts on the software road.
+using DeviceStartSdl = media_test::headless_media;
+
+TEST_F(DeviceStartSdl, TheDummyDriverTakesTheSoftwareRoad)
+{
+    ASSERT_EQ(platform::select_backend("sdl"), 0);
+    ::setenv("SDL_VIDEODRIVER", "dummy", 0);
+    ASSERT_EQ(ChooseDeviceRendering(1), 0);
+    ASSERT_EQ(InitMediaLayer(), 0);
+    const std::string log = read();
+    EXPECT_NE(log.find("IDirect3D9 オブジェクトを取得します.... IDirect3D9 オブジェクトの取得に失敗しました\r\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("IDirect3DDevice9"), std::string::npos);
+    EXPECT_EQ(graphics.d3d_in_use, 0);
+    EXPECT_FALSE(dev::object_exists());
+    EXPECT_TRUE(IsMemImgValid(&graphics.screen_image));
+    EXPECT_EQ(EndMediaLayer(), 0);
+    ASSERT_EQ(platform::select_backend("headless"), 0);
 }
 
 }  // namespace

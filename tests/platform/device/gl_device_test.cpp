@@ -4,7 +4,9 @@
 // frames and their difference are written as PNG. Needs an X server with
 // OpenGL (SDL_VIDEODRIVER=x11); under the dummy driver the object fails and
 // only the fall-back case runs.
+#include "platform/device/bad_input.hpp"
 #include "platform/device/reference_fixture.hpp"
+#include "platform/font/font.hpp"
 #include "platform/sdl/test_hooks.hpp"
 #include "platform/window/backend_fixture.hpp"
 
@@ -744,6 +746,100 @@ TEST_F(GlDevice, TenCycleLeaveNoGlObjects)
         EXPECT_EQ(sdl_test::gl_live_objects(), 0) << "cycle " << k;
         ASSERT_EQ(dev::create_object(), 0) << platform::error();
     }
+}
+
+// The common checks refuse on this device as on the headless ones: the
+// same table, no GL object made by a refused call, the picture as it was.
+TEST_F(GlDevice, BadInputIsRefusedAsOnTheHeadlessDevices)
+{
+    dev::present_params p;
+    p.width = 800;
+    p.height = 600;
+    p.back_buffer_format = dev::X8R8G8B8;
+    p.lockable_back_buffer = true;
+    ASSERT_EQ(dev::create_device(p, dev::create_software_vertex_processing), 0) << platform::error();
+    resource back = resource::none;
+    ASSERT_EQ(dev::get_back_buffer(back), 0);
+    ASSERT_EQ(dev::clear(0, nullptr, dev::clear_target, 0xFF336699u, 1, 0), 0);
+    const frame before = read_surface(back);
+    refuse_bad_input([] { return static_cast<std::size_t>(sdl_test::gl_live_objects()); });
+    const frame after = read_surface(back);
+    EXPECT_TRUE(before.argb == after.argb) << "a refused draw, clear or fill changed the picture";
+    EXPECT_EQ(before.argb[0], 0xFF336699u);
+    EXPECT_EQ(dev::release(back), 0);
+    EXPECT_EQ(dev::release_device(), 0);
+    EXPECT_EQ(dev::live_resources(), 0);
+}
+
+// The menu bar, an open drop-down and the tool bar over the device's
+// picture, where and as the software presenter shows them over the same
+// picture.
+TEST_F(GlDevice, StripsMatchTheSoftwarePresenter)
+{
+    const int menu = platform::create_menu(), file = platform::create_menu();
+    ASSERT_EQ(platform::append_menu_item(file, 100, L"開く"), 0);
+    ASSERT_EQ(platform::append_menu_separator(file), 0);
+    ASSERT_EQ(platform::append_menu_item(file, 101, L"Save"), 0);
+    ASSERT_EQ(platform::append_submenu(menu, file, L"File"), 0);
+    ASSERT_EQ(platform::append_menu_item(menu, 300, L"Help"), 0);
+    ASSERT_EQ(platform::attach_menu(menu), 0);
+    ASSERT_EQ(platform::create_toolbar(), 0);
+    ASSERT_EQ(platform::add_toolbar_button(7, 0), 0);
+    support::drain_events();
+    const platform::screen_rect title = sdl_test::menu_title_box(0);
+    ASSERT_EQ(sdl_test::push_button(1, true, title.x + 4, title.y + 4), 0);
+    ASSERT_EQ(sdl_test::push_button(1, false, title.x + 4, title.y + 4), 0);
+    support::drain_events();
+    ASSERT_EQ(sdl_test::open_drop_downs(), 1);
+    const int room = sdl_test::menu_room();
+    ASSERT_GT(room, 0);
+
+    // the device's picture, presented at scale 2 into the client area
+    dev::present_params p;
+    p.width = back_width;
+    p.height = back_height;
+    p.back_buffer_format = dev::X8R8G8B8;
+    p.lockable_back_buffer = true;
+    p.interval = dev::present_interval_immediate;
+    ASSERT_EQ(dev::create_device(p, dev::create_software_vertex_processing), 0) << platform::error();
+    resource back = resource::none;
+    ASSERT_EQ(dev::get_back_buffer(back), 0);
+    ASSERT_EQ(dev::set_render_state(dev::rs_cullmode, dev::cull_none), 0);
+    ASSERT_EQ(dev::clear(0, nullptr, dev::clear_target, 0xFF204080u, 1, 0), 0);
+    draw(dev::triangle_list, fvf_coloured, box(16, 8, 200, 100, 0xFFC08020u));
+    ASSERT_EQ(dev::present(resource::none, nullptr, nullptr), 0) << platform::error();
+    const frame gl = read_window();
+    const frame picture = read_surface(back);
+    EXPECT_EQ(dev::release(back), 0);
+    EXPECT_EQ(dev::release_device(), 0);
+    ASSERT_EQ(dev::release_object(), 0);
+    EXPECT_EQ(sdl_test::gl_live_objects(), 0) << "the strips' texture went with the context";
+
+    // the same picture through the software presenter
+    ASSERT_EQ(platform::open_display(), 0);
+    platform::pixel_view v;
+    v.pixels = picture.argb.data();
+    v.width = picture.width;
+    v.height = picture.height;
+    v.pitch = picture.width * 4;
+    v.bits = 32;
+    v.red_mask = 0xFF0000;
+    v.green_mask = 0xFF00;
+    v.blue_mask = 0xFF;
+    const platform::rect source{0, 0, back_width, back_height}, destination{0, 0, 2 * back_width, 2 * back_height};
+    ASSERT_EQ(platform::present(v, source, destination), 0) << platform::error();
+    const frame software = read_window();
+    ASSERT_EQ(gl.width, 2 * back_width);
+    ASSERT_EQ(gl.height, 2 * back_height + room);
+    platform::display_mode desktop{0, 0, 0, 0};
+    platform::desktop_mode(desktop);
+    check(scene{"strips", 0, {}}, 0, gl, software, desktop.bits == 16 ? 8 : 0);
+    // the picture lies below the menu bar's rows
+    if (desktop.bits != 16)
+            EXPECT_EQ(gl.argb[static_cast<std::size_t>(room + 2 * back_height - 1) * gl.width + 2 * back_width - 1],
+                  0xFF204080u);
+    platform::forget_menus();
+    platform::font::close();
 }
 
 // A driver held below 3.3 (MESA_GL_VERSION_OVERRIDE) fails the object and
