@@ -133,43 +133,9 @@ bool scope::step(runtime* rt) {
   }
 }
 
-bool frame_stack::pass(runtime* rt) {
-  scope::outcome o;
-  if (scope* loop = retest_) {
-    // The pass after a loop's turn finished in place. The frames are as the
-    // loop's own step would find them, its finished turn popped, and the
-    // turn is pushed again when the test starts the next one.
-    retest_ = nullptr;
-    scope* turn = top_;
-    frames_.pop_back();
-    top_ = loop;
-    try {
-      const bool more = loop->retest_running(rt);
-      if (__builtin_expect(more && !flow::current().returning, 1)) {
-        frames_.push_back(turn);
-        top_ = turn;
-        return true;
-      }
-      o = loop->settle(more);
-    } catch (const sig_break&) {
-      if (!take_loop_signal(true, o)) throw;
-    } catch (const sig_continue&) {
-      if (!take_loop_signal(false, o)) throw;
-    }
-  } else {
-    for (;;) {
-      try {
-        o = top_->advance_framed(rt, *this);
-      } catch (const sig_break&) {
-        if (!take_loop_signal(true, o)) throw;
-      } catch (const sig_continue&) {
-        if (!take_loop_signal(false, o)) throw;
-      }
-      if (!step_now_) break;
-      step_now_ = false;
-    }
-  }
-  if (o == scope::outcome::more) return true;
+// Inlined: a loop's turn ended by a plain statement is every third pass of
+// a loop of two statements.
+__attribute__((always_inline)) inline bool frame_stack::conclude(scope::outcome o) {
   // Most often a loop's turn, checked before `unwind` sets up its loop.
   if (o == scope::outcome::finished && frames_.size() > 1) {
     scope* loop = frames_[frames_.size() - 2];
@@ -179,6 +145,69 @@ bool frame_stack::pass(runtime* rt) {
     }
   }
   return finish(o);
+}
+
+// Most passes step a plain statement at the top or test a loop whose turn
+// finished in place: those paths here, with few registers to keep, and the
+// rest out of line.
+bool frame_stack::pass(runtime* rt) {
+  scope* top = top_;
+  scope::outcome o;
+  if (scope* loop = retest_) {
+    // The pass after a loop's turn finished in place. The turn stays pushed
+    // while the test runs (nothing reads the frames then); when the test
+    // fails, raises or returns, it is popped first, so that the loop settles
+    // and signals are taken with the frames as the loop's own step would
+    // find them.
+    retest_ = nullptr;
+    bool more;
+    try {
+      more = loop->retest_running(rt);
+    } catch (const sig_break&) {
+      pop_turn(loop);
+      if (!take_loop_signal(true, o)) throw;
+      return o == scope::outcome::more || conclude(o);
+    } catch (const sig_continue&) {
+      pop_turn(loop);
+      if (!take_loop_signal(false, o)) throw;
+      return o == scope::outcome::more || conclude(o);
+    } catch (...) {
+      pop_turn(loop);
+      throw;
+    }
+    if (__builtin_expect(more && !flow::current().returning, 1)) return true;
+    pop_turn(loop);
+    o = loop->settle(more);
+    return o == scope::outcome::more || conclude(o);
+  }
+  const expression* e = top->plain_front();
+  if (!e) return pass_general(rt);
+  try {
+    o = top->step_plain(e, rt);
+  } catch (const sig_break&) {
+    if (!take_loop_signal(true, o)) throw;
+  } catch (const sig_continue&) {
+    if (!take_loop_signal(false, o)) throw;
+  }
+  if (__builtin_expect(o == scope::outcome::more, 1)) return true;
+  return conclude(o);
+}
+
+__attribute__((noinline)) bool frame_stack::pass_general(runtime* rt) {
+  scope::outcome o;
+  for (;;) {
+    try {
+      o = top_->advance_framed(rt, *this);
+    } catch (const sig_break&) {
+      if (!take_loop_signal(true, o)) throw;
+    } catch (const sig_continue&) {
+      if (!take_loop_signal(false, o)) throw;
+    }
+    if (!step_now_) break;
+    step_now_ = false;
+  }
+  if (o == scope::outcome::more) return true;
+  return conclude(o);
 }
 
 __attribute__((noinline)) bool frame_stack::finish(scope::outcome o) {

@@ -97,6 +97,9 @@ class scope {
 
   // No statements left.
   bool empty() const { return next_ == last_; }
+  // The front statement's plain expression when the front is not reached
+  // yet, else null: the frame stack's pass steps it without `advance`.
+  const expression* plain_front() const { return next_ != last_ && !running_ ? (*next_)->plain_expression() : nullptr; }
 
   table::variable& variables() { return variables_; }
 
@@ -112,6 +115,8 @@ class scope {
       running_variables_ = &*block_variables_;
     }
   }
+
+  friend class frame_stack;
 
   void reach_front();
   // Steps a front statement that only evaluates `e` (its plain expression),
@@ -162,6 +167,16 @@ class frame_stack {
   bool pass(runtime* rt);
 
  private:
+  // Every pass but a plain statement's in the top scope and a loop's test
+  // after a turn finished in place.
+  bool pass_general(runtime* rt);
+  // Pops the kept turn above `loop`, which becomes the top.
+  void pop_turn(scope* loop) {
+    frames_.pop_back();
+    top_ = loop;
+  }
+  // The answer of a pass whose top scope's step gave `o`.
+  bool conclude(scope::outcome o);
   // The end of a pass whose top scope finished or returned: `unwind`, then
   // the body's answer.
   bool finish(scope::outcome o);

@@ -37,6 +37,32 @@ boost::shared_ptr<scope> activate(const definition& def, const factor::vector& a
   return activation;
 }
 
+// Inlined into `bind`, its only caller: a call that takes over a temporary
+// pays no call for it.
+__attribute__((always_inline)) inline void taken_arguments::keep(factor& value, std::uint32_t type) {
+  saved s;
+  s.value = &value;
+  s.type = type;
+  switch (s.type) {
+    case typeid_anchor::signed_int:
+      s.i = static_cast<signed_<int>&>(value).value;
+      break;
+    case typeid_anchor::unsigned_int:
+      s.u = static_cast<unsigned_<unsigned int>&>(value).value;
+      break;
+    case typeid_anchor::boolean:
+      s.b = static_cast<boolean&>(value).value;
+      break;
+    case typeid_anchor::real_float:
+      s.f = static_cast<real<float>&>(value).value;
+      break;
+    default:
+      s.d = static_cast<real<double>&>(value).value;
+      break;
+  }
+  saved_.push_back(s);
+}
+
 namespace {
 
 // The built-in scalar types, whose clone is a plain copy of the value.
@@ -89,30 +115,6 @@ void bind_parameters(const definition& def, const factor::vector& args, scope& a
 
 void bind_parameters(const definition& def, const factor::vector& args, scope& activation, taken_arguments& taken) {
   bind(def, args, activation, &taken);
-}
-
-void taken_arguments::keep(factor& value, std::uint32_t type) {
-  saved s;
-  s.value = &value;
-  s.type = type;
-  switch (s.type) {
-    case typeid_anchor::signed_int:
-      s.i = static_cast<signed_<int>&>(value).value;
-      break;
-    case typeid_anchor::unsigned_int:
-      s.u = static_cast<unsigned_<unsigned int>&>(value).value;
-      break;
-    case typeid_anchor::boolean:
-      s.b = static_cast<boolean&>(value).value;
-      break;
-    case typeid_anchor::real_float:
-      s.f = static_cast<real<float>&>(value).value;
-      break;
-    default:
-      s.d = static_cast<real<double>&>(value).value;
-      break;
-  }
-  saved_.push_back(s);
 }
 
 void taken_arguments::restore() const {

@@ -74,6 +74,11 @@ handle* variable::find_indexed(name_key name, std::size_t& position) {
   return &entries_[position].value;
 }
 
+void variable::clear_entries() {
+  entries_.clear();
+  index_.reset();
+}
+
 handle* variable::find(const std::wstring& name) {
   if (index_) return find(intern(name));
   for (entry& e : entries_) {

@@ -83,9 +83,7 @@ class variable {
   // Forgets every entry, as a new table would hold none; the outer table
   // stays.
   void clear() {
-    if (entries_.empty()) return;
-    entries_.clear();
-    index_.reset();
+    if (!entries_.empty()) clear_entries();
   }
 
   std::size_t size() const { return entries_.size(); }
@@ -97,6 +95,9 @@ class variable {
   template <class Value>
   const handle& add(name_key name, Value&& value);
   handle* find_indexed(name_key name, std::size_t& position);
+  // `clear` of a table that holds entries: out of line, so that clearing an
+  // empty table (a loop turn that declared nothing) is a test.
+  void clear_entries();
 
   variable* outer_;
   entries entries_;

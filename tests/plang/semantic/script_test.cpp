@@ -627,6 +627,16 @@ TEST(Script, StepsAndCallsOnTheFastPaths) {
        {"int(1), int(1)", "int(3), int(2)", "int(5), string(if)", "int(6), int(3)", "int(9), int(4)", "int(11), int(5)",
         "int(13), int(6)", "int(15), int(7)", "int(16), int(2)"},
        "plang/process(37) plang::process<wchar_t>::run: catch unexpected throw int(2)"},
+      {"a continue or break that a function raises in an inner loop's test is taken by the outer loop",
+       R"(int t = 0;
+          bool step(int n) { ++t; if (t == n) { continue; } if (t == n + 3) { break; } return t % 3 != 0; }
+          process main(string a) {
+            int i = 0;
+            while (i < 9) { ++i; while (step(5)) { using::report(using::pass(), t); } }
+            using::report(using::pass(), i, t);
+          })",
+       {"int(5), int(1)", "int(7), int(2)", "int(12), int(4)", "int(20), int(7)", "int(22), int(4), int(8)"},
+       ""},
       {"a return in a process body leaves from inside its loops and blocks",
        R"(process main(string a) {
             int i = 0;
