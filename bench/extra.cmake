@@ -63,3 +63,11 @@ if(TARGET yuv_bench)
     message(STATUS "libyuv not found: yuv_bench runs without its comparison (scripts/install-bench-deps)")
   endif()
 endif()
+
+# codec_bench makes its MPEG file with libmp3lame and decodes it beside a
+# plain libmpg123 loop.
+if(TARGET codec_bench)
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(CODEC_BENCH_LIBS REQUIRED IMPORTED_TARGET lame libmpg123)
+  target_link_libraries(codec_bench PRIVATE PkgConfig::CODEC_BENCH_LIBS)
+endif()
