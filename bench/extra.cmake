@@ -70,3 +70,11 @@ if(TARGET vorbis_bench)
   pkg_check_modules(VORBIS_BENCH_CODECS REQUIRED IMPORTED_TARGET vorbisenc vorbisfile vorbis ogg)
   target_link_libraries(vorbis_bench PRIVATE PkgConfig::VORBIS_BENCH_CODECS)
 endif()
+
+# codec_bench makes its MPEG file with libmp3lame and decodes it beside a
+# plain libmpg123 loop.
+if(TARGET codec_bench)
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(CODEC_BENCH_LIBS REQUIRED IMPORTED_TARGET lame libmpg123)
+  target_link_libraries(codec_bench PRIVATE PkgConfig::CODEC_BENCH_LIBS)
+endif()

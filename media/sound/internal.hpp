@@ -94,16 +94,39 @@ constexpr int SOUNDCONV_KIND_ACM = 1;
 constexpr int SOUNDCONV_KIND_OGG = 2;
 constexpr int SOUNDCONV_KIND_PCMBLOCK = 3;
 
+namespace platform::codec {
+struct stream;
+}
+
 // Compressed WAV and raw MPEG audio: the whole compressed data in memory.
 struct SOUNDCONV_ACM {
-    void* source_format;  // a WAVEFORMATEX of at least 18 bytes
-    void* stream;         // the converter stream in use
-    void* spare_stream;   // the same formats, unfed until a backward seek
+    void* source_format;                    // a WAVEFORMATEX of at least 18 bytes
+    std::int32_t source_format_size;        // its bytes
+    platform::codec::stream* stream;        // the codec stream in use
+    platform::codec::stream* spare_stream;  // the same formats, unfed until a backward seek
     void* source_data;
     std::int32_t source_size;
     std::int32_t source_position;  // source bytes consumed
     std::int32_t total_frames;     // -1 when not counted
 };
+
+// The facts of one MPEG audio frame header.
+struct MPEGFRAMEINFO {
+    std::uint8_t layer;        // 0 Layer I, 1 Layer II, 2 Layer III
+    std::uint8_t low_rate;     // 1 for MPEG-2, 0 for MPEG-1
+    std::uint8_t bitrate_index;
+    std::uint8_t rate_index;
+    std::uint8_t padding;
+    std::uint8_t channels;     // 1 or 2
+    std::uint32_t frequency;   // Hz
+    std::uint32_t bitrate;     // kbit/s
+    std::uint32_t frame_bytes; // the header included
+    std::uint32_t samples;     // per channel
+};
+
+// Four header bytes: 0, -1 for a bad header (reserved layer, free format,
+// bit-rate index 15, frequency index 3), -2 without a frame sync.
+int ParseMpegAudioHeader(const std::uint8_t* header, MPEGFRAMEINFO* info);
 
 // Ogg Vorbis: the decoder's state, in place (vorbisfile keeps the address
 // of the record's STREAMREF and of this state while it is open).

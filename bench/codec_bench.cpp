@@ -1,0 +1,177 @@
+// Compressed sound through the converter: DecodeWholeSound of a 3-minute
+// 128 kbit/s MPEG-1 Layer III stereo file (made here with libmp3lame),
+// set-up and frame scan included, against a plain libmpg123 feed-mode loop
+// decoding the same bytes into a block of the same size; and the IMA ADPCM
+// decoding of 3 minutes of stereo at 44100 Hz, reported as times real time.
+#include <benchmark/benchmark.h>
+
+#include <lame.h>
+#include <mpg123.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "media/core/alloc.hpp"
+#include "media/core/stream.hpp"
+#include "media/sound/convert.hpp"
+#include "media/sound/internal.hpp"
+
+namespace {
+
+constexpr int seconds = 180;
+constexpr int rate = 44100;
+
+void put(std::string& out, std::uint32_t v, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+// A chord with some noise, so every frame carries data.
+const std::string& mp3_file()
+{
+    static const std::string file = [] {
+        std::vector<std::int16_t> pcm(static_cast<std::size_t>(rate) * seconds * 2);
+        std::mt19937 random(1);
+        for (std::size_t k = 0; k < pcm.size() / 2; ++k) {
+            const double t = static_cast<double>(k) / rate;
+            const double v = 9000 * std::sin(2 * M_PI * 440 * t) + 5000 * std::sin(2 * M_PI * 554 * t) +
+                             static_cast<int>(random() % 2000) - 1000;
+            pcm[2 * k] = static_cast<std::int16_t>(v);
+            pcm[2 * k + 1] = static_cast<std::int16_t>(-v);
+        }
+        lame_global_flags* gf = lame_init();
+        lame_set_num_channels(gf, 2);
+        lame_set_in_samplerate(gf, rate);
+        lame_set_brate(gf, 128);
+        lame_set_bWriteVbrTag(gf, 0);
+        lame_init_params(gf);
+        std::vector<unsigned char> out(pcm.size() / 2 * 5 / 4 + 7200);
+        int n = lame_encode_buffer_interleaved(gf, pcm.data(), static_cast<int>(pcm.size() / 2), out.data(),
+                                               static_cast<int>(out.size()));
+        std::string bytes(reinterpret_cast<char*>(out.data()), n);
+        n = lame_encode_flush(gf, out.data(), static_cast<int>(out.size()));
+        bytes.append(reinterpret_cast<char*>(out.data()), n);
+        lame_close(gf);
+        return bytes;
+    }();
+    return file;
+}
+
+// Random IMA ADPCM blocks (the decoder's work does not depend on the codes)
+// with valid headers, in a WAV.
+const std::string& ima_file()
+{
+    static const std::string file = [] {
+        constexpr int block_align = 2048;
+        constexpr int samples_per_block = (block_align - 8) + 1;
+        const int blocks = rate * seconds / samples_per_block + 1;
+        std::string data(static_cast<std::size_t>(blocks) * block_align, '\0');
+        std::mt19937 random(2);
+        for (char& c : data)
+            c = static_cast<char>(random());
+        for (int b = 0; b < blocks; ++b)
+            for (int c = 0; c < 2; ++c)
+                data[static_cast<std::size_t>(b) * block_align + 4 * c + 2] = static_cast<char>(random() % 89);
+        std::string out = "RIFF";
+        put(out, static_cast<std::uint32_t>(40 + data.size()), 4);
+        out += "WAVEfmt ";
+        put(out, 20, 4);
+        put(out, 0x11, 2);
+        put(out, 2, 2);
+        put(out, rate, 4);
+        put(out, rate * block_align / samples_per_block, 4);
+        put(out, block_align, 2);
+        put(out, 4, 2);
+        put(out, 2, 2);
+        put(out, samples_per_block, 2);
+        out += "data";
+        put(out, static_cast<std::uint32_t>(data.size()), 4);
+        return out + data;
+    }();
+    return file;
+}
+
+int ms_tell(void* d) { return TellMemStream(static_cast<MEMSTREAM*>(d)); }
+int ms_seek(void* d, int o, int w) { return SeekMemStream(static_cast<MEMSTREAM*>(d), o, w); }
+int ms_read(void* b, int s, int c, void* d) { return ReadMemStream(b, s, c, static_cast<MEMSTREAM*>(d)); }
+int ms_end(void* d) { return IsMemStreamAtEnd(static_cast<MEMSTREAM*>(d)); }
+int ms_idle(void* d) { return IsMemStreamIdle(static_cast<MEMSTREAM*>(d)); }
+int ms_close(void*) { return 0; }
+
+// One whole decode through the converter: the bytes it gave.
+int decode_whole(const std::string& file)
+{
+    MEMSTREAM* m = OpenMemStream(const_cast<char*>(file.data()), static_cast<int>(file.size()));
+    STREAMREF ref{STREAMOPS{ms_tell, ms_seek, ms_read, ms_end, ms_idle, ms_close}, m};
+    SOUNDCONV conv;
+    std::memset(&conv, 0, sizeof conv);
+    int size = 0;
+    if (OpenSoundConverter(&conv, &ref) == 0) {
+        void* pcm = nullptr;
+        if (DecodeWholeSound(&conv, nullptr, &pcm, &size) == 0)
+            ManagedFree(pcm);
+        CloseSoundConverter(&conv);
+    }
+    CloseMemStream(m);
+    return size;
+}
+
+void BM_acm_mpeg_decode_whole(benchmark::State& state)
+{
+    const std::string& file = mp3_file();
+    int size = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(size = decode_whole(file));
+    state.counters["pcm_bytes"] = size;
+    state.counters["x_real_time"] =
+        benchmark::Counter(seconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_acm_mpeg_decode_whole)->Unit(benchmark::kMillisecond);
+
+// The anchor: the same settings, everything fed at once, read into one block.
+void BM_plain_mpg123_decode(benchmark::State& state)
+{
+    const std::string& file = mp3_file();
+    mpg123_init();
+    std::vector<unsigned char> block(static_cast<std::size_t>(rate) * seconds * 4 + 1152 * 4 * 4);
+    std::size_t size = 0;
+    for (auto _ : state) {
+        mpg123_handle* h = mpg123_new(nullptr, nullptr);
+        mpg123_param(h, MPG123_FLAGS, MPG123_QUIET | MPG123_IGNORE_INFOFRAME, 0);
+        mpg123_format_none(h);
+        mpg123_format(h, rate, MPG123_STEREO, MPG123_ENC_SIGNED_16);
+        mpg123_open_feed(h);
+        mpg123_feed(h, reinterpret_cast<const unsigned char*>(file.data()), file.size());
+        size = 0;
+        for (;;) {
+            std::size_t n = 0;
+            const int r = mpg123_read(h, block.data() + size, block.size() - size, &n);
+            size += n;
+            if (r != MPG123_OK && r != MPG123_NEW_FORMAT)
+                break;
+        }
+        mpg123_delete(h);
+        benchmark::DoNotOptimize(block.data());
+    }
+    state.counters["pcm_bytes"] = static_cast<double>(size);
+}
+BENCHMARK(BM_plain_mpg123_decode)->Unit(benchmark::kMillisecond);
+
+void BM_acm_ima_adpcm_decode_whole(benchmark::State& state)
+{
+    const std::string& file = ima_file();
+    int size = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(size = decode_whole(file));
+    state.counters["pcm_bytes"] = size;
+    state.counters["x_real_time"] =
+        benchmark::Counter(seconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_acm_ima_adpcm_decode_whole)->Unit(benchmark::kMillisecond);
+
+}  // namespace

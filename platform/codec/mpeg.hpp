@@ -1,0 +1,33 @@
+// MPEG audio layers I to III decoded by libmpg123 in feed mode: bytes in as
+// they come, signed 16-bit PCM out at a fixed rate and channel count. Every
+// frame gives its samples: no gapless trimming, and an info frame counts as
+// an ordinary frame.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+namespace platform::codec {
+
+class mpeg_decoder {
+public:
+    // A decoder whose output is rate Hz, channels (1 or 2) 16-bit samples;
+    // null (error set) when libmpg123 refuses them.
+    static std::unique_ptr<mpeg_decoder> open(long rate, int channels);
+    ~mpeg_decoder();
+    mpeg_decoder(const mpeg_decoder&) = delete;
+    mpeg_decoder& operator=(const mpeg_decoder&) = delete;
+
+    // Hands size bytes to the decoder (it keeps a copy). false on failure.
+    bool feed(const void* data, std::size_t size);
+    // Decodes into out until it is full or the bytes fed are used up: the
+    // bytes given, or -1 (error set) when the decoder fails with nothing
+    // given. What does not fit stays for the next read.
+    long read(void* out, std::size_t size);
+
+private:
+    explicit mpeg_decoder(void* handle) : handle_(handle) {}
+    void* handle_;
+};
+
+}  // namespace platform::codec
