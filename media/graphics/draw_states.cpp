@@ -429,10 +429,10 @@ int ApplyTextureBlendState(int force, const USERSTAGEBLOCK* block, int caller_st
     if (block != nullptr) {
         const int count = std::clamp(block->count, 0, dev::stages);
         s.stages.count = count;
-        for (int i = 0; i < dev::stages; ++i) {
+        for (int i = 0; i <= dev::stages; ++i)
             s.stages.stage[i] = i < count ? block->stage[i].setup : OFF;
+        for (int i = 0; i < dev::stages; ++i)
             s.textures[i] = i < count ? graph_texture(block->stage[i].graph) : dev::resource::none;
-        }
     }
     // 5: a new kind starts at the beginning of its buffer
     if (batch.count > 0 && batch.kind != s.kind)

@@ -330,7 +330,7 @@ struct STAGESETUP {
 // A stage set-up: count stages, then the DISABLE stage that ends it.
 struct STAGEBLOCK {
     std::int32_t count;
-    STAGESETUP stage[7];
+    STAGESETUP stage[9];  // up to eight stages and the one that ends them
 };
 // A caller's stage set-up: each stage names the graph whose texture it takes
 // (-1: none).

@@ -193,6 +193,13 @@ TEST_F(StateCache, FilterModesAndRefusals)
     EXPECT_EQ(SetDeviceLight(-1, dev::light{}), -1);
     EXPECT_EQ(EnableDeviceLight(256, 1), -1);
     EXPECT_EQ(EnableDeviceLight(-1, 1), -1);
+    // a value no device draws is refused by the device layer: not sent, not cached
+    EXPECT_EQ(SetDeviceAddressU(9, 0), -1);
+    EXPECT_EQ(SetDeviceCullMode(2), 0);
+    EXPECT_EQ(SetDeviceZFunc(8), 0);
+    EXPECT_EQ(take(), (std::vector<std::string>{"SetRenderState 22 0x2", "SetRenderState 23 0x8"}));
+    EXPECT_EQ(state_cache.address_u[0], static_cast<std::int32_t>(dev::address_clamp));
+    EXPECT_EQ(SetDeviceAddressU(dev::address_clamp, 0), 0);
     EXPECT_TRUE(take().empty());
     // -1 covers the four stages; a stage without a transform that gets none sends nothing
     EXPECT_EQ(SetDeviceTextureTransform(-1, 1, &m), 0);
