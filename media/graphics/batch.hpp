@@ -2,6 +2,8 @@
 // drawn in one call when a state changes or the buffer is full; the scene.
 #pragma once
 
+#include <cstdint>
+
 // With a device and no open scene, opens one and forgets the last draw; 0.
 int BeginD3DScene();
 // Closes an open scene; 0.
@@ -9,6 +11,23 @@ int EndD3DScene();
 // Draws what is pending (nothing while a quit is pending or the blend set-up
 // forbids drawing) and empties the batch: 0, or -1 without a device.
 int FlushVertexBatch();
+
+struct GRAPHREC;
+struct RECT;
+
+// The writers. Colours are screen pixel values, each channel scaled by the
+// batch colour's, alpha the batch colour's. Each 0, or -1 without a device.
+// A box (corners in any order) clipped to the draw area, at its integer corners.
+int BatchFilledBox(const RECT& box, std::uint32_t colour);
+// The border pixels of the box as four one-pixel strips.
+int BatchOutlineBox(const RECT& box, std::uint32_t colour);
+// A line list pair; a horizontal or vertical line ends 0.1 pixel short, so
+// its end pixel is not drawn. Nothing for a line of length 0.
+int BatchLine(int x1, int y1, int x2, int y2, std::uint32_t colour);
+// Caller-built kind-1 vertices drawn at once, not batched: 0, or -1 without
+// a device, for a count below 1 or a type outside 1 to 6.
+int DrawUserPrimitives(int depth_and_fog, const GRAPHREC* graph, const void* vertices, int count, int type, int flags,
+                       int uv_flag, int swap);
 
 namespace media::gfx {
 

@@ -10,6 +10,7 @@
 #include "media/core/number.hpp"
 #include "media/core/pump.hpp"
 #include "media/core/window.hpp"
+#include "media/graphics/device_draw.hpp"
 #include "media/graphics/drawstate.hpp"
 #include "media/graphics/graph.hpp"
 #include "media/graphics/internal.hpp"
@@ -72,6 +73,23 @@ int masked(const RECT& rect, Draw&& draw)
     const int result = draw();
     if (mask)
         EndMaskedDraw(&rect);
+    return result;
+}
+
+bool on_device()
+{
+    return media::gfx::graphics.d3d_in_use != 0;
+}
+
+// A device draw, inside the invert passes when mode 3 has no reverse subtraction.
+template <class Draw>
+int device_draw(const RECT& rect, Draw&& draw)
+{
+    if (!media::gfx::needs_inverted_subtract())
+        return draw();
+    BeginInvertedSubtract(rect);
+    const int result = draw();
+    EndInvertedSubtract(rect);
     return result;
 }
 
@@ -185,10 +203,13 @@ int DrawGraphPart(int x, int y, int sx, int sy, int width, int height, int graph
     return result;
 }
 
-int DrawPrimitiveVertices(const PRIMVERTEX*, int, int, int graph, int, int)
+int DrawPrimitiveVertices(const PRIMVERTEX* vertices, int count, int type, int graph, int transparency, int uv_flag)
 {
     if (draw_state.locked != 0 || draw_state.area_empty != 0)
         return 0;
+    // the device gets count vertices and the type as they are: refuse what it cannot draw
+    if (on_device() && (vertices == nullptr || count < 1 || type < 1 || type > 6))
+        return -1;
     GRAPHREC* record = nullptr;
     if (graph != -5) {
         record = GetGraphRecord(graph);
@@ -198,8 +219,22 @@ int DrawPrimitiveVertices(const PRIMVERTEX*, int, int, int graph, int, int)
     wait_while_inactive();
     if (record != nullptr && record->movie != -1)
         UpdateMovieFrame(record->movie, 0);
-    // the software renderer draws no caller-built vertices
-    return 0;
+    // the software renderer draws no caller-built vertices; graphs hold no
+    // device textures yet, so only untextured vertices reach the device
+    if (!on_device() || record != nullptr)
+        return 0;
+    float lo_x = vertices[0].x, hi_x = lo_x, lo_y = vertices[0].y, hi_y = lo_y;
+    for (int i = 1; i < count; ++i) {
+        lo_x = std::min(lo_x, vertices[i].x);
+        hi_x = std::max(hi_x, vertices[i].x);
+        lo_y = std::min(lo_y, vertices[i].y);
+        hi_y = std::max(hi_y, vertices[i].y);
+    }
+    auto whole = [](float v) { return FloatToInt(std::min(std::max(v, -16777215.0f), 16777215.0f)); };
+    const RECT r{whole(lo_x) - 1, whole(lo_y) - 1, whole(hi_x) + 1, whole(hi_y) + 1};
+    return masked(r, [&] {
+        return device_draw(r, [&] { return DeviceDrawPrimitives(vertices, count, type, transparency, uv_flag); });
+    });
 }
 
 int DrawFilledBox(int x1, int y1, int x2, int y2, std::uint32_t colour)
@@ -207,7 +242,10 @@ int DrawFilledBox(int x1, int y1, int x2, int y2, std::uint32_t colour)
     const entry e = enter(-1, false);
     if (!e.draw)
         return e.result;
-    return masked(ordered(x1, y1, x2, y2), [&] { return SoftFillBox(x1, y1, x2, y2, colour); });
+    const RECT r = ordered(x1, y1, x2, y2);
+    if (on_device())
+        return masked(r, [&] { return device_draw(r, [&] { return DeviceFillBox(x1, y1, x2, y2, colour); }); });
+    return masked(r, [&] { return SoftFillBox(x1, y1, x2, y2, colour); });
 }
 
 int DrawOutlineBox(int x1, int y1, int x2, int y2, std::uint32_t colour)
@@ -215,7 +253,10 @@ int DrawOutlineBox(int x1, int y1, int x2, int y2, std::uint32_t colour)
     const entry e = enter(-1, false);
     if (!e.draw)
         return e.result;
-    return masked(ordered(x1, y1, x2, y2), [&] { return SoftDrawOutlineBox(x1, y1, x2, y2, colour); });
+    const RECT r = ordered(x1, y1, x2, y2);
+    if (on_device())
+        return masked(r, [&] { return device_draw(r, [&] { return DeviceDrawOutlineBox(x1, y1, x2, y2, colour); }); });
+    return masked(r, [&] { return SoftDrawOutlineBox(x1, y1, x2, y2, colour); });
 }
 
 int DrawRectangle(int x1, int y1, int x2, int y2, std::uint32_t colour, int fill)
@@ -233,6 +274,8 @@ int DrawLineSegment(int x1, int y1, int x2, int y2, std::uint32_t colour, int th
     RECT r = ordered(x1, y1, x2, y2);
     ++r.right;
     ++r.bottom;
+    if (on_device())
+        return masked(r, [&] { return device_draw(r, [&] { return DeviceDrawLine(x1, y1, x2, y2, colour); }); });
     return masked(r, [&] {
         DrawMemImgLine(draw_state.target_image, x1, y1, x2, y2, colour);
         return 0;
@@ -245,6 +288,21 @@ int DrawThickLine(int x1, int y1, int x2, int y2, std::uint32_t colour, int thic
     // a point has no direction to widen across: nothing to draw
     if (!media::gfx::thick_line_corners(x1, y1, x2, y2, thickness, corners))
         return 0;
+    if (on_device()) {
+        // the corners as floats, a strip of two triangles in the line's colour
+        const float dx = static_cast<float>(x2 - x1), dy = static_cast<float>(y2 - y1);
+        const float scale = static_cast<float>(thickness) * 0.5f / std::sqrt(dx * dx + dy * dy);
+        const float nx = dy * scale, ny = -dx * scale;
+        int r = 0, g = 0, b = 0;
+        UnpackScreenColor(colour, &r, &g, &b);
+        const std::uint32_t c = 0xFF000000u | static_cast<std::uint32_t>(r) << 16 |
+                                static_cast<std::uint32_t>(g) << 8 | static_cast<std::uint32_t>(b);
+        const float fx1 = static_cast<float>(x1), fy1 = static_cast<float>(y1);
+        const float fx2 = static_cast<float>(x2), fy2 = static_cast<float>(y2);
+        const PRIMVERTEX v[4] = {{fx1 + nx, fy1 + ny, 0, 0, c}, {fx2 + nx, fy2 + ny, 0, 0, c},
+                                 {fx1 - nx, fy1 - ny, 0, 0, c}, {fx2 - nx, fy2 - ny, 0, 0, c}};
+        return DrawPrimitiveVertices(v, 4, 5, -5, 0, 0);
+    }
     const entry e = enter(-1, false);
     if (!e.draw)
         return e.result;

@@ -30,7 +30,7 @@ protected:
         headless_media::SetUp();
         media::soft::reset_state();
         create_window();
-        hl::set_device_mode(hl::device_mode::recording);
+        hl::set_device_mode(mode_);
         blocks_ = media::core::alloc_state.count;
         ASSERT_EQ(StartGraphics(), 0);
         ASSERT_EQ(media::gfx::graphics.d3d_in_use, 1);
@@ -109,6 +109,28 @@ protected:
         return t == dev::resource::none ? "-" : "#?";
     }
 
+    // The back buffer's pixel (0xRRGGBB) after the pending vertices are drawn
+    // (reference mode).
+    static std::uint32_t back_pixel(int x, int y)
+    {
+        FlushVertexBatch();
+        dev::locked_rect lr;
+        const platform::rect one{x, y, x + 1, y + 1};
+        if (dev::lock_surface(media::gfx::graphics.back_buffer, &one, dev::lock_readonly, lr) != 0)
+            return 0xDEADBEEF;
+        std::uint32_t v;
+        std::memcpy(&v, lr.bits, 4);
+        dev::unlock_surface(media::gfx::graphics.back_buffer);
+        return v & 0xFFFFFF;
+    }
+    // The back buffer filled with 0xRRGGBB.
+    static void fill_back(std::uint32_t rgb)
+    {
+        FlushVertexBatch();
+        dev::color_fill(media::gfx::graphics.back_buffer, nullptr, 0xFF000000u | rgb);
+    }
+
+    hl::device_mode mode_ = hl::device_mode::recording;
     std::vector<std::pair<dev::resource, std::string>> names_;
     std::vector<dev::resource> made_;
     int blocks_ = 0;
