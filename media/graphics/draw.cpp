@@ -10,7 +10,9 @@
 #include "media/core/number.hpp"
 #include "media/core/pump.hpp"
 #include "media/core/window.hpp"
+#include "media/graphics/batch.hpp"
 #include "media/graphics/device_draw.hpp"
+#include "media/graphics/draw_states.hpp"
 #include "media/graphics/drawstate.hpp"
 #include "media/graphics/graph.hpp"
 #include "media/graphics/internal.hpp"
@@ -19,6 +21,7 @@
 #include "media/graphics/settings.hpp"
 #include "media/graphics/soft_draw.hpp"
 #include "media/graphics/startup.hpp"
+#include "media/graphics/state_cache.hpp"
 #include "media/softrender/line.hpp"
 #include "media/sound/movie.hpp"
 
@@ -329,6 +332,15 @@ int SelectDrawTarget(int target)
     if (graph == nullptr && target != -2 && target != -3 && target != -4 && target != -5)
         return -1;
     draw_state.target_image = graph != nullptr ? &graph->image : &media::gfx::graphics.screen_image;
+    if (on_device() && media::gfx::graphics.device != 0) {
+        FlushVertexBatch();
+        EndD3DScene();
+        media::gfx::mark_texture_blend_dirty();
+        // graphs hold no device textures yet: the screen's surface is the target
+        const media::gfx::GRAPHICSSTATE& g = media::gfx::graphics;
+        SetDeviceRenderTarget(g.sub_back_buffer != platform::device::resource::none ? g.sub_back_buffer
+                                                                                     : g.back_buffer);
+    }
     draw_state.target = target;
     if (target == -4)
         SetTimer(media::core::window_state.main_window, FRONT_SCREEN_TIMER, 32, FrontScreenTimerProc);

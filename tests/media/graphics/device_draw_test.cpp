@@ -8,6 +8,7 @@
 #include "device_fixture.hpp"
 #include "media/graphics/draw_states.hpp"
 #include "media/graphics/drawstate.hpp"
+#include "media/graphics/present.hpp"
 
 namespace {
 
@@ -296,6 +297,136 @@ TEST_F(DevicePixels, SubtractiveModeWithAndWithoutTheCapability)
         ASSERT_EQ(DrawFilledBox(10, 10, 20, 20, grey), 0);
         EXPECT_EQ(back_pixel(15, 15), 0u);
     }
+}
+
+}  // namespace
+
+namespace {
+
+class DevicePresent : public graphics_test::device_fixture {
+public:
+    DevicePresent() { mode_ = platform::headless::device_mode::reference; }
+
+protected:
+    // The flip as the running layer does it (this fixture starts graphics alone).
+    static int flip()
+    {
+        media::core::window_state.started = 1;
+        const int result = FlipDrawScreen();
+        media::core::window_state.started = 0;
+        return result;
+    }
+};
+
+TEST_F(DevicePresent, ClearFillsTheScreenSurfaceAndTheDepth)
+{
+    media::gfx::graphics.background[0] = 0x12;
+    media::gfx::graphics.background[1] = 0x34;
+    media::gfx::graphics.background[2] = 0x56;
+    SetBlendModeParam(1, 100);
+    SetDrawClipArea(10, 20, 110, 220);
+    BeginD3DScene();
+    take();
+    ASSERT_EQ(ClearDrawTarget(), 0);
+    const std::vector<std::string> want = {"EndScene", "ColorFill #2 (0,0,800,600) 0x563412",
+                                           "SetViewport 0 0 800 600", "Clear 0 0x2 0x0 1 0",
+                                           "SetViewport 10 20 100 200"};
+    std::vector<std::string> lines = take();
+    ASSERT_EQ(lines.size(), want.size()) << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines[0], want[0]);
+    EXPECT_EQ(lines[1].substr(0, 9), "ColorFill");
+    EXPECT_NE(lines[1].find("0x123456"), std::string::npos) << lines[1];
+    EXPECT_EQ(lines[2], want[2]);
+    EXPECT_EQ(lines[3].substr(0, 6), "Clear ");
+    EXPECT_EQ(lines[4], want[4]);
+    EXPECT_EQ(back_pixel(0, 0), 0x123456u);
+    EXPECT_EQ(back_pixel(799, 599), 0x123456u);
+}
+
+TEST_F(DevicePresent, FlipPresentsTheBackBuffer)
+{
+    fill_back(0);
+    ASSERT_EQ(DrawFilledBox(10, 10, 20, 20, PackScreenColor(255, 0, 0)), 0);
+    take();
+    ASSERT_EQ(flip(), 0);
+    std::vector<std::string> lines = take();
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "BeginScene");
+    EXPECT_EQ(lines[1], "DrawPrimitiveUP 4 2 20");
+    EXPECT_EQ(lines[2], "EndScene");
+    EXPECT_EQ(lines.back(), "Present (0,0,800,600) (0,0,800,600)");
+    const platform::headless::presented_frame& f = platform::headless::frame();
+    ASSERT_EQ(f.width, 800);
+    for (const auto& p : {std::pair<int, int>{15, 15}, {5, 5}, {19, 19}, {20, 20}}) {
+        std::uint32_t v;
+        std::memcpy(&v, f.pixels.data() + p.second * f.pitch + p.first * 4, 4);
+        EXPECT_EQ(v & 0xFFFFFF, back_pixel(p.first, p.second)) << p.first << "," << p.second;
+    }
+
+    // window scale 2
+    media::core::window_state.settings.scale_x = media::core::window_state.settings.scale_y = 2.0;
+    ASSERT_EQ(flip(), 0);
+    EXPECT_EQ(take().back(), "Present (0,0,800,600) (0,0,1600,1200)");
+    media::core::window_state.settings.scale_x = media::core::window_state.settings.scale_y = 1.0;
+
+    // a failed present, a pending quit
+    platform::headless::fail_device_call(platform::headless::device_op::present, 1);
+    EXPECT_EQ(flip(), -1);
+    media::core::window_state.quit = 1;
+    take();
+    EXPECT_EQ(flip(), -1);
+    EXPECT_TRUE(take().empty());
+    media::core::window_state.quit = 0;
+}
+
+TEST_F(DevicePresent, SubBackBufferTakesTheDrawingOnce)
+{
+    fill_back(0x0000FF);
+    take();
+    platform::headless::fail_device_call(platform::headless::device_op::create_render_target, 1);
+    EXPECT_EQ(UseSubBackBuffer(), -1);
+    ASSERT_EQ(UseSubBackBuffer(), 0);
+    std::vector<std::string> lines = take();
+    const int made = find(lines, "CreateRenderTarget 800 600");
+    const int copy = find(lines, "StretchRect");
+    const int target = find(lines, "SetRenderTarget");
+    ASSERT_GE(made, 0);
+    EXPECT_GT(copy, made);
+    EXPECT_GT(target, copy);
+    ASSERT_EQ(UseSubBackBuffer(), 0);
+    EXPECT_TRUE(take().empty());
+
+    // drawing lands in the sub back buffer; the flip copies it first
+    ASSERT_EQ(DrawFilledBox(0, 0, 10, 10, PackScreenColor(0, 255, 0)), 0);
+    FlushVertexBatch();
+    EXPECT_EQ(back_pixel(5, 5), 0x0000FFu);
+    ASSERT_EQ(flip(), 0);
+    lines = take();
+    EXPECT_LT(find(lines, "StretchRect"), find(lines, "Present"));
+    EXPECT_EQ(back_pixel(5, 5), 0x00FF00u);
+
+    // the clear fills the sub back buffer now; the screen targets select it
+    take();
+    ASSERT_EQ(SelectDrawTarget(-4), 0);
+    ASSERT_EQ(SelectDrawTarget(-2), 0);
+    EXPECT_EQ(dev::current_state().render_target, media::gfx::graphics.sub_back_buffer);
+}
+
+TEST_F(DevicePresent, SelectingTheScreenSetsTheRenderTargetAndMatrices)
+{
+    BeginD3DScene();
+    pend(dev::point_list, 1);
+    take();
+    media::gfx::state_cache.force = 0;
+    ASSERT_EQ(SelectDrawTarget(-2), 0);
+    const std::vector<std::string> lines = take();
+    EXPECT_EQ(find(lines, "DrawPrimitiveUP"), 0);
+    EXPECT_EQ(find(lines, "EndScene"), 1);
+    EXPECT_GE(find(lines, "SetTransform 256"), 0);
+    EXPECT_GE(find(lines, "SetTransform 2"), 0);
+    EXPECT_EQ(media::gfx::pending_blend.state_dirty, 1);
+    EXPECT_EQ(media::gfx::pending_blend.texture_dirty, 1);
+    EXPECT_EQ(dev::current_state().render_target, dev::resource::none);  // the back buffer
 }
 
 }  // namespace

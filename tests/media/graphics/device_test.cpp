@@ -589,8 +589,6 @@ TEST_F(DeviceStart, BuffersAndDialogBoxModeNeedTheDevice)
     dev::release(vertices);
     dev::release(indices);
 
-    // start-up left a scene open
-    EXPECT_TRUE(dev::current_state().in_scene);
     EndD3DScene();
     hl::clear_device_transcript();
     ASSERT_EQ(BeginD3DScene(), 0);

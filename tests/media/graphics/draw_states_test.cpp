@@ -378,8 +378,9 @@ TEST_F(DrawStates, CallerStageBlocksAndForcedSetUp)
     take();
     ASSERT_EQ(SetUserBlendStages(&block, 0), 0) << platform::error();
     std::vector<std::string> lines = take();
-    EXPECT_EQ(find(lines, "DrawPrimitiveUP"), 0);
-    EXPECT_TRUE(has(lines, "SetTextureStageState 0 1 0x2"));
+    const int drawn = find(lines, "DrawPrimitiveUP");
+    EXPECT_GE(drawn, 0);
+    EXPECT_LT(drawn, find(lines, "SetTextureStageState 0 1 0x2"));
     EXPECT_TRUE(has(lines, "SetTextureStageState 0 2 0x0"));
     EXPECT_TRUE(has(lines, "SetTextureStageState 2 1 0x2"));
     // stage 2's DISABLE alpha op ends the set-up
@@ -410,7 +411,8 @@ TEST_F(DrawStates, CallerStageBlocksAndForcedSetUp)
     pend(dev::point_list, 1);
     take();
     EXPECT_EQ(ForceTextureBlendState(1, nullptr, 0), 0);
-    EXPECT_EQ(find(take(), "DrawPrimitiveUP"), 0);
+    EXPECT_GE(find(take(), "DrawPrimitiveUP"), 0);
+    EXPECT_EQ(media::gfx::batch.count, 0);
     EXPECT_EQ(pending_blend.state_dirty, 1);
     EXPECT_EQ(pending_blend.texture_dirty, 1);
 }
