@@ -1,6 +1,7 @@
 // Boxes, lines and caller vertices on the device road: the batching on the
 // recording device's transcript, the pixels on the reference device, the
 // invert passes of blend mode 3 both ways.
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <vector>
@@ -427,6 +428,74 @@ TEST_F(DevicePresent, SelectingTheScreenSetsTheRenderTargetAndMatrices)
     EXPECT_EQ(media::gfx::pending_blend.state_dirty, 1);
     EXPECT_EQ(media::gfx::pending_blend.texture_dirty, 1);
     EXPECT_EQ(dev::current_state().render_target, dev::resource::none);  // the back buffer
+}
+
+}  // namespace
+
+namespace {
+
+using FrameTest = DevicePresent;
+
+// The reference device's blend of one channel: (s x fs + d x fd + 127) / 255.
+std::uint32_t blend_channel(std::uint32_t s, std::uint32_t fs, std::uint32_t d, std::uint32_t fd)
+{
+    return std::min<std::uint32_t>(255, (s * fs + d * fd + 127) / 255);
+}
+
+TEST_F(FrameTest, FrameOfBoxesAndLinesMatchesTheRules)
+{
+    constexpr int W = 800, H = 600;
+    std::vector<std::uint32_t> want(static_cast<std::size_t>(W) * H, 0x000040u);
+    auto fill = [&](int x1, int y1, int x2, int y2, std::uint32_t rgb) {
+        for (int y = y1; y < y2; ++y)
+            for (int x = x1; x < x2; ++x)
+                want[static_cast<std::size_t>(y) * W + x] = rgb;
+    };
+    auto over = [&](int x1, int y1, int x2, int y2, std::uint32_t rgb, std::uint32_t alpha) {
+        for (int y = y1; y < y2; ++y)
+            for (int x = x1; x < x2; ++x) {
+                std::uint32_t& d = want[static_cast<std::size_t>(y) * W + x];
+                std::uint32_t out = 0;
+                for (int shift : {16, 8, 0})
+                    out |= blend_channel(rgb >> shift & 0xFF, alpha, d >> shift & 0xFF, 255 - alpha) << shift;
+                d = out;
+            }
+    };
+
+    media::gfx::graphics.background[2] = 0x40;
+    ASSERT_EQ(ClearDrawTarget(), 0);
+    SetBlendModeParam(0, 0);
+    ASSERT_EQ(DrawFilledBox(4, 4, 20, 16, PackScreenColor(255, 0, 0)), 0);
+    fill(4, 4, 20, 16, 0xFF0000);
+    SetBlendModeParam(1, 128);
+    ASSERT_EQ(DrawFilledBox(12, 8, 30, 24, PackScreenColor(0, 255, 0)), 0);
+    over(12, 8, 30, 24, 0x00FF00, 128);
+    SetBlendModeParam(0, 0);
+    ASSERT_EQ(DrawOutlineBox(34, 4, 50, 14, PackScreenColor(255, 255, 255)), 0);
+    fill(34, 4, 50, 5, 0xFFFFFF);
+    fill(34, 13, 50, 14, 0xFFFFFF);
+    fill(34, 4, 35, 14, 0xFFFFFF);
+    fill(49, 4, 50, 14, 0xFFFFFF);
+    ASSERT_EQ(DrawLineSegment(2, 30, 40, 30, PackScreenColor(255, 255, 0), 1), 0);
+    fill(2, 30, 40, 31, 0xFFFF00);
+    ASSERT_EQ(DrawLineSegment(44, 20, 60, 20, PackScreenColor(0, 0, 255), 3), 0);
+    fill(44, 19, 60, 22, 0x0000FF);
+    ASSERT_EQ(flip(), 0);
+
+    const platform::headless::presented_frame& f = platform::headless::frame();
+    ASSERT_EQ(f.width, W);
+    ASSERT_EQ(f.height, H);
+    int wrong = 0;
+    for (int y = 0; y < H && wrong < 10; ++y)
+        for (int x = 0; x < W && wrong < 10; ++x) {
+            std::uint32_t v;
+            std::memcpy(&v, f.pixels.data() + static_cast<std::size_t>(y) * f.pitch + x * 4, 4);
+            if ((v & 0xFFFFFF) != want[static_cast<std::size_t>(y) * W + x]) {
+                ADD_FAILURE() << "(" << x << ", " << y << "): " << std::hex << (v & 0xFFFFFF) << " want "
+                              << want[static_cast<std::size_t>(y) * W + x];
+                ++wrong;
+            }
+        }
 }
 
 }  // namespace
