@@ -10,6 +10,7 @@
 #include "media/graphics/draw_states.hpp"
 #include "media/graphics/drawstate.hpp"
 #include "media/graphics/present.hpp"
+#include "media/system/startup.hpp"
 
 namespace {
 
@@ -496,6 +497,64 @@ TEST_F(FrameTest, FrameOfBoxesAndLinesMatchesTheRules)
                 ++wrong;
             }
         }
+}
+
+}  // namespace
+
+namespace {
+
+// The whole media layer started on the reference device.
+class DeviceLayer : public media_test::headless_media {
+protected:
+    void SetUp() override
+    {
+        headless_media::SetUp();
+        media::soft::reset_state();
+        platform::headless::set_device_mode(platform::headless::device_mode::reference);
+        platform::headless::set_clock_step(1);
+        ASSERT_EQ(InitMediaLayer(), 0);
+        platform::headless::set_clock_step(0);
+        settle();
+        ASSERT_EQ(media::gfx::graphics.d3d_in_use, 1);
+        ASSERT_EQ(SelectDrawTarget(-2), 0);
+    }
+    void TearDown() override
+    {
+        EndMediaLayer();
+        EXPECT_EQ(platform::device::live_resources(), 0);
+        EXPECT_EQ(platform::headless::device_leaks(), 0);
+        media::soft::reset_state();
+        headless_media::TearDown();
+    }
+};
+
+TEST_F(DeviceLayer, ExposedWindowShowsTheLastFrameAgain)
+{
+    ASSERT_EQ(ClearDrawTarget(), 0);
+    ASSERT_EQ(DrawFilledBox(10, 10, 30, 30, PackScreenColor(255, 0, 255)), 0);
+    ASSERT_EQ(FlipDrawScreen(), 0);
+    const platform::headless::presented_frame shown = platform::headless::frame();
+    push(event(platform::event_kind::exposed));
+    settle();
+    const platform::headless::presented_frame& again = platform::headless::frame();
+    EXPECT_EQ(again.count, shown.count + 1);
+    EXPECT_EQ(again.pixels, shown.pixels);
+}
+
+TEST_F(DeviceLayer, FrontScreenIsPresentedEvery32Milliseconds)
+{
+    ASSERT_EQ(SelectDrawTarget(-4), 0);
+    const int before = platform::headless::frame().count;
+    for (int i = 0; i < 3; ++i) {
+        platform::headless::advance_clock(32);
+        settle();
+    }
+    EXPECT_GE(platform::headless::frame().count, before + 3);
+    ASSERT_EQ(SelectDrawTarget(-2), 0);
+    const int stopped = platform::headless::frame().count;
+    platform::headless::advance_clock(100);
+    settle();
+    EXPECT_LE(platform::headless::frame().count, stopped + 1);
 }
 
 }  // namespace
