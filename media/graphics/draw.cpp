@@ -3,6 +3,7 @@
 #include "media/graphics/draw.hpp"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <iterator>
 
@@ -107,7 +108,8 @@ namespace media::gfx {
 
 bool thick_line_corners(int x1, int y1, int x2, int y2, int thickness, std::int32_t out[8])
 {
-    const float dx = static_cast<float>(x2 - x1), dy = static_cast<float>(y2 - y1);
+    const float dx = static_cast<float>(x2) - static_cast<float>(x1);
+    const float dy = static_cast<float>(y2) - static_cast<float>(y1);
     const float length = std::sqrt(dx * dx + dy * dy);
     if (!(length > 0.0f))
         return false;
@@ -275,8 +277,9 @@ int DrawLineSegment(int x1, int y1, int x2, int y2, std::uint32_t colour, int th
     if (!e.draw)
         return e.result;
     RECT r = ordered(x1, y1, x2, y2);
-    ++r.right;
-    ++r.bottom;
+    // the end pixel's column and row are in; a corner at the largest int stays there
+    r.right += r.right < INT_MAX ? 1 : 0;
+    r.bottom += r.bottom < INT_MAX ? 1 : 0;
     if (on_device())
         return masked(r, [&] { return device_draw(r, [&] { return DeviceDrawLine(x1, y1, x2, y2, colour); }); });
     return masked(r, [&] {
@@ -293,7 +296,8 @@ int DrawThickLine(int x1, int y1, int x2, int y2, std::uint32_t colour, int thic
         return 0;
     if (on_device()) {
         // the corners as floats, a strip of two triangles in the line's colour
-        const float dx = static_cast<float>(x2 - x1), dy = static_cast<float>(y2 - y1);
+        const float dx = static_cast<float>(x2) - static_cast<float>(x1);
+        const float dy = static_cast<float>(y2) - static_cast<float>(y1);
         const float scale = static_cast<float>(thickness) * 0.5f / std::sqrt(dx * dx + dy * dy);
         const float nx = dy * scale, ny = -dx * scale;
         int r = 0, g = 0, b = 0;
@@ -312,9 +316,9 @@ int DrawThickLine(int x1, int y1, int x2, int y2, std::uint32_t colour, int thic
     RECT r{corners[0], corners[1], corners[0], corners[1]};
     for (int i = 1; i < 4; ++i) {
         r.left = std::min(r.left, corners[2 * i]);
-        r.right = std::max(r.right, corners[2 * i] + 1);
+        r.right = std::max(r.right, corners[2 * i] < INT_MAX ? corners[2 * i] + 1 : INT_MAX);
         r.top = std::min(r.top, corners[2 * i + 1]);
-        r.bottom = std::max(r.bottom, corners[2 * i + 1] + 1);
+        r.bottom = std::max(r.bottom, corners[2 * i + 1] < INT_MAX ? corners[2 * i + 1] + 1 : INT_MAX);
     }
     return masked(r, [&] { return SoftDrawQuadrangle(corners, colour, 1); });
 }

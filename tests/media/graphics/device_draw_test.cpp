@@ -269,6 +269,13 @@ TEST_F(DevicePixels, CoverageOfBoxesAndLines)
     ASSERT_EQ(DrawFilledBox(INT_MIN + 1, INT_MIN + 1, INT_MAX, INT_MAX, white), 0);
     ASSERT_EQ(DrawOutlineBox(-INT_MAX, -INT_MAX, INT_MAX, INT_MAX, white), 0);
     EXPECT_EQ(lit(0xFFFFFF, 0, 0, 40, 30), rect_pixels(5, 5, 15, 12));
+    fill_back(0);
+    ASSERT_EQ(DrawLineSegment(-INT_MAX, 8, INT_MAX, 8, white, 1), 0);
+    ASSERT_EQ(DrawLineSegment(9, INT_MIN + 1, 9, INT_MAX, white, 1), 0);
+    ASSERT_EQ(DrawLineSegment(-INT_MAX, -INT_MAX, INT_MAX, INT_MAX, white, 3), 0);
+    for (const auto& p : lit(0xFFFFFF, 0, 0, 40, 30))
+        EXPECT_TRUE(p.first >= 5 && p.first < 15 && p.second >= 5 && p.second < 12) << p.first << "," << p.second;
+    EXPECT_EQ(back_pixel(10, 8), 0xFFFFFFu);
 }
 
 TEST_F(DevicePixels, SubtractiveModeWithAndWithoutTheCapability)
