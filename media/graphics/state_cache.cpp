@@ -657,8 +657,6 @@ int InitDeviceDrawState()
         st.colour_op = st.alpha_op = dev::op_disable;
         st.texcoord = -1;
     }
-    for (std::int32_t& on : state_cache.light_enabled)
-        on = 0;
     state_cache.highest_light = -1;
     int width = 0, height = 0;
     QueryScreenSize(&width, &height);
