@@ -8,6 +8,7 @@
 
 #include "media/core/internal.hpp"
 #include "media/core/log.hpp"
+#include "media/graphics/batch.hpp"
 #include "media/graphics/formats.hpp"
 #include "media/graphics/internal.hpp"
 #include "media/graphics/settings.hpp"
@@ -279,8 +280,7 @@ int SetDeviceDialogBoxMode(int mode)
 {
     if (graphics.device == 0)
         return -1;
-    if (dev::current_state().in_scene)
-        dev::end_scene();
+    EndD3DScene();
     return dev::set_dialog_box_mode(mode != 0);
 }
 

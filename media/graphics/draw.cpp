@@ -3,6 +3,7 @@
 #include "media/graphics/draw.hpp"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <iterator>
 
@@ -10,6 +11,9 @@
 #include "media/core/number.hpp"
 #include "media/core/pump.hpp"
 #include "media/core/window.hpp"
+#include "media/graphics/batch.hpp"
+#include "media/graphics/device_draw.hpp"
+#include "media/graphics/draw_states.hpp"
 #include "media/graphics/drawstate.hpp"
 #include "media/graphics/graph.hpp"
 #include "media/graphics/internal.hpp"
@@ -18,6 +22,7 @@
 #include "media/graphics/settings.hpp"
 #include "media/graphics/soft_draw.hpp"
 #include "media/graphics/startup.hpp"
+#include "media/graphics/state_cache.hpp"
 #include "media/softrender/line.hpp"
 #include "media/sound/movie.hpp"
 
@@ -75,6 +80,23 @@ int masked(const RECT& rect, Draw&& draw)
     return result;
 }
 
+bool on_device()
+{
+    return media::gfx::graphics.d3d_in_use != 0;
+}
+
+// A device draw, inside the invert passes when mode 3 has no reverse subtraction.
+template <class Draw>
+int device_draw(const RECT& rect, Draw&& draw)
+{
+    if (!media::gfx::needs_inverted_subtract())
+        return draw();
+    BeginInvertedSubtract(rect);
+    const int result = draw();
+    EndInvertedSubtract(rect);
+    return result;
+}
+
 RECT ordered(int x1, int y1, int x2, int y2)
 {
     return {std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
@@ -86,7 +108,8 @@ namespace media::gfx {
 
 bool thick_line_corners(int x1, int y1, int x2, int y2, int thickness, std::int32_t out[8])
 {
-    const float dx = static_cast<float>(x2 - x1), dy = static_cast<float>(y2 - y1);
+    const float dx = static_cast<float>(x2) - static_cast<float>(x1);
+    const float dy = static_cast<float>(y2) - static_cast<float>(y1);
     const float length = std::sqrt(dx * dx + dy * dy);
     if (!(length > 0.0f))
         return false;
@@ -185,10 +208,13 @@ int DrawGraphPart(int x, int y, int sx, int sy, int width, int height, int graph
     return result;
 }
 
-int DrawPrimitiveVertices(const PRIMVERTEX*, int, int, int graph, int, int)
+int DrawPrimitiveVertices(const PRIMVERTEX* vertices, int count, int type, int graph, int transparency, int uv_flag)
 {
     if (draw_state.locked != 0 || draw_state.area_empty != 0)
         return 0;
+    // the device gets count vertices and the type as they are: refuse what it cannot draw
+    if (on_device() && (vertices == nullptr || count < 1 || type < 1 || type > 6))
+        return -1;
     GRAPHREC* record = nullptr;
     if (graph != -5) {
         record = GetGraphRecord(graph);
@@ -198,8 +224,22 @@ int DrawPrimitiveVertices(const PRIMVERTEX*, int, int, int graph, int, int)
     wait_while_inactive();
     if (record != nullptr && record->movie != -1)
         UpdateMovieFrame(record->movie, 0);
-    // the software renderer draws no caller-built vertices
-    return 0;
+    // the software renderer draws no caller-built vertices; graphs hold no
+    // device textures yet, so only untextured vertices reach the device
+    if (!on_device() || record != nullptr)
+        return 0;
+    float lo_x = vertices[0].x, hi_x = lo_x, lo_y = vertices[0].y, hi_y = lo_y;
+    for (int i = 1; i < count; ++i) {
+        lo_x = std::min(lo_x, vertices[i].x);
+        hi_x = std::max(hi_x, vertices[i].x);
+        lo_y = std::min(lo_y, vertices[i].y);
+        hi_y = std::max(hi_y, vertices[i].y);
+    }
+    auto whole = [](float v) { return FloatToInt(std::min(std::max(v, -16777215.0f), 16777215.0f)); };
+    const RECT r{whole(lo_x) - 1, whole(lo_y) - 1, whole(hi_x) + 1, whole(hi_y) + 1};
+    return masked(r, [&] {
+        return device_draw(r, [&] { return DeviceDrawPrimitives(vertices, count, type, transparency, uv_flag); });
+    });
 }
 
 int DrawFilledBox(int x1, int y1, int x2, int y2, std::uint32_t colour)
@@ -207,7 +247,10 @@ int DrawFilledBox(int x1, int y1, int x2, int y2, std::uint32_t colour)
     const entry e = enter(-1, false);
     if (!e.draw)
         return e.result;
-    return masked(ordered(x1, y1, x2, y2), [&] { return SoftFillBox(x1, y1, x2, y2, colour); });
+    const RECT r = ordered(x1, y1, x2, y2);
+    if (on_device())
+        return masked(r, [&] { return device_draw(r, [&] { return DeviceFillBox(x1, y1, x2, y2, colour); }); });
+    return masked(r, [&] { return SoftFillBox(x1, y1, x2, y2, colour); });
 }
 
 int DrawOutlineBox(int x1, int y1, int x2, int y2, std::uint32_t colour)
@@ -215,7 +258,10 @@ int DrawOutlineBox(int x1, int y1, int x2, int y2, std::uint32_t colour)
     const entry e = enter(-1, false);
     if (!e.draw)
         return e.result;
-    return masked(ordered(x1, y1, x2, y2), [&] { return SoftDrawOutlineBox(x1, y1, x2, y2, colour); });
+    const RECT r = ordered(x1, y1, x2, y2);
+    if (on_device())
+        return masked(r, [&] { return device_draw(r, [&] { return DeviceDrawOutlineBox(x1, y1, x2, y2, colour); }); });
+    return masked(r, [&] { return SoftDrawOutlineBox(x1, y1, x2, y2, colour); });
 }
 
 int DrawRectangle(int x1, int y1, int x2, int y2, std::uint32_t colour, int fill)
@@ -231,8 +277,11 @@ int DrawLineSegment(int x1, int y1, int x2, int y2, std::uint32_t colour, int th
     if (!e.draw)
         return e.result;
     RECT r = ordered(x1, y1, x2, y2);
-    ++r.right;
-    ++r.bottom;
+    // the end pixel's column and row are in; a corner at the largest int stays there
+    r.right += r.right < INT_MAX ? 1 : 0;
+    r.bottom += r.bottom < INT_MAX ? 1 : 0;
+    if (on_device())
+        return masked(r, [&] { return device_draw(r, [&] { return DeviceDrawLine(x1, y1, x2, y2, colour); }); });
     return masked(r, [&] {
         DrawMemImgLine(draw_state.target_image, x1, y1, x2, y2, colour);
         return 0;
@@ -245,15 +294,31 @@ int DrawThickLine(int x1, int y1, int x2, int y2, std::uint32_t colour, int thic
     // a point has no direction to widen across: nothing to draw
     if (!media::gfx::thick_line_corners(x1, y1, x2, y2, thickness, corners))
         return 0;
+    if (on_device()) {
+        // the corners as floats, a strip of two triangles in the line's colour
+        const float dx = static_cast<float>(x2) - static_cast<float>(x1);
+        const float dy = static_cast<float>(y2) - static_cast<float>(y1);
+        const float scale = static_cast<float>(thickness) * 0.5f / std::sqrt(dx * dx + dy * dy);
+        const float nx = dy * scale, ny = -dx * scale;
+        int r = 0, g = 0, b = 0;
+        UnpackScreenColor(colour, &r, &g, &b);
+        const std::uint32_t c = 0xFF000000u | static_cast<std::uint32_t>(r) << 16 |
+                                static_cast<std::uint32_t>(g) << 8 | static_cast<std::uint32_t>(b);
+        const float fx1 = static_cast<float>(x1), fy1 = static_cast<float>(y1);
+        const float fx2 = static_cast<float>(x2), fy2 = static_cast<float>(y2);
+        const PRIMVERTEX v[4] = {{fx1 + nx, fy1 + ny, 0, 0, c}, {fx2 + nx, fy2 + ny, 0, 0, c},
+                                 {fx1 - nx, fy1 - ny, 0, 0, c}, {fx2 - nx, fy2 - ny, 0, 0, c}};
+        return DrawPrimitiveVertices(v, 4, 5, -5, 0, 0);
+    }
     const entry e = enter(-1, false);
     if (!e.draw)
         return e.result;
     RECT r{corners[0], corners[1], corners[0], corners[1]};
     for (int i = 1; i < 4; ++i) {
         r.left = std::min(r.left, corners[2 * i]);
-        r.right = std::max(r.right, corners[2 * i] + 1);
+        r.right = std::max(r.right, corners[2 * i] < INT_MAX ? corners[2 * i] + 1 : INT_MAX);
         r.top = std::min(r.top, corners[2 * i + 1]);
-        r.bottom = std::max(r.bottom, corners[2 * i + 1] + 1);
+        r.bottom = std::max(r.bottom, corners[2 * i + 1] < INT_MAX ? corners[2 * i + 1] + 1 : INT_MAX);
     }
     return masked(r, [&] { return SoftDrawQuadrangle(corners, colour, 1); });
 }
@@ -271,6 +336,15 @@ int SelectDrawTarget(int target)
     if (graph == nullptr && target != -2 && target != -3 && target != -4 && target != -5)
         return -1;
     draw_state.target_image = graph != nullptr ? &graph->image : &media::gfx::graphics.screen_image;
+    if (on_device() && media::gfx::graphics.device != 0) {
+        FlushVertexBatch();
+        EndD3DScene();
+        media::gfx::mark_texture_blend_dirty();
+        // graphs hold no device textures yet: the screen's surface is the target
+        const media::gfx::GRAPHICSSTATE& g = media::gfx::graphics;
+        SetDeviceRenderTarget(g.sub_back_buffer != platform::device::resource::none ? g.sub_back_buffer
+                                                                                     : g.back_buffer);
+    }
     draw_state.target = target;
     if (target == -4)
         SetTimer(media::core::window_state.main_window, FRONT_SCREEN_TIMER, 32, FrontScreenTimerProc);

@@ -6,14 +6,18 @@
 
 #include "media/core/internal.hpp"
 #include "media/core/pump.hpp"
+#include "media/graphics/batch.hpp"
+#include "media/graphics/draw_states.hpp"
 #include "media/graphics/graph.hpp"
 #include "media/graphics/internal.hpp"
 #include "media/graphics/settings.hpp"
 #include "media/graphics/startup.hpp"
+#include "media/graphics/state_cache.hpp"
 #include "media/softrender/blend.hpp"
 #include "media/softrender/memimg.hpp"
 
 using media::gfx::draw_state;
+using media::gfx::graphics;
 
 namespace {
 
@@ -29,10 +33,52 @@ void wait_while_inactive()
         WaitWhileInactive();
 }
 
-// The descriptor of the screen format on the software renderer.
+bool on_device()
+{
+    return graphics.d3d_in_use != 0;
+}
+
+// The descriptor of the screen format: the device's R5G6B5 or X8R8G8B8, or
+// the software renderer's image format.
 const PIXFMT& screen_format()
 {
-    return *GetMemImgPixelFormat(QueryColorBitDepth() == 16 ? 0 : 1, 0, 0);
+    const bool bits16 = QueryColorBitDepth() == 16;
+    if (on_device()) {
+        static const PIXFMT device_formats[2] = {[] {
+                                                     PIXFMT f{};
+                                                     InitFormatFromMasks(&f, 16, 0xF800, 0x07E0, 0x001F, 0);
+                                                     return f;
+                                                 }(),
+                                                 [] {
+                                                     PIXFMT f{};
+                                                     InitFormatFromMasks(&f, 32, 0xFF0000, 0xFF00, 0xFF, 0);
+                                                     return f;
+                                                 }()};
+        return device_formats[bits16 ? 0 : 1];
+    }
+    return *GetMemImgPixelFormat(bits16 ? 0 : 1, 0, 0);
+}
+
+// The device's projection: projection x screen transform x the inverse of
+// the draw area's viewport matrix.
+void send_device_projection()
+{
+    MATRIX44 a, b;
+    MultiplyMatrix(&a, &draw_state.projection, &draw_state.screen_transform);
+    MultiplyMatrix(&b, &a, &draw_state.viewport_inverse);
+    SetDeviceProjectionMatrix(b);
+    draw_state.projection_sent = 1;
+}
+
+// A matrix setter's common part: the pending vertices are drawn with the old
+// matrix, then the matrix is stored and the combined ones recomputed.
+void store_matrix(MATRIX44& field, const MATRIX44& m)
+{
+    if (on_device())
+        FlushVertexBatch();
+    field = m;
+    media::gfx::settings.combined_valid = 0;
+    UpdateCombinedMatrices();
 }
 
 std::uint32_t pack_channel(int value, int width, int shift)
@@ -45,12 +91,6 @@ int unpack_channel(std::uint32_t value, std::uint32_t mask, int width, int shift
     if (width == 0)
         return 0;
     return static_cast<int>(((value & mask) >> shift) * 255 / ((1u << width) - 1));
-}
-
-void matrices_changed()
-{
-    media::gfx::settings.combined_valid = 0;
-    UpdateCombinedMatrices();
 }
 
 }  // namespace
@@ -67,6 +107,9 @@ int SetBlendModeParam(int mode, int param)
     wait_while_inactive();
     draw_state.blend_mode = mode;
     draw_state.blend_param = clamp_byte(param);
+    // the next draw's preparation flushes when the device state really changes
+    if (on_device())
+        media::gfx::batch.diffuse = ComputeBatchDiffuse();
     return 0;
 }
 
@@ -77,7 +120,11 @@ int SetDrawBright(int red, int green, int blue)
     const std::uint32_t bright = static_cast<std::uint32_t>(clamp_byte(red)) << 16 |
                                  static_cast<std::uint32_t>(clamp_byte(green)) << 8 |
                                  static_cast<std::uint32_t>(clamp_byte(blue));
+    if (bright == (draw_state.draw_bright & 0xFFFFFF))
+        return 0;
     draw_state.draw_bright = bright;
+    if (on_device())
+        media::gfx::batch.diffuse = ComputeBatchDiffuse();
     return 0;
 }
 
@@ -104,11 +151,21 @@ int SetBlendGraph(int graph, int border, int range)
         if (record == nullptr || record->body == nullptr)
             return -1;
     }
+    // the device draws a blend graph from its texture: one without is
+    // refused before anything changes
+    if (on_device() && (graphics.device == 0 || (record != nullptr && record->body->uses_textures == 0)))
+        return -1;
     wait_while_inactive();
     draw_state.blend_graph = graph;
     draw_state.blend_border = clamp_byte(border);
     draw_state.blend_range = clamp_byte(range);
     // the graph's body image: the blits weigh from its top-left pixel
+    if (on_device()) {
+        // graphs hold no device textures yet, so only "none" reaches here
+        if (record == nullptr)
+            SetPendingBlendTexture(-1, platform::device::resource::none, -1);
+        return 0;
+    }
     draw_state.blend_image = record != nullptr ? &record->body->image : nullptr;
     BuildBlendImageWeightTable(draw_state.blend_border, draw_state.blend_range);
     return 0;
@@ -161,14 +218,27 @@ int SetDrawClipArea(int x1, int y1, int x2, int y2)
     draw_state.area_f[2] = static_cast<float>(x2);
     draw_state.area_f[3] = static_cast<float>(y2);
     draw_state.area_empty = x1 == x2 || y1 == y2 ? 1 : 0;
+    if (draw_state.area_empty != 0 || !on_device())
+        return 0;
+    if (graphics.device == 0)
+        return -1;
+    SetDeviceViewportRect(x1, y1, x2, y2);
+    SetDeviceScissor(draw_state.area);
+    MATRIX44 viewport;
+    BuildViewportMatrix(&viewport, (x1 + x2) / 2.0f, (y1 + y2) / 2.0f, static_cast<float>(x2 - x1),
+                        static_cast<float>(y2 - y1));
+    InvertMatrix(&draw_state.viewport_inverse, &viewport);
+    send_device_projection();
     return 0;
 }
 
 int SetDrawTextureFilter(int mode)
 {
-    if (draw_state.locked != 0)
+    if (draw_state.locked != 0 || mode == draw_state.texture_filter)
         return 0;
     draw_state.texture_filter = mode;
+    if (on_device())
+        SetDeviceTextureFilter(mode);
     return 0;
 }
 
@@ -176,8 +246,12 @@ int SetWorldMatrix(const MATRIX44* matrix)
 {
     if (matrix == nullptr)
         return -1;
-    draw_state.world = *matrix;
-    matrices_changed();
+    const MATRIX44 m = *matrix;
+    store_matrix(draw_state.world, m);
+    if (on_device()) {
+        SetDeviceWorldMatrix(m);
+        draw_state.world_sent = 1;
+    }
     return 0;
 }
 
@@ -185,8 +259,12 @@ int SetViewMatrix(const MATRIX44* matrix)
 {
     if (matrix == nullptr)
         return -1;
-    draw_state.view = *matrix;
-    matrices_changed();
+    const MATRIX44 m = *matrix;
+    store_matrix(draw_state.view, m);
+    if (on_device()) {
+        SetDeviceViewMatrix(m);
+        draw_state.view_sent = 1;
+    }
     return 0;
 }
 
@@ -194,8 +272,9 @@ int SetProjectionMatrix(const MATRIX44* matrix)
 {
     if (matrix == nullptr)
         return -1;
-    draw_state.projection = *matrix;
-    matrices_changed();
+    store_matrix(draw_state.projection, *matrix);
+    if (on_device())
+        send_device_projection();
     return 0;
 }
 
@@ -203,28 +282,55 @@ int SetScreenTransformMatrix(const MATRIX44* matrix)
 {
     if (matrix == nullptr)
         return -1;
-    draw_state.screen_transform = *matrix;
-    matrices_changed();
+    store_matrix(draw_state.screen_transform, *matrix);
+    if (on_device()) {
+        send_device_projection();
+        draw_state.screen_transform_sent = 1;
+    }
     return 0;
 }
 
 int SetFogMode(int mode)
 {
+    const media::gfx::RENDERSTATECACHE& cache = media::gfx::state_cache;
+    if (mode == draw_state.fog_mode && (!on_device() || cache.fog_mode == mode))
+        return 0;
+    if (on_device())
+        FlushVertexBatch();
     draw_state.fog_mode = mode;
+    if (on_device())
+        SetDeviceFogMode(mode);
     return 0;
 }
 
 int SetFogColor(int red, int green, int blue)
 {
-    draw_state.fog_color = 0xFF000000u | static_cast<std::uint32_t>(red & 0xFF) << 16 |
-                           static_cast<std::uint32_t>(green & 0xFF) << 8 | static_cast<std::uint32_t>(blue & 0xFF);
+    const std::uint32_t colour = 0xFF000000u | static_cast<std::uint32_t>(red & 0xFF) << 16 |
+                                 static_cast<std::uint32_t>(green & 0xFF) << 8 |
+                                 static_cast<std::uint32_t>(blue & 0xFF);
+    const media::gfx::RENDERSTATECACHE& cache = media::gfx::state_cache;
+    if (colour == draw_state.fog_color && (!on_device() || cache.fog_color == colour))
+        return 0;
+    if (on_device())
+        FlushVertexBatch();
+    draw_state.fog_color = colour;
+    if (on_device())
+        SetDeviceFogColor(colour);
     return 0;
 }
 
 int SetFogRange(float start, float end)
 {
+    const media::gfx::RENDERSTATECACHE& cache = media::gfx::state_cache;
+    if (start == draw_state.fog_start && end == draw_state.fog_end &&
+        (!on_device() || (cache.fog_start == start && cache.fog_end == end)))
+        return 0;
+    if (on_device())
+        FlushVertexBatch();
     draw_state.fog_start = start;
     draw_state.fog_end = end;
+    if (on_device())
+        SetDeviceFogRange(start, end);
     return 0;
 }
 

@@ -274,6 +274,118 @@ extern GRAPHICSSTATE graphics;
 
 // ---- end graphics block ----
 
+// ---- render-state cache, stage set-up, vertex batch (state_cache.cpp, draw_states.cpp, batch.cpp) ----
+
+// One texture stage as the cache last sent it.
+struct STAGECACHE {
+    platform::device::resource texture;
+    std::int32_t texcoord;
+    std::int32_t colour_op, colour_arg1, colour_arg2, alpha_op, alpha_arg1, alpha_arg2;
+};
+
+// The device states last sent. Values are the setters' arguments, so a
+// setter compares before it translates; -1 (or a value no setter sends)
+// stands for "not known", which the next setting sends.
+struct RENDERSTATECACHE {
+    std::int32_t address_u[8], address_v[8];
+    std::int32_t mag_filter[8], min_filter[8], mip_filter[8], anisotropy[8];
+    std::int32_t filter_mode, max_anisotropy;  // last applied to every stage in use
+    std::int32_t stages_in_use;
+    STAGECACHE stage[8];
+    std::int32_t texture_transform_flag[4];
+    MATRIX44 texture_transform[4];
+    std::int32_t z_enable, z_write, z_func, depth_bias, cull, shade, specular, lighting;
+    std::uint32_t ambient;
+    float ambient_f[4];
+    std::int32_t fog_enable, fog_mode;
+    std::uint32_t fog_color;
+    float fog_start, fog_end, fog_density;
+    std::int32_t diffuse_source, specular_source;
+    std::int32_t alpha_test, alpha_ref, alpha_func, alpha_blend, src_blend, dest_blend, blend_op;
+    std::uint32_t texture_factor;
+    std::int32_t dither_sent;  // 1 once DITHERENABLE FALSE went out
+    platform::device::viewport viewport;
+    RECT scissor;
+    platform::device::resource render_target;
+    std::uint32_t fvf;  // 0: not known
+    platform::device::resource vertex_shader, pixel_shader, declaration;
+    std::int32_t declaration_known;
+    MATRIX44 view, projection;
+    std::int32_t view_known, projection_known;
+    platform::device::material material;
+    std::int32_t material_known;
+    platform::device::light lights[256];
+    std::int32_t light_known[256];
+    std::int32_t light_enabled[256];  // -1: not known
+    std::int32_t highest_light;       // the highest enabled light, -1: none
+    std::int32_t force;  // 1: every setter sends, equal or not
+};
+
+// One stage of a set-up: -1 in an op or argument leaves that stage state alone.
+struct STAGESETUP {
+    std::int32_t texcoord;  // -1: left alone
+    std::int16_t alpha_arg1, alpha_arg2, alpha_op, colour_arg1, colour_arg2, colour_op;
+    std::int16_t spare[2];
+};
+// A stage set-up: count stages, then the DISABLE stage that ends it.
+struct STAGEBLOCK {
+    std::int32_t count;
+    STAGESETUP stage[9];  // up to eight stages and the one that ends them
+};
+// A caller's stage set-up: each stage names the graph whose texture it takes
+// (-1: none).
+struct USERSTAGEBLOCK {
+    std::int32_t count;
+    struct {
+        STAGESETUP setup;
+        std::int32_t graph;
+    } stage[8];
+};
+
+// What the next draw's texture and blend set-up works from.
+struct PENDINGBLEND {
+    std::int32_t blend_mode;
+    std::int32_t alpha_blend, alpha_test;  // 0 or 1
+    std::int32_t diffuse_modulate, blend_stages;  // the I and J of the stage table
+    platform::device::resource texture, blend_texture;
+    std::int32_t blend_border, blend_range;
+    std::int32_t state_dirty, texture_dirty;
+    std::int32_t draw_nothing;  // a blend graph with border 255: the next flush draws nothing
+    std::int32_t user_installed, user_caller_stages;
+    USERSTAGEBLOCK user;
+};
+
+// The pending vertices of the device road, in memory of their own (never on
+// the stack); one kind and one primitive type at a time.
+constexpr int batch_kinds = 4;
+constexpr int batch_capacity[batch_kinds] = {3225, 2340, 1638, 2730};
+constexpr int batch_stride[batch_kinds] = {20, 28, 40, 24};
+struct VERTEXBATCH {
+    alignas(16) unsigned char kind0[64512];
+    alignas(16) unsigned char kind1[65536];
+    alignas(16) unsigned char kind2[65536];
+    alignas(16) unsigned char kind3[65536];  // also the pending 3D triangle list
+    std::int32_t count, kind, type;
+    std::int32_t triangles3d, triangles3d_at;
+    float blend_width, blend_height, blend_inv_width, blend_inv_height;
+    std::uint32_t diffuse;
+    std::int32_t write_at;  // bytes into the current kind's buffer
+    std::int32_t scene_open;
+    // the last draw's preparation; cleared when a scene begins
+    const GRAPHTEX* last_format;
+    platform::device::resource last_texture;
+    std::int32_t last_flags;
+};
+
+extern RENDERSTATECACHE state_cache;
+extern PENDINGBLEND pending_blend;
+extern VERTEXBATCH batch;
+
+// The kind's buffer.
+unsigned char* batch_buffer(int kind);
+
+// ---- end render-state cache ----
+
 // ---- graphics settings, lights, camera (settings.cpp) ----
 
 // The settings a reset of the drawing state zeroes, and the ones it keeps.

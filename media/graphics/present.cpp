@@ -4,19 +4,91 @@
 
 #include "media/core/internal.hpp"
 #include "media/core/window_services.hpp"
+#include "media/graphics/batch.hpp"
+#include "media/graphics/device.hpp"
 #include "media/graphics/drawstate.hpp"
 #include "media/graphics/graph.hpp"
 #include "media/graphics/internal.hpp"
 #include "media/graphics/screen_log.hpp"
 #include "media/graphics/settings.hpp"
 #include "media/graphics/startup.hpp"
+#include "media/graphics/state_cache.hpp"
 #include "media/softrender/memimg.hpp"
 #include "platform/platform.hpp"
 
 using media::gfx::graphics;
 
+namespace {
+
+namespace dev = platform::device;
+
+bool on_device()
+{
+    return graphics.d3d_in_use != 0 && graphics.device != 0;
+}
+
+// Where the back screen's pixels are: the sub back buffer once it exists.
+dev::resource screen_surface()
+{
+    return graphics.sub_back_buffer != dev::resource::none ? graphics.sub_back_buffer : graphics.back_buffer;
+}
+
+// Step 3 of the clear on the device: the surface filled with the background,
+// the depth surface cleared over the whole target.
+int clear_on_device()
+{
+    FlushVertexBatch();
+    EndD3DScene();
+    const int* bg = graphics.background;
+    const std::uint32_t colour = static_cast<std::uint32_t>(bg[0] & 0xFF) << 16 |
+                                 static_cast<std::uint32_t>(bg[1] & 0xFF) << 8 | static_cast<std::uint32_t>(bg[2] & 0xFF);
+    // graphs hold no device textures yet: every target clears the screen's surface
+    dev::color_fill(screen_surface(), nullptr, colour);
+    if (graphics.depth_surface == dev::resource::none)
+        return 0;
+    const media::gfx::DRAWSTATE& ds = media::gfx::draw_state;
+    SetDeviceViewportRect(0, 0, ds.target_width, ds.target_height);
+    dev::clear(0, nullptr, dev::clear_zbuffer, 0, 1.0f, 0);
+    if (ds.area_empty == 0)
+        SetDeviceViewportRect(ds.area.left, ds.area.top, ds.area.right, ds.area.bottom);
+    return 0;
+}
+
+bool full_screen()
+{
+    return media::core::window_state.settings.window_mode == 0;
+}
+
+}  // namespace
+
+int UseSubBackBuffer()
+{
+    if (!on_device())
+        return -1;
+    if (graphics.sub_back_buffer != dev::resource::none)
+        return 0;
+    FlushVertexBatch();
+    EndD3DScene();
+    if (CreateSubBackBuffer() < 0)
+        return -1;
+    dev::stretch_rect(graphics.back_buffer, nullptr, graphics.sub_back_buffer, nullptr, dev::filter_none);
+    media::gfx::state_cache.force = 1;
+    SetDeviceRenderTarget(graphics.sub_back_buffer);
+    media::gfx::state_cache.force = 0;
+    return 0;
+}
+
+int FlipKeepingBackBuffer()
+{
+    if (full_screen() && on_device())
+        UseSubBackBuffer();
+    return FlipDrawScreen();
+}
+
 int ClearDrawTarget()
 {
+    if (graphics.d3d_in_use != 0)
+        return on_device() ? clear_on_device() : 0;
     // the target graph's image when the target is a live graph, else the screen
     GRAPHREC* target = GetGraphRecord(media::gfx::draw_state.target);
     MEMIMG* image = target != nullptr ? &target->image : &graphics.screen_image;
@@ -67,6 +139,34 @@ int FlipDrawScreen()
         destination = {0, toolbar, static_cast<int>(width * scale_x), toolbar + static_cast<int>(height * scale_y)};
     }
 
+    if (graphics.d3d_in_use != 0) {
+        if (!on_device())
+            return 0;
+        FlushVertexBatch();
+        EndD3DScene();
+        if (emulation)
+            UseSubBackBuffer();
+        if (graphics.sub_back_buffer != dev::resource::none) {
+            if (emulation) {
+                const platform::rect from{0, 0, 320, 240}, to{0, 0, 640, 480};
+                if (dev::stretch_rect(graphics.sub_back_buffer, &from, graphics.back_buffer, &to, dev::filter_linear) <
+                        0 &&
+                    dev::stretch_rect(graphics.sub_back_buffer, &from, graphics.back_buffer, &to, dev::filter_none) < 0)
+                    return -1;
+            } else if (dev::stretch_rect(graphics.sub_back_buffer, nullptr, graphics.back_buffer, nullptr,
+                                         dev::filter_none) < 0) {
+                return -1;
+            }
+        }
+        if (graphics.swap_chain == dev::resource::none)
+            return 0;
+        const bool rectangles = ws.settings.window_mode != 0 && !emulation;
+        return dev::present(graphics.swap_chain, rectangles ? &source : nullptr,
+                            rectangles ? &destination : nullptr) < 0
+                   ? -1
+                   : 0;
+    }
+
     const MEMIMG& screen = graphics.screen_image;
     if (!IsMemImgValid(&screen))
         return 0;
@@ -101,6 +201,8 @@ void FrontScreenTimerProc(HWINDOW, std::uint32_t, WPARAM, std::uint32_t)
     KillTimer(window, FRONT_SCREEN_TIMER);
     if (media::gfx::draw_state.target != -4)
         return;  // the timer stays off
+    if (full_screen() && on_device())
+        UseSubBackBuffer();
     FlipDrawScreen();
     SetTimer(window, FRONT_SCREEN_TIMER, 32, FrontScreenTimerProc);
 }

@@ -222,6 +222,11 @@ int DeleteAllLights()
     return 0;
 }
 
+int ApplyLightsToDevice()
+{
+    return 0;
+}
+
 int EnumerateDisplayModes(int* count, std::int32_t** modes)
 {
     media::gfx::GRAPHICSSTATE& g = media::gfx::graphics;

@@ -48,6 +48,9 @@ int AddDirectionalLight(float x, float y, float z);
 int DeleteLightHandle(int handle);
 // Deletes every light but the default one; 0.
 int DeleteAllLights();
+// Sends the pending light settings to the device; 0. No 2D draw asks for
+// lighting, so nothing is sent yet.
+int ApplyLightsToDevice();
 
 // Lists the display modes of 16 bits and more (width, height, bits, refresh
 // per entry) in a block kept until the next call or the release of the

@@ -24,6 +24,11 @@ int SetUpShaders()
     return 0;
 }
 
+int UpdateShaderSelectors()
+{
+    return 0;
+}
+
 int CreateShaderVertexDeclarations()
 {
     ReleaseVertexDeclarations();

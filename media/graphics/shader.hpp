@@ -15,3 +15,6 @@ int ReleaseVertexDeclarations();
 // outside the set or no data.
 int SetVertexShaderConstants(int count, int first, const float* data);
 int SetPixelShaderConstants(int count, int first, const float* data);
+// Recomputes the shader selector numbers from the lighting and fog states;
+// nothing reads them while no device runs shaders. 0.
+int UpdateShaderSelectors();

@@ -1,6 +1,8 @@
 // Every global state record of the graphics folder, with the full reset.
 #include "media/graphics/internal.hpp"
 
+#include <cstring>
+
 namespace media::gfx {
 
 // ---- soft images ----
@@ -112,12 +114,31 @@ SHADERSTATE shader_state{};
 MASKSTATE mask_state{};
 // ---- end mask ----
 
+// ---- render-state cache ----
+RENDERSTATECACHE state_cache;
+PENDINGBLEND pending_blend;
+VERTEXBATCH batch;
+
+namespace {
+
+// In place: the batch's buffers are too large for a temporary.
+void reset_device_draw_state()
+{
+    std::memset(static_cast<void*>(&state_cache), 0, sizeof state_cache);
+    std::memset(static_cast<void*>(&pending_blend), 0, sizeof pending_blend);
+    std::memset(static_cast<void*>(&batch), 0, sizeof batch);
+}
+
+}  // namespace
+// ---- end render-state cache ----
+
 void reset_state()
 {
     graphics = GRAPHICSSTATE{};
     settings = GFXSETTINGS{};
     reset_light_state();
     mask_state = MASKSTATE{};
+    reset_device_draw_state();
     shader_state = SHADERSTATE{};
     screen_mode = SCREENMODE{};
     // the records are the tests' to free; the table forgets them

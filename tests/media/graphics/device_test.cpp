@@ -9,6 +9,7 @@
 
 #include "../core/log_folder.hpp"
 #include "media/core/alloc.hpp"
+#include "media/graphics/batch.hpp"
 #include "media/graphics/device.hpp"
 #include "media/graphics/graph.hpp"
 #include "media/graphics/settings.hpp"
@@ -589,8 +590,9 @@ TEST_F(DeviceStart, BuffersAndDialogBoxModeNeedTheDevice)
     dev::release(vertices);
     dev::release(indices);
 
+    EndD3DScene();
     hl::clear_device_transcript();
-    ASSERT_EQ(dev::begin_scene(), 0);
+    ASSERT_EQ(BeginD3DScene(), 0);
     EXPECT_EQ(SetDeviceDialogBoxMode(1), 0);
     EXPECT_FALSE(dev::current_state().in_scene);
     EXPECT_EQ(ResetDialogBoxMode(1), 0);
