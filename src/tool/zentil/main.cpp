@@ -28,6 +28,9 @@
 namespace tool::zentil {
 namespace {
 
+// The tag database, in the current folder.
+constexpr char database_file[] = "system.txt";
+
 #if ZENTIL_TEST_HOOKS
 // The strings drawn since the last frame boundary, for a scenario's "strings"
 // step: "x y text" lines in UTF-8.
@@ -111,7 +114,7 @@ int entry() {
   // come from the heap and stay there once freed, so what follows reuses
   // their pages instead of having fresh ones mapped and faulted in.
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  reserve_start_heap(start_heap_size("system.txt"));
+  reserve_start_heap(start_heap_size(database_file));
   try {
     install_locale();
   } catch (const std::exception& e) {
@@ -122,7 +125,7 @@ int entry() {
   platform::headless::set_frame_strings_source(take_frame_strings);
 #endif
   try {
-    const std::wstring database = L"system.txt";
+    const std::wstring database(database_file, database_file + sizeof database_file - 1);
     p_init init;
     shared app;
     app.load_tag_database(database);
