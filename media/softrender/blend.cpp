@@ -4,6 +4,8 @@
 #include "media/graphics/internal.hpp"
 #include "media/softrender/loops.hpp"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -11,6 +13,16 @@
 int BuildMemImgBlendTables()
 {
     auto& t = media::soft::blend_tables;
+#ifdef MADV_POPULATE_WRITE
+    // The tables' megabyte of fresh pages is mapped in one call rather than
+    // by a fault a page; a hint only: without it the pages fault in as written.
+    {
+        const auto page = static_cast<std::uintptr_t>(4096);
+        const auto from = (reinterpret_cast<std::uintptr_t>(&t) + page - 1) & ~(page - 1);
+        const auto to = (reinterpret_cast<std::uintptr_t>(&t) + sizeof t) & ~(page - 1);
+        if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+    }
+#endif
     for (int i = 0; i < 256; ++i)
         for (int d = -255; d <= 255; ++d) t.difference[i][d + 255] = d * i / 255;  // truncates toward zero
     for (int c = 0; c < 256; ++c)
