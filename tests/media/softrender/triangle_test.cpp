@@ -475,6 +475,80 @@ TEST_F(Triangle, UnitStepRunsEndAtTheSourceEdges)
                 }
 }
 
+// Long spans of turned and stretched pictures in every family, mode and
+// modifier, against the generic path byte for byte: spans whose ends leave
+// the source on any side, and steps of just over an eighth of the 32-bit
+// range, with which u wraps round into the source every eighth pixel.
+TEST_F(Triangle, TurnedSpansMatchTheGenericPath)
+{
+    std::mt19937 random(9105);
+    BuildBlendImageWeightTable(40, 180);
+    int draws = 0, changed = 0;
+    const MEMIMG_VERTEX shapes[][3] = {
+        {{2, 3, -5, -4}, {60, 10, 40, 6}, {9, 45, -2, 33}},
+        {{61, 1, 39, 0}, {0, 20, -3, 14}, {40, 47, 20, 31}},
+        {{0, 0, 0, 0}, {40, 0, 2049 * 40, 0}, {0, 30, 0, 29}},
+    };
+    for (const family& f : families)
+        for (int mode : {0, 1, 2, 3, 4, 10, 11})
+            for (int axes = 0; axes < 8; ++axes)
+                for (const auto& t : shapes) {
+                    const bool with_blend = (axes & 1) != 0, bright_on = (axes & 2) != 0, flag = (axes & 4) != 0;
+                    const int special[] = {255, 128, 1, 200};
+                    const int p = special[random() % 4];
+                    const int bits = f.format == 1 ? 32 : 16;
+                    image src(37, 29, f.format, f.paletted, f.alpha), bl(37, 29, 2), dst(64, 48, f.format);
+                    src.fill_random(random);
+                    bl.fill_random(random);
+                    dst.fill_random(random);
+                    src.m.base->transparent =
+                        f.paletted ? *src.at(3, 2) : src.get(3, 2) & (bits == 32 || f.alpha ? 0xFFFFFFFF : 0xFFFF);
+                    if (f.alpha)
+                        for (int y = 0; y < 29; ++y)
+                            for (int x = 0; x < 37; ++x)
+                                if ((x + y) % 3 != 2) src.at(x, y)[bits == 32 ? 3 : 2] = (x + y) % 3 == 0 ? 0 : 255;
+                    blend(mode, p);
+                    state().draw_bright = bright_on ? static_cast<std::uint32_t>(random()) & 0xFFFFFF : 0xFFFFFF;
+                    const auto before = dst.snapshot();
+                    DrawMemImgTriangle(&dst, &src, t, flag, with_blend ? &bl : nullptr, 0);
+                    const auto drawn = dst.snapshot();
+                    changed += drawn != before ? 1 : 0;
+                    ++draws;
+                    dst.restore(before);
+                    media::soft::force_generic_loops(1);
+                    DrawMemImgTriangle(&dst, &src, t, flag, with_blend ? &bl : nullptr, 0);
+                    media::soft::force_generic_loops(0);
+                    ASSERT_EQ(dst.snapshot(), drawn) << f.name << " mode " << mode << " p " << p << " axes " << axes
+                                                     << " shape " << (&t - shapes);
+                }
+    EXPECT_GT(changed, draws * 9 / 10);
+}
+
+// A picture drawn into itself, shifted or turned: each texel is read after
+// the pixels drawn before it on its row, as the generic path reads it, so
+// the loops that read runs in place or gather them first step aside.
+TEST_F(Triangle, APictureDrawnIntoItselfReadsTexelsAfterTheWritesBeforeThem)
+{
+    std::mt19937 random(9106);
+    const MEMIMG_VERTEX shifted[3] = {{1, 0, 0, 0}, {33, 0, 32, 0}, {1, 20, 0, 20}};
+    const MEMIMG_VERTEX turned[3] = {{3, 0, 0, 2}, {39, 6, 30, 0}, {0, 23, 4, 22}};
+    for (int format : {0, 1})
+        for (int mode : {0, 1, 2, 3, 4})
+            for (const MEMIMG_VERTEX* t : {shifted, turned}) {
+                image im(40, 24, format);
+                im.fill_random(random);
+                blend(mode, 128);
+                const auto before = im.snapshot();
+                DrawMemImgTriangle(&im, &im, t, 0, nullptr, 0);
+                const auto drawn = im.snapshot();
+                im.restore(before);
+                media::soft::force_generic_loops(1);
+                DrawMemImgTriangle(&im, &im, t, 0, nullptr, 0);
+                media::soft::force_generic_loops(0);
+                ASSERT_EQ(im.snapshot(), drawn) << format << " mode " << mode << (t == shifted ? " shifted" : " turned");
+            }
+}
+
 TEST_F(Triangle, SolidFillsMatchTheModelAndTheGenericPath)
 {
     std::mt19937 random(9102);
