@@ -680,6 +680,15 @@ TEST_F(Triangle, LiteralPixels)
         {"16-bit alpha mode 11, same with draw bright", 0, 1, 11, 255, 0xFFFFFE, 0, 0, 255u << 16 | 3u << 5, 63u << 5,
          2u << 5},
         {"16-bit subtract of nothing", 0, 0, 3, 255, 0xFFFFFF, 0, 0, 0, 5 << 11 | 9 << 5 | 7, 5u << 11 | 8u << 5 | 7u},
+        // green keeps five more fraction bits only without draw bright
+        {"16-bit alpha mode 11 at 150, alpha 200", 0, 1, 11, 150, 0xFFFFFF, 0, 0, 200u << 16 | 15u << 5, 45u << 5,
+         29u << 5},
+        {"16-bit alpha mode 11 at 150, alpha 200, draw bright", 0, 1, 11, 150, 0xFFFFFE, 0, 0, 200u << 16 | 15u << 5,
+         45u << 5, 28u << 5},
+        {"16-bit alpha mode 2 at 128, weight 100, alpha 200", 0, 1, 2, 128, 0xFFFFFF, 0, 0, 200u << 16 | 0xFFFF,
+         1 << 11 | 2 << 5 | 3, 5u << 11 | 11u << 5 | 7u, 100},
+        {"16-bit mode 10 at 128", 0, 0, 10, 128, 0xFFFFFF, 0, 0, 2 << 11 | 17 << 5 | 20, 21 << 11 | 30 << 5 | 13,
+         25u << 11 | 38u << 5 | 12u},
     };
     const MEMIMG_VERTEX t[3] = {{0, 0, 0, 0}, {2, 0, 2, 0}, {0, 2, 0, 2}};
     constexpr unsigned char weight_byte = 0x40;
@@ -725,6 +734,26 @@ TEST_F(Triangle, PalettedSources)
         DrawMemImgTriangle(&dst, &src, t, 0, nullptr, 0);
         EXPECT_EQ(dst.get(0, 0), format == 1 ? 0x00FEFEFEu : 0xF7DEu) << format;
         blend(0, 255);
+    }
+    // 32-bit, with a blend image of weight 128: mode 2 at 200 adds (e x w x
+    // p) >> 16 a channel, red saturating into byte 3; mode 1 at 255 is mode
+    // 0, (d x 256 + (e - d) x w) >> 8, byte 3 kept
+    {
+        image src(1, 1, 1, 1), dst(1, 1, 1), bl(1, 1, 2);
+        const std::uint32_t entry = 0x773264C8;  // blue 200, green 100, red 50
+        std::memcpy(src.m.base->palette, &entry, 4);
+        *bl.at(0, 0) = 0x40;
+        media::soft::blend_tables.weight[0x40] = 128;
+        const struct {
+            int mode, p;
+            std::uint32_t want;
+        } rows[] = {{2, 200, 0x01FF3B58}, {1, 255, 0x11963C69}};
+        for (const auto& r : rows) {
+            dst.set(0, 0, 0x11FA140A);  // blue 10, green 20, red 250
+            blend(r.mode, r.p);
+            DrawMemImgTriangle(&dst, &src, t, 0, &bl, 0);
+            EXPECT_EQ(dst.get(0, 0), r.want) << "mode " << r.mode;
+        }
     }
     // 16-bit mode 1 at 128 through the differences table
     image src(1, 1, 0, 1), dst(1, 1, 0);
