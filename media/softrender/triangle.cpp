@@ -263,8 +263,10 @@ void DrawMemImgTriangle(MEMIMG* dst, MEMIMG* src, const MEMIMG_VERTEX* corners, 
         job.solid = make_solid_setup(bits, colour, true);
         job.box = generic ? nullptr : find_box_loop(bits, mode_slot(mode));
         if (job.box != nullptr) span = &solid_box_span;
+        job.rows = &rows();
         if (job.box != nullptr && mode == 0)
             span = vector_set_in_use() == vectors_avx2 ? &solid_fill_span_avx2 : &solid_fill_span_sse2;
+        if (job.box != nullptr && mode == 2 && bits == 32) span = &solid_add_span32;
     } else {
         const MEMIMG_BASE& sb = *src->base;
         job.src = static_cast<const unsigned char*>(src->pixels);

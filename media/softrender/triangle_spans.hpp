@@ -47,6 +47,9 @@ void solid_box_span(const triangle_job& job, unsigned char* out, int count, std:
 // the AVX2 one only where the processor has it).
 void solid_fill_span_sse2(const triangle_job& job, unsigned char* out, int count, std::uint32_t, std::uint32_t);
 void solid_fill_span_avx2(const triangle_job& job, unsigned char* out, int count, std::uint32_t, std::uint32_t);
+// A mode 2 span of 32-bit pixels: the box fill's vector row from the first
+// 32-byte boundary on.
+void solid_add_span32(const triangle_job& job, unsigned char* out, int count, std::uint32_t, std::uint32_t);
 
 // One texel through the rule into out; px is the texel, weight_at its blend
 // image byte (read only with a blend image).
@@ -70,11 +73,12 @@ inline void texel_to_pixel(const blend_setup& setup, const unsigned char* palett
 
 // ---- 32-bit texels through vector rows ----
 
-// The vector row through which a 32-bit loop of direct or alpha texels
-// draws a run of pixels at a time (the texels gathered first, or read in
+// The vector row through which a 32-bit loop draws a run of pixels at a
+// time (the texels gathered first, or read in
 // place along a unit-step span); none: pixel by pixel. Each row gives the
 // loop's rule exactly:
 // - mix: mode 1 (p 1..254) of direct texels, the flag comparing whole words;
+//   below, direct texels include palette entries without the flag;
 // - alpha_keyed: mode 0 of alpha texels with the flag: alpha 0 skipped, 255
 //   stores the word, others mix by the alpha;
 // - by_alpha: modes 0 and 1 of alpha texels without blend image or flag:
@@ -89,19 +93,22 @@ enum class texel_row { none, mix, alpha_keyed, by_alpha, by_weight, packed, brig
 template <int Mode, int Bits, int Kind, bool BlendImage, bool Bright, bool Trans>
 constexpr texel_row texel_row_of()
 {
-    if constexpr (Bits != 32 || Kind == kind_paletted)
+    // a palette entry follows the rule of a direct texel, but its flag
+    // compares the index, which the rows do not see
+    constexpr bool direct = Kind == kind_direct || (Kind == kind_paletted && !Trans);
+    if constexpr (Bits != 32)
         return texel_row::none;
-    else if constexpr (Mode == 1 && Kind == kind_direct && !BlendImage && !Bright)
+    else if constexpr (Mode == 1 && direct && !BlendImage && !Bright)
         return texel_row::mix;
     else if constexpr (Mode == 0 && Kind == kind_alpha && !BlendImage && !Bright && Trans)
         return texel_row::alpha_keyed;
     else if constexpr ((Mode == 0 || Mode == 1) && Kind == kind_alpha && !BlendImage && !Bright && !Trans)
         return texel_row::by_alpha;
-    else if constexpr ((Mode == 0 || Mode == 1) && Kind == kind_direct && BlendImage && !Bright && !Trans)
+    else if constexpr ((Mode == 0 || Mode == 1) && direct && BlendImage && !Bright && !Trans)
         return texel_row::by_weight;
-    else if constexpr ((Mode == 2 || Mode == 3) && Kind == kind_direct && !BlendImage && !Bright && !Trans)
+    else if constexpr ((Mode == 2 || Mode == 3) && direct && !BlendImage && !Bright && !Trans)
         return texel_row::packed;
-    else if constexpr (Mode == 0 && Kind == kind_direct && !BlendImage && Bright && !Trans)
+    else if constexpr (Mode == 0 && direct && !BlendImage && Bright && !Trans)
         return texel_row::bright;
     else
         return texel_row::none;
@@ -129,12 +136,13 @@ inline void draw_texel_row(const triangle_job& job, unsigned char* out, const un
         brightened32(out, in, width, job.setup.bright);
 }
 
-// A span's texels gathered 64 at a time, with the by_weight row's factors,
-// and drawn through the row. The pixels whose texels lie outside the source
-// are left unchanged: those at either end are cut off first; when the
-// texel positions of the two new ends, taken exactly (without the 32-bit
-// wrap), both lie inside, so do all between, and no pixel is tested;
-// otherwise each is, and each texel outside ends a run of the row.
+// A span's texels (a paletted source's entries) gathered 64 at a time,
+// with the by_weight row's factors, and drawn through the row. The pixels
+// whose texels lie outside the source are left unchanged: those at either
+// end are cut off first; when the texel positions of the two new ends,
+// taken exactly (without the 32-bit wrap), both lie inside, so do all
+// between, and no pixel is tested; otherwise each is, and each texel
+// outside ends a run of the row.
 template <int Mode, int Kind, bool BlendImage, bool Bright, bool Trans>
 void gathered_span(const triangle_job& job, unsigned char* out, int count, std::uint32_t u, std::uint32_t v)
 {
@@ -149,6 +157,7 @@ void gathered_span(const triangle_job& job, unsigned char* out, int count, std::
     const unsigned char* const blend = job.blend;
     const long blend_pitch = job.blend_pitch;
     const std::uint8_t* const weights = job.weights;
+    const unsigned char* const palette = job.palette;
     const auto p = static_cast<std::uint32_t>(job.setup.param);
     const auto inside = [&](std::uint32_t uu, std::uint32_t vv) { return uu < u_limit && vv < v_limit; };
     for (; count > 0 && !inside(u, v); --count, out += 4, u += u_step, v += v_step) {
@@ -164,7 +173,10 @@ void gathered_span(const triangle_job& job, unsigned char* out, int count, std::
     const bool all_inside = u_end >= 0 && u_end < u_limit && v_end >= 0 && v_end < v_limit;
     const auto gather = [&](int i, std::uint32_t uu, std::uint32_t vv) {
         const std::uint32_t column = uu >> 18, line = vv >> 18;
-        store32(texels + 4 * i, load32(src + static_cast<long>(line) * src_pitch + static_cast<long>(column) * 4));
+        if constexpr (Kind == kind_paletted)
+            store32(texels + 4 * i, load32(palette + 4 * src[static_cast<long>(line) * src_pitch + column]));
+        else
+            store32(texels + 4 * i, load32(src + static_cast<long>(line) * src_pitch + static_cast<long>(column) * 4));
         if constexpr (with_factors) {
             const std::uint32_t w = weights[blend[static_cast<long>(line) * blend_pitch + column]];
             factors[i] = static_cast<std::uint16_t>(Mode == 0 ? w << 8 : w * p);
@@ -199,8 +211,8 @@ void gathered_span(const triangle_job& job, unsigned char* out, int count, std::
 // inside the source lie in straight runs whose ends are found once a run
 // rather than tested a pixel. With a source apart from the destination, the
 // plain copy of a direct source is a memcpy and a loop with a vector row
-// draws each run through it; otherwise pixel by pixel, each texel read after
-// the pixels before it were written.
+// of direct texels draws each run through it in place; otherwise pixel by
+// pixel, each texel read after the pixels before it were written.
 template <int Mode, int Bits, int Kind, bool BlendImage, bool Bright, bool Trans>
 void textured_unit_span(const triangle_job& job, unsigned char* out, int count, std::uint32_t u, std::uint32_t v)
 {
@@ -234,7 +246,7 @@ void textured_unit_span(const triangle_job& job, unsigned char* out, int count, 
                 std::memcpy(out, px, static_cast<std::size_t>(run) * db);
                 drawn = true;
             }
-        } else if constexpr (row_kind != texel_row::none && row_kind != texel_row::by_weight) {
+        } else if constexpr (row_kind != texel_row::none && row_kind != texel_row::by_weight && Kind != kind_paletted) {
             if (separate) {
                 draw_texel_row<row_kind, Mode, Trans>(job, out, px, nullptr, run);
                 drawn = true;
@@ -262,7 +274,7 @@ void textured_span(const triangle_job& job, unsigned char* out, int count, std::
 {
     constexpr texel_row row_kind = texel_row_of<Mode, Bits, Kind, BlendImage, Bright, Trans>();
     if constexpr (row_kind != texel_row::none) {
-        if (job.separate && !(job.unit_steps && row_kind != texel_row::by_weight)) {
+        if (job.separate && !(job.unit_steps && row_kind != texel_row::by_weight && Kind != kind_paletted)) {
             gathered_span<Mode, Kind, BlendImage, Bright, Trans>(job, out, count, u, v);
             return;
         }

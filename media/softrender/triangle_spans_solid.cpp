@@ -65,6 +65,15 @@ void solid_fill_span_sse2(const triangle_job& job, unsigned char* out, int count
     fill_pixels(job, out, count);
 }
 
+void solid_add_span32(const triangle_job& job, unsigned char* out, int count, std::uint32_t, std::uint32_t)
+{
+    // the pixels before the first 32-byte boundary alone, so that the row's
+    // loads and stores do not straddle lines
+    const std::uint32_t addend = job.solid.addend;
+    for (; count > 0 && (address(out) & 31) != 0; --count, out += 4) store32(out, add_word32(load32(out), addend));
+    if (count > 0) job.rows->add32(out, count, addend);
+}
+
 #if defined(__x86_64__) || defined(__i386__)
 ZENTIL_AVX2 void solid_fill_span_avx2(const triangle_job& job, unsigned char* out, int count, std::uint32_t u,
                                       std::uint32_t v)

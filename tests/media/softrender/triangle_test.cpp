@@ -594,6 +594,32 @@ TEST_F(Triangle, SolidFillsMatchTheModelAndTheGenericPath)
             }
 }
 
+// Long solid spans starting at every alignment, in every mode, against the
+// generic path byte for byte.
+TEST_F(Triangle, LongSolidSpansMatchTheGenericPath)
+{
+    std::mt19937 random(9107);
+    const MEMIMG_VERTEX t[3] = {{0, 0, 0, 0}, {75, 9, 0, 0}, {3, 58, 0, 0}};
+    for (int bits : {16, 32})
+        for (int mode : {0, 1, 2, 3, 4, 10, 11})
+            for (int trial = 0; trial < 2; ++trial) {
+                image dst(80, 60, bits == 32 ? 1 : 0);
+                dst.fill_random(random);
+                blend(mode, trial == 0 ? 255 : 1 + static_cast<int>(random() % 254));
+                state().draw_bright = trial == 0 ? 0xFFFFFF : static_cast<std::uint32_t>(random()) & 0xFFFFFF;
+                const std::uint32_t colour = static_cast<std::uint32_t>(random());
+                const auto before = dst.snapshot();
+                DrawMemImgTriangle(&dst, nullptr, t, 0, nullptr, colour);
+                const auto drawn = dst.snapshot();
+                ASSERT_NE(drawn, before);
+                dst.restore(before);
+                media::soft::force_generic_loops(1);
+                DrawMemImgTriangle(&dst, nullptr, t, 0, nullptr, colour);
+                media::soft::force_generic_loops(0);
+                ASSERT_EQ(dst.snapshot(), drawn) << bits << " mode " << mode << " trial " << trial;
+            }
+}
+
 // Known results of single pixels: the triangle (0, 0), (2, 0), (0, 2) of a
 // 1 x 1 source covers pixel (0, 0) with its texel.
 TEST_F(Triangle, LiteralPixels)
