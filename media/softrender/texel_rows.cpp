@@ -182,4 +182,20 @@ void brightened32(unsigned char* out, const unsigned char* in, int width, std::u
     }
 }
 
+void keyed_copy32(unsigned char* out, const unsigned char* in, int width, std::uint32_t key)
+{
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i k = _mm_set1_epi32(static_cast<int>(key));
+    for (; x + 4 <= width; x += 4, in += 16, out += 16) {
+        const __m128i sv = load(in), keyed = _mm_cmpeq_epi32(sv, k);
+        store(out, _mm_or_si128(_mm_and_si128(keyed, load(out)), _mm_andnot_si128(keyed, sv)));
+    }
+#endif
+    for (; x < width; ++x, in += 4, out += 4) {
+        const std::uint32_t s = load32(in);
+        if (s != key) store32(out, s);
+    }
+}
+
 }  // namespace media::soft

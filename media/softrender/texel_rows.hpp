@@ -26,4 +26,7 @@ void subtract_scaled32(unsigned char* out, const unsigned char* in, int width, i
 // destination's fourth byte stays.
 void brightened32(unsigned char* out, const unsigned char* in, int width, std::uint32_t bright);
 
+// Each texel stored as it is, unless it equals key (the whole word).
+void keyed_copy32(unsigned char* out, const unsigned char* in, int width, std::uint32_t key);
+
 }  // namespace media::soft

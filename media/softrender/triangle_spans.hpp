@@ -77,6 +77,7 @@ inline void texel_to_pixel(const blend_setup& setup, const unsigned char* palett
 // time (the texels gathered first, or read in
 // place along a unit-step span); none: pixel by pixel. Each row gives the
 // loop's rule exactly:
+// - keyed: mode 0 of direct texels with the flag, which compares whole words;
 // - mix: mode 1 (p 1..254) of direct texels, the flag comparing whole words;
 //   below, direct texels include palette entries without the flag;
 // - alpha_keyed: mode 0 of alpha texels with the flag: alpha 0 skipped, 255
@@ -88,7 +89,7 @@ inline void texel_to_pixel(const blend_setup& setup, const unsigned char* palett
 //   factors gathered with the texels;
 // - packed: the packed add and subtract of modes 2 and 3;
 // - bright: mode 0 of direct texels with draw bright.
-enum class texel_row { none, mix, alpha_keyed, by_alpha, by_weight, packed, bright };
+enum class texel_row { none, keyed, mix, alpha_keyed, by_alpha, by_weight, packed, bright };
 
 template <int Mode, int Bits, int Kind, bool BlendImage, bool Bright, bool Trans>
 constexpr texel_row texel_row_of()
@@ -98,6 +99,8 @@ constexpr texel_row texel_row_of()
     constexpr bool direct = Kind == kind_direct || (Kind == kind_paletted && !Trans);
     if constexpr (Bits != 32)
         return texel_row::none;
+    else if constexpr (Mode == 0 && Kind == kind_direct && !BlendImage && !Bright && Trans)
+        return texel_row::keyed;
     else if constexpr (Mode == 1 && direct && !BlendImage && !Bright)
         return texel_row::mix;
     else if constexpr (Mode == 0 && Kind == kind_alpha && !BlendImage && !Bright && Trans)
@@ -120,7 +123,9 @@ template <texel_row Row, int Mode, bool Trans>
 inline void draw_texel_row(const triangle_job& job, unsigned char* out, const unsigned char* in,
                            const std::uint16_t* factors, int width)
 {
-    if constexpr (Row == texel_row::mix)
+    if constexpr (Row == texel_row::keyed)
+        keyed_copy32(out, in, width, job.setup.transparent);
+    else if constexpr (Row == texel_row::mix)
         job.rows->mix32(out, in, width, job.setup.param, Trans, job.setup.transparent);
     else if constexpr (Row == texel_row::alpha_keyed)
         job.rows->alpha32(out, in, width);
