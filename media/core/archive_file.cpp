@@ -100,6 +100,7 @@ bool archive_name_any_case(const char* candidate, int name_at, char* out)
 // listing: while the folder is unchanged, a probe costs one status call.
 struct folder_archives {
     platform::fs::folder_stamp stamp;
+    std::wstring wide;  // the folder's name as the platform takes it
     std::vector<std::string> names;
 };
 
@@ -112,16 +113,23 @@ std::unordered_map<std::string, folder_archives>& archive_listings()
 // Folders remembered at most; the whole cache is dropped past it.
 constexpr std::size_t max_listings = 256;
 
-// The archive names of folder (a path ending in a separator); null when the
-// folder cannot be listed.
-const std::vector<std::string>* archive_names_in(const std::string& folder)
+// The archive names of the folder (length bytes of a path ending in a
+// separator); null when the folder cannot be listed. A folder seen before
+// keeps its converted name, so that a probe of an unchanged folder is one
+// status call and no allocation.
+const std::vector<std::string>* archive_names_in(const char* path, std::size_t length)
 {
-    std::wstring wide;
-    platform::fs::folder_stamp stamp;
-    if (!media::core::to_platform_path(folder.c_str(), wide) || !platform::fs::stamp_folder(wide, stamp))
-        return nullptr;
+    static std::string folder;
+    folder.assign(path, length);
     auto& listings = archive_listings();
     const auto known = listings.find(folder);
+    std::wstring converted;
+    if (known == listings.end() && !media::core::to_platform_path(folder.c_str(), converted))
+        return nullptr;
+    const std::wstring& wide = known != listings.end() ? known->second.wide : converted;
+    platform::fs::folder_stamp stamp;
+    if (!platform::fs::stamp_folder(wide, stamp))
+        return nullptr;
     if (known != listings.end() && known->second.stamp.settled && known->second.stamp == stamp)
         return &known->second.names;
     std::vector<std::wstring> listed;
@@ -130,11 +138,11 @@ const std::vector<std::string>* archive_names_in(const std::string& folder)
     } catch (...) {
         return nullptr;
     }
-    folder_archives entry{stamp, {}};
+    folder_archives entry{stamp, wide, {}};
     char name[media::core::path_buffer_size];
     for (const std::wstring& each : listed) {
-        const int length = media::core::to_media_path(each, name, sizeof name);
-        if (length < 5 || !same_name_any_case(name + length - 4, ".DXA"))
+        const int named = media::core::to_media_path(each, name, sizeof name);
+        if (named < 5 || !same_name_any_case(name + named - 4, ".DXA"))
             continue;
         std::error_code ec;
         if (platform::fs::status(wide + each, ec) == platform::fs::entry_kind::folder)
@@ -234,7 +242,7 @@ namespace {
 int open_folder_archive(char* candidate, int name_at)
 {
     const char* const wanted = candidate + name_at;
-    const std::vector<std::string>* names = archive_names_in(std::string(candidate, static_cast<std::size_t>(name_at)));
+    const std::vector<std::string>* names = archive_names_in(candidate, static_cast<std::size_t>(name_at));
     int found = -1;
     char other_case[media::core::path_buffer_size + 8];
     if (names == nullptr) {

@@ -7,6 +7,7 @@
 #include "media/graphics/internal.hpp"
 #include "media/softrender/blit_same.hpp"
 #include "media/softrender/triangle_spans.hpp"
+#include "media/softrender/vector_rows.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -112,6 +113,82 @@ bool make_edges(const point p[3], side& left, side& right, std::int64_t& first_r
     return true;
 }
 
+// The bytes from the first row's first pixel to the last row's end.
+std::pair<std::uintptr_t, std::uintptr_t> extent(const MEMIMG& m)
+{
+    const auto first = reinterpret_cast<std::uintptr_t>(m.pixels);
+    const long pitch = m.base->pitch;
+    const long rows = static_cast<long>(m.height) - 1;
+    const long row_bytes = static_cast<long>(m.width) * m.base->format->pixel_bytes;
+    const std::uintptr_t lowest = pitch < 0 ? first - static_cast<std::uintptr_t>(-pitch * rows) : first;
+    return {lowest, lowest + static_cast<std::uintptr_t>((pitch < 0 ? -pitch : pitch) * rows + row_bytes)};
+}
+
+// Whether two images share no byte, so that one can be read ahead of the
+// writes into the other.
+bool apart(const MEMIMG& a, const MEMIMG& b)
+{
+    const auto [a0, a1] = extent(a);
+    const auto [b0, b1] = extent(b);
+    return a1 <= b0 || b1 <= a0;
+}
+
+// Walks the rows of the two sides from the first row, each span clipped to
+// the area, and hands draw(row, first column, count) the spans that are
+// left; rows above the area are stepped over in one go (within pieces).
+template <class Draw>
+void walk_rows(const side& left, const side& right, std::int64_t row, const RECT& area, Draw&& draw)
+{
+    const std::int64_t top = area.top, bottom = area.bottom, area_left = area.left, area_right = area.right;
+    int li = left.first, ri = right.first;
+    std::int64_t lx = left.piece[li].x, ls = left.piece[li].slope, lc = left.piece[li].rows;
+    std::int64_t rx = right.piece[ri].x, rs = right.piece[ri].slope, rc = right.piece[ri].rows;
+    for (;;) {
+        if (row < top) {
+            const std::int64_t k = std::min({top - row, lc - 1, rc - 1});
+            if (k > 0) {
+                lx += k * ls;
+                rx += k * rs;
+                row += k;
+                lc -= k;
+                rc -= k;
+            }
+        }
+        // the row only goes back (by one) when the left side changes piece,
+        // so from here on nothing is inside the area
+        if (row > bottom) break;
+        if (row >= top && row < bottom) {
+            std::int64_t column = pixel_of(lx);
+            std::int64_t count = pixel_of(rx) - column + 1;
+            if (column < area_left) {
+                count -= area_left - column;
+                column = area_left;
+            }
+            if (column < area_right && count > 0) draw(row, column, static_cast<int>(std::min(count, area_right - column)));
+        }
+        lx += ls;
+        rx += rs;
+        ++row;
+        --lc;
+        --rc;
+        if (lc == 0) {
+            if (li == 1) break;
+            li = 1;
+            lx = left.piece[1].x;
+            ls = left.piece[1].slope;
+            lc = left.piece[1].rows;
+            row = left.piece[1].start_row;
+        }
+        if (rc == 0) {
+            if (ri == 1) break;
+            ri = 1;
+            rx = right.piece[1].x;
+            rs = right.piece[1].slope;
+            rc = right.piece[1].rows;
+        }
+    }
+}
+
 }  // namespace
 
 void DrawMemImgTriangle(MEMIMG* dst, MEMIMG* src, const MEMIMG_VERTEX* corners, int transparency, MEMIMG* blend,
@@ -186,6 +263,10 @@ void DrawMemImgTriangle(MEMIMG* dst, MEMIMG* src, const MEMIMG_VERTEX* corners, 
         job.solid = make_solid_setup(bits, colour, true);
         job.box = generic ? nullptr : find_box_loop(bits, mode_slot(mode));
         if (job.box != nullptr) span = &solid_box_span;
+        job.rows = &rows();
+        if (job.box != nullptr && mode == 0)
+            span = vector_set_in_use() == vectors_avx2 ? &solid_fill_span_avx2 : &solid_fill_span_sse2;
+        if (job.box != nullptr && mode == 2 && bits == 32) span = &solid_add_span32;
     } else {
         const MEMIMG_BASE& sb = *src->base;
         job.src = static_cast<const unsigned char*>(src->pixels);
@@ -201,6 +282,8 @@ void DrawMemImgTriangle(MEMIMG* dst, MEMIMG* src, const MEMIMG_VERTEX* corners, 
         job.u_step = u_column;
         job.v_step = v_column;
         job.unit_steps = u_column == one && v_column == 0;
+        job.separate = apart(*src, *dst) && (blend == nullptr || apart(*blend, *dst));
+        job.rows = &rows();
         // the whole transparent value: one above 16 bits matches no 16-bit
         // texel, one above 255 no palette index
         job.setup = current_blend_setup(sb.transparent);
@@ -215,66 +298,32 @@ void DrawMemImgTriangle(MEMIMG* dst, MEMIMG* src, const MEMIMG_VERTEX* corners, 
     auto* const pixels = static_cast<unsigned char*>(dst->pixels);
     const long pitch = db.pitch;
     const int bytes = bits / 8;
-    int li = left.first, ri = right.first;
-    std::int64_t lx = left.piece[li].x, ls = left.piece[li].slope, lc = left.piece[li].rows;
-    std::int64_t rx = right.piece[ri].x, rs = right.piece[ri].slope, rc = right.piece[ri].rows;
-    for (;;) {
-        // rows above the draw area are stepped over in one go (within pieces)
-        if (row < area.top) {
-            const std::int64_t k = std::min({static_cast<std::int64_t>(area.top) - row, lc - 1, rc - 1});
-            if (k > 0) {
-                lx += k * ls;
-                rx += k * rs;
-                row += k;
-                lc -= k;
-                rc -= k;
-            }
-        }
-        // the row only goes back (by one) when the left side changes piece,
-        // so from here on nothing is inside the area
-        if (row > area.bottom) break;
-        if (row >= area.top && row < area.bottom) {
-            std::int64_t column = pixel_of(lx);
-            std::int64_t count = pixel_of(rx) - column + 1;
-            if (column < area.left) {
-                count -= area.left - column;
-                column = area.left;
-            }
-            if (column < area.right && count > 0) {
-                count = std::min<std::int64_t>(count, area.right - column);
-                unsigned char* out = pixels + row * pitch + column * bytes;
-                // the texel position of the first drawn column, straight from
-                // the mapping (32-bit, wrapping)
-                const auto cx = static_cast<std::uint32_t>(column - x0), ry = static_cast<std::uint32_t>(row - y0);
-                const std::uint32_t u = u0 + cx * u_column + ry * u_row, v = v0 + cx * v_column + ry * v_row;
-                const int n = static_cast<int>(count);
-                if (span != nullptr)
-                    span(job, out, n, u, v);
-                else if (src == nullptr)
-                    generic_solid_span(job, mode, bits, out, n);
-                else
-                    generic_textured_span(job, key, out, n, u, v);
-            }
-        }
-        lx += ls;
-        rx += rs;
-        ++row;
-        --lc;
-        --rc;
-        if (lc == 0) {
-            if (li == 1) break;
-            li = 1;
-            lx = left.piece[1].x;
-            ls = left.piece[1].slope;
-            lc = left.piece[1].rows;
-            row = left.piece[1].start_row;
-        }
-        if (rc == 0) {
-            if (ri == 1) break;
-            ri = 1;
-            rx = right.piece[1].x;
-            rs = right.piece[1].slope;
-            rc = right.piece[1].rows;
-        }
+    // the texel position of a span's first drawn column, straight from the
+    // mapping (32-bit, wrapping)
+    const auto texel = [&](std::int64_t row, std::int64_t column, std::uint32_t& u, std::uint32_t& v) {
+        const auto cx = static_cast<std::uint32_t>(column - x0), ry = static_cast<std::uint32_t>(row - y0);
+        u = u0 + cx * u_column + ry * u_row;
+        v = v0 + cx * v_column + ry * v_row;
+    };
+    const auto at = [&](std::int64_t row, std::int64_t column) { return pixels + row * pitch + column * bytes; };
+    if (src == nullptr) {
+        if (span != nullptr)
+            walk_rows(left, right, row, area, [&](std::int64_t y, std::int64_t x, int n) { span(job, at(y, x), n, 0, 0); });
+        else
+            walk_rows(left, right, row, area,
+                      [&](std::int64_t y, std::int64_t x, int n) { generic_solid_span(job, mode, bits, at(y, x), n); });
+    } else if (span != nullptr) {
+        walk_rows(left, right, row, area, [&](std::int64_t y, std::int64_t x, int n) {
+            std::uint32_t u, v;
+            texel(y, x, u, v);
+            span(job, at(y, x), n, u, v);
+        });
+    } else {
+        walk_rows(left, right, row, area, [&](std::int64_t y, std::int64_t x, int n) {
+            std::uint32_t u, v;
+            texel(y, x, u, v);
+            generic_textured_span(job, key, at(y, x), n, u, v);
+        });
     }
 }
+

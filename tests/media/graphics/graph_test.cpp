@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <vector>
 
 #include "graph_fixture.hpp"
+#include "platform/headless/headless.hpp"
 #include "media/core/log.hpp"
 #include "media/graphics/draw.hpp"
 #include "media/graphics/drawstate.hpp"
@@ -369,30 +371,53 @@ TEST_F(Graph, QuadranglesOfAGraphDrawAsTheGraphDoes)
     EXPECT_EQ(screen(0, 0), 0x808080u);
     EXPECT_EQ(screen(0, 1), 0x808080u);
     EXPECT_EQ(screen(1, 1), 0x0000FFu);
+
+    // a blend graph that covers the graph weighs each texel of the
+    // quadrangle as it weighs the plain draw's pixel of the same texel (the
+    // diagonal, drawn twice, left out)
+    media::gfx::settings.graph_blend_image = 1;
+    const int weights = MakeGraphOfSize(8, 8);
+    media::gfx::settings.graph_blend_image = 0;
+    ASSERT_GE(weights, 0);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            const RECT r{x, y, x + 1, y + 1};
+            FillMemImgRect(&GetGraphRecord(weights)->image, &r, static_cast<std::uint32_t>(x * 32 + y * 4));
+        }
+    const auto square = [&](bool quadrangle) {
+        fill_screen(0x808080);
+        EXPECT_EQ(quadrangle ? DrawGraphOnQuadrangle(10, 10, 18, 10, 18, 18, 10, 18, g, 0) : DrawGraphAt(10, 10, g, 0), 0);
+        std::vector<std::uint32_t> out;
+        for (int y = 9; y < 19; ++y)
+            for (int x = 9; x < 19; ++x)
+                if (x + y != 28 || x <= 10 || x >= 18) out.push_back(screen(x, y));
+        return out;
+    };
+    const std::vector<std::uint32_t> unweighted = square(false);
+    ASSERT_EQ(SetBlendGraph(weights, 64, 128), 0);
+    const std::vector<std::uint32_t> weighed = square(false);
+    EXPECT_NE(weighed, unweighted);
+    EXPECT_EQ(square(true), weighed);
+    SetBlendGraph(-1, 0, 0);
 }
 
-// A 64 x 64 graph of all-different colours turned 30 degrees about its
-// centre: every changed pixel holds the texel the affine mapping of its
-// centre gives (to within the fixed point's rounding at texel edges) and
-// lies inside the corners' bounding box.
-TEST_F(Graph, ATurnedGraphTakesItsTexelsFromTheAffineMapping)
+// Draws the size x size graph turned 30 degrees about (200, 150) onto the
+// draw target, then checks each pixel of target's 400 x 300 corner that
+// texel_of (pixel, column, row: false for an untouched pixel) reads a texel
+// from: it holds the texel the affine mapping of its centre gives (to within
+// the fixed point's rounding at texel edges) and lies inside the corners'
+// bounding box; most of the graph's texels show.
+template <class TexelOf>
+void check_turned(int g, int size, const MEMIMG& target, TexelOf&& texel_of)
 {
-    const int g = MakeGraphOfSize(64, 64);
-    MEMIMG& image = GetGraphRecord(g)->image;
-    for (int y = 0; y < 64; ++y)
-        for (int x = 0; x < 64; ++x) {
-            const RECT r{x, y, x + 1, y + 1};
-            FillMemImgRect(&image, &r, 0xFF000000u | static_cast<std::uint32_t>(x << 16 | y << 8 | 0x80));
-        }
     const double angle = 30.0 * 3.14159265358979323846 / 180.0, cs = std::cos(angle), sn = std::sin(angle);
-    const double cx = 200, cy = 150;
+    const double cx = 200, cy = 150, half = size / 2.0;
     float c[8];
-    const double local[4][2] = {{-32, -32}, {32, -32}, {32, 32}, {-32, 32}};  // TL, TR, BR, BL
+    const double local[4][2] = {{-half, -half}, {half, -half}, {half, half}, {-half, half}};  // TL, TR, BR, BL
     for (int i = 0; i < 4; ++i) {
         c[2 * i] = static_cast<float>(std::floor(cx + cs * local[i][0] - sn * local[i][1]));
         c[2 * i + 1] = static_cast<float>(std::floor(cy + sn * local[i][0] + cs * local[i][1]));
     }
-    fill_screen(0);
     ASSERT_EQ(DrawGraphOnQuadrangle(c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], g, 0), 0);
     const float lo_x = std::min({c[0], c[2], c[4], c[6]}), hi_x = std::max({c[0], c[2], c[4], c[6]});
     const float lo_y = std::min({c[1], c[3], c[5], c[7]}), hi_y = std::max({c[1], c[3], c[5], c[7]});
@@ -403,18 +428,90 @@ TEST_F(Graph, ATurnedGraphTakesItsTexelsFromTheAffineMapping)
     int changed = 0;
     for (int y = 0; y < 300; ++y)
         for (int x = 0; x < 400; ++x) {
-            const std::uint32_t v = screen(x, y);
-            if (v == 0)
+            int tu = 0, tv = 0;
+            std::uint32_t v = 0;
+            const int bytes = target.base->format->pixel_bytes;
+            std::memcpy(&v, static_cast<const unsigned char*>(target.pixels) + static_cast<long>(y) * target.base->pitch + x * bytes,
+                        static_cast<std::size_t>(bytes));
+            if (!texel_of(bytes == 4 ? v & 0xFFFFFF : v, tu, tv))
                 continue;
             ++changed;
             EXPECT_TRUE(x >= lo_x && x <= hi_x && y >= lo_y && y <= hi_y) << x << "," << y;
             const double px = x + 0.5 - ax, py = y + 0.5 - ay;
-            const double u = 64 * (px * fy - py * fx) / det, w = 64 * (ex * py - ey * px) / det;
-            const int tu = static_cast<int>(v >> 16), tv = static_cast<int>(v >> 8 & 0xFF);
+            const double u = size * (px * fy - py * fx) / det, w = size * (ex * py - ey * px) / det;
             EXPECT_LE(std::abs(tu - u), 1.5) << x << "," << y;
             EXPECT_LE(std::abs(tv - w), 1.5) << x << "," << y;
         }
-    EXPECT_GT(changed, 64 * 64 * 9 / 10);
+    EXPECT_GT(changed, size * size * 9 / 10);
+}
+
+// A 64 x 64 graph of all-different colours turned on the 32-bit screen; the
+// frame is left as zentil-graph-turned.png in the temporary folder, for a
+// person to look at.
+TEST_F(Graph, ATurnedGraphTakesItsTexelsFromTheAffineMapping)
+{
+    const int g = MakeGraphOfSize(64, 64);
+    MEMIMG& image = GetGraphRecord(g)->image;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const RECT r{x, y, x + 1, y + 1};
+            FillMemImgRect(&image, &r, 0xFF000000u | static_cast<std::uint32_t>(x << 16 | y << 8 | 0x80));
+        }
+    fill_screen(0);
+    check_turned(g, 64, graphics.screen_image, [](std::uint32_t v, int& tu, int& tv) {
+        tu = static_cast<int>(v >> 16);
+        tv = static_cast<int>(v >> 8 & 0xFF);
+        return v != 0;
+    });
+    ASSERT_EQ(FlipDrawScreen(), 0);
+    const std::string frame = (std::filesystem::temp_directory_path() / "zentil-graph-turned.png").string();
+    EXPECT_EQ(platform::headless::dump_frame_png(std::wstring(frame.begin(), frame.end())), 0);
+}
+
+// The same turn of a 16-bit graph onto a 16-bit target (texel column in
+// green, row in red and the low bit of blue, blue's top bit set so that no
+// texel is 0), and of a 16 x 16 paletted graph whose 256 indexes each name
+// an entry of its own onto the 32-bit screen.
+TEST_F(Graph, TurnedGraphsOfOtherFormatsTakeTheirTexelsFromTheAffineMapping)
+{
+    SetGraphColorDepth(16);
+    const int target = MakeGraphOfSize(400, 300), g16 = MakeGraphOfSize(64, 64);
+    ASSERT_GE(target, 0);
+    ASSERT_GE(g16, 0);
+    MEMIMG& image16 = GetGraphRecord(g16)->image;
+    ASSERT_EQ(image16.base->format_index, 0);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const RECT r{x, y, x + 1, y + 1};
+            FillMemImgRect(&image16, &r, static_cast<std::uint32_t>((y >> 1) << 11 | x << 5 | 16 | (y & 1)));
+        }
+    FillMemImgRect(&GetGraphRecord(target)->image, nullptr, 0);
+    ASSERT_EQ(SelectDrawTarget(target), 0);
+    check_turned(g16, 64, GetGraphRecord(target)->image, [](std::uint32_t v, int& tu, int& tv) {
+        tu = static_cast<int>(v >> 5 & 63);
+        tv = static_cast<int>((v >> 11) << 1 | (v & 1));
+        return v != 0;
+    });
+    ASSERT_EQ(SelectDrawTarget(-2), 0);
+
+    SetGraphColorDepth(32);
+    const int paletted = AllocGraphHandle();
+    ASSERT_EQ(SetUpGraph(paletted, 16, 16, 0, 1, 3, -1), 0);
+    MEMIMG& indexes = GetGraphRecord(paletted)->image;
+    ASSERT_EQ(indexes.base->paletted, 1);
+    auto* entries = static_cast<unsigned char*>(indexes.base->palette);
+    for (int i = 0; i < 256; ++i) {
+        const std::uint32_t colour = static_cast<std::uint32_t>((i % 16) << 16 | (i / 16) << 8 | 0x80);
+        std::memcpy(entries + 4 * i, &colour, 4);
+        static_cast<unsigned char*>(indexes.pixels)[(i / 16) * indexes.base->pitch + i % 16] =
+            static_cast<unsigned char>(i);
+    }
+    fill_screen(0);
+    check_turned(paletted, 16, graphics.screen_image, [](std::uint32_t v, int& tu, int& tv) {
+        tu = static_cast<int>(v >> 16);
+        tv = static_cast<int>(v >> 8 & 0xFF);
+        return v != 0;
+    });
 }
 
 TEST_F(Graph, ThickLinesAndQuadrangleOutlinesCoverTheirPixels)

@@ -475,6 +475,80 @@ TEST_F(Triangle, UnitStepRunsEndAtTheSourceEdges)
                 }
 }
 
+// Long spans of turned and stretched pictures in every family, mode and
+// modifier, against the generic path byte for byte: spans whose ends leave
+// the source on any side, and steps of just over an eighth of the 32-bit
+// range, with which u wraps round into the source every eighth pixel.
+TEST_F(Triangle, TurnedSpansMatchTheGenericPath)
+{
+    std::mt19937 random(9105);
+    BuildBlendImageWeightTable(40, 180);
+    int draws = 0, changed = 0;
+    const MEMIMG_VERTEX shapes[][3] = {
+        {{2, 3, -5, -4}, {60, 10, 40, 6}, {9, 45, -2, 33}},
+        {{61, 1, 39, 0}, {0, 20, -3, 14}, {40, 47, 20, 31}},
+        {{0, 0, 0, 0}, {40, 0, 2049 * 40, 0}, {0, 30, 0, 29}},
+    };
+    for (const family& f : families)
+        for (int mode : {0, 1, 2, 3, 4, 10, 11})
+            for (int axes = 0; axes < 8; ++axes)
+                for (const auto& t : shapes) {
+                    const bool with_blend = (axes & 1) != 0, bright_on = (axes & 2) != 0, flag = (axes & 4) != 0;
+                    const int special[] = {255, 128, 1, 200};
+                    const int p = special[random() % 4];
+                    const int bits = f.format == 1 ? 32 : 16;
+                    image src(37, 29, f.format, f.paletted, f.alpha), bl(37, 29, 2), dst(64, 48, f.format);
+                    src.fill_random(random);
+                    bl.fill_random(random);
+                    dst.fill_random(random);
+                    src.m.base->transparent =
+                        f.paletted ? *src.at(3, 2) : src.get(3, 2) & (bits == 32 || f.alpha ? 0xFFFFFFFF : 0xFFFF);
+                    if (f.alpha)
+                        for (int y = 0; y < 29; ++y)
+                            for (int x = 0; x < 37; ++x)
+                                if ((x + y) % 3 != 2) src.at(x, y)[bits == 32 ? 3 : 2] = (x + y) % 3 == 0 ? 0 : 255;
+                    blend(mode, p);
+                    state().draw_bright = bright_on ? static_cast<std::uint32_t>(random()) & 0xFFFFFF : 0xFFFFFF;
+                    const auto before = dst.snapshot();
+                    DrawMemImgTriangle(&dst, &src, t, flag, with_blend ? &bl : nullptr, 0);
+                    const auto drawn = dst.snapshot();
+                    changed += drawn != before ? 1 : 0;
+                    ++draws;
+                    dst.restore(before);
+                    media::soft::force_generic_loops(1);
+                    DrawMemImgTriangle(&dst, &src, t, flag, with_blend ? &bl : nullptr, 0);
+                    media::soft::force_generic_loops(0);
+                    ASSERT_EQ(dst.snapshot(), drawn) << f.name << " mode " << mode << " p " << p << " axes " << axes
+                                                     << " shape " << (&t - shapes);
+                }
+    EXPECT_GT(changed, draws * 9 / 10);
+}
+
+// A picture drawn into itself, shifted or turned: each texel is read after
+// the pixels drawn before it on its row, as the generic path reads it, so
+// the loops that read runs in place or gather them first step aside.
+TEST_F(Triangle, APictureDrawnIntoItselfReadsTexelsAfterTheWritesBeforeThem)
+{
+    std::mt19937 random(9106);
+    const MEMIMG_VERTEX shifted[3] = {{1, 0, 0, 0}, {33, 0, 32, 0}, {1, 20, 0, 20}};
+    const MEMIMG_VERTEX turned[3] = {{3, 0, 0, 2}, {39, 6, 30, 0}, {0, 23, 4, 22}};
+    for (int format : {0, 1})
+        for (int mode : {0, 1, 2, 3, 4})
+            for (const MEMIMG_VERTEX* t : {shifted, turned}) {
+                image im(40, 24, format);
+                im.fill_random(random);
+                blend(mode, 128);
+                const auto before = im.snapshot();
+                DrawMemImgTriangle(&im, &im, t, 0, nullptr, 0);
+                const auto drawn = im.snapshot();
+                im.restore(before);
+                media::soft::force_generic_loops(1);
+                DrawMemImgTriangle(&im, &im, t, 0, nullptr, 0);
+                media::soft::force_generic_loops(0);
+                ASSERT_EQ(im.snapshot(), drawn) << format << " mode " << mode << (t == shifted ? " shifted" : " turned");
+            }
+}
+
 TEST_F(Triangle, SolidFillsMatchTheModelAndTheGenericPath)
 {
     std::mt19937 random(9102);
@@ -517,6 +591,32 @@ TEST_F(Triangle, SolidFillsMatchTheModelAndTheGenericPath)
                 DrawMemImgTriangle(&dst, nullptr, t, 0, nullptr, colour);
                 media::soft::force_generic_loops(0);
                 ASSERT_EQ(dst.snapshot(), drawn) << bits << " mode " << mode << " (generic path)";
+            }
+}
+
+// Long solid spans starting at every alignment, in every mode, against the
+// generic path byte for byte.
+TEST_F(Triangle, LongSolidSpansMatchTheGenericPath)
+{
+    std::mt19937 random(9107);
+    const MEMIMG_VERTEX t[3] = {{0, 0, 0, 0}, {75, 9, 0, 0}, {3, 58, 0, 0}};
+    for (int bits : {16, 32})
+        for (int mode : {0, 1, 2, 3, 4, 10, 11})
+            for (int trial = 0; trial < 2; ++trial) {
+                image dst(80, 60, bits == 32 ? 1 : 0);
+                dst.fill_random(random);
+                blend(mode, trial == 0 ? 255 : 1 + static_cast<int>(random() % 254));
+                state().draw_bright = trial == 0 ? 0xFFFFFF : static_cast<std::uint32_t>(random()) & 0xFFFFFF;
+                const std::uint32_t colour = static_cast<std::uint32_t>(random());
+                const auto before = dst.snapshot();
+                DrawMemImgTriangle(&dst, nullptr, t, 0, nullptr, colour);
+                const auto drawn = dst.snapshot();
+                ASSERT_NE(drawn, before);
+                dst.restore(before);
+                media::soft::force_generic_loops(1);
+                DrawMemImgTriangle(&dst, nullptr, t, 0, nullptr, colour);
+                media::soft::force_generic_loops(0);
+                ASSERT_EQ(dst.snapshot(), drawn) << bits << " mode " << mode << " trial " << trial;
             }
 }
 
@@ -606,6 +706,15 @@ TEST_F(Triangle, LiteralPixels)
         {"16-bit alpha mode 11, same with draw bright", 0, 1, 11, 255, 0xFFFFFE, 0, 0, 255u << 16 | 3u << 5, 63u << 5,
          2u << 5},
         {"16-bit subtract of nothing", 0, 0, 3, 255, 0xFFFFFF, 0, 0, 0, 5 << 11 | 9 << 5 | 7, 5u << 11 | 8u << 5 | 7u},
+        // green keeps five more fraction bits only without draw bright
+        {"16-bit alpha mode 11 at 150, alpha 200", 0, 1, 11, 150, 0xFFFFFF, 0, 0, 200u << 16 | 15u << 5, 45u << 5,
+         29u << 5},
+        {"16-bit alpha mode 11 at 150, alpha 200, draw bright", 0, 1, 11, 150, 0xFFFFFE, 0, 0, 200u << 16 | 15u << 5,
+         45u << 5, 28u << 5},
+        {"16-bit alpha mode 2 at 128, weight 100, alpha 200", 0, 1, 2, 128, 0xFFFFFF, 0, 0, 200u << 16 | 0xFFFF,
+         1 << 11 | 2 << 5 | 3, 5u << 11 | 11u << 5 | 7u, 100},
+        {"16-bit mode 10 at 128", 0, 0, 10, 128, 0xFFFFFF, 0, 0, 2 << 11 | 17 << 5 | 20, 21 << 11 | 30 << 5 | 13,
+         25u << 11 | 38u << 5 | 12u},
     };
     const MEMIMG_VERTEX t[3] = {{0, 0, 0, 0}, {2, 0, 2, 0}, {0, 2, 0, 2}};
     constexpr unsigned char weight_byte = 0x40;
@@ -651,6 +760,26 @@ TEST_F(Triangle, PalettedSources)
         DrawMemImgTriangle(&dst, &src, t, 0, nullptr, 0);
         EXPECT_EQ(dst.get(0, 0), format == 1 ? 0x00FEFEFEu : 0xF7DEu) << format;
         blend(0, 255);
+    }
+    // 32-bit, with a blend image of weight 128: mode 2 at 200 adds (e x w x
+    // p) >> 16 a channel, red saturating into byte 3; mode 1 at 255 is mode
+    // 0, (d x 256 + (e - d) x w) >> 8, byte 3 kept
+    {
+        image src(1, 1, 1, 1), dst(1, 1, 1), bl(1, 1, 2);
+        const std::uint32_t entry = 0x773264C8;  // blue 200, green 100, red 50
+        std::memcpy(src.m.base->palette, &entry, 4);
+        *bl.at(0, 0) = 0x40;
+        media::soft::blend_tables.weight[0x40] = 128;
+        const struct {
+            int mode, p;
+            std::uint32_t want;
+        } rows[] = {{2, 200, 0x01FF3B58}, {1, 255, 0x11963C69}};
+        for (const auto& r : rows) {
+            dst.set(0, 0, 0x11FA140A);  // blue 10, green 20, red 250
+            blend(r.mode, r.p);
+            DrawMemImgTriangle(&dst, &src, t, 0, &bl, 0);
+            EXPECT_EQ(dst.get(0, 0), r.want) << "mode " << r.mode;
+        }
     }
     // 16-bit mode 1 at 128 through the differences table
     image src(1, 1, 0, 1), dst(1, 1, 0);
