@@ -70,3 +70,10 @@ if(TARGET vorbis_bench)
   pkg_check_modules(VORBIS_BENCH_CODECS REQUIRED IMPORTED_TARGET vorbisenc vorbisfile vorbis ogg)
   target_link_libraries(vorbis_bench PRIVATE PkgConfig::VORBIS_BENCH_CODECS)
 endif()
+
+# movie_bench writes its movie with the Theora encoder.
+if(TARGET movie_bench)
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(MOVIE_BENCH_CODECS REQUIRED IMPORTED_TARGET theoraenc vorbisenc vorbis ogg)
+  target_link_libraries(movie_bench PRIVATE PkgConfig::MOVIE_BENCH_CODECS)
+endif()
