@@ -3,7 +3,9 @@
 // their reload.
 #include "media/graphics/graph_files.hpp"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -18,7 +20,9 @@
 #include "media/graphics/pixfmt.hpp"
 #include "media/graphics/startup.hpp"
 #include "media/softrender/memimg.hpp"
+#include "media/sound/internal.hpp"
 #include "media/sound/movie.hpp"
+#include "media/sound/theora.hpp"
 
 using media::gfx::graphics;
 using media::gfx::settings;
@@ -258,8 +262,14 @@ int LoadGraphOrMovie(const char* path, int mirror_flag, int movie_option)
     settings.use_transparent_color = 0;
     settings.textures_unmanaged = 1;
     settings.graph_drawable = 1;
+    // a draw-able body takes its alpha from the settings, not from the call:
+    // an alpha movie's graph needs it for the right half of its frames
+    const MOVIEDATA* data = GetMovieData(movie);
+    const int alpha_movie = data != nullptr ? data->alpha_half : 0;
+    settings.drawable_graph_alpha = alpha_movie;
     const int graph = AllocGraphHandle();
-    const int made = SetUpGraph(graph, width, height, 0, 0, 0, -1);
+    const int made = SetUpGraph(graph, width, height, alpha_movie, 0, 0, -1);
+    settings.drawable_graph_alpha = saved.drawable_graph_alpha;
     if (made < 0)
         LogPrintf("右記のグラフィックファイルの格納用グラフィック領域の作成に失敗しました：%s", path);
     settings.graph_color_depth = saved.graph_color_depth;
@@ -272,7 +282,51 @@ int LoadGraphOrMovie(const char* path, int mirror_flag, int movie_option)
         return -1;
     }
     GetGraphRecord(graph)->movie = movie;
+    SetMovieFrameCallback(movie, UpdateGraphFromMovie, graph);
     return graph;
+}
+
+int UpdateGraphFromMovie(MOVIEDATA* movie, int graph)
+{
+    GRAPHREC* record = GetGraphRecord(graph);
+    if (movie == nullptr || record == nullptr || record->body == nullptr)
+        return 0;
+    if (record->body->uses_textures != 0) {
+        // texture graphs are not built yet: a device body receives no frames
+        return 0;
+    }
+    // the first call takes the frame as new: the open converted frame 0
+    // already, so the decoder has nothing new to report for it
+    if (movie->theora != 0 && ConvertTheoraFrame(movie->decoder, 1, 0) == 0 && movie->frame_shown != 0)
+        return 0;
+    IMGBUF* frame = movie->current_image;
+    if (frame == nullptr || frame->pixels == nullptr)
+        return 0;
+    MEMIMG* target = &record->image;
+    const int width = std::min(record->width, movie->alpha_half != 0 ? frame->width / 2 : frame->width);
+    const int height = std::min(record->height, frame->height);
+    if (width <= 0 || height <= 0)
+        return 0;
+    const int depth = record->body->depth;
+    if (movie->surface_mode != 2 && frame->format.color_bits == depth && movie->alpha_half == 0) {
+        const std::size_t row = static_cast<std::size_t>(width) * (depth / 8);
+        const int pitch = target->base->pitch;
+        auto* to = static_cast<std::uint8_t*>(target->pixels);
+        const auto* from = static_cast<const std::uint8_t*>(frame->pixels);
+        for (int y = 0; y < height; ++y)
+            std::memcpy(to + static_cast<std::ptrdiff_t>(y) * pitch, from + static_cast<std::ptrdiff_t>(y) * frame->pitch,
+                        row);
+        return 0;
+    }
+    if (movie->alpha_half == 0)
+        return TransferBaseImageToMemImg(frame, nullptr, target, 0, 0, width, height, 0, 0, 0);
+    // colour in the left half of each row, alpha in the right half
+    IMGBUF colour = *frame;
+    IMGBUF alpha = *frame;
+    colour.width = alpha.width = frame->width / 2;
+    alpha.pixels = static_cast<std::uint8_t*>(frame->pixels) + static_cast<std::ptrdiff_t>(colour.width) *
+                                                                   (frame->format.color_bits / 8);
+    return TransferBaseImageToMemImg(&colour, &alpha, target, 0, 0, width, height, 0, 0, 0);
 }
 
 int SetGraphSourceName(int graph, const char* path, int source)

@@ -3,6 +3,7 @@
 #pragma once
 
 struct IMGBUF;
+struct MOVIEDATA;
 struct RECT;
 
 // A graph of the image file at path (its "_a" companion, when there is one,
@@ -11,6 +12,10 @@ int LoadGraphFile(const char* path, int flag);
 // The same, mirrored left to right with mirror 1; a file no image loader
 // accepts is tried as a movie (option passed on).
 int LoadGraphOrMovie(const char* path, int mirror, int movie_option);
+// The frame callback of a movie graph: brings a new frame of the movie (the
+// first call always counts as new) into the graph's pixels; 0 when nothing
+// was copied, else the copy's result.
+int UpdateGraphFromMovie(MOVIEDATA* movie, int graph);
 // A graph of the image (and alpha image, or null) with its pixels: its
 // handle or -1. mirror and mirror_now both 1: the pixels go in mirrored
 // (the images are mirrored back afterwards). The flag has no effect.

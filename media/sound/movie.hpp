@@ -5,17 +5,27 @@ struct MOVIEDATA;
 
 // Re-places the overlay movies at their window positions; 0.
 int RedrawOverlayMovies();
-// Restarts the movies that the window's deactivation paused; 0.
+// Restarts the movies that the window's deactivation paused (stopped and
+// still wanted); 0.
 int ResumeDeactivatedMovies();
-// Pauses every open movie, keeping that it was playing; 0.
+// Pauses every open movie, keeping that it was wanted; 0.
 int PauseAllMovies();
-// Opens a file as a movie: its handle with the frame size, or -1.
+// Stops the movie where it stands (its audio keeps its position); the
+// wanted flag stays only with keep_wanted. 0, or -1 for a bad handle.
+int PauseMovie(int movie, int keep_wanted);
+// Opens a file as a movie, stopped at frame 0: its handle with the frame
+// size (either out pointer may be null), or -1.
 int OpenMovie(const char* path, int* width, int* height, int option);
 // 0, or -1 for a handle that is not a live movie.
 int CloseMovie(int movie);
 // The movie's record, or null for a bad handle.
 MOVIEDATA* GetMovieData(int movie);
-// Brings the movie to its current frame; nothing for a bad handle.
-void UpdateMovieFrame(int movie, int flag);
-// 0, or -1 for a bad handle.
-int SetMovieFrameCallback(int movie, int (*callback)(MOVIEDATA* movie, void* user), void* user);
+// Brings a playing movie to its due frame, then calls the frame callback;
+// 0 (also for a bad handle). flag is not used.
+int UpdateMovieFrame(int movie, int flag);
+// Sets the callback called with the record and user after each update
+// (null: none); 0, or -1 for a bad handle.
+int SetMovieFrameCallback(int movie, int (*callback)(MOVIEDATA* movie, int user), int user);
+// Places an overlay movie at (x, y) at scale times its size; 0, or -1 for a
+// bad handle.
+int PlaceMovieOverlay(int x, int y, int scale, int movie, int show);

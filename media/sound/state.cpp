@@ -58,8 +58,16 @@ MIDISTATE midi_state{};
 YUVTABLES yuv_tables{};
 // ---- end YUV to RGB tables ----
 
+// ---- movies ----
+MOVIESTATE movie_state{};
+// ---- end movies ----
+
 void reset_state()
 {
+    // movies first: their decoder threads read files, their audio is a sound
+    close_all_movies();
+    movie_state.table.clear();
+    movie_state.alpha_movie = 0;
     reset_sound_system();
     yuv_tables = YUVTABLES{};
 }
