@@ -15,6 +15,7 @@
 #include "media/sound/load.hpp"
 #include "media/sound/stream_sound.hpp"
 #include "platform/audio/device.hpp"
+#include "support/counted_files.hpp"
 #include "support/riff_writer.hpp"
 #include "support/theora_writer.hpp"
 #include "support/vorbis_writer.hpp"
@@ -23,6 +24,8 @@ namespace {
 
 using media::snd::sound_system;
 using support::chunk;
+using support::counted_files;
+using support::open_files;
 using support::counting_bytes;
 using support::pcm16_fields;
 using support::riff_file;
@@ -39,39 +42,6 @@ int sound_count()
 {
     return media::snd::sounds.count();
 }
-
-// ---- a file-access table that counts open files ----
-
-int open_files = 0;
-FILEOPS counted_ops;
-FILEOPS real_ops;
-
-void* counted_open(const char* path, int cache, int reserved, int background)
-{
-    void* f = real_ops.open(path, cache, reserved, background);
-    open_files += f != nullptr ? 1 : 0;
-    return f;
-}
-
-int counted_close(void* stream)
-{
-    --open_files;
-    return real_ops.close(stream);
-}
-
-// Selects the counting table for its life.
-struct counted_files {
-    counted_files()
-    {
-        real_ops = media::core::file_ops;
-        counted_ops = real_ops;
-        counted_ops.open = counted_open;
-        counted_ops.close = counted_close;
-        SelectFileAccessOps(&counted_ops);
-        open_files = 0;
-    }
-    ~counted_files() { SelectFileAccessOps(&real_ops); }
-};
 
 // ---- fixtures ----
 

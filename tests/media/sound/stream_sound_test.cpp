@@ -16,6 +16,7 @@
 #include "media/sound/convert.hpp"
 #include "media/sound/stream_sound.hpp"
 #include "media/core/pump.hpp"
+#include "support/counted_files.hpp"
 #include "support/riff_writer.hpp"
 #include "support/temp_folder.hpp"
 
@@ -23,6 +24,8 @@ namespace {
 
 using media::snd::sound_system;
 using support::chunk;
+using support::counted_files;
+using support::open_files;
 using support::counting_bytes;
 using support::pcm16_fields;
 using support::riff_file;
@@ -488,31 +491,9 @@ TEST_F(StreamSounds, TheCallersImageMayGoAtOnce)
 
 // ---- files ----
 
-int open_files = 0;
-FILEOPS counted_ops;
-FILEOPS real_ops;
-
-void* counted_open(const char* path, int cache, int reserved, int background)
-{
-    void* f = real_ops.open(path, cache, reserved, background);
-    open_files += f != nullptr ? 1 : 0;
-    return f;
-}
-
-int counted_close(void* stream)
-{
-    --open_files;
-    return real_ops.close(stream);
-}
-
 TEST_F(StreamSounds, SourcesFromFiles)
 {
-    real_ops = media::core::file_ops;
-    counted_ops = real_ops;
-    counted_ops.open = counted_open;
-    counted_ops.close = counted_close;
-    SelectFileAccessOps(&counted_ops);
-    open_files = 0;
+    counted_files files;
     const std::string good = wav(pcm16_fields(2, 44100), ramp_bytes(4410));
     std::ofstream("good.wav", std::ios::binary) << good;
     std::ofstream("junk.wav", std::ios::binary) << "not a sound";
@@ -539,7 +520,6 @@ TEST_F(StreamSounds, SourcesFromFiles)
     EXPECT_EQ(DeleteSound(h, 0), 0);
     EXPECT_EQ(open_files, 0);
     EXPECT_EQ(live_blocks(), blocks);
-    SelectFileAccessOps(&real_ops);
 }
 
 // ---- bad handles and the lock ----
