@@ -141,31 +141,23 @@ std::string ima_wav(const ima_file& f, int channels, int rate, int block_align)
     return riff_file({chunk("fmt ", format), chunk("data", f.data)});
 }
 
-class AcmConverter : public media_test::log_folder {
+class AcmConverter : public sound_test::converter {
 protected:
     void SetUp() override
     {
-        log_folder::SetUp();
-        std::memset(&conv, 0, sizeof conv);
+        converter::SetUp();
         OpenLogFile();
     }
 
     void TearDown() override
     {
-        CloseSoundConverter(&conv);
+        converter::TearDown();
         EXPECT_EQ(platform::codec::live_streams(), 0);
-        log_folder::TearDown();
     }
 
-    // Everything still delivered, count bytes a read.
     std::string read_all(int count = 100000)
     {
-        std::string out;
-        std::vector<char> buffer(static_cast<std::size_t>(count));
-        int n;
-        while ((n = ReadSoundConverter(&conv, buffer.data(), count)) > 0)
-            out.append(buffer.data(), n);
-        return out;
+        return converter::read_all(count);
     }
 
     std::string decode_whole()
@@ -177,8 +169,6 @@ protected:
         ManagedFree(pcm);
         return out;
     }
-
-    SOUNDCONV conv;
 };
 
 // ---- the MPEG audio header ----

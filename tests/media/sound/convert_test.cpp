@@ -39,33 +39,7 @@ std::string pcm_wav(const wave_format_fields& f, const std::string& data, std::s
     return riff_file({chunk("fmt ", wave_format(f, format_length)), chunk("data", data)});
 }
 
-class SoundConverter : public media_test::log_folder {
-protected:
-    void SetUp() override
-    {
-        log_folder::SetUp();
-        std::memset(&conv, 0, sizeof conv);
-    }
-
-    void TearDown() override
-    {
-        CloseSoundConverter(&conv);
-        log_folder::TearDown();
-    }
-
-    // Everything the converter still delivers, read count bytes at a time.
-    std::string read_all(int count = 1000)
-    {
-        std::string out;
-        std::vector<char> buffer(count);
-        int n;
-        while ((n = ReadSoundConverter(&conv, buffer.data(), count)) > 0)
-            out.append(buffer.data(), n);
-        return out;
-    }
-
-    SOUNDCONV conv;
-};
+class SoundConverter : public sound_test::converter {};
 
 // ---- the chunk walk and the PCM kind ----
 

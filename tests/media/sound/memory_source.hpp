@@ -1,5 +1,6 @@
-// A memory stream over an exact-size copy of some bytes, for converter
-// tests: STREAMOPS over MEMSTREAM, recording the byte count of every read.
+// Converter tests' pieces: a memory stream over an exact-size copy of some
+// bytes (STREAMOPS over MEMSTREAM, recording every read and close) and a
+// fixture holding one converter record.
 #pragma once
 
 #include <cstring>
@@ -7,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "../core/log_folder.hpp"
 #include "media/core/stream.hpp"
+#include "media/sound/convert.hpp"
+#include "media/sound/internal.hpp"
 
 namespace sound_test {
 
@@ -32,12 +36,17 @@ public:
     {
         return &ref_;
     }
+    MEMSTREAM* mem() const
+    {
+        return mem_;
+    }
     int position() const
     {
         return TellMemStream(mem_);
     }
 
     std::vector<int> reads;  // bytes asked for by each read
+    int closes = 0;          // closes asked of the stream (it stays open)
 
 private:
     static source* self(void* data)
@@ -65,8 +74,9 @@ private:
     {
         return IsMemStreamIdle(self(data)->mem_);
     }
-    static int close(void*)
+    static int close(void* data)
     {
+        ++self(data)->closes;
         return 0;
     }
 
@@ -74,6 +84,35 @@ private:
     std::unique_ptr<char[]> bytes_;
     MEMSTREAM* mem_;
     STREAMREF ref_;
+};
+
+// A converter record, zeroed before each test and closed after it.
+class converter : public media_test::log_folder {
+protected:
+    void SetUp() override
+    {
+        log_folder::SetUp();
+        std::memset(static_cast<void*>(&conv), 0, sizeof conv);
+    }
+
+    void TearDown() override
+    {
+        CloseSoundConverter(&conv);
+        log_folder::TearDown();
+    }
+
+    // Everything the converter still delivers, read count bytes at a time.
+    std::string read_all(int count = 1000)
+    {
+        std::string out;
+        std::vector<char> buffer(static_cast<std::size_t>(count));
+        int n;
+        while ((n = ReadSoundConverter(&conv, buffer.data(), count)) > 0)
+            out.append(buffer.data(), n);
+        return out;
+    }
+
+    SOUNDCONV conv;
 };
 
 }  // namespace sound_test

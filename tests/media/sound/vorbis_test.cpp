@@ -15,6 +15,7 @@
 #include "media/core/internal.hpp"
 #include "media/sound/convert.hpp"
 #include "media/sound/internal.hpp"
+#include "memory_source.hpp"
 #include "support/riff_writer.hpp"
 #include "support/theora_writer.hpp"
 #include "support/vorbis_writer.hpp"
@@ -30,43 +31,6 @@ int live_blocks()
     return media::core::alloc_state.count;
 }
 
-// A memory stream over a copy of the bytes that counts the closes asked of it.
-class ogg_source {
-public:
-    explicit ogg_source(const std::string& bytes) : bytes_(bytes)
-    {
-        mem_ = OpenMemStream(bytes_.empty() ? nullptr : &bytes_[0], static_cast<int>(bytes_.size()));
-        ref_.ops = STREAMOPS {tell, seek, read, at_end, idle, close};
-        ref_.data = this;
-    }
-    ~ogg_source() { CloseMemStream(mem_); }
-    ogg_source(const ogg_source&) = delete;
-    ogg_source& operator=(const ogg_source&) = delete;
-
-    const STREAMREF* ref() const { return &ref_; }
-    MEMSTREAM* mem() const { return mem_; }
-    int closes = 0;
-
-private:
-    static ogg_source* self(void* data) { return static_cast<ogg_source*>(data); }
-    static int tell(void* data) { return TellMemStream(self(data)->mem_); }
-    static int seek(void* data, int offset, int origin) { return SeekMemStream(self(data)->mem_, offset, origin); }
-    static int read(void* buffer, int size, int count, void* data)
-    {
-        return ReadMemStream(buffer, size, count, self(data)->mem_);
-    }
-    static int at_end(void* data) { return IsMemStreamAtEnd(self(data)->mem_); }
-    static int idle(void* data) { return IsMemStreamIdle(self(data)->mem_); }
-    static int close(void* data)
-    {
-        ++self(data)->closes;
-        return 0;
-    }
-
-    std::string bytes_;
-    MEMSTREAM* mem_;
-    STREAMREF ref_;
-};
 
 // The bytes of page index page (0 is the first) and its extent.
 struct page_span {
@@ -101,30 +65,8 @@ std::string with_last_granule(std::string file, std::int64_t granule)
     return file;
 }
 
-class OggConverter : public media_test::log_folder {
+class OggConverter : public sound_test::converter {
 protected:
-    void SetUp() override
-    {
-        log_folder::SetUp();
-        std::memset(static_cast<void*>(&conv), 0, sizeof conv);
-    }
-
-    void TearDown() override
-    {
-        CloseSoundConverter(&conv);
-        log_folder::TearDown();
-    }
-
-    std::string read_all(int count = 1000)
-    {
-        std::string out;
-        std::vector<char> buffer(count);
-        int n;
-        while ((n = ReadSoundConverter(&conv, buffer.data(), count)) > 0)
-            out.append(buffer.data(), n);
-        return out;
-    }
-
     std::string read_bytes(int count)
     {
         std::string out(count, '\0');
@@ -132,8 +74,6 @@ protected:
         out.resize(n > 0 ? n : 0);
         return out;
     }
-
-    SOUNDCONV conv;
 };
 
 TEST_F(OggConverter, FormatsSizesAndTheWholeDecode)
@@ -159,7 +99,7 @@ TEST_F(OggConverter, FormatsSizesAndTheWholeDecode)
         ASSERT_TRUE(plain.opened);
         ASSERT_EQ(plain.pcm.size(), static_cast<std::size_t>(r.pcm_size));
 
-        ogg_source src(file);
+        sound_test::source src(file);
         ASSERT_EQ(OpenSoundConverter(&conv, src.ref()), 0);
         EXPECT_EQ(conv.kind, SOUNDCONV_KIND_OGG);
         EXPECT_EQ(conv.unit_size, 4096);
@@ -186,7 +126,7 @@ TEST_F(OggConverter, SeeksMoveTheDecoderToTheFrame)
     const std::string file = write_vorbis();
     const std::string plain = plain_vorbis_decode(file).pcm;
     ASSERT_EQ(plain.size(), 176400u);
-    ogg_source src(file);
+    sound_test::source src(file);
     ASSERT_EQ(OpenSoundConverter(&conv, src.ref()), 0);
 
     // up to 15 bytes either way from the output position does nothing
@@ -222,7 +162,7 @@ TEST_F(OggConverter, SeeksMoveTheDecoderToTheFrame)
 TEST_F(OggConverter, TheStreamStaysOpenAndClosingTwiceClearsOnce)
 {
     const std::string file = write_vorbis();
-    ogg_source src(file);
+    sound_test::source src(file);
     const int blocks = live_blocks();
     ASSERT_EQ(OpenSoundConverter(&conv, src.ref()), 0);
     EXPECT_EQ(conv.ogg.opened, 1);
@@ -255,7 +195,7 @@ TEST_F(OggConverter, OtherDataFailsTheKindSilently)
     const std::string log = read();
     for (const std::string& bytes : others) {
         SCOPED_TRACE(bytes.substr(0, 4));
-        ogg_source src(bytes);
+        sound_test::source src(bytes);
         const int blocks = live_blocks();
         conv.source = *src.ref();
         EXPECT_EQ(OpenOggConverter(&conv), -1);
@@ -265,7 +205,7 @@ TEST_F(OggConverter, OtherDataFailsTheKindSilently)
     EXPECT_EQ(read(), log);
     // the set-up goes on past the kind: a WAV is still PCM
     std::memset(static_cast<void*>(&conv), 0, sizeof conv);
-    ogg_source src(wav);
+    sound_test::source src(wav);
     ASSERT_EQ(OpenSoundConverter(&conv, src.ref()), 0);
     EXPECT_EQ(conv.kind, SOUNDCONV_KIND_WAVE);
 }
@@ -293,7 +233,7 @@ TEST_F(OggConverter, HolesAreSkippedAndACutEndsTheData)
         ASSERT_LT(plain.size(), whole.size());
         ASSERT_GT(plain.size(), whole.size() / 3);
         std::memset(static_cast<void*>(&conv), 0, sizeof conv);
-        ogg_source src(*damaged);
+        sound_test::source src(*damaged);
         ASSERT_EQ(OpenSoundConverter(&conv, src.ref()), 0);
         void* pcm = nullptr;
         int pcm_size = 0;
@@ -314,7 +254,7 @@ TEST_F(OggConverter, APcmSizePast32BitsIsRefused)
     const support::plain_decode plain = plain_vorbis_decode(file);
     ASSERT_TRUE(plain.opened);
     ASSERT_GT(plain.total_frames * 4, static_cast<std::int64_t>(INT_MAX));
-    ogg_source src(file);
+    sound_test::source src(file);
     const int blocks = live_blocks();
     conv.source = *src.ref();
     EXPECT_EQ(OpenOggConverter(&conv), -1);
@@ -325,7 +265,7 @@ TEST_F(OggConverter, APcmSizePast32BitsIsRefused)
 
     // just below the limit the same patch is accepted
     const std::string fits = with_last_granule(write_vorbis(), INT_MAX / 4);
-    ogg_source near(fits);
+    sound_test::source near(fits);
     ASSERT_EQ(OpenSoundConverter(&conv, near.ref()), 0);
     EXPECT_EQ(GetSoundConverterPcmSize(&conv), static_cast<int>(plain_vorbis_decode(fits).total_frames * 4));
 }
@@ -355,7 +295,7 @@ TEST_F(OggConverter, AChainedStreamEndsWhereItsChannelCountChanges)
     };
     for (const row& r : rows) {
         std::memset(static_cast<void*>(&conv), 0, sizeof conv);
-        ogg_source src(r.file);
+        sound_test::source src(r.file);
         ASSERT_EQ(OpenSoundConverter(&conv, src.ref()), 0);
         EXPECT_EQ(conv.format.nChannels, 1);
         EXPECT_EQ(read_all(), r.pcm);
