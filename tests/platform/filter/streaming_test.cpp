@@ -335,8 +335,11 @@ TEST_F(TransformStreaming, ProducerThreadAgainstFlushes)
     run();
     constexpr int samples = 400;
     std::atomic<int> accepted{0}, refused{0};
-    std::atomic<bool> done{false};
+    std::atomic<bool> done{false}, flushing{false};
     std::thread producer([&] {
+        // starts once the flushes have, so the two overlap however the threads are scheduled
+        while (!flushing)
+            std::this_thread::yield();
         for (int i = 0; i < samples; ++i) {
             BYTE b = BYTE(i);
             HRESULT hr = source->push({b, b, b}, i * 10, i * 10 + 10);
@@ -350,12 +353,13 @@ TEST_F(TransformStreaming, ProducerThreadAgainstFlushes)
         done = true;
     });
     int flushes = 0;
-    while (!done) {
-        ASSERT_EQ(source->pin()->DeliverBeginFlush(), S_OK);
-        ASSERT_EQ(source->pin()->DeliverEndFlush(), S_OK);
+    do {
+        EXPECT_EQ(source->pin()->DeliverBeginFlush(), S_OK);
+        EXPECT_EQ(source->pin()->DeliverEndFlush(), S_OK);
         ++flushes;
+        flushing = true;
         std::this_thread::yield();
-    }
+    } while (!done);
     producer.join();
     EXPECT_EQ(accepted + refused, samples);
     auto seen = renderer->seen();
