@@ -301,9 +301,9 @@ TEST_F(GlDevice, ContextIsThreeThreeOrLater)
 TEST_F(GlDevice, CoverageMatchesTheReference)
 {
     const scene scenes[] = {
-        {"box at integer corners", 0, [](scene_run& r) { draw(dev::triangle_list, fvf_coloured, box(10, 10, 20, 15, 0xFFFF0000u)); }},
+        {"box at integer corners", 0, [](scene_run&) { draw(dev::triangle_list, fvf_coloured, box(10, 10, 20, 15, 0xFFFF0000u)); }},
         {"shared diagonal drawn once", 0,
-         [](scene_run& r) {
+         [](scene_run&) {
              blending(dev::blend_one, dev::blend_one);
              draw(dev::triangle_list, fvf_coloured, box(30.3f, 20.7f, 61.6f, 50.2f, 0xFF404040u));
              draw(dev::triangle_list, fvf_coloured,
@@ -311,7 +311,7 @@ TEST_F(GlDevice, CoverageMatchesTheReference)
                                           {70, 10, 0, 1, 0xFF303030u}, {120, 60, 0, 1, 0xFF303030u}, {140, 5, 0, 1, 0xFF303030u}});
          }},
         {"strips and fans", 0,
-         [](scene_run& r) {
+         [](scene_run&) {
              draw(dev::triangle_strip, fvf_coloured,
                     std::vector<coloured>{{10, 70, 0, 1, 0xFF00FF00u}, {10, 100, 0, 1, 0xFF0000FFu}, {40.5f, 70, 0, 1, 0xFFFF0000u},
                                           {50, 100, 0, 1, 0xFFFFFF00u}, {80, 65.25f, 0, 1, 0xFF00FFFFu}});
@@ -320,13 +320,13 @@ TEST_F(GlDevice, CoverageMatchesTheReference)
                                           {182, 95, 0, 1, 0xFF0000FFu}, {160, 118, 0, 1, 0xFFFF0000u}});
          }},
         {"lines", 0,
-         [](scene_run& r) {
+         [](scene_run&) {
              draw(dev::line_list, fvf_coloured,
                     std::vector<coloured>{{10, 5, 0, 1, white}, {19.9f, 5, 0, 1, white}, {30, 5, 0, 1, white},
                                           {30, 14.9f, 0, 1, white}});
          }},
         {"points", 0,
-         [](scene_run& r) {
+         [](scene_run&) {
              std::vector<coloured> dots;
              for (int k = 0; k < 20; ++k) dots.push_back({40 + 4.0f * k, 120, 0, 1, 0xFFFFFF00u});
              draw(dev::point_list, fvf_coloured, dots);
@@ -350,7 +350,7 @@ TEST_F(GlDevice, StatesOfTheDrawMatchTheReference)
                                          {80, 10, 0, 1, 0xFF00FF00u}, {80, 60, 0, 1, 0xFF00FF00u}, {130, 10, 0, 1, 0xFF00FF00u}};
     const scene scenes[] = {
         {"XYZ vertices through world, view and projection", 0,
-         [=](scene_run& r) {
+         [=](scene_run&) {
              EXPECT_EQ(dev::set_transform(dev::tf_projection, ortho), 0);
              EXPECT_EQ(dev::set_transform(dev::tf_view, identity), 0);
              EXPECT_EQ(dev::set_transform(dev::tf_world, identity), 0);
@@ -364,7 +364,7 @@ TEST_F(GlDevice, StatesOfTheDrawMatchTheReference)
              draw(dev::triangle_list, fvf_spatial, spatial_quad(0, 0, 128, 64, 0.5f, 0xFF00FFFFu));
          }},
         {"viewport clips draws and clears", 0,
-         [](scene_run& r) {
+         [](scene_run&) {
              EXPECT_EQ(dev::set_viewport(dev::viewport{20, 10, 100, 50, 0, 1}), 0);
              EXPECT_EQ(dev::clear(0, nullptr, dev::clear_target, 0xFF202020u, 1, 0), 0);
              draw(dev::triangle_list, fvf_coloured, box(0, 0, 256, 128, 0xFF8080FFu));
@@ -372,23 +372,23 @@ TEST_F(GlDevice, StatesOfTheDrawMatchTheReference)
                     std::vector<coloured>{{0, 30, 0, 1, white}, {256, 35, 0, 1, white}});
          }},
         {"culling clockwise", 0,
-         [windings](scene_run& r) {
+         [windings](scene_run&) {
              EXPECT_EQ(dev::set_render_state(dev::rs_cullmode, dev::cull_cw), 0);
              draw(dev::triangle_list, fvf_coloured, windings);
          }},
         {"culling counter-clockwise", 0,
-         [windings](scene_run& r) {
+         [windings](scene_run&) {
              EXPECT_EQ(dev::set_render_state(dev::rs_cullmode, dev::cull_ccw), 0);
              draw(dev::triangle_list, fvf_coloured, windings);
          }},
         {"Gouraud shading", 1,
-         [](scene_run& r) {
+         [](scene_run&) {
              EXPECT_EQ(dev::set_render_state(dev::rs_shademode, dev::shade_gouraud), 0);
              draw(dev::triangle_list, fvf_coloured,
                     std::vector<coloured>{{10, 10, 0, 1, 0xFFFF0000u}, {200, 30, 0, 1, 0xFF00FF00u}, {40, 120, 0, 1, 0xFF0000FFu}});
          }},
         {"indexed draws", 0,
-         [](scene_run& r) {
+         [](scene_run&) {
              const std::vector<coloured> v{{10, 10, 0, 1, 0xFFFF0000u}, {60, 10, 0, 1, 0xFF00FF00u},
                                            {10, 60, 0, 1, 0xFF0000FFu}, {60, 60, 0, 1, white}};
              const std::uint16_t quad_indices[6] = {0, 1, 2, 3, 2, 1};
@@ -404,7 +404,7 @@ TEST_F(GlDevice, StatesOfTheDrawMatchTheReference)
 TEST_F(GlDevice, ExactCoverageOfTheMeasuredRows)
 {
     // the rows the rasterisers agree on, checked on the GL device alone too
-    const scene s{"measured rows", 0, [](scene_run& r) {
+    const scene s{"measured rows", 0, [](scene_run&) {
                       draw(dev::triangle_list, fvf_coloured, box(10, 10, 20, 15, white));
                       draw(dev::line_list, fvf_coloured,
                              std::vector<coloured>{{10, 30, 0, 1, white}, {19.9f, 30, 0, 1, white}, {30, 30, 0, 1, white},
@@ -477,7 +477,7 @@ TEST_F(GlDevice, BlendingStagesAndAlphaTestMatchTheReference)
         {dev::blend_zero, dev::blend_one, dev::blendop_add},
     };
     // a colour ramp under the blended boxes of varying alpha
-    auto backdrop = [](scene_run& r) {
+    auto backdrop = [](scene_run&) {
         draw(dev::triangle_list, fvf_coloured, box(0, 0, 256, 128, 0xFF3C78B4u));
         for (int k = 0; k < 8; ++k)
             draw(dev::triangle_list, fvf_coloured,
@@ -544,7 +544,7 @@ TEST_F(GlDevice, SixteenBitBackBuffers)
                             const platform::rect fill{200, 70, 250, 120};
                             EXPECT_EQ(dev::color_fill(r.back, &fill, 0xFFC3A50Fu), 0);
                         }, f};
-        scene blended{"blended writes", 8, [](scene_run& r) {
+        scene blended{"blended writes", 8, [](scene_run&) {
                           draw(dev::triangle_list, fvf_coloured, box(10, 10, 100, 60, 0xFF8F4FC7u));
                           blending(dev::blend_srcalpha, dev::blend_invsrcalpha);
                           draw(dev::triangle_list, fvf_coloured, box(50, 30, 140, 90, 0x6007FC3Bu));
@@ -687,7 +687,7 @@ TEST_F(GlDevice, LockRoundTrips)
 // reaches the picture (the reference device hands out its memory itself).
 TEST_F(GlDevice, PresentMatchesTheReference)
 {
-    auto picture = [](scene_run& r) {
+    auto picture = [](scene_run&) {
         for (int k = 0; k < 16; ++k)
             draw(dev::triangle_list, fvf_coloured,
                    box(16.0f * k, 0, 16.0f * k + 16, 128, 0xFF000000u | static_cast<std::uint32_t>(16 * k) << 16 | 0x40C0u));
@@ -835,9 +835,10 @@ TEST_F(GlDevice, StripsMatchTheSoftwarePresenter)
     platform::desktop_mode(desktop);
     check(scene{"strips", 0, {}}, 0, gl, software, desktop.bits == 16 ? 8 : 0);
     // the picture lies below the menu bar's rows
-    if (desktop.bits != 16)
-            EXPECT_EQ(gl.argb[static_cast<std::size_t>(room + 2 * back_height - 1) * gl.width + 2 * back_width - 1],
+    if (desktop.bits != 16) {
+        EXPECT_EQ(gl.argb[static_cast<std::size_t>(room + 2 * back_height - 1) * gl.width + 2 * back_width - 1],
                   0xFF204080u);
+    }
     platform::forget_menus();
     platform::font::close();
 }
