@@ -13,11 +13,14 @@
 #include "media/sound/load.hpp"
 #include "media/sound/movie.hpp"
 #include "media/sound/theora.hpp"
+#include "support/counted_files.hpp"
 #include "support/theora_writer.hpp"
 
 namespace {
 
 using media::snd::movie_state;
+using support::counted_files;
+using support::open_files;
 using Movie = sound_test::sound;
 
 void write_file(const std::string& name, const std::string& bytes)
@@ -64,38 +67,6 @@ struct callback_log {
     }
 };
 callback_log* callback_log::current = nullptr;
-
-// ---- a file-access table that counts open files ----
-
-int open_files = 0;
-FILEOPS real_ops;
-
-void* counted_open(const char* path, int cache, int reserved, int background)
-{
-    void* f = real_ops.open(path, cache, reserved, background);
-    open_files += f != nullptr ? 1 : 0;
-    return f;
-}
-
-int counted_close(void* stream)
-{
-    --open_files;
-    return real_ops.close(stream);
-}
-
-struct counted_files {
-    FILEOPS table{};
-    counted_files()
-    {
-        real_ops = media::core::file_ops;
-        table = real_ops;
-        table.open = counted_open;
-        table.close = counted_close;
-        SelectFileAccessOps(&table);
-        open_files = 0;
-    }
-    ~counted_files() { SelectFileAccessOps(&real_ops); }
-};
 
 // ---- handles ----
 
