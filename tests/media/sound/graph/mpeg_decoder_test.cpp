@@ -63,6 +63,32 @@ std::string id3v2_tag(std::size_t body)
     return tag;
 }
 
+// A memory stream whose reads fail from a position on.
+class failing_stream : public D_CMemStream {
+public:
+    failing_stream(const BYTE* data, std::int64_t length, std::int64_t fail_from)
+        : D_CMemStream(data, length, UNLIMITED_RATE), fail_from_(fail_from)
+    {
+    }
+    HRESULT SetPosition(std::int64_t position) override
+    {
+        position_ = position;
+        return D_CMemStream::SetPosition(position);
+    }
+    HRESULT Read(BYTE* buffer, std::uint32_t count, bool aligned, std::uint32_t* read) override
+    {
+        if (position_ >= fail_from_) {
+            *read = 0;
+            return E_FAIL;
+        }
+        return D_CMemStream::Read(buffer, count, aligned, read);
+    }
+
+private:
+    std::int64_t fail_from_;
+    std::int64_t position_ = 0;
+};
+
 class MpegDecoder : public filter_test {
 protected:
     void SetUp() override
@@ -85,11 +111,12 @@ protected:
         stream.reset();
     }
 
-    // The reader over the bytes, added to the graph, and the result of rendering its pin.
-    HRESULT render(const std::string& bytes)
+    // The reader over the bytes, added to the graph, and the result of
+    // rendering its pin; reads from fail_from on fail.
+    HRESULT render(const std::string& bytes, std::int64_t fail_from = INT64_MAX)
     {
         file.assign(bytes.begin(), bytes.end());
-        stream = std::make_unique<D_CMemStream>(file.data(), std::int64_t(file.size()), UNLIMITED_RATE);
+        stream = std::make_unique<failing_stream>(file.data(), std::int64_t(file.size()), fail_from);
         CMediaType type = make_type(MEDIATYPE_Stream, MEDIASUBTYPE_MPEG1Audio);
         HRESULT hr = S_OK;
         reader = com_ptr<D_CMemReader>::share(D_CMemReader::Create(stream.get(), &type, &hr));
@@ -194,6 +221,37 @@ TEST_F(MpegDecoder, DeliversThePlainDecodeWithItsTimes)
         EXPECT_TRUE(pcm == plain);
         EXPECT_EQ(next, REFERENCE_TIME(plain.size()) * 10'000'000 / wave.nAvgBytesPerSec);
     }
+}
+
+TEST_F(MpegDecoder, AReadFailingWhileStreamingAbortsTheRun)
+{
+    static const std::string bytes = support::encode_mp3(tone(44100 * 4, 2, 44100), 2, 44100, 128);
+    ASSERT_GT(bytes.size(), 40000u);
+    // The probe reads from 0; streaming fails at its second chunk.
+    ASSERT_EQ(render(bytes, 10000), S_OK);
+    EXPECT_EQ(run(), EC_ERRORABORT);
+    const std::string plain = support::plain_mpg123_decode(bytes, 44100, 2);
+    std::string pcm;
+    for (const seen_sample& s : renderer->seen())
+        pcm.append(reinterpret_cast<const char*>(s.bytes.data()), s.bytes.size());
+    EXPECT_LT(pcm.size(), plain.size());
+    EXPECT_EQ(plain.compare(0, pcm.size(), pcm), 0);
+}
+
+TEST_F(MpegDecoder, StopsWhereverTheStreamIsAndRunsAgainFromTheStart)
+{
+    static const std::string bytes = support::encode_mp3(tone(44100 * 10, 2, 44100), 2, 44100, 128);
+    ASSERT_EQ(render(bytes), S_OK);
+    auto control = graph.as<IMediaControl>(IID_IMediaControl);
+    ASSERT_EQ(control->Run(), S_OK);
+    EXPECT_EQ(control->Stop(), S_OK);  // the streaming thread is joined, wherever it was
+    const std::size_t before = renderer->count();
+    EXPECT_EQ(run(), EC_COMPLETE);
+    std::string pcm;
+    const std::vector<seen_sample> seen = renderer->seen();
+    for (std::size_t i = before; i < seen.size(); ++i)
+        pcm.append(reinterpret_cast<const char*>(seen[i].bytes.data()), seen[i].bytes.size());
+    EXPECT_TRUE(pcm == support::plain_mpg123_decode(bytes, 44100, 2));
 }
 
 TEST_F(MpegDecoder, RefusesDataWithoutTwoConsecutiveFrames)
