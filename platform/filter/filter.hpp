@@ -1,6 +1,6 @@
 // The filter framework in one include: objects, media types, samples,
 // allocators, pins, the filter, source, transform and renderer bases, the
-// graph manager and its tables, and the stock renderers.
+// graph manager and its tables, the stock renderers and the MPEG audio decoder.
 #pragma once
 
 #include "platform/filter/allocator.hpp"
@@ -10,6 +10,7 @@
 #include "platform/filter/guid.hpp"
 #include "platform/filter/interfaces.hpp"
 #include "platform/filter/media_type.hpp"
+#include "platform/filter/mpeg_audio_decoder.hpp"
 #include "platform/filter/pin.hpp"
 #include "platform/filter/renderer.hpp"
 #include "platform/filter/result.hpp"

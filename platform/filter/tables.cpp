@@ -1,6 +1,7 @@
 // The class table, the filter table and the file-source recognisers, each
 // taking registrations at run time; the stock classes are put in at first use.
 #include "platform/filter/graph.hpp"
+#include "platform/filter/mpeg_audio_decoder.hpp"
 #include "platform/filter/stock.hpp"
 
 #include <algorithm>
@@ -52,6 +53,7 @@ void register_stock_classes()
     register_class(CLSID_NullRenderer, make_null_renderer);
     register_class(CLSID_AudioRenderer, make_audio_renderer);
     register_class(CLSID_MovieSource, make_movie_source);
+    register_class(CLSID_MpegAudioDecoder, make_mpeg_audio_decoder);
     {
         tables& t = the_tables();
         std::lock_guard<std::mutex> hold(t.lock);
@@ -59,6 +61,8 @@ void register_stock_classes()
     }
     put_filter({L"Default Audio Renderer", CLSID_AudioRenderer, MERIT_PREFERRED,
                      {{MEDIATYPE_Audio, MEDIASUBTYPE_PCM}}});
+    put_filter({L"MPEG Audio Decoder", CLSID_MpegAudioDecoder, MERIT_NORMAL,
+                {{MEDIATYPE_Stream, MEDIASUBTYPE_MPEG1Audio}}});
 }
 
 void register_class(REFCLSID clsid, class_factory make)
