@@ -5,12 +5,16 @@
 #include "media/core/internal.hpp"
 #include "media/core/window_services.hpp"
 #include "media/graphics/batch.hpp"
+#include "media/graphics/convert.hpp"
 #include "media/graphics/device.hpp"
+#include "media/graphics/draw.hpp"
 #include "media/graphics/drawstate.hpp"
+#include "media/graphics/graph_files.hpp"
 #include "media/graphics/graph.hpp"
 #include "media/graphics/internal.hpp"
 #include "media/graphics/screen_log.hpp"
 #include "media/graphics/settings.hpp"
+#include "media/graphics/soft_draw.hpp"
 #include "media/graphics/startup.hpp"
 #include "media/graphics/state_cache.hpp"
 #include "media/softrender/memimg.hpp"
@@ -57,6 +61,103 @@ int clear_on_device()
 bool full_screen()
 {
     return media::core::window_state.settings.window_mode == 0;
+}
+
+// The memory layout of a colour surface of the back buffer's format.
+bool surface_format(dev::format f, PIXFMT* out)
+{
+    switch (f) {
+    case dev::X8R8G8B8:
+    case dev::A8R8G8B8:
+        InitXRGB8Format(out);
+        return true;
+    case dev::R5G6B5:
+        InitFormatFromMasks(out, 16, 0xF800, 0x07E0, 0x001F, 0);
+        return true;
+    case dev::X1R5G5B5:
+    case dev::A1R5G5B5:
+        InitFormatFromMasks(out, 16, 0x7C00, 0x03E0, 0x001F, 0);
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The picture's pixels in a surface of the back buffer's format (none on failure).
+dev::resource picture_surface(const MEMIMG& picture)
+{
+    const auto f = static_cast<dev::format>(graphics.back_buffer_format);
+    PIXFMT layout{};
+    dev::resource out = dev::resource::none;
+    if (!surface_format(f, &layout) || !IsMemImgValid(&picture) ||
+        dev::create_offscreen_plain_surface(picture.width, picture.height, f, dev::pool_default, out) < 0)
+        return dev::resource::none;
+    dev::locked_rect lr;
+    if (dev::lock_surface(out, nullptr, 0, lr) < 0) {
+        dev::release(out);
+        return dev::resource::none;
+    }
+    const RECT whole{0, 0, picture.width, picture.height};
+    const int converted = ConvertPixelRect(lr.bits, lr.pitch, &layout, picture.pixels, picture.base->pitch,
+                                           picture.base->format, nullptr, 0, nullptr, 0, 0, &whole, 0, 0, 0, 0, 0,
+                                           0, 0, 0);
+    dev::unlock_surface(out);
+    if (converted < 0) {
+        dev::release(out);
+        return dev::resource::none;
+    }
+    return out;
+}
+
+// The device's showing of the picture: graphs are not drawn on the device,
+// so the saved screen and the picture are surfaces copied with StretchRect.
+int show_picture_on_device(const GRAPHREC& picture, int width, int height)
+{
+    FlushVertexBatch();
+    EndD3DScene();
+    const dev::resource screen = screen_surface();
+    dev::resource saved = dev::resource::none;
+    if (dev::create_render_target(width, height, static_cast<dev::format>(graphics.back_buffer_format), false,
+                                  saved) < 0)
+        return -1;
+    int result = -1;
+    if (dev::stretch_rect(screen, nullptr, saved, nullptr, dev::filter_none) >= 0) {
+        const dev::resource shown = picture_surface(picture.image);
+        if (shown != dev::resource::none) {
+            const bool same = picture.width == width && picture.height == height;
+            if (dev::stretch_rect(shown, nullptr, screen, nullptr, same ? dev::filter_none : dev::filter_linear) >=
+                0) {
+                FlipKeepingBackBuffer();
+                result = 0;
+            }
+            dev::release(shown);
+        }
+        dev::stretch_rect(saved, nullptr, screen, nullptr, dev::filter_none);
+    }
+    dev::release(saved);
+    return result;
+}
+
+// The software renderer's showing of the picture: the screen saved into a
+// temporary graph, the picture drawn over it, flipped, the screen drawn back.
+int show_picture_in_software(int picture, int width, int height)
+{
+    const int saved = MakeGraphOfSize(width, height);
+    if (saved < 0)
+        return -1;
+    int result = -1;
+    if (CopyScreenRectToGraph(0, 0, width, height, saved) >= 0) {
+        const GRAPHREC* record = GetGraphRecord(picture);
+        if (record->width == width && record->height == height)
+            DrawGraphAt(0, 0, picture, 0);
+        else
+            DrawGraphStretched(0, 0, width, height, picture, 0);
+        FlipKeepingBackBuffer();
+        DrawGraphAt(0, 0, saved, 0);
+        result = 0;
+    }
+    DeleteGraphHandle(saved);
+    return result;
 }
 
 }  // namespace
@@ -192,8 +293,65 @@ int FlipDrawScreen()
 
 int PaintInactiveWindowPicture()
 {
-    return -1;
+    media::gfx::GRAPHICSSTATE& g = graphics;
+    if (g.inactive_picture == nullptr || g.started == 0)
+        return -1;
+    if (g.d3d_in_use != 0 && g.device == 0)
+        return -1;  // no device to show it on
+    if (IsGraphHandleValid(g.inactive_picture_graph) == 0) {
+        g.inactive_picture_graph = MakeGraphFromImage(g.inactive_picture, nullptr, 0, 0, 0);
+        if (g.inactive_picture_graph < 0) {
+            g.inactive_picture_graph = 0;
+            return -1;
+        }
+    }
+    media::gfx::DRAWSTATE& ds = media::gfx::draw_state;
+    media::core::WINDOW_STATE& ws = media::core::window_state;
+    // put back afterwards: beside the target, filter and vertical-blank
+    // setting, the draw area, blend and brightness, which would otherwise mix
+    // the picture and the saved screen with the frame's own settings
+    const int kept_target = ds.target;
+    const int kept_filter = ds.texture_filter;
+    const int kept_vblank = GetFlipWaitsForVBlank();
+    const int kept_mode = ds.blend_mode, kept_param = ds.blend_param;
+    const std::uint32_t kept_bright = ds.draw_bright;
+    const int kept_in_paint = ws.in_paint;
+    // the draws must not wait for the window to come back: it is inactive
+    ws.in_paint = 1;
+
+    const int kept_area[4] = {ds.requested_area[0], ds.requested_area[1], ds.requested_area[2],
+                              ds.requested_area[3]};
+    SelectDrawTarget(-2);
+    int width = 0, height = 0;
+    QueryScreenSize(&width, &height);
+    SetDrawClipArea(0, 0, width, height);
+    SetBlendModeParam(0, 255);
+    SetDrawBrightPacked(0xFFFFFF);
+
+    SetDrawTextureFilter(1);
+    SetFlipWaitsForVBlank(0);
+    const int result = on_device() ? show_picture_on_device(*GetGraphRecord(g.inactive_picture_graph), width, height)
+                                   : show_picture_in_software(g.inactive_picture_graph, width, height);
+
+    SetDrawBrightPacked(kept_bright);
+    SetBlendModeParam(kept_mode, kept_param);
+    SelectDrawTarget(kept_target);
+    SetDrawClipArea(kept_area[0], kept_area[1], kept_area[2], kept_area[3]);
+    SetDrawTextureFilter(kept_filter);
+    SetFlipWaitsForVBlank(kept_vblank);
+    ws.in_paint = kept_in_paint;
+    return result;
 }
+
+#if ZENTIL_TEST_HOOKS
+void SetInactiveWindowPictureForTest(IMGBUF* picture)
+{
+    if (IsGraphHandleValid(graphics.inactive_picture_graph) != 0)
+        DeleteGraphHandle(graphics.inactive_picture_graph);
+    graphics.inactive_picture_graph = 0;
+    graphics.inactive_picture = picture;
+}
+#endif
 
 void FrontScreenTimerProc(HWINDOW, std::uint32_t, WPARAM, std::uint32_t)
 {

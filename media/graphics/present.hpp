@@ -23,7 +23,15 @@ int UseSubBackBuffer();
 // The repaint flip: in full screen on the device the sub back buffer first,
 // so the picture survives the present; then FlipDrawScreen.
 int FlipKeepingBackBuffer();
-// Paints the stored inactive-window picture: -1, since none is ever stored.
+// Shows the stored inactive-window picture in the window (stretched to the
+// screen when their sizes differ) and leaves the back screen, draw target,
+// filter and vertical-blank setting as they were: 0, or -1 without a picture.
 int PaintInactiveWindowPicture();
+#if ZENTIL_TEST_HOOKS
+struct IMGBUF;
+// Stores the picture shown while the window is inactive (null: none); the
+// caller keeps it alive while it is stored.
+void SetInactiveWindowPictureForTest(IMGBUF* picture);
+#endif
 // The front-screen timer's procedure (every 32 ms while -4 is the target).
 void FrontScreenTimerProc(HWINDOW window, std::uint32_t message, WPARAM id, std::uint32_t time);
