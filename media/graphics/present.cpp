@@ -2,6 +2,9 @@
 // presenter, paced by the vertical blank, and the front screen's timer.
 #include "media/graphics/present.hpp"
 
+#include <cstring>
+#include <vector>
+
 #include "media/core/internal.hpp"
 #include "media/core/window_services.hpp"
 #include "media/graphics/batch.hpp"
@@ -62,6 +65,12 @@ bool full_screen()
 {
     return media::core::window_state.settings.window_mode == 0;
 }
+
+// The layered window: whether the flip hands the picture over as one, and
+// the premultiplied picture, made again when the screen's size changes.
+int layered_window = 0;
+std::vector<std::uint32_t> layered_pixels;
+int layered_width = 0, layered_height = 0;
 
 // The memory layout of a colour surface of the back buffer's format.
 bool surface_format(dev::format f, PIXFMT* out)
@@ -240,6 +249,26 @@ int FlipDrawScreen()
         destination = {0, toolbar, static_cast<int>(width * scale_x), toolbar + static_cast<int>(height * scale_y)};
     }
 
+    if (layered_window != 0) {
+        // the back screen's pixels are read where they lie: the software
+        // screen (the device's back buffer is not readable here)
+        const MEMIMG& screen = graphics.screen_image;
+        if (graphics.d3d_in_use != 0 || !IsMemImgValid(&screen))
+            return -1;
+        if (GetFlipWaitsForVBlank() != 0 && ws.in_paint == 0)
+            WaitFlipTiming();
+        IMGBUF locked{};
+        locked.format = *screen.base->format;
+        locked.width = screen.width;
+        locked.height = screen.height;
+        locked.pitch = screen.base->pitch;
+        locked.pixels = screen.pixels;
+        media::gfx::screen_lock.locked = 1;
+        PresentLayeredWindow(&locked, nullptr, 0);
+        media::gfx::screen_lock.locked = 0;
+        return 0;
+    }
+
     if (graphics.d3d_in_use != 0) {
         if (!on_device())
             return 0;
@@ -289,6 +318,59 @@ int FlipDrawScreen()
     view.blue_mask = f.blue_mask;
     platform::present(view, source, destination);
     return 0;
+}
+
+int PresentLayeredWindow(const IMGBUF* screen, const IMGBUF* source, int)
+{
+    const IMGBUF* picture = source != nullptr ? source : screen;
+    if (screen == nullptr || picture == nullptr || picture->pixels == nullptr || screen->width <= 0 ||
+        screen->height <= 0 || picture->width < screen->width || picture->height < screen->height ||
+        (picture->format.color_bits != 16 && picture->format.color_bits != 32))
+        return -1;
+    const int width = screen->width, height = screen->height;
+    if (layered_width != width || layered_height != height) {
+        layered_pixels.assign(static_cast<std::size_t>(width) * height, 0);
+        layered_width = width;
+        layered_height = height;
+    }
+    const PIXFMT& f = picture->format;
+    const std::uint32_t key = media::gfx::settings.transparent_color & 0xFFFFFF;
+    const bool with_alpha = f.color_bits == 32 && f.alpha_width != 0;
+    const int bytes = f.pixel_bytes;
+    for (int y = 0; y < height; ++y) {
+        const auto* row = static_cast<const unsigned char*>(picture->pixels) + static_cast<long>(y) * picture->pitch;
+        std::uint32_t* out = layered_pixels.data() + static_cast<std::size_t>(y) * width;
+        for (int x = 0; x < width; ++x) {
+            std::uint32_t v = 0;
+            std::memcpy(&v, row + static_cast<long>(x) * bytes, static_cast<std::size_t>(bytes));
+            int r, g, b, a;
+            UnpackColor(&f, v, &r, &g, &b, &a);
+            const std::uint32_t rgb = static_cast<std::uint32_t>(r) << 16 | static_cast<std::uint32_t>(g) << 8 |
+                                      static_cast<std::uint32_t>(b);
+            if (rgb == key || (with_alpha && a == 0)) {
+                out[x] = 0;
+            } else if (!with_alpha || a == 255) {
+                out[x] = 0xFF000000u | rgb;
+            } else {
+                // premultiplied: each channel times alpha / 256
+                const auto scale = [a](int c) { return static_cast<std::uint32_t>(c * a / 256); };
+                out[x] = static_cast<std::uint32_t>(a) << 24 | scale(r) << 16 | scale(g) << 8 | scale(b);
+            }
+        }
+    }
+    platform::pixel_view view;
+    view.pixels = layered_pixels.data();
+    view.width = width;
+    view.height = height;
+    view.pitch = width * 4;
+    view.bits = 32;
+    view.red_mask = 0x00FF0000u;
+    view.green_mask = 0x0000FF00u;
+    view.blue_mask = 0x000000FFu;
+    // the window's picture: sdl shows it opaque (its windows have no
+    // per-pixel alpha), headless keeps it with its alpha bytes
+    const platform::rect whole{0, 0, width, height};
+    return platform::present(view, whole, whole);
 }
 
 int PaintInactiveWindowPicture()
@@ -344,6 +426,11 @@ int PaintInactiveWindowPicture()
 }
 
 #if ZENTIL_TEST_HOOKS
+void SetLayeredWindowForTest(int flag)
+{
+    layered_window = flag != 0 ? 1 : 0;
+}
+
 void SetInactiveWindowPictureForTest(IMGBUF* picture)
 {
     if (IsGraphHandleValid(graphics.inactive_picture_graph) != 0)

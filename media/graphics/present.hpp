@@ -27,8 +27,17 @@ int FlipKeepingBackBuffer();
 // screen when their sizes differ) and leaves the back screen, draw target,
 // filter and vertical-blank setting as they were: 0, or -1 without a picture.
 int PaintInactiveWindowPicture();
-#if ZENTIL_TEST_HOOKS
 struct IMGBUF;
+// Shows the picture (source, or the screen when null; the screen gives the
+// size) as a layered window's: premultiplied 32-bit ARGB, top-down, pixels
+// of the transparent colour and, from a picture with alpha, of alpha 0
+// made 0; without alpha every other pixel opaque. The flag is not used.
+// 0, or -1 for a missing or too small picture or one of another depth.
+int PresentLayeredWindow(const IMGBUF* screen, const IMGBUF* source, int flag);
+#if ZENTIL_TEST_HOOKS
+// Makes the window a layered one (0: back to a plain one): the flip then
+// shows the screen through PresentLayeredWindow.
+void SetLayeredWindowForTest(int flag);
 // Stores the picture shown while the window is inactive (null: none); the
 // caller keeps it alive while it is stored.
 void SetInactiveWindowPictureForTest(IMGBUF* picture);

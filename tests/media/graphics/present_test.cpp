@@ -3,6 +3,7 @@
 // the front screen's timer on the virtual clock, and the inactive-window
 // picture, also as the window procedure shows it.
 #include <cstring>
+#include <vector>
 
 #include "../core/log_folder.hpp"
 #include "media/graphics/draw.hpp"
@@ -380,6 +381,78 @@ TEST_F(InactivePicture, DeactivationAndAnInactivePaintShowIt)
     EXPECT_EQ(platform::headless::frame().count, presents + 1);
     media::core::window_state.settings.run_when_inactive = 0;
     MainWindowProc(window, WM_ACTIVATE, 1, 0);
+}
+
+// The layered window's picture: premultiplied and handed to the presenter,
+// which the headless one keeps with its alpha bytes.
+class Layered : public Flip {
+protected:
+    void TearDown() override
+    {
+        SetLayeredWindowForTest(0);
+        Flip::TearDown();
+    }
+    static std::uint32_t raw(int x, int y)
+    {
+        const platform::headless::presented_frame& f = platform::headless::frame();
+        std::uint32_t v = 0;
+        std::memcpy(&v, f.pixels.data() + static_cast<std::size_t>(y) * f.pitch + static_cast<std::size_t>(x) * 4, 4);
+        return v;
+    }
+};
+
+TEST_F(Layered, PicturesArePremultipliedAndTheTransparentColourCleared)
+{
+    media::gfx::settings.transparent_color = 0xFF00FF;
+    struct row {
+        bool alpha;
+        std::uint32_t in, out;
+    };
+    const row rows[] = {
+        {true, 0xFFFF00FFu, 0u},           // the transparent colour
+        {true, 0x00123456u, 0u},           // alpha 0
+        {true, 0xFF102030u, 0xFF102030u},  // opaque: copied
+        {true, 0x80804020u, 0x80402010u},  // alpha 128 halves the channels
+        {true, 0x40FFFFFFu, 0x403F3F3Fu},  // x 64 / 256
+        {false, 0x00FF00FFu, 0u},          // no alpha: the transparent colour
+        {false, 0x00102030u, 0xFF102030u}, // every other pixel opaque
+        {false, 0x00000000u, 0xFF000000u},
+    };
+    // two sizes one after the other: the kept picture is made again
+    for (const bool alpha : {true, false}) {
+        std::vector<std::uint32_t> in, out;
+        for (const row& r : rows)
+            if (r.alpha == alpha) {
+                in.push_back(r.in);
+                out.push_back(r.out);
+            }
+        const int n = static_cast<int>(in.size());
+        IMGBUF picture{};
+        ASSERT_EQ(alpha ? CreateARGB8ImageBuffer(n, 1, &picture) : CreateXRGB8ImageBuffer(n, 1, &picture), 0);
+        std::memcpy(picture.pixels, in.data(), in.size() * 4);
+        const int presents = platform::headless::frame().count;
+        ASSERT_EQ(PresentLayeredWindow(&picture, nullptr, 0), 0);
+        EXPECT_EQ(platform::headless::frame().count, presents + 1);
+        for (int i = 0; i < n; ++i)
+            EXPECT_EQ(raw(i, 0), out[static_cast<std::size_t>(i)]) << (alpha ? "alpha " : "no alpha ") << i;
+        ReleaseImageBuffer(&picture);
+    }
+    EXPECT_EQ(PresentLayeredWindow(nullptr, nullptr, 0), -1);
+}
+
+TEST_F(Layered, TheFlipShowsTheScreenAsALayeredWindow)
+{
+    media::gfx::settings.transparent_color = 0xFFFFFF;
+    draw_pattern();  // white, with red, green and blue pixels
+    SetLayeredWindowForTest(1);
+    const int presents = platform::headless::frame().count;
+    ASSERT_EQ(FlipDrawScreen(), 0);
+    EXPECT_EQ(platform::headless::frame().count, presents + 1);
+    EXPECT_EQ(raw(0, 0), 0xFFFF0000u);
+    EXPECT_EQ(raw(1, 0), 0u);
+    EXPECT_EQ(raw(319, 239), 0xFF00FF00u);
+    EXPECT_EQ(raw(799, 599), 0xFF0000FFu);
+    EXPECT_EQ(media::gfx::screen_lock.locked, 0);
 }
 
 }  // namespace
