@@ -269,6 +269,10 @@ struct GRAPHICSSTATE {
     // the flip's pacing (present.cpp)
     std::uint32_t last_flip_time;   // milliseconds
     std::uint32_t min_flip_interval;  // milliseconds; 0: none (nothing sets it)
+    // the picture shown while the window is inactive (nothing stores one) and
+    // the graph made from it at its first showing
+    IMGBUF* inactive_picture;
+    std::int32_t inactive_picture_graph;
 };
 extern GRAPHICSSTATE graphics;
 

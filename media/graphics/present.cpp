@@ -2,15 +2,22 @@
 // presenter, paced by the vertical blank, and the front screen's timer.
 #include "media/graphics/present.hpp"
 
+#include <cstring>
+#include <vector>
+
 #include "media/core/internal.hpp"
 #include "media/core/window_services.hpp"
 #include "media/graphics/batch.hpp"
+#include "media/graphics/convert.hpp"
 #include "media/graphics/device.hpp"
+#include "media/graphics/draw.hpp"
 #include "media/graphics/drawstate.hpp"
+#include "media/graphics/graph_files.hpp"
 #include "media/graphics/graph.hpp"
 #include "media/graphics/internal.hpp"
 #include "media/graphics/screen_log.hpp"
 #include "media/graphics/settings.hpp"
+#include "media/graphics/soft_draw.hpp"
 #include "media/graphics/startup.hpp"
 #include "media/graphics/state_cache.hpp"
 #include "media/softrender/memimg.hpp"
@@ -57,6 +64,109 @@ int clear_on_device()
 bool full_screen()
 {
     return media::core::window_state.settings.window_mode == 0;
+}
+
+// The layered window: whether the flip hands the picture over as one, and
+// the premultiplied picture, made again when the screen's size changes.
+int layered_window = 0;
+std::vector<std::uint32_t> layered_pixels;
+int layered_width = 0, layered_height = 0;
+
+// The memory layout of a colour surface of the back buffer's format.
+bool surface_format(dev::format f, PIXFMT* out)
+{
+    switch (f) {
+    case dev::X8R8G8B8:
+    case dev::A8R8G8B8:
+        InitXRGB8Format(out);
+        return true;
+    case dev::R5G6B5:
+        InitFormatFromMasks(out, 16, 0xF800, 0x07E0, 0x001F, 0);
+        return true;
+    case dev::X1R5G5B5:
+    case dev::A1R5G5B5:
+        InitFormatFromMasks(out, 16, 0x7C00, 0x03E0, 0x001F, 0);
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The picture's pixels in a surface of the back buffer's format (none on failure).
+dev::resource picture_surface(const MEMIMG& picture)
+{
+    const auto f = static_cast<dev::format>(graphics.back_buffer_format);
+    PIXFMT layout{};
+    dev::resource out = dev::resource::none;
+    if (!surface_format(f, &layout) || !IsMemImgValid(&picture) ||
+        dev::create_offscreen_plain_surface(picture.width, picture.height, f, dev::pool_default, out) < 0)
+        return dev::resource::none;
+    dev::locked_rect lr;
+    if (dev::lock_surface(out, nullptr, 0, lr) < 0) {
+        dev::release(out);
+        return dev::resource::none;
+    }
+    const RECT whole{0, 0, picture.width, picture.height};
+    const int converted = ConvertPixelRect(lr.bits, lr.pitch, &layout, picture.pixels, picture.base->pitch,
+                                           picture.base->format, nullptr, 0, nullptr, 0, 0, &whole, 0, 0, 0, 0, 0,
+                                           0, 0, 0);
+    dev::unlock_surface(out);
+    if (converted < 0) {
+        dev::release(out);
+        return dev::resource::none;
+    }
+    return out;
+}
+
+// The device's showing of the picture: graphs are not drawn on the device,
+// so the saved screen and the picture are surfaces copied with StretchRect.
+int show_picture_on_device(const GRAPHREC& picture, int width, int height)
+{
+    FlushVertexBatch();
+    EndD3DScene();
+    const dev::resource screen = screen_surface();
+    dev::resource saved = dev::resource::none;
+    if (dev::create_render_target(width, height, static_cast<dev::format>(graphics.back_buffer_format), false,
+                                  saved) < 0)
+        return -1;
+    int result = -1;
+    if (dev::stretch_rect(screen, nullptr, saved, nullptr, dev::filter_none) >= 0) {
+        const dev::resource shown = picture_surface(picture.image);
+        if (shown != dev::resource::none) {
+            const bool same = picture.width == width && picture.height == height;
+            if (dev::stretch_rect(shown, nullptr, screen, nullptr, same ? dev::filter_none : dev::filter_linear) >=
+                0) {
+                FlipKeepingBackBuffer();
+                result = 0;
+            }
+            dev::release(shown);
+        }
+        dev::stretch_rect(saved, nullptr, screen, nullptr, dev::filter_none);
+    }
+    dev::release(saved);
+    return result;
+}
+
+// The software renderer's showing of the picture: the screen saved into a
+// temporary graph, the picture drawn over it, flipped, the screen drawn back.
+int show_picture_in_software(int picture, int width, int height)
+{
+    const int saved = MakeGraphOfSize(width, height);
+    if (saved < 0)
+        return -1;
+    int result = -1;
+    if (CopyScreenRectToGraph(0, 0, width, height, saved) >= 0) {
+        const GRAPHREC* record = GetGraphRecord(picture);
+        if (record->width == width && record->height == height)
+            DrawGraphAt(0, 0, picture, 0);
+        else
+            DrawGraphStretched(0, 0, width, height, picture, 0);
+        FlipKeepingBackBuffer();
+        DrawGraphAt(0, 0, saved, 0);
+        result = 0;
+    }
+    DeleteGraphHandle(saved);
+    return result;
 }
 
 }  // namespace
@@ -139,6 +249,26 @@ int FlipDrawScreen()
         destination = {0, toolbar, static_cast<int>(width * scale_x), toolbar + static_cast<int>(height * scale_y)};
     }
 
+    if (layered_window != 0) {
+        // the back screen's pixels are read where they lie: the software
+        // screen (the device's back buffer is not readable here)
+        const MEMIMG& screen = graphics.screen_image;
+        if (graphics.d3d_in_use != 0 || !IsMemImgValid(&screen))
+            return -1;
+        if (GetFlipWaitsForVBlank() != 0 && ws.in_paint == 0)
+            WaitFlipTiming();
+        IMGBUF locked{};
+        locked.format = *screen.base->format;
+        locked.width = screen.width;
+        locked.height = screen.height;
+        locked.pitch = screen.base->pitch;
+        locked.pixels = screen.pixels;
+        media::gfx::screen_lock.locked = 1;
+        PresentLayeredWindow(&locked, nullptr, 0);
+        media::gfx::screen_lock.locked = 0;
+        return 0;
+    }
+
     if (graphics.d3d_in_use != 0) {
         if (!on_device())
             return 0;
@@ -190,10 +320,125 @@ int FlipDrawScreen()
     return 0;
 }
 
+int PresentLayeredWindow(const IMGBUF* screen, const IMGBUF* source, int)
+{
+    const IMGBUF* picture = source != nullptr ? source : screen;
+    if (screen == nullptr || picture == nullptr || picture->pixels == nullptr || screen->width <= 0 ||
+        screen->height <= 0 || picture->width < screen->width || picture->height < screen->height ||
+        (picture->format.color_bits != 16 && picture->format.color_bits != 32))
+        return -1;
+    const int width = screen->width, height = screen->height;
+    if (layered_width != width || layered_height != height) {
+        layered_pixels.assign(static_cast<std::size_t>(width) * height, 0);
+        layered_width = width;
+        layered_height = height;
+    }
+    const PIXFMT& f = picture->format;
+    const std::uint32_t key = media::gfx::settings.transparent_color & 0xFFFFFF;
+    const bool with_alpha = f.color_bits == 32 && f.alpha_width != 0;
+    const int bytes = f.pixel_bytes;
+    for (int y = 0; y < height; ++y) {
+        const auto* row = static_cast<const unsigned char*>(picture->pixels) + static_cast<long>(y) * picture->pitch;
+        std::uint32_t* out = layered_pixels.data() + static_cast<std::size_t>(y) * width;
+        for (int x = 0; x < width; ++x) {
+            std::uint32_t v = 0;
+            std::memcpy(&v, row + static_cast<long>(x) * bytes, static_cast<std::size_t>(bytes));
+            int r, g, b, a;
+            UnpackColor(&f, v, &r, &g, &b, &a);
+            const std::uint32_t rgb = static_cast<std::uint32_t>(r) << 16 | static_cast<std::uint32_t>(g) << 8 |
+                                      static_cast<std::uint32_t>(b);
+            if (rgb == key || (with_alpha && a == 0)) {
+                out[x] = 0;
+            } else if (!with_alpha || a == 255) {
+                out[x] = 0xFF000000u | rgb;
+            } else {
+                // premultiplied: each channel times alpha / 256
+                const auto scale = [a](int c) { return static_cast<std::uint32_t>(c * a / 256); };
+                out[x] = static_cast<std::uint32_t>(a) << 24 | scale(r) << 16 | scale(g) << 8 | scale(b);
+            }
+        }
+    }
+    platform::pixel_view view;
+    view.pixels = layered_pixels.data();
+    view.width = width;
+    view.height = height;
+    view.pitch = width * 4;
+    view.bits = 32;
+    view.red_mask = 0x00FF0000u;
+    view.green_mask = 0x0000FF00u;
+    view.blue_mask = 0x000000FFu;
+    // the window's picture: sdl shows it opaque (its windows have no
+    // per-pixel alpha), headless keeps it with its alpha bytes
+    const platform::rect whole{0, 0, width, height};
+    return platform::present(view, whole, whole);
+}
+
 int PaintInactiveWindowPicture()
 {
-    return -1;
+    media::gfx::GRAPHICSSTATE& g = graphics;
+    if (g.inactive_picture == nullptr || g.started == 0)
+        return -1;
+    if (g.d3d_in_use != 0 && g.device == 0)
+        return -1;  // no device to show it on
+    if (IsGraphHandleValid(g.inactive_picture_graph) == 0) {
+        g.inactive_picture_graph = MakeGraphFromImage(g.inactive_picture, nullptr, 0, 0, 0);
+        if (g.inactive_picture_graph < 0) {
+            g.inactive_picture_graph = 0;
+            return -1;
+        }
+    }
+    media::gfx::DRAWSTATE& ds = media::gfx::draw_state;
+    media::core::WINDOW_STATE& ws = media::core::window_state;
+    // put back afterwards: beside the target, filter and vertical-blank
+    // setting, the draw area, blend and brightness, which would otherwise mix
+    // the picture and the saved screen with the frame's own settings
+    const int kept_target = ds.target;
+    const int kept_filter = ds.texture_filter;
+    const int kept_vblank = GetFlipWaitsForVBlank();
+    const int kept_mode = ds.blend_mode, kept_param = ds.blend_param;
+    const std::uint32_t kept_bright = ds.draw_bright;
+    const int kept_in_paint = ws.in_paint;
+    // the draws must not wait for the window to come back: it is inactive
+    ws.in_paint = 1;
+
+    const int kept_area[4] = {ds.requested_area[0], ds.requested_area[1], ds.requested_area[2],
+                              ds.requested_area[3]};
+    SelectDrawTarget(-2);
+    int width = 0, height = 0;
+    QueryScreenSize(&width, &height);
+    SetDrawClipArea(0, 0, width, height);
+    SetBlendModeParam(0, 255);
+    SetDrawBrightPacked(0xFFFFFF);
+
+    SetDrawTextureFilter(1);
+    SetFlipWaitsForVBlank(0);
+    const int result = on_device() ? show_picture_on_device(*GetGraphRecord(g.inactive_picture_graph), width, height)
+                                   : show_picture_in_software(g.inactive_picture_graph, width, height);
+
+    SetDrawBrightPacked(kept_bright);
+    SetBlendModeParam(kept_mode, kept_param);
+    SelectDrawTarget(kept_target);
+    SetDrawClipArea(kept_area[0], kept_area[1], kept_area[2], kept_area[3]);
+    SetDrawTextureFilter(kept_filter);
+    SetFlipWaitsForVBlank(kept_vblank);
+    ws.in_paint = kept_in_paint;
+    return result;
 }
+
+#if ZENTIL_TEST_HOOKS
+void SetLayeredWindowForTest(int flag)
+{
+    layered_window = flag != 0 ? 1 : 0;
+}
+
+void SetInactiveWindowPictureForTest(IMGBUF* picture)
+{
+    if (IsGraphHandleValid(graphics.inactive_picture_graph) != 0)
+        DeleteGraphHandle(graphics.inactive_picture_graph);
+    graphics.inactive_picture_graph = 0;
+    graphics.inactive_picture = picture;
+}
+#endif
 
 void FrontScreenTimerProc(HWINDOW, std::uint32_t, WPARAM, std::uint32_t)
 {

@@ -10,6 +10,7 @@
 #include "media/graphics/draw_states.hpp"
 #include "media/graphics/drawstate.hpp"
 #include "media/graphics/present.hpp"
+#include "media/graphics/settings.hpp"
 #include "media/system/startup.hpp"
 
 namespace {
@@ -546,6 +547,58 @@ TEST_F(DeviceLayer, ExposedWindowShowsTheLastFrameAgain)
     const platform::headless::presented_frame& again = platform::headless::frame();
     EXPECT_EQ(again.count, shown.count + 1);
     EXPECT_EQ(again.pixels, shown.pixels);
+}
+
+// The inactive-window picture on the device: shown over the back buffer,
+// presented, and the back buffer's frame copied back, leaving no surface.
+TEST_F(DeviceLayer, InactivePictureIsPresentedAndTheBackBufferKept)
+{
+    SetFlipWaitsForVBlank(0);
+    for (const int width : {800, 400}) {
+        SCOPED_TRACE(width);
+        const int height = width * 3 / 4;
+        IMGBUF picture{};
+        ASSERT_EQ(CreateXRGB8ImageBuffer(width, height, &picture), 0);
+        for (int y = 0; y < height; ++y) {
+            auto* row = reinterpret_cast<std::uint32_t*>(static_cast<unsigned char*>(picture.pixels) +
+                                                         static_cast<long>(y) * picture.pitch);
+            for (int x = 0; x < width; ++x)
+                row[x] = x < width / 2 ? 0xFF0000u : 0x0000FFu;
+        }
+        SetInactiveWindowPictureForTest(&picture);
+        ASSERT_EQ(ClearDrawTarget(), 0);
+        ASSERT_EQ(DrawFilledBox(10, 10, 30, 30, PackScreenColor(0, 255, 0)), 0);
+        FlushVertexBatch();
+        SetDrawTextureFilter(0);
+        const int resources = platform::device::live_resources();
+        const int presents = platform::headless::frame().count;
+
+        ASSERT_EQ(PaintInactiveWindowPicture(), 0);
+        const platform::headless::presented_frame& f = platform::headless::frame();
+        EXPECT_EQ(f.count, presents + 1);
+        auto shown = [&](int x, int y) {
+            std::uint32_t v = 0;
+            std::memcpy(&v, f.pixels.data() + static_cast<std::size_t>(y) * f.pitch + static_cast<std::size_t>(x) * 4,
+                        4);
+            return v & 0xFFFFFF;
+        };
+        EXPECT_EQ(shown(20, 20), 0xFF0000u);
+        EXPECT_EQ(shown(390, 300), 0xFF0000u);
+        EXPECT_EQ(shown(410, 300), 0x0000FFu);
+        EXPECT_EQ(shown(799, 599), 0x0000FFu);
+        // the frame is back in the back buffer: the next present shows it
+        ASSERT_EQ(FlipDrawScreen(), 0);
+        EXPECT_EQ(shown(20, 20), 0x00FF00u);
+        EXPECT_EQ(shown(410, 300), 0x000000u);
+        // the picture's graph holds no surface; the temporary ones are gone
+        EXPECT_EQ(platform::device::live_resources(), resources);
+        EXPECT_EQ(GetDrawTargetHandle(), -2);
+        EXPECT_EQ(GetDrawTextureFilter(), 0);
+        EXPECT_EQ(GetFlipWaitsForVBlank(), 0);
+
+        SetInactiveWindowPictureForTest(nullptr);
+        ReleaseImageBuffer(&picture);
+    }
 }
 
 TEST_F(DeviceLayer, FrontScreenIsPresentedEvery32Milliseconds)

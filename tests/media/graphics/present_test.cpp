@@ -1,7 +1,9 @@
 // Clear and flip on the software renderer: frames read back from the
 // headless presenter at window scale 1 and 2 and in the 320 x 240 emulation,
-// and the front screen's timer on the virtual clock.
+// the front screen's timer on the virtual clock, and the inactive-window
+// picture, also as the window procedure shows it.
 #include <cstring>
+#include <vector>
 
 #include "../core/log_folder.hpp"
 #include "media/graphics/draw.hpp"
@@ -14,6 +16,7 @@
 #include "media/softrender/internal.hpp"
 #include "media/softrender/memimg.hpp"
 #include "media/system/startup.hpp"
+#include "media/system/window.hpp"
 
 namespace {
 
@@ -236,6 +239,220 @@ TEST_F(Flip, LogicalScreenRestoreCallbackAndDisplayModeQueries)
     EXPECT_EQ(IsDisplayModeListed(800, 600, 16), 0);
     ReleaseGraphicsDevice();
     EXPECT_EQ(media::gfx::graphics.modes, nullptr);
+}
+
+
+// The picture shown while the window is inactive: stored through the seam,
+// made a graph at its first showing, shown over the back screen and flipped,
+// the back screen and the drawing settings left as they were.
+class InactivePicture : public Flip {
+protected:
+    void SetUp() override
+    {
+        Flip::SetUp();
+        SetFlipWaitsForVBlank(0);
+        ASSERT_EQ(SelectDrawTarget(-2), 0);
+    }
+    void TearDown() override
+    {
+        SetInactiveWindowPictureForTest(nullptr);
+        ReleaseImageBuffer(&picture_);
+        Flip::TearDown();
+    }
+    // A picture of the size: its left half red, its right half blue.
+    void make_picture(int width, int height)
+    {
+        ASSERT_EQ(CreateXRGB8ImageBuffer(width, height, &picture_), 0);
+        for (int y = 0; y < height; ++y) {
+            auto* row = reinterpret_cast<std::uint32_t*>(static_cast<unsigned char*>(picture_.pixels) +
+                                                         static_cast<long>(y) * picture_.pitch);
+            for (int x = 0; x < width; ++x)
+                row[x] = x < width / 2 ? 0xFF0000u : 0x0000FFu;
+        }
+        SetInactiveWindowPictureForTest(&picture_);
+    }
+    static std::uint32_t back(int x, int y)
+    {
+        const MEMIMG& s = graphics.screen_image;
+        std::uint32_t v = 0;
+        std::memcpy(&v, static_cast<const unsigned char*>(s.pixels) + static_cast<long>(y) * s.base->pitch + x * 4, 4);
+        return v & 0xFFFFFF;
+    }
+
+    IMGBUF picture_{};
+};
+
+TEST_F(InactivePicture, WithoutAPictureNothingIsShown)
+{
+    const int presents = platform::headless::frame().count;
+    EXPECT_EQ(PaintInactiveWindowPicture(), -1);
+    EXPECT_EQ(platform::headless::frame().count, presents);
+}
+
+TEST_F(InactivePicture, ShowsThePictureAndLeavesTheBackScreenAndSettingsAsTheyWere)
+{
+    struct row {
+        int width, height;  // the picture's; the screen is 800 x 600
+    };
+    for (const row r : {row{800, 600}, row{400, 300}, row{1000, 700}}) {
+        SCOPED_TRACE(testing::Message() << r.width << " x " << r.height);
+        make_picture(r.width, r.height);
+        draw_pattern();
+        // settings that would spoil the picture or the saved screen if kept
+        SetFlipWaitsForVBlank(1);
+        SetDrawTextureFilter(0);
+        SetBlendModeParam(1, 128);
+        SetDrawBright(10, 20, 30);
+        SetDrawClipArea(5, 6, 50, 60);
+        const int graphs = media::gfx::graphs.count();
+        const int presents = platform::headless::frame().count;
+
+        ASSERT_EQ(PaintInactiveWindowPicture(), 0);
+        // the whole picture in the window, stretched to the screen's size
+        EXPECT_EQ(platform::headless::frame().count, presents + 1);
+        EXPECT_EQ(frame_pixel(0, 0), 0xFF0000u);
+        EXPECT_EQ(frame_pixel(390, 300), 0xFF0000u);
+        EXPECT_EQ(frame_pixel(410, 300), 0x0000FFu);
+        EXPECT_EQ(frame_pixel(799, 599), 0x0000FFu);
+        // the back screen holds the frame again
+        EXPECT_EQ(back(0, 0), 0xFF0000u);
+        EXPECT_EQ(back(1, 0), 0xFFFFFFu);
+        EXPECT_EQ(back(400, 300), 0xFFFFFFu);
+        EXPECT_EQ(back(799, 599), 0x0000FFu);
+        // the picture's graph stays for the next showing, no other is left
+        EXPECT_EQ(media::gfx::graphs.count(), graphs + 1);
+        EXPECT_EQ(GetDrawTargetHandle(), -2);
+        EXPECT_EQ(GetDrawTextureFilter(), 0);
+        EXPECT_EQ(GetFlipWaitsForVBlank(), 1);
+        EXPECT_EQ(media::gfx::draw_state.blend_mode, 1);
+        EXPECT_EQ(media::gfx::draw_state.blend_param, 128);
+        EXPECT_EQ(media::gfx::draw_state.draw_bright, 0x0A141Eu);
+        const RECT a = media::gfx::draw_state.area;
+        EXPECT_EQ((std::vector<int>{a.left, a.top, a.right, a.bottom}), (std::vector<int>{5, 6, 50, 60}));
+
+        const int picture_graph = graphics.inactive_picture_graph;
+        ASSERT_EQ(PaintInactiveWindowPicture(), 0);
+        EXPECT_EQ(graphics.inactive_picture_graph, picture_graph);
+        EXPECT_EQ(media::gfx::graphs.count(), graphs + 1);
+
+        SetFlipWaitsForVBlank(0);
+        SetBlendModeParam(0, 255);
+        SetDrawBright(255, 255, 255);
+        SetDrawClipArea(0, 0, 800, 600);
+        SetInactiveWindowPictureForTest(nullptr);
+        ReleaseImageBuffer(&picture_);
+    }
+}
+
+TEST_F(InactivePicture, TheFrontScreenTargetIsSelectedAgain)
+{
+    make_picture(800, 600);
+    ASSERT_EQ(SelectDrawTarget(-4), 0);
+    ASSERT_EQ(PaintInactiveWindowPicture(), 0);
+    EXPECT_EQ(GetDrawTargetHandle(), -4);
+    bool armed = false;
+    for (const media::core::WINDOWTIMER& t : media::core::window_timers)
+        armed = armed || t.id == FRONT_SCREEN_TIMER;
+    EXPECT_TRUE(armed);
+}
+
+TEST_F(InactivePicture, DeactivationAndAnInactivePaintShowIt)
+{
+    make_picture(800, 600);
+    draw_pattern();
+    HWINDOW window = media::core::window_state.main_window;
+    int presents = platform::headless::frame().count;
+    // deactivation shows the picture and returns at once, the window inactive
+    MainWindowProc(window, WM_ACTIVATE, 0, 0);
+    EXPECT_EQ(media::core::window_state.active, 0);
+    EXPECT_EQ(platform::headless::frame().count, presents + 1);
+    EXPECT_EQ(frame_pixel(410, 300), 0x0000FFu);
+
+    // a paint while inactive shows the picture, then the last frame again
+    presents = platform::headless::frame().count;
+    MainWindowProc(window, WM_PAINT, 0, 0);
+    EXPECT_EQ(platform::headless::frame().count, presents + 2);
+    EXPECT_EQ(frame_pixel(410, 300), 0xFFFFFFu);
+
+    // not while the program runs when inactive
+    media::core::window_state.settings.run_when_inactive = 1;
+    presents = platform::headless::frame().count;
+    MainWindowProc(window, WM_PAINT, 0, 0);
+    EXPECT_EQ(platform::headless::frame().count, presents + 1);
+    media::core::window_state.settings.run_when_inactive = 0;
+    MainWindowProc(window, WM_ACTIVATE, 1, 0);
+}
+
+// The layered window's picture: premultiplied and handed to the presenter,
+// which the headless one keeps with its alpha bytes.
+class Layered : public Flip {
+protected:
+    void TearDown() override
+    {
+        SetLayeredWindowForTest(0);
+        Flip::TearDown();
+    }
+    static std::uint32_t raw(int x, int y)
+    {
+        const platform::headless::presented_frame& f = platform::headless::frame();
+        std::uint32_t v = 0;
+        std::memcpy(&v, f.pixels.data() + static_cast<std::size_t>(y) * f.pitch + static_cast<std::size_t>(x) * 4, 4);
+        return v;
+    }
+};
+
+TEST_F(Layered, PicturesArePremultipliedAndTheTransparentColourCleared)
+{
+    media::gfx::settings.transparent_color = 0xFF00FF;
+    struct row {
+        bool alpha;
+        std::uint32_t in, out;
+    };
+    const row rows[] = {
+        {true, 0xFFFF00FFu, 0u},           // the transparent colour
+        {true, 0x00123456u, 0u},           // alpha 0
+        {true, 0xFF102030u, 0xFF102030u},  // opaque: copied
+        {true, 0x80804020u, 0x80402010u},  // alpha 128 halves the channels
+        {true, 0x40FFFFFFu, 0x403F3F3Fu},  // x 64 / 256
+        {false, 0x00FF00FFu, 0u},          // no alpha: the transparent colour
+        {false, 0x00102030u, 0xFF102030u}, // every other pixel opaque
+        {false, 0x00000000u, 0xFF000000u},
+    };
+    // two sizes one after the other: the kept picture is made again
+    for (const bool alpha : {true, false}) {
+        std::vector<std::uint32_t> in, out;
+        for (const row& r : rows)
+            if (r.alpha == alpha) {
+                in.push_back(r.in);
+                out.push_back(r.out);
+            }
+        const int n = static_cast<int>(in.size());
+        IMGBUF picture{};
+        ASSERT_EQ(alpha ? CreateARGB8ImageBuffer(n, 1, &picture) : CreateXRGB8ImageBuffer(n, 1, &picture), 0);
+        std::memcpy(picture.pixels, in.data(), in.size() * 4);
+        const int presents = platform::headless::frame().count;
+        ASSERT_EQ(PresentLayeredWindow(&picture, nullptr, 0), 0);
+        EXPECT_EQ(platform::headless::frame().count, presents + 1);
+        for (int i = 0; i < n; ++i)
+            EXPECT_EQ(raw(i, 0), out[static_cast<std::size_t>(i)]) << (alpha ? "alpha " : "no alpha ") << i;
+        ReleaseImageBuffer(&picture);
+    }
+    EXPECT_EQ(PresentLayeredWindow(nullptr, nullptr, 0), -1);
+}
+
+TEST_F(Layered, TheFlipShowsTheScreenAsALayeredWindow)
+{
+    media::gfx::settings.transparent_color = 0xFFFFFF;
+    draw_pattern();  // white, with red, green and blue pixels
+    SetLayeredWindowForTest(1);
+    const int presents = platform::headless::frame().count;
+    ASSERT_EQ(FlipDrawScreen(), 0);
+    EXPECT_EQ(platform::headless::frame().count, presents + 1);
+    EXPECT_EQ(raw(0, 0), 0xFFFF0000u);
+    EXPECT_EQ(raw(1, 0), 0u);
+    EXPECT_EQ(raw(319, 239), 0xFF00FF00u);
+    EXPECT_EQ(raw(799, 599), 0xFF0000FFu);
+    EXPECT_EQ(media::gfx::screen_lock.locked, 0);
 }
 
 }  // namespace
