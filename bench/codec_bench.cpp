@@ -121,15 +121,21 @@ int decode_whole(const std::string& file)
     return size;
 }
 
-void BM_acm_mpeg_decode_whole(benchmark::State& state)
+// Decodes the file whole through the converter each round, reported also as
+// times real time.
+void measure_decode_whole(benchmark::State& state, const std::string& file)
 {
-    const std::string& file = mp3_file();
     int size = 0;
     for (auto _ : state)
         benchmark::DoNotOptimize(size = decode_whole(file));
     state.counters["pcm_bytes"] = size;
     state.counters["x_real_time"] =
         benchmark::Counter(seconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_acm_mpeg_decode_whole(benchmark::State& state)
+{
+    measure_decode_whole(state, mp3_file());
 }
 BENCHMARK(BM_acm_mpeg_decode_whole)->Unit(benchmark::kMillisecond);
 
@@ -164,13 +170,7 @@ BENCHMARK(BM_plain_mpg123_decode)->Unit(benchmark::kMillisecond);
 
 void BM_acm_ima_adpcm_decode_whole(benchmark::State& state)
 {
-    const std::string& file = ima_file();
-    int size = 0;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(size = decode_whole(file));
-    state.counters["pcm_bytes"] = size;
-    state.counters["x_real_time"] =
-        benchmark::Counter(seconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    measure_decode_whole(state, ima_file());
 }
 BENCHMARK(BM_acm_ima_adpcm_decode_whole)->Unit(benchmark::kMillisecond);
 
