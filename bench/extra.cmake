@@ -84,3 +84,10 @@ if(TARGET movie_bench)
   pkg_check_modules(MOVIE_BENCH_CODECS REQUIRED IMPORTED_TARGET theoraenc vorbisenc vorbis ogg)
   target_link_libraries(movie_bench PRIVATE PkgConfig::MOVIE_BENCH_CODECS)
 endif()
+
+# tool_frame_bench makes a Theora movie for the movie wallpaper's case.
+if(TARGET tool_frame_bench)
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(TOOL_FRAME_MOVIES REQUIRED IMPORTED_TARGET theoraenc vorbisenc vorbis ogg)
+  target_link_libraries(tool_frame_bench PRIVATE PkgConfig::TOOL_FRAME_MOVIES)
+endif()

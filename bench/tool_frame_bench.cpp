@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -28,6 +29,7 @@
 #include <vector>
 
 #include "bench/tool_fixture.hpp"
+#include "tests/support/theora_writer.hpp"
 #include "media/core/window_services.hpp"
 #include "media/graphics/drawstate.hpp"
 #include "media/graphics/present.hpp"
@@ -326,6 +328,36 @@ void BM_screen_start(benchmark::State& state) {
   state.counters["rows"] = static_cast<double>(count);
 }
 BENCHMARK(BM_screen_start)->Unit(benchmark::kMillisecond);
+
+// ---- movie wallpaper ----
+
+// The screen at rest with a Theora movie of the picture's size (800 x 600 in
+// a coded frame of 800 x 608) as the wallpaper: the movie is stopped, so a
+// draw only finds its frame up to date. The picture wallpaper comes back
+// after.
+void BM_frame_at_rest_movie_wallpaper(benchmark::State& state) {
+  tool::zentil::shared& app = *the_program().app;
+  support::theora_movie_options movie;
+  movie.frames = 2;
+  movie.frame_width = 800;
+  movie.frame_height = 608;
+  movie.picture_width = 800;
+  movie.picture_height = 600;
+  {
+    std::ofstream out("movie_wallpaper.ogv", std::ios::binary);
+    out << support::write_theora_movie(movie);
+  }
+  if (!tool::zentil::load_texture_file(app.wallpaper, "movie_wallpaper.ogv")) {
+    state.SkipWithError("the movie wallpaper did not load");
+    return;
+  }
+  app.wallpaper.set_size(W, H);
+  at_rest();
+  for (auto _ : state) frame();
+  tool::zentil::load_texture_file(app.wallpaper, "wallpaper/evening.jpg");
+  app.wallpaper.set_size(W, H);
+}
+BENCHMARK(BM_frame_at_rest_movie_wallpaper)->Unit(benchmark::kMicrosecond);
 
 // ---- anchors ----
 

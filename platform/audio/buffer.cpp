@@ -5,6 +5,7 @@
 #include "platform/audio/device.hpp"
 #include "platform/platform.hpp"
 
+#include <atomic>
 #include <cstring>
 #include <utility>
 
@@ -13,6 +14,13 @@ namespace platform::audio {
 namespace {
 
 using guard = std::lock_guard<std::mutex>;
+
+// Never destroyed: buffers may outlive the program's statics.
+std::atomic<int>& live_buffers()
+{
+    static auto* count = new std::atomic<int>(0);
+    return *count;
+}
 
 }  // namespace
 
@@ -25,6 +33,7 @@ buffer::buffer(const pcm_format& format, std::uint32_t size, std::shared_ptr<std
     voice_.bits = format.bits;
     voice_.channels = format.channels;
     voice_.rate = format.rate;
+    ++live_buffers();
     voice_.frequency = format.rate;
     update_step(voice_);
     update_gains(voice_);
@@ -34,6 +43,18 @@ buffer::~buffer()
 {
     guard hold(mixer().lock);
     stop_voice(voice_);
+    --live_buffers();
+}
+
+int buffers_alive()
+{
+    return live_buffers().load();
+}
+
+int buffers_playing()
+{
+    guard hold(mixer().lock);
+    return static_cast<int>(mixer().playing.size());
 }
 
 int buffer::play(bool loop)

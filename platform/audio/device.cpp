@@ -15,6 +15,7 @@ struct device_state {
     pcm_format primary = make_pcm_format(2, 22050, 8);
 #if ZENTIL_TEST_HOOKS
     std::atomic<int> failing_buffers{0};
+    std::atomic<int> buffers_before_failure{0};  // creations to let through, then one failure
     std::atomic<int> failing_locks{0};
     bool caps_set = false;
     device_caps caps;
@@ -42,7 +43,16 @@ device_state& device()
 bool take_buffer_failure()
 {
 #if ZENTIL_TEST_HOOKS
-    return take_one(device().failing_buffers);
+    device_state& d = device();
+    if (take_one(d.failing_buffers))
+        return true;
+    // the creation that brings the count from 1 to 0 fails; none after it
+    int left = d.buffers_before_failure.load();
+    while (left > 0) {
+        if (d.buffers_before_failure.compare_exchange_weak(left, left - 1))
+            return left == 1;
+    }
+    return false;
 #else
     return false;
 #endif
@@ -169,6 +179,11 @@ void fail_next_buffers(int count)
     device().failing_buffers = count;
 }
 
+void fail_nth_buffer(int n)
+{
+    device().buffers_before_failure = n;
+}
+
 void fail_next_locks(int count)
 {
     device().failing_locks = count;
@@ -190,6 +205,7 @@ void clear_test_switches()
 {
     device_state& d = device();
     d.failing_buffers = 0;
+    d.buffers_before_failure = 0;
     d.failing_locks = 0;
     d.caps_set = false;
 }

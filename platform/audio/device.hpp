@@ -50,6 +50,11 @@ std::unique_ptr<buffer> create_buffer(const pcm_format& format, std::uint32_t si
 // of a new buffer); it may outlive source.
 std::unique_ptr<buffer> duplicate(const buffer& source);
 
+// Buffers alive (creations and duplicates not yet destroyed) and those the
+// mixer is playing.
+int buffers_alive();
+int buffers_playing();
+
 // The output devices, for the log.
 int devices(std::vector<audio_output>& out);
 
@@ -58,6 +63,7 @@ int devices(std::vector<audio_output>& out);
 #if ZENTIL_TEST_HOOKS
 namespace test {
 void fail_next_buffers(int count);  // creations and duplicates
+void fail_nth_buffer(int n);  // the n-th creation or duplicate from now fails, once
 void fail_next_locks(int count);
 // The caps' maximum secondary rate, stereo and 16-bit flags (primary and
 // secondary alike).

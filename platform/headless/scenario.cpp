@@ -2,6 +2,8 @@
 // and boundary effects (see scenario.hpp).
 #include "platform/headless/scenario.hpp"
 
+#include "platform/audio/buffer.hpp"
+#include "platform/audio/device.hpp"
 #include "platform/fs/filesystem.hpp"
 #include "platform/headless/headless.hpp"
 #include "platform/headless/state.hpp"
@@ -101,6 +103,9 @@ void write_report()
         }
         report += "message " + text::to_utf8_text(m.title) + ": " + text + "\n";
     }
+    report += "audio open " + std::to_string(audio_open() ? 1 : 0) + "\naudio buffers " +
+              std::to_string(audio::buffers_alive()) + "\naudio playing " + std::to_string(audio::buffers_playing()) +
+              "\n";
     write_text_file(s.report_path, report);
 }
 
@@ -184,6 +189,14 @@ std::string parse_line(const std::string& line, pending& out)
             state().scenario_closed = true;
         };
         return "";
+    } else if (verb == "focus") {
+        if (args.size() != 1 || (args[0] != "lost" && args[0] != "gained")) return "expects lost or gained";
+        out.effect = [lost = args[0] == "lost"] {
+            os_event e;
+            e.kind = lost ? event_kind::focus_lost : event_kind::focus_gained;
+            push_event(e);
+        };
+        return "";
     } else if (verb == "limit") {
         if (!numeric(1) || n[0] <= 0) return "expects a frame count above 0";
         out.at_load = [cap = n[0]] { state().frame_cap = cap; };
@@ -200,6 +213,14 @@ std::string parse_line(const std::string& line, pending& out)
 #if ZENTIL_TEST_HOOKS
         if (!numeric(1) || n[0] < 0) return "expects a byte count";
         out.effect = [bytes = static_cast<std::size_t>(n[0])] { platform::fs::fail_next_replace_after(bytes); };
+        return "";
+#else
+        return "fault steps exist in test builds only";
+#endif
+    } else if (verb == "fail-audio-buffer") {
+#if ZENTIL_TEST_HOOKS
+        if (!numeric(1) || n[0] < 1) return "expects a buffer number";
+        out.at_load = [nth = static_cast<int>(n[0])] { platform::audio::test::fail_nth_buffer(nth); };
         return "";
 #else
         return "fault steps exist in test builds only";

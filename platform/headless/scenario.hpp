@@ -19,6 +19,7 @@
 //                       "x y text" (UTF-8)
 //   answer yes|no|fail  the answer of the next question box (No when none)
 //   close               the window's close at this boundary
+//   focus lost|gained   the window loses or regains the input focus
 //   limit N             the frame cap (default_frame_cap): the window is
 //                       closed at the N-th frame boundary, so a run never hangs;
 //                       a frame held (a script that runs on) counts one frame
@@ -28,9 +29,13 @@
 //                       close A" (presented after the scenario's close) and
 //                       "title T" (the title the window was created with),
 //                       one a line, then "message TITLE: TEXT" for each
-//                       message box shown (a run of line breaks as " / ")
+//                       message box shown (a run of line breaks as " / "),
+//                       then "audio open 0|1", "audio buffers N" (sound
+//                       buffers alive) and "audio playing N"
 //   fail-save N         (test builds only) the next file replacement writes N
 //                       bytes and fails as a full disk would
+//   fail-audio-buffer N (test builds only) the N-th sound buffer made from
+//                       the scenario's load on fails (a setting, as limit)
 //   fail-delete N       (test builds only) the N-th entry the next delete
 //                       removes fails for want of the right
 // When every step has been applied and its records taken, the window is

@@ -6,7 +6,7 @@
 # journey a run, each in its own working folder, lock folder and X server;
 # screenshots of every step in e2e-shots/<journey>-<step>.png.
 #
-#   journeys.sh JOURNEY PROGRAM PREPARE XCLIENT
+#   journeys.sh JOURNEY PROGRAM PREPARE XCLIENT [MOVIE_MAKER]
 #
 # Places are those of the 800 x 600 window: rows of 93 pixels from (10, 10),
 # five shown; the search form at (90, 524) with "Search" at (235, 524); the
@@ -16,6 +16,7 @@ journey=$1
 program=$2
 prepare=$3
 xclient=$4
+movie_maker=${5:-}
 E2E_XCLIENT=$xclient
 E2E_WAIT=${E2E_WAIT:-60}  # generous: the machine may be loaded
 E2E_LIMIT=${E2E_LIMIT:-280}
@@ -417,6 +418,48 @@ journey_start_failure()
     [ "$(cat log.txt 2>/dev/null)" = lib/file/open ] || e2e_fail "log.txt holds: $(cat log.txt 2>/dev/null)"
     [ ! -e system.txt ] || e2e_fail "a system.txt was created"
     expect_opened 1 "$work/log.txt"
+}
+
+# The names of the program's threads, one a line.
+thread_names() { cat /proc/"$E2E_PID"/task/*/comm 2>/dev/null; }
+
+# The wallpaper folder holds one Theora movie with a sound track.
+movie_wallpaper()
+{
+    [ -n "$movie_maker" ] || e2e_fail "no movie maker given"
+    rm -rf wallpaper && mkdir wallpaper || e2e_fail "the wallpaper folder cannot be remade"
+    "$movie_maker" wallpaper/clip.ogv || e2e_fail "the movie cannot be made"
+}
+
+journey_movie_wallpaper()
+{
+    movie_wallpaper
+    # a headless run on the same folder shows the movie's frame 0 as the
+    # wallpaper; the window must show the same
+    printf 'frames 3\ndump %s\n' "$E2E_DIR/headless.png" >"$E2E_DIR/scenario.txt"
+    ZENTIL_PLATFORM=headless ZENTIL_SCENARIO=$E2E_DIR/scenario.txt ZENTIL_LOCK_DIR=$E2E_DIR/lock-headless \
+        ASAN_OPTIONS=detect_leaks=0 PATH=/nonexistent:$PATH "$program" 2>"$E2E_DIR/headless.err" ||
+        e2e_fail "the headless run failed: $(cat "$E2E_DIR/headless.err" log.txt 2>/dev/null)"
+    [ -s "$E2E_DIR/headless.png" ] || e2e_fail "the headless run dumped no frame"
+    cp "$E2E_DIR/headless.png" "$E2E_SHOTS/journey_movie_wallpaper-headless.png"
+    start_program
+    thread_names | grep -q -x zentil-sound || e2e_fail "no sound thread; threads: $(thread_names | tr '\n' ' ')"
+    local shot
+    shot=$(e2e_shot root) || e2e_fail "no screenshot of the root screen"
+    e2e_same_picture root-difference "$shot" "$E2E_DIR/headless.png"
+    close_program
+}
+
+journey_no_sound_driver()
+{
+    # a sound driver that does not exist: the sound start fails, the program
+    # runs on without sound and ends normally
+    movie_wallpaper
+    export SDL_AUDIODRIVER=nosuchdriver
+    start_program
+    ! thread_names | grep -q -x zentil-sound || e2e_fail "a sound thread runs without a sound driver"
+    step_shot root
+    close_program
 }
 
 declare -F "journey_$journey" >/dev/null || e2e_fail "no journey named $journey"

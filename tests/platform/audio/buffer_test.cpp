@@ -221,6 +221,28 @@ TEST_F(HeadlessBuffer, RefusedCallsChangeNothing)
     EXPECT_EQ(pa::create_buffer(pa::make_pcm_format(2, 44100, 16), 400), nullptr);
     EXPECT_EQ(pa::duplicate(*b), nullptr);
     EXPECT_NE(pa::duplicate(*b), nullptr);
+
+    // the n-th switch lets n - 1 through, fails one, then none
+    pa::test::fail_nth_buffer(2);
+    const auto first = pa::create_buffer(pa::make_pcm_format(2, 44100, 16), 400);
+    EXPECT_NE(first, nullptr);
+    EXPECT_EQ(pa::duplicate(*b), nullptr);
+    EXPECT_NE(pa::duplicate(*b), nullptr);
+}
+
+TEST_F(HeadlessBuffer, BuffersAliveAndPlayingAreCounted)
+{
+    const int alive = pa::buffers_alive(), playing = pa::buffers_playing();
+    auto one = pa::create_buffer(pa::make_pcm_format(1, 22050, 8), 100);
+    ASSERT_NE(one, nullptr);
+    auto two = pa::duplicate(*one);
+    ASSERT_NE(two, nullptr);
+    EXPECT_EQ(pa::buffers_alive(), alive + 2);
+    ASSERT_EQ(two->play(true), 0);
+    EXPECT_EQ(pa::buffers_playing(), playing + 1);
+    two.reset();  // destroyed while playing: out of both counts
+    EXPECT_EQ(pa::buffers_alive(), alive + 1);
+    EXPECT_EQ(pa::buffers_playing(), playing);
 }
 
 TEST_F(HeadlessBuffer, DeviceOpenListingCapsAndPrimaryFormat)

@@ -104,8 +104,10 @@ TEST_F(Scenario, BadLinesAreRefusedWithTheirNumberAndNothingIsQueued)
         {"answer maybe\n", "line 1: expects yes, no or fail"},
         {"limit 0\n", "line 1: expects a frame count above 0"},
         {"close now\n", "line 1: takes nothing"},
+        {"focus away\n", "line 1: expects lost or gained"},
         {"fail-save -1\n", "line 1: expects a byte count"},
         {"fail-delete 0\n", "line 1: expects an entry number"},
+        {"fail-audio-buffer 0\n", "line 1: expects a buffer number"},
     };
     for (const row& r : rows) {
         EXPECT_EQ(platform::headless::load_scenario(r.text), -1) << r.text;

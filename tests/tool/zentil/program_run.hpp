@@ -128,6 +128,10 @@ class program_run {
   std::string bytes(const std::string& name) const { return read(at(name)); }
   std::string standard_error() const { return read(top_.at("stderr.txt")); }
 
+  // An environment variable for the runs to come ("NAME=value"), in place of
+  // the test's own.
+  void environment(const std::string& assignment) { extra_env_.push_back(assignment); }
+
   // Starts the program on the scenario; lock_folder: another run's, to share
   // its instance lock.
   pid_t start(const std::string& scenario, const std::string& lock_folder = "") {
@@ -136,8 +140,12 @@ class program_run {
     for (char** e = environ; *e; ++e) {
       const std::string v = *e;
       if (v.rfind("ZENTIL_", 0) == 0 || v.rfind("PATH=", 0) == 0 || v.rfind("LSAN_OPTIONS=", 0) == 0) continue;
-      env.push_back(v);
+      bool replaced = false;
+      for (const std::string& extra : extra_env_)
+        replaced = replaced || v.compare(0, extra.find('=') + 1, extra, 0, extra.find('=') + 1) == 0;
+      if (!replaced) env.push_back(v);
     }
+    env.insert(env.end(), extra_env_.begin(), extra_env_.end());
     const char* path = std::getenv("PATH");
     env.push_back("PATH=" + top_.at("bin") + ":" + (path ? path : "/usr/bin:/bin"));
     env.push_back("LSAN_OPTIONS=suppressions=" + top_.at("leaks.supp") + ":print_suppressions=0");
@@ -213,6 +221,7 @@ class program_run {
 
  private:
   support::temp_folder top_;
+  std::vector<std::string> extra_env_;
 };
 
 // The tag elements of a database file, sorted: the order of tags in the

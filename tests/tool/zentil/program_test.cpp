@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -51,7 +52,9 @@ TEST(Program, StartsOnTheRootScreenInAWindowNamedZentilAndEndsAtTheClose) {
   const std::vector<std::string> first = texts(run.strings("first.txt"));
   EXPECT_TRUE(has_line(first, "directory > " + run.at("root"))) << testing::PrintToString(first);
   EXPECT_TRUE(has_line(first, "empty directory")) << testing::PrintToString(first);
-  EXPECT_EQ(program_run::read(run.out("report.txt")), "frames 1\nafter close 0\ntitle zentil\n");
+  // the sound device is open at the end with its silent buffer playing
+  EXPECT_EQ(program_run::read(run.out("report.txt")),
+            "frames 1\nafter close 0\ntitle zentil\naudio open 1\naudio buffers 1\naudio playing 1\n");
   // "<root></root>" is enough to start, and an empty store is saved so
   EXPECT_EQ(run.bytes("system.txt"), "<root></root>");
   EXPECT_EQ(run.listing(), (std::vector<std::string>{"extension.hpp", "root", "system.txt"}));
@@ -254,13 +257,20 @@ TEST(Wallpaper, AnEntryThatIsNoReadablePictureLeavesTheWallpaperEmptyAndTheRunGo
        [](const program_run& r) { r.file("wallpaper/huge.png", png_claiming(1000000, 1000000)); }},
       {"a PNG cut short", [png](const program_run& r) { r.file("wallpaper/cut.png", png.substr(0, png.size() / 2)); }},
       {"a name code page 932 lacks", [png](const program_run& r) { r.file("wallpaper/caf\xC3\xA9.png", png); }},
+      {"a file of other bytes", [](const program_run& r) { r.file("wallpaper/notes.txt", "not a picture\n"); }},
   };
   for (const row& r : rows) {
     program_run run;
     r.prepare(run);
     run.file("skin/skin.jpg", zentil_test::jpeg_bytes(zentil_test::solid(80, 60, 0x000000)));
+    // a file no picture loader takes goes the movie road, which may copy it
+    // to a temporary file: none may be left
+    const std::string temporary = run.out("tmp");
+    std::filesystem::create_directory(temporary);
+    run.environment("TMPDIR=" + temporary);
     EXPECT_EQ(first_frame_pixel(run, free_x, free_y), 0u) << r.what;
     EXPECT_EQ(run.bytes("log.txt"), "<missing>") << r.what;
+    EXPECT_TRUE(std::filesystem::is_empty(temporary)) << r.what;
   }
 }
 

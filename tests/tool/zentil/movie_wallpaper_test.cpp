@@ -1,0 +1,121 @@
+// Movie files as the wallpaper in whole-program runs: a Theora file becomes a
+// still picture of its frame 0, its sound track a primed stream sound that
+// never plays; the sound device's state at the end; a sound buffer failing
+// while the movie's sound is made ends the program on the fatal road.
+#include <gtest/gtest.h>
+#include <theora/theoradec.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "support/theora_reader.hpp"
+#include "support/theora_writer.hpp"
+#include "tool/zentil/program_run.hpp"
+
+namespace {
+
+using zentil_test::program_run;
+using zentil_test::rgb_image;
+
+std::uint8_t clamped(float v) { return static_cast<std::uint8_t>(std::clamp(v + 0.5f, 0.0f, 255.0f)); }
+
+// Frame 0 (the whole coded frame, as the movie's graph holds it), decoded by
+// the library and converted as the movie decoder does (BT.601 studio range).
+rgb_image frame_zero(const std::string& file) {
+  support::theora_packets stream(file);
+  rgb_image image;
+  th_dec_ctx* decoder = stream.decoder();
+  if (!decoder || stream.packets.empty()) return image;
+  ogg_packet first = stream.packet(0);
+  th_ycbcr_buffer planes;
+  if (th_decode_packetin(decoder, &first, nullptr) == 0 && th_decode_ycbcr_out(decoder, planes) == 0) {
+    image.width = planes[0].width;
+    image.height = planes[0].height;
+    const int cx = planes[0].width / planes[1].width, cy = planes[0].height / planes[1].height;
+    for (int y = 0; y < image.height; ++y)
+      for (int x = 0; x < image.width; ++x) {
+        const int px = x, py = y;
+        const float l = (planes[0].data[py * planes[0].stride + px] - 16) * 1.164f;
+        const float u = planes[1].data[py / cy * planes[1].stride + px / cx] - 128.0f;
+        const float v = planes[2].data[py / cy * planes[2].stride + px / cx] - 128.0f;
+        image.rgb.push_back(clamped(l + 1.596f * v));
+        image.rgb.push_back(clamped(l - 0.391f * u - 0.813f * v));
+        image.rgb.push_back(clamped(l + 2.018f * u));
+      }
+  }
+  th_decode_free(decoder);
+  return image;
+}
+
+int channel(std::uint32_t c, int shift) { return static_cast<int>(c >> shift & 0xFF); }
+
+// Points away from every widget of the empty root screen, where a black skin
+// leaves the wallpaper as it is.
+constexpr int free_points[][2] = {{750, 300}, {700, 200}, {780, 420}, {620, 350}};
+
+// The frame's pixel at each free point against the source pixel the stretch
+// over 800 x 600 puts there (the points lie at source pixels' centres within
+// one pixel, so rounding of either filter stays within the tolerance).
+void expect_stretched(const rgb_image& frame, const rgb_image& picture, const char* what) {
+  ASSERT_EQ(frame.width, 800) << what;
+  ASSERT_GT(picture.width, 0) << what;
+  for (const auto& p : free_points) {
+    const int sx = p[0] * picture.width / 800, sy = p[1] * picture.height / 600;
+    const std::uint32_t shown = frame.at(p[0], p[1]), want = picture.at(sx, sy);
+    for (int shift : {16, 8, 0})
+      EXPECT_NEAR(channel(shown, shift), channel(want, shift), 12)
+          << what << " at " << p[0] << "," << p[1] << std::hex << " shown " << shown << " want " << want;
+  }
+}
+
+struct movie_run {
+  program_run run;
+  std::string movie;
+  explicit movie_run(bool sound) {
+    support::theora_movie_options options;
+    options.vorbis = sound;
+    movie = support::write_theora_movie(options);
+    run.file("wallpaper/clip.ogv", movie);
+    run.file("skin/skin.jpg", zentil_test::jpeg_bytes(zentil_test::solid(80, 60, 0x000000)));
+  }
+  std::string report() const { return program_run::read(run.out("report.txt")); }
+};
+
+TEST(MovieWallpaper, FrameZeroIsShownStillAndTheSoundTrackIsPrimedNeverPlayed) {
+  for (const bool sound : {false, true}) {
+    const char* what = sound ? "with a sound track" : "without sound";
+    movie_run m(sound);
+    const std::string scenario = "report " + m.run.out("report.txt") + "\ndump " + m.run.out("first.png") +
+                                 "\nframes 50\nfocus lost\nframes 5\nfocus gained\nframes 45\ndump " +
+                                 m.run.out("later.png") + "\n";
+    ASSERT_EQ(m.run.run(scenario), 0) << what << "\n" << m.run.standard_error();
+    const rgb_image first = zentil_test::read_png(m.run.out("first.png"));
+    expect_stretched(first, frame_zero(m.movie), what);
+    // the movie never runs, nor does a focus loss and return start it: a
+    // hundred frames later the picture is the same
+    const rgb_image later = zentil_test::read_png(m.run.out("later.png"));
+    EXPECT_TRUE(later.rgb == first.rgb) << what;
+    // at the end the silent buffer plays alone: a sound track's stream ring
+    // went with the wallpaper's graph
+    const std::string tail = "audio open 1\naudio buffers 1\naudio playing 1\n";
+    const std::string report = m.report();
+    EXPECT_EQ(report.substr(report.size() - std::min(report.size(), tail.size())), tail) << what << "\n" << report;
+    EXPECT_EQ(m.run.bytes("system.txt"), "<root></root>") << what;
+    EXPECT_EQ(m.run.bytes("log.txt"), "<missing>") << what;
+  }
+}
+
+TEST(MovieWallpaper, ASoundBufferFailingForTheMoviesSoundEndsTheProgramOnTheFatalRoad) {
+  // the silent buffer is the first made from the scenario's load; the
+  // movie's stream ring the second, made only for a movie with sound
+  for (const bool sound : {true, false}) {
+    movie_run m(sound);
+    const int status = m.run.run("fail-audio-buffer 2\nframes 5\n");
+    EXPECT_EQ(status, sound ? 255 : 0) << m.run.standard_error();
+    EXPECT_EQ(m.run.bytes("system.txt"), "<root></root>");
+  }
+}
+
+}  // namespace
