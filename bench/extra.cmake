@@ -84,3 +84,10 @@ if(TARGET movie_bench)
   pkg_check_modules(MOVIE_BENCH_CODECS REQUIRED IMPORTED_TARGET theoraenc vorbisenc vorbis ogg)
   target_link_libraries(movie_bench PRIVATE PkgConfig::MOVIE_BENCH_CODECS)
 endif()
+# mp3_graph_bench makes its MPEG file with libmp3lame and decodes it beside a
+# plain libmpg123 loop.
+if(TARGET mp3_graph_bench)
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(MP3_GRAPH_BENCH_LIBS REQUIRED IMPORTED_TARGET lame libmpg123)
+  target_link_libraries(mp3_graph_bench PRIVATE PkgConfig::MP3_GRAPH_BENCH_LIBS)
+endif()
