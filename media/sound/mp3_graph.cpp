@@ -294,14 +294,13 @@ HRESULT CollectGrabbedSample(IMediaSample* sample, REFERENCE_TIME*, REFERENCE_TI
         const std::int64_t capacity =
             b.capacity + (short_by + media::snd::PCM_BLOCK_STEP - 1) / media::snd::PCM_BLOCK_STEP *
                              media::snd::PCM_BLOCK_STEP;
-        void* grown = capacity <= INT_MAX ? ManagedAlloc(int(capacity), "", 0) : nullptr;
+        // resized in place where the heap can (no copy of what is held)
+        void* grown = capacity <= INT_MAX ? ManagedRealloc(b.block, int(capacity), "", 0) : nullptr;
         if (grown == nullptr) {
             ManagedFree(b.block);
             b.block = nullptr;
             return S_OK;
         }
-        std::memcpy(grown, b.block, std::size_t(b.held));
-        ManagedFree(b.block);
         b.block = grown;
         b.capacity = std::int32_t(capacity);
     }
