@@ -116,7 +116,7 @@ bool swap_renderer(IGraphBuilder* graph, IBaseFilter* null_renderer)
     }
 }
 
-// Steps 13: the PCM format of the grabber's connection, or the message of
+// Step 13: the PCM format of the grabber's connection, or the message of
 // the refusal. Formats no ring could play (no channels, rate or block, a
 // byte rate past 31 bits) are refused as unsupported audio.
 const char* take_format(const AM_MEDIA_TYPE& connected, WAVEFORMATEX* format)

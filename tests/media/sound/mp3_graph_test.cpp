@@ -287,12 +287,14 @@ public:
     };
     static switches set;
 
-    static CMediaType pcm_type(std::uint16_t tag, const GUID& format_type = FORMAT_WaveFormatEx)
+    // Audio/PCM with a wave format block of `length` bytes (none for another format type).
+    static CMediaType pcm_type(std::uint16_t tag, const GUID& format_type = FORMAT_WaveFormatEx,
+                               std::uint16_t channels = 1, std::uint32_t length = sizeof(WAVEFORMATEX))
     {
-        WAVEFORMATEX wave{tag, 1, 8000, 16000, 2, 16, 0};
+        WAVEFORMATEX wave{tag, channels, 8000, 16000, 2, 16, 0};
         CMediaType type = support::filters::make_type(MEDIATYPE_Audio, MEDIASUBTYPE_PCM, format_type);
         if (format_type == FORMAT_WaveFormatEx)
-            type.SetFormat(reinterpret_cast<const BYTE*>(&wave), sizeof wave);
+            type.SetFormat(reinterpret_cast<const BYTE*>(&wave), length);
         return type;
     }
 
@@ -702,7 +704,13 @@ TEST_F(Mp3Graph, EveryFailingStepLogsOnceAndReleasesEverything)
         {"13a: a format that is not a wave format",
          [] { use_stand_in_decoder(stand_in_decoder::pcm_type(1, FORMAT_VideoInfo)); },
          "サポート外のストリームフォーマットです。"},
+        {"13a: a wave format cut to 14 bytes",
+         [] { use_stand_in_decoder(stand_in_decoder::pcm_type(1, FORMAT_WaveFormatEx, 1, 14)); },
+         "サポート外のストリームフォーマットです。"},
         {"13b: a wave format that is not PCM", [] { use_stand_in_decoder(stand_in_decoder::pcm_type(3)); },
+         "サポート外のオーディオフォーマットです。"},
+        {"13b: PCM of no channels (a division by zero)",
+         [] { use_stand_in_decoder(stand_in_decoder::pcm_type(1, FORMAT_WaveFormatEx, 0)); },
          "サポート外のオーディオフォーマットです。"},
         {"14: the callback",
          [] {
