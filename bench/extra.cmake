@@ -90,4 +90,10 @@ if(TARGET tool_frame_bench)
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(TOOL_FRAME_MOVIES REQUIRED IMPORTED_TARGET theoraenc vorbisenc vorbis ogg)
   target_link_libraries(tool_frame_bench PRIVATE PkgConfig::TOOL_FRAME_MOVIES)
+# mp3_graph_bench makes its MPEG file with libmp3lame and decodes it beside a
+# plain libmpg123 loop.
+if(TARGET mp3_graph_bench)
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(MP3_GRAPH_BENCH_LIBS REQUIRED IMPORTED_TARGET lame libmpg123)
+  target_link_libraries(mp3_graph_bench PRIVATE PkgConfig::MP3_GRAPH_BENCH_LIBS)
 endif()

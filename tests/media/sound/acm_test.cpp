@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -286,10 +287,14 @@ TEST_F(AcmConverter, FrameScan)
 
     EXPECT_EQ(CloseSoundConverter(&conv), 0);
 
-    // a refused MPEG attempt leaves the whole set-up refused (no later kind
-    // takes the file)
+    // a refused MPEG attempt hands the file to the graph kind, which decodes
+    // the frames it finds; with no frame at all every kind refuses
     source bad(rows[7].file);
-    EXPECT_EQ(OpenSoundConverter(&conv, bad.ref()), -1);
+    ASSERT_EQ(OpenSoundConverter(&conv, bad.ref()), 0);
+    EXPECT_EQ(conv.kind, SOUNDCONV_KIND_PCMBLOCK);
+    EXPECT_EQ(CloseSoundConverter(&conv), 0);
+    source none(rows[8].file);
+    EXPECT_EQ(OpenSoundConverter(&conv, none.ref()), -1);
 }
 
 // ---- MPEG decoding ----
@@ -535,7 +540,9 @@ TEST_F(AcmConverter, RefusalsHandOverToTheNextKind)
         EXPECT_EQ(OpenWaveAcmConverter(&conv), -1);
         std::memset(&conv, 0, sizeof conv);
         EXPECT_EQ(OpenSoundConverter(&conv, s.ref()), -1);
-        EXPECT_EQ(read(), log);  // silently
+        // silently, but for the graph kind's line: no frames to build a graph on
+        const std::string added = read().substr(log.size());
+        EXPECT_EQ(std::regex_replace(added, std::regex("^[0-9]+:"), ""), "グラフの構築に失敗しました");
         EXPECT_EQ(live_blocks(), blocks);
     }
 
@@ -579,8 +586,13 @@ TEST_F(AcmConverter, EveryFailedAllocationOfTheSetUpLeavesNothing)
             conv.source = *s.ref();
             conv.source.ops.seek(conv.source.data, 0, 0);
             media::core::fail_heap_requests_after(passing, 1);
-            if ((r.whole ? OpenSoundConverter(&conv, s.ref()) : OpenWaveAcmConverter(&conv)) == 0)
-                break;
+            if ((r.whole ? OpenSoundConverter(&conv, s.ref()) : OpenWaveAcmConverter(&conv)) == 0) {
+                if (!r.whole || conv.kind == SOUNDCONV_KIND_ACM)
+                    break;
+                // the ACM kind failed; the graph kind decoded the frames instead
+                EXPECT_EQ(conv.kind, SOUNDCONV_KIND_PCMBLOCK);
+                EXPECT_EQ(CloseSoundConverter(&conv), 0);
+            }
             EXPECT_EQ(live_blocks(), blocks);
             EXPECT_EQ(platform::codec::live_streams(), 0);
         }

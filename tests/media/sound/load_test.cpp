@@ -292,9 +292,11 @@ TEST_F(Loading, FailuresLeaveNoHandleBlockOrOpenFile)
          ""},
         {"no kind by name",
          [] { return LoadSoundFile("junk.wav", 1, -1); },
-         {"音声ファイルのＰＣＭへの変換に失敗しました", "右記の音声ファイルのロードに失敗しました_2：junk.wav"},
+         {"グラフの構築に失敗しました音声ファイルのＰＣＭへの変換に失敗しました",
+          "右記の音声ファイルのロードに失敗しました_2：junk.wav"},
          ""},
-        {"no kind", [&] { return load_image(junk); }, {"音声ファイルのＰＣＭへの変換に失敗しました"}, ""},
+        // the graph kind's failing step, written without a line break, comes first
+        {"no kind", [&] { return load_image(junk); }, {"グラフの構築に失敗しました音声ファイルのＰＣＭへの変換に失敗しました"}, ""},
         {"no memory for the PCM",
          [&] {
              // the record, the memory stream, the format chunk, the work buffer

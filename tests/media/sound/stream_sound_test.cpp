@@ -264,6 +264,8 @@ TEST_F(StreamSounds, AddingRefusals)
     const int blocks_before = live_blocks();
     const int third = AddSoundData(-1);
     EXPECT_EQ(AddStreamSoundFromImage(junk.data(), static_cast<int>(junk.size()), 0, third, 2, -1), -1);
+    // the graph kind's failing step, written without a line break, comes first
+    EXPECT_NE(read().find("グラフの構築に失敗しました音声データのオープンに失敗しました\r\n"), std::string::npos);
     EXPECT_NE(read().find("ＷＡＶファイルのストリームイメージのセットアップに失敗しました \r\n"), std::string::npos);
     EXPECT_EQ(DeleteSound(third, 0), 0);
     EXPECT_EQ(live_blocks(), blocks_before);

@@ -1,0 +1,123 @@
+// MPEG audio through the filter graph: the graph kind's set-up (the file
+// read into memory, the graph built and run to its end with no clock, every
+// sample appended to the PCM block) over a 3-minute 128 kbit/s MPEG-1 Layer
+// III stereo file (made here with libmp3lame), against a plain libmpg123
+// feed-mode loop decoding the same bytes into one block. The graph decodes
+// on its own streaming thread, so both are timed as the process's processor
+// time (and wall time beside it).
+#include <benchmark/benchmark.h>
+
+#include <lame.h>
+#include <mpg123.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "media/core/alloc.hpp"
+#include "media/core/stream.hpp"
+#include "media/sound/internal.hpp"
+
+namespace {
+
+constexpr int seconds = 180;
+constexpr int rate = 44100;
+
+// A chord with some noise, so every frame carries data.
+const std::string& mp3_file()
+{
+    static const std::string file = [] {
+        std::vector<std::int16_t> pcm(static_cast<std::size_t>(rate) * seconds * 2);
+        std::mt19937 random(1);
+        for (std::size_t k = 0; k < pcm.size() / 2; ++k) {
+            const double t = static_cast<double>(k) / rate;
+            const double v = 9000 * std::sin(2 * M_PI * 440 * t) + 5000 * std::sin(2 * M_PI * 554 * t) +
+                             static_cast<int>(random() % 2000) - 1000;
+            pcm[2 * k] = static_cast<std::int16_t>(v);
+            pcm[2 * k + 1] = static_cast<std::int16_t>(-v);
+        }
+        lame_global_flags* gf = lame_init();
+        lame_set_num_channels(gf, 2);
+        lame_set_in_samplerate(gf, rate);
+        lame_set_brate(gf, 128);
+        lame_set_bWriteVbrTag(gf, 0);
+        lame_init_params(gf);
+        std::vector<unsigned char> out(pcm.size() / 2 * 5 / 4 + 7200);
+        int n = lame_encode_buffer_interleaved(gf, pcm.data(), static_cast<int>(pcm.size() / 2), out.data(),
+                                               static_cast<int>(out.size()));
+        std::string bytes(reinterpret_cast<char*>(out.data()), n);
+        n = lame_encode_flush(gf, out.data(), static_cast<int>(out.size()));
+        bytes.append(reinterpret_cast<char*>(out.data()), n);
+        lame_close(gf);
+        return bytes;
+    }();
+    return file;
+}
+
+int ms_tell(void* d) { return TellMemStream(static_cast<MEMSTREAM*>(d)); }
+int ms_seek(void* d, int o, int w) { return SeekMemStream(static_cast<MEMSTREAM*>(d), o, w); }
+int ms_read(void* b, int s, int c, void* d) { return ReadMemStream(b, s, c, static_cast<MEMSTREAM*>(d)); }
+int ms_end(void* d) { return IsMemStreamAtEnd(static_cast<MEMSTREAM*>(d)); }
+int ms_idle(void* d) { return IsMemStreamIdle(static_cast<MEMSTREAM*>(d)); }
+int ms_close(void*) { return 0; }
+
+// The graph kind alone (the ACM kind would take this file first): the PCM
+// bytes it decoded.
+void BM_graph_mpeg_conversion(benchmark::State& state)
+{
+    const std::string& file = mp3_file();
+    int held = 0;
+    for (auto _ : state) {
+        MEMSTREAM* m = OpenMemStream(const_cast<char*>(file.data()), static_cast<int>(file.size()));
+        SOUNDCONV conv;
+        std::memset(static_cast<void*>(&conv), 0, sizeof conv);
+        conv.source = STREAMREF{STREAMOPS{ms_tell, ms_seek, ms_read, ms_end, ms_idle, ms_close}, m};
+        if (OpenMp3DirectShowConverter(&conv) != 0) {
+            state.SkipWithError("the graph kind refused the file");
+            CloseMemStream(m);
+            break;
+        }
+        held = conv.block.held;
+        benchmark::DoNotOptimize(conv.block.block);
+        ManagedFree(conv.block.block);
+        CloseMemStream(m);
+    }
+    state.counters["pcm_bytes"] = held;
+    state.counters["x_real_time"] =
+        benchmark::Counter(seconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_graph_mpeg_conversion)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+// The anchor: the same settings, everything fed at once, read into one block.
+void BM_plain_mpg123_decode(benchmark::State& state)
+{
+    const std::string& file = mp3_file();
+    mpg123_init();
+    std::vector<unsigned char> block(static_cast<std::size_t>(rate) * seconds * 4 + 1152 * 4 * 4);
+    std::size_t size = 0;
+    for (auto _ : state) {
+        mpg123_handle* h = mpg123_new(nullptr, nullptr);
+        mpg123_param(h, MPG123_FLAGS, MPG123_QUIET | MPG123_IGNORE_INFOFRAME, 0);
+        mpg123_format_none(h);
+        mpg123_format(h, rate, MPG123_STEREO, MPG123_ENC_SIGNED_16);
+        mpg123_open_feed(h);
+        mpg123_feed(h, reinterpret_cast<const unsigned char*>(file.data()), file.size());
+        size = 0;
+        for (;;) {
+            std::size_t n = 0;
+            const int r = mpg123_read(h, block.data() + size, block.size() - size, &n);
+            size += n;
+            if (r != MPG123_OK && r != MPG123_NEW_FORMAT)
+                break;
+        }
+        mpg123_delete(h);
+        benchmark::DoNotOptimize(block.data());
+    }
+    state.counters["pcm_bytes"] = static_cast<double>(size);
+}
+BENCHMARK(BM_plain_mpg123_decode)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+}  // namespace
