@@ -90,6 +90,8 @@ if(TARGET tool_frame_bench)
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(TOOL_FRAME_MOVIES REQUIRED IMPORTED_TARGET theoraenc vorbisenc vorbis ogg)
   target_link_libraries(tool_frame_bench PRIVATE PkgConfig::TOOL_FRAME_MOVIES)
+endif()
+
 # mp3_graph_bench makes its MPEG file with libmp3lame and decodes it beside a
 # plain libmpg123 loop.
 if(TARGET mp3_graph_bench)
