@@ -37,6 +37,7 @@
 #include "platform/headless/headless.hpp"
 #include "platform/headless/steps.hpp"
 #include "platform/platform.hpp"
+#include "tool/prepare/picture.hpp"
 #include "tool/zentil/p_root.hpp"
 #include "tool/zentil/shared.hpp"
 #include "ui/drawing.hpp"
@@ -331,24 +332,17 @@ BENCHMARK(BM_screen_start)->Unit(benchmark::kMillisecond);
 
 // ---- movie wallpaper ----
 
-// The screen at rest with a Theora movie of the picture's size (800 x 600 in
-// a coded frame of 800 x 608) as the wallpaper: the movie is stopped, so a
-// draw only finds its frame up to date. The picture wallpaper comes back
-// after.
-void BM_frame_at_rest_movie_wallpaper(benchmark::State& state) {
+// The screen at rest with another wallpaper: a Theora movie of 800 x 600 in
+// its coded frame of 800 x 608 (the movie's graph holds the whole coded
+// frame), against a picture of that same 800 x 608, both stretched to the
+// screen. The movie is stopped, so a draw only finds its frame up to date.
+// The fixture's picture wallpaper comes back after.
+constexpr int movie_width = 800, movie_height = 608;
+
+void frames_with_wallpaper(benchmark::State& state, const std::string& file) {
   tool::zentil::shared& app = *the_program().app;
-  support::theora_movie_options movie;
-  movie.frames = 2;
-  movie.frame_width = 800;
-  movie.frame_height = 608;
-  movie.picture_width = 800;
-  movie.picture_height = 600;
-  {
-    std::ofstream out("movie_wallpaper.ogv", std::ios::binary);
-    out << support::write_theora_movie(movie);
-  }
-  if (!tool::zentil::load_texture_file(app.wallpaper, "movie_wallpaper.ogv")) {
-    state.SkipWithError("the movie wallpaper did not load");
+  if (!tool::zentil::load_texture_file(app.wallpaper, file)) {
+    state.SkipWithError("the wallpaper did not load");
     return;
   }
   app.wallpaper.set_size(W, H);
@@ -356,6 +350,31 @@ void BM_frame_at_rest_movie_wallpaper(benchmark::State& state) {
   for (auto _ : state) frame();
   tool::zentil::load_texture_file(app.wallpaper, "wallpaper/evening.jpg");
   app.wallpaper.set_size(W, H);
+}
+
+void BM_frame_at_rest_picture_wallpaper_800x608(benchmark::State& state) {
+  tool::prepare::picture p;
+  p.width = movie_width;
+  p.height = movie_height;
+  p.rgb.resize(static_cast<std::size_t>(p.width) * p.height * 3);
+  for (std::size_t i = 0; i < p.rgb.size(); ++i) p.rgb[i] = static_cast<unsigned char>(i * 7 / 3);
+  std::string error;
+  const tool::prepare::bytes jpeg = tool::prepare::jpeg_file(p, 90, &error);
+  std::ofstream("picture_wallpaper.jpg", std::ios::binary)
+      .write(reinterpret_cast<const char*>(jpeg.data()), static_cast<std::streamsize>(jpeg.size()));
+  frames_with_wallpaper(state, "picture_wallpaper.jpg");
+}
+BENCHMARK(BM_frame_at_rest_picture_wallpaper_800x608)->Unit(benchmark::kMicrosecond);
+
+void BM_frame_at_rest_movie_wallpaper(benchmark::State& state) {
+  support::theora_movie_options movie;
+  movie.frames = 2;
+  movie.frame_width = movie_width;
+  movie.frame_height = movie_height;
+  movie.picture_width = 800;
+  movie.picture_height = 600;
+  std::ofstream("movie_wallpaper.ogv", std::ios::binary) << support::write_theora_movie(movie);
+  frames_with_wallpaper(state, "movie_wallpaper.ogv");
 }
 BENCHMARK(BM_frame_at_rest_movie_wallpaper)->Unit(benchmark::kMicrosecond);
 

@@ -8,7 +8,8 @@
 //   sdl:      on an X server of our own (Xvfb, skipped when there is none),
 //             on the real clock; the window then closed by SIGTERM, which
 //             must end the run with status 0 and the store saved.
-// Anchor: window_host (the platform layer's window, display and one present,
+// The sound starts on SDL's dummy driver (SDL_AUDIODRIVER, when set, names
+// another). Anchor: window_host (the platform layer's window, display and one present,
 // nothing else) timed the same way on the same backend, run alternately with
 // the program; the ratio is the median of the pairs' ratios. Beside the wall
 // times, the processor time used by the first present (the platform layer's
@@ -130,6 +131,9 @@ std::vector<std::string> child_environment(const scratch& s, backend b, const st
     env.push_back("ZENTIL_PLATFORM=sdl");
     env.push_back("SDL_VIDEODRIVER=x11");
     env.push_back("DISPLAY=" + display);
+    // never the machine's sound card: SDL's dummy driver unless the caller
+    // names one (a driver that does not exist times a start without sound)
+    if (!std::getenv("SDL_AUDIODRIVER")) env.push_back("SDL_AUDIODRIVER=dummy");
   }
   return env;
 }
