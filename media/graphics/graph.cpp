@@ -71,7 +71,8 @@ namespace dev = platform::device;
 std::vector<TEXTILE> plan_tiles(int width, int height, bool single)
 {
     const int max = media::gfx::graphics.max_texture_size;
-    std::vector<int> across(static_cast<std::size_t>(width / 8 + 2)), down(static_cast<std::size_t>(height / 8 + 2));
+    std::vector<int> across(static_cast<std::size_t>(std::max(width, 0) / 8 + 2));
+    std::vector<int> down(static_cast<std::size_t>(std::max(height, 0) / 8 + 2));
     across.resize(static_cast<std::size_t>(SplitTextureLength(width, across.data(), single ? 1 : 0, max)));
     down.resize(static_cast<std::size_t>(SplitTextureLength(height, down.data(), single ? 1 : 0, max)));
     std::vector<TEXTILE> tiles;

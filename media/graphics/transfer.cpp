@@ -328,7 +328,7 @@ int update_pieces(const transfer& t, const RECT& src, const std::vector<piece>& 
     dev::locked_rect lr;
     int result = 0;
     if (dev::lock_surface(staging, nullptr, dev::lock_discard, lr) < 0) {
-        result = LogWrite("画像転送用のシステムメモリテクスチャの作成に失敗しました\n");
+        result = LogWrite("テクスチャのロックに失敗しました\n");
     } else {
         piece all{};
         all.src_x = src.left;

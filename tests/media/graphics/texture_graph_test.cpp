@@ -316,16 +316,21 @@ TEST_F(TextureGraph, FailedTextureCreationDeletesTheGraphAndKeepsNothing)
 {
     struct row {
         const char* name;
+        int width, height;
         std::function<void()> fault;
         const char* message;
     };
     const row rows[] = {
-        {"slot without a format", [] { graphics.formats.slot[5] = 0; },
+        {"slot without a format", 800, 600, [] { graphics.formats.slot[5] = 0; },
          "指定のフォーマットで作成できるテクスチャフォーマットがありませんでした"},
-        {"second texture refused", [] { hl::fail_device_call(hl::device_op::create_texture, 2); },
+        {"second texture refused", 800, 600, [] { hl::fail_device_call(hl::device_op::create_texture, 2); },
          "テクスチャの作成に失敗しました"},
-        {"second level surface refused", [] { hl::fail_device_call(hl::device_op::get_surface_level, 2); },
+        {"second level surface refused", 800, 600,
+         [] { hl::fail_device_call(hl::device_op::get_surface_level, 2); },
          "テクスチャのサーフェスアドレスの取得に失敗しました"},
+        // a size that covers no texel: its texture is made, then no draw tile overlaps it
+        {"no width", 0, 10, [] {}, "テクスチャ描画情報の作成に失敗しました"},
+        {"negative height", 10, -300, [] {}, "テクスチャ描画情報の作成に失敗しました"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -335,7 +340,7 @@ TEST_F(TextureGraph, FailedTextureCreationDeletesTheGraphAndKeepsNothing)
         const std::size_t before = read().size();
         r.fault();
         const int g = AllocGraphHandle();
-        EXPECT_EQ(SetUpGraph(g, 800, 600, 0, 0, 0, -1), -1);
+        EXPECT_EQ(SetUpGraph(g, r.width, r.height, 0, 0, 0, -1), -1);
         graphics.formats.slot[5] = kept_slot;
         EXPECT_EQ(IsGraphHandleValid(g), 0);
         EXPECT_NE(read().find(r.message, before), std::string::npos);
@@ -729,6 +734,73 @@ TEST_F(TextureGraph, DxtDataWithoutDxtTexturesIsDecoded)
         previous = got;
     }
     ReleaseImageBuffer(&decoded);
+}
+
+// An image's own levels go into the texture's level by level and row by row
+// with both pitches, converted between their formats.
+TEST_F(TextureGraph, AnImagesOwnLevelsAreConvertedLevelByLevel)
+{
+    graphics_test::dds_spec s;
+    s.width = 8, s.height = 8, s.mipmaps = 4;
+    s.flags |= 0x20000;
+    s.caps |= 0x400008;
+    s.bit_count = 16;
+    s.masks[0] = 0xF800, s.masks[1] = 0x07E0, s.masks[2] = 0x001F, s.masks[3] = 0;
+    const int level_bytes[4] = {128, 32, 8, 2};
+    for (int i = 0; i < 170; ++i) s.data.push_back(static_cast<unsigned char>(i * 13 + 5));
+    write("levels.dds", graphics_test::dds_file(s));
+    const int g = LoadGraphFile("levels.dds", 0);
+    ASSERT_GE(g, 0);
+    ASSERT_EQ(graphics.formats.slot[body(g).format_slot], dev::A8R8G8B8);
+    const dev::resource t = tile(g, 0).texture;
+    ASSERT_EQ(dev::level_count(t), 4);
+    PIXFMT rgb565{};
+    InitFormatFromMasks(&rgb565, 16, 0xF800, 0x07E0, 0x001F, 0);
+    const PIXFMT* argb = GetD3DFormatImageFormat(dev::A8R8G8B8);
+    std::size_t at = 0;
+    for (int level = 0; level < 4; ++level) {
+        SCOPED_TRACE(level);
+        const int side = 8 >> level;
+        bytes want(static_cast<std::size_t>(side) * side * 4);
+        const RECT whole{0, 0, side, side};
+        ASSERT_EQ(ConvertPixelRect(want.data(), side * 4, argb, s.data.data() + at, 16 >> level, &rgb565, nullptr, 0,
+                                   nullptr, 0, 0, &whole, 0, 1, 0, 0, 0, 0, 0, 0),
+                  0);
+        EXPECT_EQ(read_level(t, level, side * 4, side), want);
+        at += static_cast<std::size_t>(level_bytes[level]);
+    }
+}
+
+// Levels made here from one image level are written at the piece's
+// rectangle scaled to each level, rounded outward, each the half of the one
+// before.
+TEST_F(TextureGraph, LevelsMadeFromOneLevelLockThePieceScaledOutward)
+{
+    const int g = make(16, 16, 0, 3);
+    ASSERT_GE(g, 0);
+    IMGBUF img = image(16, 16, noise);
+    const dev::resource t = tile(g, 0).texture;
+    hl::clear_device_transcript();
+    const RECT part{0, 0, 6, 6};
+    ASSERT_EQ(TransferImageToGraphRect(g, &part, 3, 3, &img, nullptr, 0, 1, 0), 0);
+    std::vector<std::string> locks;
+    for (const std::string& c : calls())
+        if (c.rfind("LockRect ", 0) == 0)
+            locks.push_back(c);
+    ASSERT_FALSE(locks.empty());
+    const std::string texture = locks[0].substr(9, locks[0].find(' ', 9) - 9);
+    EXPECT_EQ(locks, (std::vector<std::string>{"LockRect " + texture + " 0 (3,3,9,9) 0x0",
+                                               "LockRect " + texture + " 1 (1,1,5,5) 0x0",
+                                               "LockRect " + texture + " 2 (0,0,3,3) 0x0"}));
+    // level 1's first texel: the average of the piece's top-left two by two
+    const bytes level0 = read_level(t, 0, 64, 16);
+    bytes half(4);
+    ASSERT_EQ(HalfScaleImage(GetD3DFormatImageFormat(dev::A8R8G8B8), half.data(), 4, level0.data(), 64, 0, 0, 3, 3,
+                             2, 2),
+              0);
+    const platform::rect one{1, 1, 2, 2};
+    EXPECT_EQ(read_level(t, 1, 4, 1, &one), half);
+    ReleaseImageBuffer(&img);
 }
 
 // Every loader's fixture on the device road: the textures hold the image's
