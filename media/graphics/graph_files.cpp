@@ -1,6 +1,6 @@
 // Graphs made from image files and image buffers, the pixel transfer into
-// graphs on the software renderer (texture bodies: transfer.cpp), the records of their source names, and
-// their reload.
+// graphs on the software renderer (texture bodies: transfer.cpp), the
+// records of their source names, and their reload.
 #include "media/graphics/graph_files.hpp"
 
 #include <algorithm>
