@@ -370,7 +370,8 @@ int transfer_image_to_textures(GRAPHREC& record, const RECT& src, int x, int y, 
         return -1;
     const GRAPHTEX& body = *record.body;
     const int slot = body.format_slot;
-    const auto code = static_cast<dev::format>(slot >= 0 && slot < device_format_slots ? graphics.formats.slot[slot] : 0);
+    const auto code =
+        static_cast<dev::format>(slot >= 0 && slot < device_format_slots ? graphics.formats.slot[slot] : 0);
     transfer t{};
     t.body = &body;
     t.texture_kind = block_kind(code);

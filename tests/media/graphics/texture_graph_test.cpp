@@ -70,7 +70,8 @@ protected:
 
     // The bytes of a texture level's rectangle, row after row (rows of
     // blocks for DXT: pass the block row's bytes and the block rows).
-    static bytes read_level(dev::resource texture, int level, int row_bytes, int rows, const platform::rect* area = nullptr)
+    static bytes read_level(dev::resource texture, int level, int row_bytes, int rows,
+                            const platform::rect* area = nullptr)
     {
         dev::locked_rect lr;
         bytes out;
@@ -139,7 +140,8 @@ protected:
     {
         bytes out;
         for (std::size_t at = 0; at < b.size(); at += static_cast<std::size_t>(row_bytes))
-            out.insert(out.end(), b.begin() + static_cast<long>(at) + x0 * bpp, b.begin() + static_cast<long>(at) + (x0 + w) * bpp);
+            out.insert(out.end(), b.begin() + static_cast<long>(at) + x0 * bpp,
+                       b.begin() + static_cast<long>(at) + (x0 + w) * bpp);
         return out;
     }
 
