@@ -327,6 +327,15 @@ void* ManagedRealloc(void* block, int size, const char* name, int line)
     return bytes_of(header);
 }
 
+long long ManagedBlockSize(const void* block)
+{
+    if (block == nullptr)
+        return -1;
+    guard hold(alloc_lock);
+    const ALLOCHEADER* header = header_of(const_cast<void*>(block));
+    return damaged(header) ? -1 : static_cast<long long>(header->size);
+}
+
 void DumpManagedAllocs()
 {
     guard hold(alloc_lock);

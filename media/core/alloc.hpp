@@ -37,6 +37,9 @@ void ManagedFree(void* block);
 // block is allocated. Null on failure (refused size, out of memory): the old
 // block stays valid and listed.
 void* ManagedRealloc(void* block, int size, const char* name, int line);
+// The caller's byte count of a live block; -1 for null or a block whose
+// header no longer matches its copy.
+long long ManagedBlockSize(const void* block);
 // Logs every live block, newest first, and the totals.
 void DumpManagedAllocs();
 // 0 when every header matches its copy; -1 at the first damaged one, which

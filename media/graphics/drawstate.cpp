@@ -151,9 +151,9 @@ int SetBlendGraph(int graph, int border, int range)
         if (record == nullptr || record->body == nullptr)
             return -1;
     }
-    // the device draws a blend graph from its texture: one without is
-    // refused before anything changes
-    if (on_device() && (graphics.device == 0 || (record != nullptr && record->body->uses_textures == 0)))
+    // the device draws a blend graph from its texture, which its draws do
+    // not take yet: a live graph is refused before anything changes
+    if (on_device() && (graphics.device == 0 || record != nullptr))
         return -1;
     wait_while_inactive();
     draw_state.blend_graph = graph;
@@ -161,7 +161,7 @@ int SetBlendGraph(int graph, int border, int range)
     draw_state.blend_range = clamp_byte(range);
     // the graph's body image: the blits weigh from its top-left pixel
     if (on_device()) {
-        // graphs hold no device textures yet, so only "none" reaches here
+        // only "none" reaches here
         if (record == nullptr)
             SetPendingBlendTexture(-1, platform::device::resource::none, -1);
         return 0;

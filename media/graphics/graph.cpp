@@ -1,10 +1,12 @@
 // Graph handles and their image bodies: the graph table, set-up of software
-// bodies, sharing and deletion, the size and validity queries, derived
-// graphs, the device format table and the texture-size split.
+// and texture bodies, the texture tiles and draw tiles, sharing and deletion,
+// the size and validity queries, derived graphs, the device format table and
+// the texture-size split.
 #include "media/graphics/graph.hpp"
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 #include "media/core/alloc.hpp"
@@ -12,6 +14,7 @@
 #include "media/core/log.hpp"
 #include "media/core/pump.hpp"
 #include "media/graphics/draw.hpp"
+#include "media/graphics/formats.hpp"
 #include "media/graphics/graph_files.hpp"
 #include "media/graphics/internal.hpp"
 #include "media/graphics/loaders/loader.hpp"
@@ -58,6 +61,102 @@ int mipmap_count(int m, int width, int height)
     return levels;
 }
 
+namespace dev = platform::device;
+
+// The texture tiles of a width x height image, row by row: each height
+// piece (top to bottom) with every width piece (left to right). On a device
+// of square textures a tile of two sides is cut into squares of the shorter
+// side, the first in its place and the others at the end; squares wholly
+// past the image are left out.
+std::vector<TEXTILE> plan_tiles(int width, int height, bool single)
+{
+    const int max = media::gfx::graphics.max_texture_size;
+    std::vector<int> across(static_cast<std::size_t>(std::max(width, 0) / 8 + 2));
+    std::vector<int> down(static_cast<std::size_t>(std::max(height, 0) / 8 + 2));
+    across.resize(static_cast<std::size_t>(SplitTextureLength(width, across.data(), single ? 1 : 0, max)));
+    down.resize(static_cast<std::size_t>(SplitTextureLength(height, down.data(), single ? 1 : 0, max)));
+    std::vector<TEXTILE> tiles;
+    int y = 0;
+    for (int h : down) {
+        int x = 0;
+        for (int w : across) {
+            TEXTILE t{};
+            t.x = x, t.y = y, t.texture_width = w, t.texture_height = h;
+            tiles.push_back(t);
+            x += w;
+        }
+        y += h;
+    }
+    if (media::gfx::graphics.caps.square_only) {
+        const std::size_t rows = tiles.size();
+        for (std::size_t i = 0; i < rows; ++i) {
+            TEXTILE& t = tiles[i];
+            if (t.texture_width == t.texture_height)
+                continue;
+            const bool wide = t.texture_width > t.texture_height;
+            const int side = wide ? t.texture_height : t.texture_width;
+            const int count = (wide ? t.texture_width : t.texture_height) / side;
+            const TEXTILE first = t;
+            t.texture_width = t.texture_height = side;
+            for (int k = 1; k < count; ++k) {
+                TEXTILE square = first;
+                square.texture_width = square.texture_height = side;
+                (wide ? square.x : square.y) += k * side;
+                if (square.x < width && square.y < height)
+                    tiles.push_back(square);
+            }
+        }
+    }
+    for (TEXTILE& t : tiles) {
+        t.used_width = std::min(t.texture_width, width - t.x);
+        t.used_height = std::min(t.texture_height, height - t.y);
+    }
+    return tiles;
+}
+
+// Zeroes every level of a lockable texture: pitch x rows bytes (rows of
+// blocks for the block formats), the rows halving per level.
+void zero_texture(dev::resource texture, bool blocks)
+{
+    const int levels = std::max(1, dev::level_count(texture));
+    for (int level = 0; level < levels; ++level) {
+        dev::resource_desc d;
+        dev::locked_rect lr;
+        if (dev::level_desc(texture, level, d) < 0 || dev::lock_texture(texture, level, nullptr, 0, lr) < 0)
+            continue;
+        const int rows = blocks ? (d.height + 3) / 4 : d.height;
+        std::memset(lr.bits, 0, static_cast<std::size_t>(lr.pitch) * static_cast<std::size_t>(rows));
+        dev::unlock_texture(texture, level);
+    }
+}
+
+// The software body of SetUpGraph: one memory image; 0 or -1 after
+// deleting the graph.
+int set_up_memory_body(int graph, GRAPHTEX* block)
+{
+    const int width = block->width, height = block->height;
+    int made;
+    if (block->blend_image != 0) {
+        made = CreateMemImg(&block->image, width, height, -1, 0, 2, 0, 0, 0, nullptr);
+        if (made < 0)
+            return fail_set_up(graph, "ブレンド画像用メモリイメージの作成に失敗しました\n");
+    } else {
+        const int format = block->depth == 32 ? 1 : 0;
+        std::uint32_t transparent = 0xFFFF;
+        if (block->paletted == 0) {
+            const std::uint32_t c = block->transparent;
+            transparent = PackColor(GetMemImgPixelFormat(format, block->has_alpha, 0), c >> 16 & 0xFF, c >> 8 & 0xFF,
+                                    c & 0xFF, 255);
+        }
+        made = CreateMemImg(&block->image, width, height, -1, transparent, format, block->paletted, block->has_alpha, 0,
+                            nullptr);
+        if (made < 0)
+            return fail_set_up(graph, "メモリイメージの作成に失敗しました\n");
+    }
+    block->format_slot = (block->depth == 32 ? 17 : 15) + (block->has_alpha != 0 ? 1 : 0);
+    return 0;
+}
+
 }  // namespace
 
 int AllocGraphHandle()
@@ -90,6 +189,7 @@ int SetUpGraph(int graph, int width, int height, int has_alpha, int paletted, in
     if (record == nullptr)
         return -1;
     const int levels = mipmap_count(mipmaps, width, height);
+    const bool device = media::gfx::graphics.d3d_in_use != 0;
 
     // every flag first in a local body, then one block for it
     GRAPHTEX body{};
@@ -102,19 +202,41 @@ int SetUpGraph(int graph, int width, int height, int has_alpha, int paletted, in
         body.transparent_format = settings.use_transparent_color != 0 ? 1 : 0;
         body.unmanaged = settings.textures_unmanaged != 0 ? 1 : 0;
         body.compressed = static_cast<std::uint8_t>(compressed);
-        body.mipmap_levels = static_cast<std::uint8_t>(levels);
+        body.mipmap_levels = static_cast<std::uint8_t>(std::min(levels, 255));
         body.blend_image = settings.graph_blend_image != 0 ? 1 : 0;
     }
-    // the software renderer: one plain memory image
-    body.compressed = 0;
-    body.paletted = paletted != 0 ? 1 : 0;
-    body.mipmap_levels = 0;
-    body.software = 1;
-    body.depth = static_cast<std::uint8_t>(settings.graph_color_depth != 0 ? settings.graph_color_depth
-                                                                             : QueryColorBitDepth());
-    body.drawable = body.blend_image != 0 ? 0 : 1;
+    std::vector<TEXTILE> tiles;
+    if (device) {
+        body.uses_textures = 1;
+        body.depth = static_cast<std::uint8_t>(settings.graph_color_depth != 0 ? settings.graph_color_depth
+                                               : has_alpha != 0                ? 32
+                                                                               : QueryColorBitDepth());
+        if (body.has_alpha != 0)
+            body.transparent_format = 0;
+        if (body.blend_image != 0) {
+            body.depth = 32;
+            body.has_alpha = 1;
+            body.drawable = 0;
+        }
+        // a draw-able texture is drawn into at level 0 only
+        if (body.drawable != 0)
+            body.mipmap_levels = 1;
+        const GRAPHFORMAT request{body.has_alpha, body.drawable, body.compressed, body.transparent_format, body.depth};
+        body.format_slot = ClassifyGraphFormat(&request);
+        tiles = plan_tiles(width, height, body.blend_image != 0 || body.drawable != 0);
+    } else {
+        // the software renderer: one plain memory image
+        body.compressed = 0;
+        body.paletted = paletted != 0 ? 1 : 0;
+        body.mipmap_levels = 0;
+        body.software = 1;
+        body.depth = static_cast<std::uint8_t>(settings.graph_color_depth != 0 ? settings.graph_color_depth
+                                                                                 : QueryColorBitDepth());
+        body.drawable = body.blend_image != 0 ? 0 : 1;
+    }
 
-    auto* block = static_cast<GRAPHTEX*>(ManagedCalloc(sizeof(GRAPHTEX), "graph.cpp", __LINE__));
+    const std::size_t bytes = sizeof(GRAPHTEX) + sizeof(TEXTILE) * tiles.size();
+    auto* block = static_cast<GRAPHTEX*>(ManagedCalloc(static_cast<int>(bytes), "graph.cpp", __LINE__));
     if (block == nullptr)
         return fail_set_up(graph, "グラフィックのオリジナル画像データ保存用メモリの確保に失敗しました\n");
     *block = body;
@@ -127,25 +249,17 @@ int SetUpGraph(int graph, int width, int height, int has_alpha, int paletted, in
     record->width = width;
     record->height = height;
 
-    int made;
-    if (block->blend_image != 0) {
-        made = CreateMemImg(&block->image, width, height, -1, 0, 2, 0, 0, 0, nullptr);
-        if (made < 0)
-            return fail_set_up(graph, "ブレンド画像用メモリイメージの作成に失敗しました\n");
-    } else {
-        const int format = block->depth == 32 ? 1 : 0;
-        std::uint32_t transparent = 0xFFFF;
-        if (block->paletted == 0) {
-            const std::uint32_t c = block->transparent;
-            transparent = PackColor(GetMemImgPixelFormat(format, block->has_alpha, 0), c >> 16 & 0xFF, c >> 8 & 0xFF,
-                                    c & 0xFF, 255);
+    if (device) {
+        block->tile_count = static_cast<std::int32_t>(tiles.size());
+        block->tiles = reinterpret_cast<TEXTILE*>(block + 1);
+        std::copy(tiles.begin(), tiles.end(), block->tiles);
+        if (CreateGraphTextures(block) < 0) {
+            DeleteGraphHandle(graph);
+            return -1;
         }
-        made = CreateMemImg(&block->image, width, height, -1, transparent, format, block->paletted, block->has_alpha, 0,
-                            nullptr);
-        if (made < 0)
-            return fail_set_up(graph, "メモリイメージの作成に失敗しました\n");
+    } else if (set_up_memory_body(graph, block) < 0) {
+        return -1;
     }
-    block->format_slot = (block->depth == 32 ? 17 : 15) + (block->has_alpha != 0 ? 1 : 0);
 
     if (BuildGraphDrawTiles(graph) < 0) {
         DeleteGraphHandle(graph);
@@ -244,36 +358,132 @@ int DeleteGraphHandle(int graph, int)
 int BuildGraphDrawTiles(int graph)
 {
     GRAPHREC* record = GetGraphRecord(graph);
-    if (record == nullptr || record->body == nullptr || record->body->uses_textures != 0)
+    if (record == nullptr || record->body == nullptr)
         return -1;
-    // the record keeps its header and the view; the handle stays as it was
+    GRAPHTEX* body = record->body;
+    if (body->uses_textures == 0) {
+        // the record keeps its header and the view; the handle stays as it was
+        auto* moved = static_cast<GRAPHREC*>(
+            ManagedRealloc(record, media::gfx::graph_record_software_size, "graph.cpp", __LINE__));
+        if (moved == nullptr)
+            return -1;
+        graphs.replace(graph, moved);
+        // a view made before goes back to the body before the new one is taken
+        if (IsMemImgValid(&moved->image))
+            ReleaseMemImg(&moved->image);
+        std::memset(&moved->image, 0, sizeof moved->image);
+        MakeSubMemImg(&moved->image, &moved->body->image, moved->x, moved->y, moved->width, moved->height);
+        return IsMemImgValid(&moved->image) ? 0 : -1;
+    }
+
+    // the tiles the graph's rectangle overlaps, strictly on both axes
+    const int gx = record->x, gy = record->y, gr = gx + record->width, gb = gy + record->height;
+    std::vector<TEXTILE*> chosen;
+    for (int i = 0; i < body->tile_count; ++i) {
+        TEXTILE& t = body->tiles[i];
+        if (t.x < gr && gx < t.x + t.used_width && t.y < gb && gy < t.y + t.used_height)
+            chosen.push_back(&t);
+    }
+    if (chosen.empty())
+        return LogWrite("テクスチャ描画情報の作成に失敗しました\n");
+    const int count = static_cast<int>(chosen.size());
     auto* moved = static_cast<GRAPHREC*>(
-        ManagedRealloc(record, media::gfx::graph_record_software_size, "graph.cpp", __LINE__));
+        ManagedRealloc(record, media::gfx::graph_record_tiles_size(count), "graph.cpp", __LINE__));
     if (moved == nullptr)
-        return -1;
+        return LogWrite("画像描画情報格納用メモリの確保に失敗しました\n");
     graphs.replace(graph, moved);
-    // a view made before goes back to the body before the new one is taken
-    if (IsMemImgValid(&moved->image))
-        ReleaseMemImg(&moved->image);
-    std::memset(&moved->image, 0, sizeof moved->image);
-    MakeSubMemImg(&moved->image, &moved->body->image, moved->x, moved->y, moved->width, moved->height);
-    return IsMemImgValid(&moved->image) ? 0 : -1;
+    moved->draw.count = count;
+    DRAWTILE* out = moved->draw.tiles;
+    const float w = static_cast<float>(moved->width), h = static_cast<float>(moved->height);
+    for (int i = 0; i < count; ++i) {
+        const TEXTILE& t = *chosen[static_cast<std::size_t>(i)];
+        DRAWTILE d{};
+        d.tile = chosen[static_cast<std::size_t>(i)];
+        if (t.x > gx)
+            d.x = t.x - gx, d.tile_x = 0;
+        else
+            d.x = 0, d.tile_x = gx - t.x;
+        if (t.y > gy)
+            d.y = t.y - gy, d.tile_y = 0;
+        else
+            d.y = 0, d.tile_y = gy - t.y;
+        d.width = std::min(gr, t.x + t.used_width) - (gx + d.x);
+        d.height = std::min(gb, t.y + t.used_height) - (gy + d.y);
+        const float x0 = static_cast<float>(d.x), y0 = static_cast<float>(d.y);
+        const float x1 = static_cast<float>(d.x + d.width), y1 = static_cast<float>(d.y + d.height);
+        const float tw = static_cast<float>(t.texture_width), th = static_cast<float>(t.texture_height);
+        const float u0 = static_cast<float>(d.tile_x) / tw, u1 = static_cast<float>(d.tile_x + d.width) / tw;
+        const float v0 = static_cast<float>(d.tile_y) / th, v1 = static_cast<float>(d.tile_y + d.height) / th;
+        const float corners[4][4] = {{x0, y0, u0, v0}, {x1, y0, u1, v0}, {x0, y1, u0, v1}, {x1, y1, u1, v1}};
+        std::memcpy(d.corners, corners, sizeof corners);
+        // 1: the corner lies on the upper-left side of the diagonal from the
+        // graph's bottom-left to its top-right
+        for (int c = 0; c < 4; ++c)
+            d.corner_flags[c] = corners[c][1] <= h - corners[c][0] * h / w ? 1 : 0;
+        out[i] = d;
+    }
+    return 0;
 }
 
 int CreateGraphTextures(GRAPHTEX* body)
 {
     if (body == nullptr || body->uses_textures == 0)
         return 0;
-    return media::gfx::graphics.device != 0 ? 0 : -1;
-}
-
-int ReleaseGraphTextures(GRAPHTEX*)
-{
+    if (media::gfx::graphics.device == 0)
+        return -1;
+    const int code = body->format_slot >= 0 && body->format_slot < media::gfx::device_format_slots
+                         ? media::gfx::graphics.formats.slot[body->format_slot]
+                         : 0;
+    if (code == 0)
+        return LogWrite("指定のフォーマットで作成できるテクスチャフォーマットがありませんでした\n");
+    const auto format = static_cast<dev::format>(code);
+    const bool drawable = body->drawable != 0;
+    const dev::pool pool = body->unmanaged != 0 ? dev::pool_default : dev::pool_managed;
+    const int levels = std::max(1, static_cast<int>(body->mipmap_levels));
+    const std::uint32_t usage = drawable ? static_cast<std::uint32_t>(dev::usage_render_target) : 0u;
+    for (int i = 0; i < body->tile_count; ++i) {
+        TEXTILE& t = body->tiles[i];
+        if (t.texture != dev::resource::none)
+            continue;
+        if (dev::create_texture(t.texture_width, t.texture_height, levels, usage, format, pool, t.texture) <
+            0)
+            return LogWrite("テクスチャの作成に失敗しました\n");
+        if (dev::get_surface_level(t.texture, 0, t.surface) < 0)
+            return LogWrite("テクスチャのサーフェスアドレスの取得に失敗しました\n");
+        // new textures hold nothing defined: they start black (and transparent)
+        if (drawable)
+            dev::color_fill(t.surface, nullptr, 0);
+        else if (pool == dev::pool_managed)
+            zero_texture(t.texture, dev::is_block_format(format));
+    }
     return 0;
 }
 
-int ReleaseGraphWorkSurfaces(GRAPHTEX*)
+int ReleaseGraphTextures(GRAPHTEX* body)
 {
+    if (body == nullptr || body->uses_textures == 0)
+        return 0;
+    for (int i = 0; i < body->tile_count; ++i) {
+        TEXTILE& t = body->tiles[i];
+        for (dev::resource* r : {&t.work_surface, &t.surface, &t.texture}) {
+            if (*r != dev::resource::none)
+                dev::release(*r);
+            *r = dev::resource::none;
+        }
+    }
+    return 0;
+}
+
+int ReleaseGraphWorkSurfaces(GRAPHTEX* body)
+{
+    if (body == nullptr || body->uses_textures == 0)
+        return 0;
+    for (int i = 0; i < body->tile_count; ++i) {
+        TEXTILE& t = body->tiles[i];
+        if (t.work_surface != dev::resource::none)
+            dev::release(t.work_surface);
+        t.work_surface = dev::resource::none;
+    }
     return 0;
 }
 
@@ -287,6 +497,7 @@ int ReleaseAllGraphTextures()
 
 int RecreateAllGraphTextures()
 {
+    // a shared body is made once: its tiles have their textures at the next visit
     for (int slot = 0; slot < graphs.high_water(); ++slot)
         if (GRAPHREC* record = graphs.at(slot); record != nullptr && record->body != nullptr)
             CreateGraphTextures(record->body);

@@ -1,5 +1,6 @@
-// Graph handles and their image bodies: creation, look-up, sharing and
-// deletion, the size and validity queries, and the texture-size split.
+// Graph handles and their image bodies (a memory image, or device texture
+// tiles): creation, look-up, sharing and deletion, the size and validity
+// queries, and the texture-size split.
 #pragma once
 
 #include <cstdint>
@@ -31,13 +32,19 @@ int ShareGraphImage(int graph, int source, int x, int y, int width, int height);
 // handle. The flag has no effect.
 int DeleteGraphHandle(int graph, int flag = 0);
 // Software bodies: the record cut to the view of the body's image, made
-// again at the graph's place. 0 or -1.
+// again at the graph's place. Texture bodies: the record sized to one draw
+// tile per tile the graph's rectangle overlaps, each with its place, texture
+// coordinates and corner flags. 0 or -1 (logged for texture bodies).
 int BuildGraphDrawTiles(int graph);
-// The texture bodies of the device road; a software body has none. 0, or -1
-// for a texture body without a device.
+// Makes the textures of the tiles that have none, empty (draw-able ones
+// filled with 0, managed ones zeroed); a software body has none. 0, or -1
+// (logged but for a missing device) with the textures made so far kept.
 int CreateGraphTextures(GRAPHTEX* body);
+// Releases the tiles' textures and surfaces (the tiles stay): 0.
 int ReleaseGraphTextures(GRAPHTEX* body);
 int ReleaseGraphWorkSurfaces(GRAPHTEX* body);
+// Around a device re-creation: every body's textures released, then made
+// again empty (a body shared by several graphs once). 0.
 int ReleaseAllGraphTextures();
 int RecreateAllGraphTextures();
 // The memory format of a device format code, or null for a code without one.

@@ -1,6 +1,6 @@
 // Graphs made from image files and image buffers, the pixel transfer into
-// graphs on the software renderer, the records of their source names, and
-// their reload.
+// graphs on the software renderer (texture bodies: transfer.cpp), the
+// records of their source names, and their reload.
 #include "media/graphics/graph_files.hpp"
 
 #include <algorithm>
@@ -19,6 +19,7 @@
 #include "media/graphics/loaders/loader.hpp"
 #include "media/graphics/pixfmt.hpp"
 #include "media/graphics/startup.hpp"
+#include "media/graphics/transfer.hpp"
 #include "media/softrender/memimg.hpp"
 #include "media/sound/internal.hpp"
 #include "media/sound/movie.hpp"
@@ -109,7 +110,7 @@ void mirror(IMGBUF* image, IMGBUF* alpha)
 }  // namespace
 
 int TransferImageToGraphRect(int graph, const RECT* src_rect, int x, int y, IMGBUF* image, IMGBUF* alpha,
-                             int, int use_transparent, int body_coordinates)
+                             int blend_image, int use_transparent, int body_coordinates)
 {
     if (graphics.started == 0)
         return -1;
@@ -121,6 +122,9 @@ int TransferImageToGraphRect(int graph, const RECT* src_rect, int x, int y, IMGB
     if (width <= 0 || height <= 0)
         return 0;
     GRAPHTEX& body = *record->body;
+    if (body.uses_textures != 0)
+        return media::gfx::transfer_image_to_textures(*record, *src_rect, x, y, image, alpha, blend_image,
+                                                      use_transparent, body_coordinates);
     const int limit_w = body_coordinates != 0 ? body.width : record->width;
     const int limit_h = body_coordinates != 0 ? body.height : record->height;
     if (x + width > limit_w)

@@ -33,7 +33,10 @@ int ReloadGraphImage(IMGBUF* image, IMGBUF* alpha, const char* name, const RECT*
 // the graph (of its body with body_coordinates 1), converting the pixels:
 // 0 (also for an empty rectangle), or -1 before graphics start, for a bad
 // handle, a destination outside the graph or a failed conversion. DXT
-// images are decoded first.
+// images are decoded first, but for a texture of their own DXT format. A
+// texture body takes the pieces its tiles cover (transfer.hpp): there a
+// destination outside the graph writes nothing and gives 0, and a source
+// rectangle reaching outside the image gives -1.
 int TransferImageToGraphRect(int graph, const RECT* src_rect, int x, int y, IMGBUF* image, IMGBUF* alpha,
                              int blend_image, int use_transparent, int body_coordinates);
 

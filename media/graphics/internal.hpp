@@ -55,8 +55,20 @@ struct GRAPHSOURCENAME {
     char path[1];  // the absolute path, NUL-terminated; the block holds all of it
 };
 
+// One texture of a device body: a power-of-two texture covering the image
+// from (x, y); the used size is the part the image covers.
+struct TEXTILE {
+    platform::device::resource texture;  // none between a release and the re-creation
+    platform::device::resource surface;  // its level 0
+    platform::device::resource work_surface;  // nothing in this system makes one
+    std::int32_t x, y;
+    std::int32_t used_width, used_height;
+    std::int32_t texture_width, texture_height;
+};
+
 // An image body, shared by every graph cut from it. On the software renderer
-// it is one memory image; the texture tiles of the device road are not built.
+// it is one memory image; on the device a set of texture tiles, which follow
+// the record in its block.
 struct GRAPHTEX {
     std::int32_t ref_count;     // graphs drawing from it
     std::int32_t format_slot;   // software: 15 (16-bit), 16 (with alpha), 17 (32-bit), 18 (with alpha)
@@ -75,6 +87,8 @@ struct GRAPHTEX {
     std::int32_t width, height;
     MEMIMG image;                // software: the whole image
     MEMIMG* work_image;          // a draw-able body's work image: null in this system
+    std::int32_t tile_count;     // device: the tiles, row by row (square-only cuts at the end)
+    TEXTILE* tiles;
 };
 
 // One piece of a graph on one texture tile (device road).
@@ -84,7 +98,7 @@ struct DRAWTILE {
     std::int32_t width, height;
     float corners[4][4];          // x, y, u, v of top-left, top-right, bottom-left, bottom-right
     std::uint8_t corner_flags[4];
-    void* tile;
+    TEXTILE* tile;
 };
 
 // One graph handle's record. It is made with room for four draw tiles and
@@ -115,6 +129,11 @@ namespace media::gfx {
 // The record's size with the software view and with four draw tiles.
 constexpr int graph_record_software_size = static_cast<int>(offsetof(GRAPHREC, image) + sizeof(MEMIMG));
 constexpr int graph_record_new_size = static_cast<int>(sizeof(GRAPHREC));
+// The record's size with count draw tiles.
+constexpr int graph_record_tiles_size(int count)
+{
+    return static_cast<int>(offsetof(GRAPHREC, draw.tiles) + sizeof(DRAWTILE) * static_cast<std::size_t>(count));
+}
 
 using graph_table = media::core::handle_table<GRAPHREC, HANDLEKIND_GRAPH, 32768, media::core::slot_choice::high_water>;
 // A 512 KB zero-filled global, cleared in place.

@@ -93,12 +93,12 @@ bool surface_format(dev::format f, PIXFMT* out)
 }
 
 // The picture's pixels in a surface of the back buffer's format (none on failure).
-dev::resource picture_surface(const MEMIMG& picture)
+dev::resource picture_surface(const IMGBUF& picture)
 {
     const auto f = static_cast<dev::format>(graphics.back_buffer_format);
     PIXFMT layout{};
     dev::resource out = dev::resource::none;
-    if (!surface_format(f, &layout) || !IsMemImgValid(&picture) ||
+    if (!surface_format(f, &layout) || picture.pixels == nullptr ||
         dev::create_offscreen_plain_surface(picture.width, picture.height, f, dev::pool_default, out) < 0)
         return dev::resource::none;
     dev::locked_rect lr;
@@ -107,9 +107,9 @@ dev::resource picture_surface(const MEMIMG& picture)
         return dev::resource::none;
     }
     const RECT whole{0, 0, picture.width, picture.height};
-    const int converted = ConvertPixelRect(lr.bits, lr.pitch, &layout, picture.pixels, picture.base->pitch,
-                                           picture.base->format, nullptr, 0, nullptr, 0, 0, &whole, 0, 0, 0, 0, 0,
-                                           0, 0, 0);
+    const int converted = ConvertPixelRect(lr.bits, lr.pitch, &layout, picture.pixels, picture.pitch,
+                                           &picture.format, nullptr, 0, nullptr, 0, 0, &whole, 0, 0, 0, 0, 0, 0, 0,
+                                           0);
     dev::unlock_surface(out);
     if (converted < 0) {
         dev::release(out);
@@ -119,8 +119,9 @@ dev::resource picture_surface(const MEMIMG& picture)
 }
 
 // The device's showing of the picture: graphs are not drawn on the device,
-// so the saved screen and the picture are surfaces copied with StretchRect.
-int show_picture_on_device(const GRAPHREC& picture, int width, int height)
+// so the saved screen and the picture (from its image) are surfaces copied
+// with StretchRect.
+int show_picture_on_device(const IMGBUF& picture, int width, int height)
 {
     FlushVertexBatch();
     EndD3DScene();
@@ -131,7 +132,7 @@ int show_picture_on_device(const GRAPHREC& picture, int width, int height)
         return -1;
     int result = -1;
     if (dev::stretch_rect(screen, nullptr, saved, nullptr, dev::filter_none) >= 0) {
-        const dev::resource shown = picture_surface(picture.image);
+        const dev::resource shown = picture_surface(picture);
         if (shown != dev::resource::none) {
             const bool same = picture.width == width && picture.height == height;
             if (dev::stretch_rect(shown, nullptr, screen, nullptr, same ? dev::filter_none : dev::filter_linear) >=
@@ -412,7 +413,7 @@ int PaintInactiveWindowPicture()
 
     SetDrawTextureFilter(1);
     SetFlipWaitsForVBlank(0);
-    const int result = on_device() ? show_picture_on_device(*GetGraphRecord(g.inactive_picture_graph), width, height)
+    const int result = on_device() ? show_picture_on_device(*g.inactive_picture, width, height)
                                    : show_picture_in_software(g.inactive_picture_graph, width, height);
 
     SetDrawBrightPacked(kept_bright);

@@ -31,6 +31,13 @@ bool inside_target(const RECT& r)
            r.bottom <= draw_state.target_height;
 }
 
+// A graph whose body is device textures has no memory image to blit from
+// or into: the device draws it.
+bool on_textures(const GRAPHREC* graph)
+{
+    return graph->body != nullptr && graph->body->uses_textures != 0;
+}
+
 }  // namespace
 
 namespace media::gfx {
@@ -53,12 +60,16 @@ void quad_triangles(const std::int32_t corners[8], int width, int height, MEMIMG
 
 int SoftDrawGraph(int transparency, int y, int x, GRAPHREC* graph)
 {
+    if (on_textures(graph))
+        return 0;
     BlitMemImg(target(), &graph->image, x, y, transparency, draw_state.blend_image);
     return 0;
 }
 
 int SoftDrawGraphStretched(int x1, int y1, int x2, int y2, GRAPHREC* graph, int transparency)
 {
+    if (on_textures(graph))
+        return 0;
     const RECT r{x1, y1, x2, y2};
     BlitMemImgScaled(target(), &graph->image, &r, transparency, draw_state.blend_image);
     return 0;
@@ -66,6 +77,8 @@ int SoftDrawGraphStretched(int x1, int y1, int x2, int y2, GRAPHREC* graph, int 
 
 int SoftDrawGraphQuad(GRAPHREC* graph, const std::int32_t corners[8], int transparency)
 {
+    if (on_textures(graph))
+        return 0;
     MEMIMG_VERTEX t[2][3];
     media::gfx::quad_triangles(corners, graph->width, graph->height, t);
     DrawMemImgTriangle(target(), &graph->image, t[0], transparency, draw_state.blend_image, 0);
@@ -151,7 +164,7 @@ int UnlockDrawScreen()
 int CopyScreenRectToGraph(int x1, int y1, int x2, int y2, int graph)
 {
     GRAPHREC* record = GetGraphRecord(graph);
-    if (record == nullptr)
+    if (record == nullptr || on_textures(record))
         return -1;
     const RECT r{x1, y1, x2, y2};
     if (!inside_target(r) || record->width != x2 - x1 || record->height != y2 - y1)
@@ -163,7 +176,7 @@ int CopyScreenRectToGraph(int x1, int y1, int x2, int y2, int graph)
 int FillGraphColor(int graph, int red, int green, int blue, int)
 {
     GRAPHREC* record = GetGraphRecord(graph);
-    if (record == nullptr)
+    if (record == nullptr || on_textures(record))
         return -1;
     red = std::clamp(red, 0, 255);
     green = std::clamp(green, 0, 255);

@@ -137,6 +137,8 @@ TEST_F(Alloc, ReallocZeroFillsGrowthAndKeepsThePlace)
     // grown far enough that the heap is likely to move it
     void* a2 = ManagedRealloc(a, 100000, "a2.cpp", 9);
     ASSERT_NE(a2, nullptr);
+    EXPECT_EQ(ManagedBlockSize(a2), 100000);
+    EXPECT_EQ(ManagedBlockSize(nullptr), -1);
     EXPECT_EQ(std::memcmp(a2, "wxyz", 4), 0);
     const std::vector<char> zeros(100000 - 4, '\0');
     EXPECT_EQ(std::memcmp(static_cast<char*>(a2) + 4, zeros.data(), zeros.size()), 0);
@@ -300,6 +302,8 @@ TEST_F(Alloc, DamagedHeadersAreFoundAndReported)
         const unsigned char kept = *byte;
         *byte = r.value;
         EXPECT_EQ(CheckManagedAllocs(), -1) << r.what;
+        // a damaged header tells no size
+        EXPECT_EQ(ManagedBlockSize(b), -1) << r.what;
         EXPECT_TRUE(lock_is_free()) << r.what;
         const std::string log = read();
         EXPECT_EQ(log.rfind("0:以下のメモリ確保情報が破損しました\tsize:", 0), 0u) << r.what << ": " << log;
@@ -309,6 +313,7 @@ TEST_F(Alloc, DamagedHeadersAreFoundAndReported)
         DumpManagedAllocs();
         *byte = kept;
         EXPECT_EQ(CheckManagedAllocs(), 0) << r.what;
+        EXPECT_EQ(ManagedBlockSize(b), 3) << r.what;
     }
     EXPECT_EQ(walk(), (std::vector<void*>{c, b, a}));
     ManagedFree(a);

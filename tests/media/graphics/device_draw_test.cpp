@@ -9,6 +9,7 @@
 #include "device_fixture.hpp"
 #include "media/graphics/draw_states.hpp"
 #include "media/graphics/drawstate.hpp"
+#include "media/graphics/graph.hpp"
 #include "media/graphics/present.hpp"
 #include "media/graphics/settings.hpp"
 #include "media/system/startup.hpp"
@@ -590,8 +591,11 @@ TEST_F(DeviceLayer, InactivePictureIsPresentedAndTheBackBufferKept)
         ASSERT_EQ(FlipDrawScreen(), 0);
         EXPECT_EQ(shown(20, 20), 0x00FF00u);
         EXPECT_EQ(shown(410, 300), 0x000000u);
-        // the picture's graph holds no surface; the temporary ones are gone
-        EXPECT_EQ(platform::device::live_resources(), resources);
+        // the picture's graph holds its textures and their surfaces; the
+        // temporary surfaces are gone
+        const GRAPHREC* kept = GetGraphRecord(media::gfx::graphics.inactive_picture_graph);
+        ASSERT_NE(kept, nullptr);
+        EXPECT_EQ(platform::device::live_resources(), resources + 2 * kept->body->tile_count);
         EXPECT_EQ(GetDrawTargetHandle(), -2);
         EXPECT_EQ(GetDrawTextureFilter(), 0);
         EXPECT_EQ(GetFlipWaitsForVBlank(), 0);
