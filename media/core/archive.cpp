@@ -677,7 +677,9 @@ int LocateArchiveFile(DXAARCHIVE* archive, const char* path, int* position, int*
         return -1;
     const std::uint64_t start = static_cast<std::uint64_t>(archive->header.data_address) + u32_at(entry + 32);
     const std::uint32_t bytes = u32_at(entry + 36);
-    if (start + bytes > static_cast<std::uint64_t>(archive->size))
+    // a packed entry occupies its packed size; the size reported stays the unpacked one
+    const std::uint32_t stored = entry_is_packed(archive, entry) ? u32_at(entry + 40) : bytes;
+    if (start + stored > static_cast<std::uint64_t>(archive->size))
         return -1;
     if (position != nullptr)
         *position = static_cast<int>(start);

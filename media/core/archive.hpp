@@ -125,7 +125,8 @@ int PollArchiveLoad(DXAARCHIVE* archive);
 int CloseArchive(DXAARCHIVE* archive);
 // Finishes a background load; the image when in memory, else null.
 void* WaitArchiveHead(DXAARCHIVE* archive);
-// File position and size of an entry stored as is: 0, or -1 when absent.
+// File position and size (unpacked) of an entry: 0, or -1 when absent or
+// when its stored bytes (its packed size when packed) pass the archive's end.
 int LocateArchiveFile(DXAARCHIVE* archive, const char* path, int* position, int* size);
 
 // ---- folders and searches ----

@@ -492,6 +492,7 @@ int ReleaseAllGraphTextures()
     for (int slot = 0; slot < graphs.high_water(); ++slot)
         if (GRAPHREC* record = graphs.at(slot); record != nullptr && record->body != nullptr)
             ReleaseGraphTextures(record->body);
+    media::gfx::release_all_device_resources();
     return 0;
 }
 
@@ -501,6 +502,7 @@ int RecreateAllGraphTextures()
     for (int slot = 0; slot < graphs.high_water(); ++slot)
         if (GRAPHREC* record = graphs.at(slot); record != nullptr && record->body != nullptr)
             CreateGraphTextures(record->body);
+    media::gfx::recreate_all_device_resources();
     return 0;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "media/core/archive.hpp"
 #include "media/core/handle.hpp"
 #include "media/core/math.hpp"
 #include "media/core/stream.hpp"
@@ -472,7 +473,8 @@ struct LIGHTSTATE {
     std::int32_t material_changed;
     MATERIAL material;
     light_table lights;  // a zero-filled global: too large for a temporary
-    std::int32_t device_lights, highest_device_light;
+    std::int32_t device_lights = 0;           // enabled lights holding a device index
+    std::int32_t highest_device_light = -1;   // the highest device index in use, -1: none
     std::int32_t list_changed, resend_all;
     std::int32_t default_light = -1;  // -1: none
 };
@@ -482,16 +484,101 @@ extern LIGHTSTATE light_state;
 
 // ---- shaders (shader.cpp) ----
 
-// The built-in shader constant sets, kept in memory whether or not the device
-// runs shaders.
+// Code entries of the shader pack: six per record, the vertex-shader records
+// first. The pack's head holds one u16 code size per entry.
+constexpr int shader_vertex_entries = 16384 * 6;
+constexpr int shader_pixel_entries = 4608 * 6;
+constexpr int shader_pack_head_bytes = (shader_vertex_entries + shader_pixel_entries) * 2;
+// The entries SetUpShaders makes its test shaders from.
+constexpr int shader_test_vertex_entry = 32774;
+constexpr int shader_test_pixel_entry = 2454;
+constexpr int shader_declaration_groups = 6;
+constexpr int shader_declarations_per_group = 9;
+
+// The shader pack, the objects made from it, the vertex declarations and the
+// shader constant sets. A zero-filled global (too large for a temporary),
+// cleared in place.
 struct SHADERSTATE {
     std::int32_t in_use;  // 1: the device runs the programmable shaders
+    // the pack: the unpacked archive image, the archive open on it, and the
+    // unpacked "ShaderPack.bin" (head, then the code of every non-zero size)
+    std::int32_t pack_loaded;
+    unsigned char* pack_image;
+    DXAARCHIVE pack_archive;
+    unsigned char* pack_data;
+    std::int32_t pack_size;
+    // code of each entry inside pack_data, null where the pack has none
+    const unsigned char* vertex_code[shader_vertex_entries];
+    const unsigned char* pixel_code[shader_pixel_entries];
+    platform::device::resource vertex_shaders[shader_vertex_entries];
+    platform::device::resource pixel_shaders[shader_pixel_entries];
+    platform::device::resource declarations[shader_declaration_groups][shader_declarations_per_group];
+    platform::device::resource extra_declaration;
+    // the built-in constant sets, kept in memory whether or not the device
+    // runs shaders
     float vs_constants[256][4];
     float ps_constants[32][4];
+    // the user set: ranges of the vertex float, vertex boolean and pixel
+    // float registers (count 0: empty; nothing in this system fills it)
+    struct user_range {
+        std::int32_t first, count;
+    } user_vs_float, user_vs_bool, user_ps_float;
+    float user_vs_constants[256][4];
+    std::int32_t user_vs_booleans[256];
+    float user_ps_constants[32][4];
+    std::int32_t user_set_selected;  // 1: the device holds the user set
+    // UpdateShaderSelectors' numbers (shader.cpp gives their encoding)
+    std::int32_t vertex_selector, pixel_selector;
+#if ZENTIL_TEST_HOOKS
+    // an archive image LoadShaderPack takes in place of the built one
+    const unsigned char* test_image;
+    std::int32_t test_image_size;
+    std::int32_t test_image_set;
+#endif
 };
 extern SHADERSTATE shader_state;
 
+// The shader pack the build embeds: an archive image, packed whole.
+extern const unsigned char shader_pack_image[];
+extern const std::size_t shader_pack_image_size;
+
+// Closes the pack's archive and frees its image and data; the code table
+// is emptied.
+void close_shader_pack();
+
+#if ZENTIL_TEST_HOOKS
+// LoadShaderPack reads this image instead of the embedded one (null: the
+// embedded one again). The bytes must outlive the load.
+void set_test_shader_pack(const void* image, int size);
+#endif
+
 // ---- end shaders ----
+
+// ---- device resources (device_resource.cpp) ----
+
+// A shader the program made through a handle of its own, with the code it
+// was made from, so that it can be made again after the device's loss.
+struct DEVICERESOURCE {
+    std::int32_t check;
+    std::int32_t handle;
+    platform::device::resource object;  // none while the device is away
+    std::int32_t pixel;                  // 1: a pixel shader, 0: a vertex shader
+    std::uint32_t* code;                 // a managed block of words
+    std::int32_t words;
+};
+
+using device_resource_table =
+    media::core::handle_table<DEVICERESOURCE, HANDLEKIND_RESOURCE, 4096, media::core::slot_choice::high_water>;
+extern device_resource_table device_resources;
+
+// Around a device's re-creation (the graph textures' release and re-creation
+// call them): every device resource's object released, the record and its
+// code kept; then each made again from its code as a vertex or a pixel
+// shader. A resource the device refuses stays without an object.
+void release_all_device_resources();
+void recreate_all_device_resources();
+
+// ---- end device resources ----
 
 // ---- mask (mask.cpp) ----
 

@@ -11,6 +11,7 @@
 #include "media/graphics/draw.hpp"
 #include "media/graphics/drawstate.hpp"
 #include "media/graphics/internal.hpp"
+#include "media/graphics/state_cache.hpp"
 #include "platform/platform.hpp"
 
 using media::gfx::draw_state;
@@ -222,8 +223,88 @@ int DeleteAllLights()
     return 0;
 }
 
+namespace {
+
+platform::device::light device_light(const media::gfx::LIGHTPARAMS& p)
+{
+    platform::device::light l{};
+    l.type = p.type;
+    l.diffuse = {p.diffuse[0], p.diffuse[1], p.diffuse[2], p.diffuse[3]};
+    l.specular = {p.specular[0], p.specular[1], p.specular[2], p.specular[3]};
+    l.ambient = {p.ambient[0], p.ambient[1], p.ambient[2], p.ambient[3]};
+    l.position[0] = p.position.x;
+    l.position[1] = p.position.y;
+    l.position[2] = p.position.z;
+    l.direction[0] = p.direction.x;
+    l.direction[1] = p.direction.y;
+    l.direction[2] = p.direction.z;
+    l.range = p.range;
+    l.falloff = p.falloff;
+    l.attenuation0 = p.attenuation0;
+    l.attenuation1 = p.attenuation1;
+    l.attenuation2 = p.attenuation2;
+    l.theta = p.theta;
+    l.phi = p.phi;
+    return l;
+}
+
+}  // namespace
+
+int ApplyLightToDevice(int index, int enabled, const media::gfx::LIGHTPARAMS* light)
+{
+    if (media::gfx::graphics.device == 0)
+        return 0;
+    if (enabled == 1 && light != nullptr)
+        SetDeviceLight(index, device_light(*light));
+    EnableDeviceLight(index, enabled);
+    return 0;
+}
+
 int ApplyLightsToDevice()
 {
+    // 1
+    ApplyLightEnable(light_state.lighting_off == 0 ? 1 : 0);
+    // 2
+    if (light_state.list_changed == 0 && light_state.resend_all == 0)
+        return 0;
+    // 3: the enabled lights take the device indices in slot order. A resend
+    // follows the device's re-creation, whose lights the cache cannot vouch
+    // for: it sends whatever the cache holds.
+    const int highest = light_state.highest_device_light;
+    const int saved_force = media::gfx::state_cache.force;
+    if (light_state.resend_all != 0)
+        media::gfx::state_cache.force = 1;
+    int next = 0;
+    for (int slot = 0; slot < light_state.lights.high_water(); ++slot) {
+        media::gfx::LIGHTREC* light = light_state.lights.at(slot);
+        if (light == nullptr)
+            continue;
+        if (light->enabled == 0) {
+            light->device_index = -1;
+            continue;
+        }
+        const int index = next++;
+        if (index != light->device_index || light->changed != 0 || light_state.resend_all != 0) {
+            light->device_index = index;
+            light->changed = 0;
+            ApplyLightToDevice(index, 1, &light->light);
+        }
+    }
+    // 4: the indices no light holds any more
+    for (int index = next; index <= highest; ++index)
+        ApplyLightToDevice(index, 0, nullptr);
+    media::gfx::state_cache.force = saved_force;
+    // 5
+    light_state.device_lights = next;
+    light_state.highest_device_light = next - 1;
+    light_state.list_changed = 0;
+    light_state.resend_all = 0;
+    return 0;
+}
+
+int ResendAllLights()
+{
+    light_state.resend_all = 1;
     return 0;
 }
 

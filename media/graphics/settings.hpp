@@ -48,9 +48,21 @@ int AddDirectionalLight(float x, float y, float z);
 int DeleteLightHandle(int handle);
 // Deletes every light but the default one; 0.
 int DeleteAllLights();
-// Sends the pending light settings to the device; 0. No 2D draw asks for
-// lighting, so nothing is sent yet.
+// Switches the device's lighting on (off with the lighting-off flag), then,
+// when the light list changed or a resend is asked for, gives the enabled
+// lights the device indices from 0 in slot order, sends those whose index or
+// parameters changed (every one on a resend) and disables the indices left
+// over; 0. Only draws that ask for lighting call it.
 int ApplyLightsToDevice();
+// Has the next ApplyLightsToDevice send every enabled light (after the
+// device was made again); 0.
+int ResendAllLights();
+namespace media::gfx {
+struct LIGHTPARAMS;
+}
+// With a device: the light's parameters to device light index when enabled
+// is 1, then its enable state; 0.
+int ApplyLightToDevice(int index, int enabled, const media::gfx::LIGHTPARAMS* light);
 
 // Lists the display modes of 16 bits and more (width, height, bits, refresh
 // per entry) in a block kept until the next call or the release of the

@@ -10,6 +10,7 @@
 #include "media/core/math.hpp"
 #include "media/core/window_services.hpp"
 #include "media/graphics/device.hpp"
+#include "media/graphics/device_resource.hpp"
 #include "media/graphics/drawstate.hpp"
 #include "media/graphics/font.hpp"
 #include "media/graphics/internal.hpp"
@@ -135,6 +136,7 @@ int ShutdownGraphics()
     EndFontSystem();
     if (graphics.started != 0) {
         DeleteAllGraphs(0);
+        DeleteAllDeviceResources();
         TerminateMaskScreen();
         DeleteAllMaskHandles();
         DeleteAllLights();
@@ -149,6 +151,7 @@ int ShutdownGraphics()
     ReleaseMemImg(&graphics.work_alpha_image);
     media::gfx::draw_state.target_image = nullptr;
     media::gfx::draw_state.blend_image = nullptr;
+    media::gfx::close_shader_pack();
     graphics.started = 0;
     return 0;
 }

@@ -98,7 +98,8 @@ void reset_light_state()
     light_state.lighting_off = 0;
     light_state.material_changed = 0;
     light_state.material = MATERIAL{};
-    light_state.device_lights = light_state.highest_device_light = 0;
+    light_state.device_lights = 0;
+    light_state.highest_device_light = -1;
     light_state.list_changed = light_state.resend_all = 0;
     light_state.default_light = -1;
 }
@@ -107,8 +108,23 @@ void reset_light_state()
 // ---- end graphics settings ----
 
 // ---- shaders ----
-SHADERSTATE shader_state{};
+SHADERSTATE shader_state;
+
+namespace {
+
+// In place: the code and object tables are too large for a temporary. The
+// blocks are the tests' to free; the record forgets them.
+void reset_shader_state()
+{
+    std::memset(static_cast<void*>(&shader_state), 0, sizeof shader_state);
+}
+
+}  // namespace
 // ---- end shaders ----
+
+// ---- device resources ----
+device_resource_table device_resources;
+// ---- end device resources ----
 
 // ---- mask ----
 MASKSTATE mask_state{};
@@ -139,7 +155,9 @@ void reset_state()
     reset_light_state();
     mask_state = MASKSTATE{};
     reset_device_draw_state();
-    shader_state = SHADERSTATE{};
+    reset_shader_state();
+    // the records are the tests' to free; the table forgets them
+    device_resources.clear();
     screen_mode = SCREENMODE{};
     // the records are the tests' to free; the table forgets them
     soft_images.clear();

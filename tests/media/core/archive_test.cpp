@@ -253,6 +253,16 @@ TEST_F(Archives, InMemoryArchiveOpensReadsAndIsHandedBackKeyed)
     ASSERT_EQ(LocateArchiveFile(&a, "\\sub\\two.dat", &position, &size), 0);
     EXPECT_EQ(block.substr(static_cast<std::size_t>(position), static_cast<std::size_t>(size)), "22");
 
+    // a packed entry larger unpacked than the whole archive is found by its packed block
+    std::string zeros_block = keyed(plain_archive(folder("", {file("zeros.bin", std::string(100000, '\0'), true)})));
+    DXAARCHIVE z{};
+    ASSERT_EQ(OpenArchiveInMemory(&z, zeros_block.data(), static_cast<int>(zeros_block.size()), nullptr), 0);
+    ASSERT_LT(zeros_block.size(), 100000u);
+    ASSERT_EQ(LocateArchiveFile(&z, "zeros.bin", &position, &size), 0);
+    EXPECT_EQ(size, 100000);
+    EXPECT_EQ(DecompressArchiveData(zeros_block.data() + position, nullptr), 100000);
+    EXPECT_EQ(CloseArchive(&z), 0);
+
     EXPECT_EQ(CloseArchive(&a), 0);
     EXPECT_EQ(block, stored);
 }

@@ -195,7 +195,7 @@ TEST_F(DeviceStart, CreateDeviceIsAskedWithTheScreenAndSettings)
         EXPECT_EQ(graphics.d3d_in_use, 1);
         EXPECT_EQ(graphics.vertex_shader2, c.want_vs2);
         EXPECT_EQ(graphics.pixel_shader2, c.want_ps2);
-        EXPECT_EQ(media::gfx::shader_state.in_use, 0);
+        EXPECT_EQ(media::gfx::shader_state.in_use, c.want_vs2 & c.want_ps2);  // the built pack loads
         const std::vector<std::string> calls = without_serials(hl::device_call_texts());
         const std::vector<std::string> head(calls.begin(), calls.begin() + std::min<std::size_t>(calls.size(), 16));
         const std::string present = "Present (0,0,800,600) (0,0,800,600)";
