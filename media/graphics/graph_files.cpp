@@ -290,15 +290,36 @@ int LoadGraphOrMovie(const char* path, int mirror_flag, int movie_option)
     return graph;
 }
 
+namespace {
+
+// The frame into a device body's textures, as an image is transferred but
+// without the transparent colour's conversion; an alpha movie's colour from
+// the left half of each row, its alpha from the right half.
+int update_textures_from_movie(GRAPHREC& record, const MOVIEDATA& movie, IMGBUF& frame)
+{
+    IMGBUF colour = frame;
+    IMGBUF alpha = frame;
+    if (movie.alpha_half != 0) {
+        colour.width = alpha.width = frame.width / 2;
+        alpha.pixels = static_cast<std::uint8_t*>(frame.pixels) + static_cast<std::ptrdiff_t>(colour.width) *
+                                                                      (frame.format.color_bits / 8);
+    }
+    const int width = std::min(record.width, colour.width);
+    const int height = std::min(record.height, frame.height);
+    if (width <= 0 || height <= 0)
+        return 0;
+    const RECT source{0, 0, width, height};
+    return media::gfx::transfer_image_to_textures(record, source, 0, 0, &colour,
+                                                  movie.alpha_half != 0 ? &alpha : nullptr, 0, 0, 0);
+}
+
+}  // namespace
+
 int UpdateGraphFromMovie(MOVIEDATA* movie, int graph)
 {
     GRAPHREC* record = GetGraphRecord(graph);
     if (movie == nullptr || record == nullptr || record->body == nullptr)
         return 0;
-    if (record->body->uses_textures != 0) {
-        // texture graphs are not built yet: a device body receives no frames
-        return 0;
-    }
     // the first call takes the frame as new: the open converted frame 0
     // already, so the decoder has nothing new to report for it
     if (movie->theora != 0 && ConvertTheoraFrame(movie->decoder, 1, 0) == 0 && movie->frame_shown != 0)
@@ -306,6 +327,8 @@ int UpdateGraphFromMovie(MOVIEDATA* movie, int graph)
     IMGBUF* frame = movie->current_image;
     if (frame == nullptr || frame->pixels == nullptr)
         return 0;
+    if (record->body->uses_textures != 0)
+        return update_textures_from_movie(*record, *movie, *frame);
     MEMIMG* target = &record->image;
     const int width = std::min(record->width, movie->alpha_half != 0 ? frame->width / 2 : frame->width);
     const int height = std::min(record->height, frame->height);

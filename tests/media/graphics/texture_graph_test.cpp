@@ -16,6 +16,11 @@
 #include "media/graphics/graph_files.hpp"
 #include "media/graphics/loaders/loader.hpp"
 #include "media/graphics/pixfmt.hpp"
+#include "media/sound/internal.hpp"
+#include "media/sound/movie.hpp"
+#include "media/sound/theora.hpp"
+#include "media/sound/yuv.hpp"
+#include "support/theora_writer.hpp"
 
 namespace {
 
@@ -866,6 +871,62 @@ TEST_F(TextureGraph, EveryLoaderFixtureBecomesTexturesOfItsConvertedPixels)
     EXPECT_EQ(texel(tile(g, 0).texture, 0, 0), 0xFFFF0000u);
     EXPECT_EQ(texel(tile(g, 0).texture, 1, 0), 0x00000000u);
     EXPECT_EQ(texel(tile(g, 0).texture, 2, 1), 0xFFFFFFFFu);
+}
+
+}  // namespace
+
+namespace {
+
+// A movie's graph on the device (a draw-able body): its frames go into its
+// render target as they come, without the transparent colour's conversion.
+TEST_F(TextureGraph, AMovieGraphTakesEachNewFrameIntoItsTextures)
+{
+    BuildYuvToRgbTables();  // the sound start builds them; graphics alone here
+    std::ofstream("m.ogv", std::ios::binary) << support::write_theora_movie();
+    const int graph = LoadGraphFile("m.ogv", 0);
+    ASSERT_NE(graph, -1);
+    GRAPHREC* record = GetGraphRecord(graph);
+    ASSERT_EQ(record->body->uses_textures, 1);
+    MOVIEDATA* m = GetMovieData(record->movie);
+    ASSERT_NE(m, nullptr);
+    // texels of the render target whose colour is not the frame's
+    const auto mismatches = [&] {
+        dev::resource copy = dev::resource::none;
+        if (dev::create_offscreen_plain_surface(64, 64, dev::X8R8G8B8, dev::pool_system_memory, copy) != 0)
+            return -1;
+        dev::locked_rect lr;
+        int wrong = -1;
+        if (dev::get_render_target_data(tile(graph, 0).surface, copy) == 0 &&
+            dev::lock_surface(copy, nullptr, dev::lock_readonly, lr) == 0) {
+            const IMGBUF* frame = m->current_image;
+            wrong = 0;
+            for (int y = 0; y < 48; ++y)
+                for (int x = 0; x < 64; ++x) {
+                    std::uint32_t want = 0, got = 0;
+                    std::memcpy(&want, static_cast<const std::uint8_t*>(frame->pixels) + static_cast<long>(y) * frame->pitch + x * 4, 4);
+                    std::memcpy(&got, static_cast<const std::uint8_t*>(lr.bits) + static_cast<long>(y) * lr.pitch + x * 4, 4);
+                    wrong += (got & 0xFFFFFFu) != (want & 0xFFFFFFu);
+                }
+            dev::unlock_surface(copy);
+        }
+        dev::release(copy);
+        return wrong;
+    };
+    // frame 0 at the first update, though the open converted it already
+    UpdateMovieFrame(record->movie, 0);
+    EXPECT_EQ(mismatches(), 0);
+    const std::uint32_t first = static_cast<const std::uint32_t*>(m->current_image->pixels)[20 * 64 + 20];
+
+    // resumed, frame 6 at 750 ms
+    const std::uint32_t t0 = platform::milliseconds();
+    m->wanted = 1;
+    ResumeDeactivatedMovies();
+    hl::set_clock(t0 + 750);
+    UpdateMovieFrame(record->movie, 0);
+    EXPECT_EQ(GetTheoraCurrentFrame(m->decoder), 6);
+    EXPECT_NE(static_cast<const std::uint32_t*>(m->current_image->pixels)[20 * 64 + 20], first);
+    EXPECT_EQ(mismatches(), 0);
+    DeleteGraphHandle(graph);
 }
 
 }  // namespace
