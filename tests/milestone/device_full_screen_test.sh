@@ -47,6 +47,20 @@ root_pixel()
 }
 red_at() { [ "$(root_pixel 50 150)" = c82828 ]; }
 
+# no 800 x 600 mode: the demo starts windowed at that size
+start_focused --device --full-screen 800x600
+windowed() { local info; info=$(geometry) && [[ "$info" == *"Width: 800;"*"Height: 600"* ]] && ! covers_screen; }
+e2e_wait "an 800 x 600 window" windowed
+e2e_log "$(geometry)"
+# the frames have begun once the scene shows: keys are read from then on
+read -r left top < <(xwininfo -id "$E2E_WINDOW" | sed -n 's/.*Absolute upper-left [XY]: *//p' | paste -sd ' ')
+red_in_window() { [ "$(root_pixel $((left + 50)) $((top + 150)))" = c82828 ]; }
+e2e_wait "the scene in the window" red_in_window
+e2e_focus
+e2e_key Escape
+e2e_wait_exit
+[ "$E2E_STATUS" = 0 ] || e2e_fail "the windowed demo ended with status $E2E_STATUS, not 0"
+
 start_focused --device --full-screen 1024x768
 e2e_wait "the window to cover the screen" covers_screen
 e2e_log "$(geometry)"
@@ -63,13 +77,4 @@ awk -v p="$peak" 'BEGIN { exit !(p * 255 <= 1.001) }' ||
 e2e_key Escape
 e2e_wait_exit
 [ "$E2E_STATUS" = 0 ] || e2e_fail "the demo ended with status $E2E_STATUS, not 0"
-
-# no 800 x 600 mode: the demo starts windowed at that size
-start_focused --device --full-screen 800x600
-windowed() { local info; info=$(geometry) && [[ "$info" == *"Width: 800;"*"Height: 600"* ]] && ! covers_screen; }
-e2e_wait "an 800 x 600 window" windowed
-e2e_log "$(geometry)"
-e2e_key Escape
-e2e_wait_exit
-[ "$E2E_STATUS" = 0 ] || e2e_fail "the windowed demo ended with status $E2E_STATUS, not 0"
 exit 0
