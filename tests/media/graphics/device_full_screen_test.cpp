@@ -489,8 +489,10 @@ TEST_F(DeviceFullScreen, ModeChangesRestartOnTheDevice)
     EXPECT_EQ(hl::last_mode_request().count - requests, 1);
     EXPECT_EQ(graphics.d3d_in_use, 1);
     EXPECT_EQ(graphics.back_buffer_format, dev::X8R8G8B8);
-    EXPECT_EQ(media::gfx::font_manager.default_size, 20);
-    EXPECT_EQ(media::gfx::font_manager.default_thickness, 9);
+    int size = 0, thickness = 0;
+    ASSERT_EQ(QueryFontHandleInfo(nullptr, &size, &thickness, QueryDefaultFontHandle()), 0);
+    EXPECT_EQ(size, 20);
+    EXPECT_EQ(thickness, 9);
     EXPECT_EQ(GetDrawTargetHandle(), -2);
     EXPECT_EQ(dev::current_state().render_target, dev::resource::none);
     EXPECT_EQ(dev::current_state().view_port.width, 800);
