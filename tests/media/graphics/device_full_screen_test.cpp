@@ -234,6 +234,11 @@ TEST_F(DeviceFullScreen, StartUpChangesTheModeOnceAndFlipsWithoutRectangles)
     EXPECT_EQ(hl::frame().height, 600);
     EXPECT_EQ(frame_pixel(799, 599), 0x00FF00u);
     EXPECT_EQ(frame_pixel(789, 589), 0u);
+    // the window's scale is a window's: the full screen still shows the whole back buffer
+    window_state.settings.scale_x = window_state.settings.scale_y = 2.0;
+    ASSERT_EQ(FlipDrawScreen(), 0);
+    EXPECT_EQ(take().back(), "Present (0,0,800,600) (0,0,800,600)");
+    window_state.settings.scale_x = window_state.settings.scale_y = 1.0;
 
     // leaving the window keeps the device's mode; coming back restores the
     // device, unless the window comes back minimised
