@@ -316,11 +316,17 @@ TEST_F(DeviceFullScreen, The320x240EmulationStretchesTheSubBackBuffer)
 }
 
 // With the front screen as the target in full screen, each 32 ms tick makes
-// the sub back buffer first, then flips.
+// the sub back buffer first, then flips; a repaint of the full screen shows
+// nothing again (only a window's does).
 TEST_F(DeviceFullScreen, TheFrontScreenTimerMakesTheSubBackBufferFirst)
 {
     start(640, 480, 32);
     ASSERT_EQ(graphics.sub_back_buffer, dev::resource::none);
+    const int painted = hl::frame().count;
+    push(event(platform::event_kind::exposed));
+    settle();
+    EXPECT_EQ(hl::frame().count, painted);
+    EXPECT_EQ(window_state.painted, 1);
     ASSERT_EQ(SelectDrawTarget(-4), 0);
     take();
     const int before = hl::frame().count;
