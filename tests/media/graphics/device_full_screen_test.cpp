@@ -113,12 +113,12 @@ TEST_F(DeviceFullScreenStart, TheDeviceOwnsTheDisplayModeAtEachDepth)
         {"32 bits", with_16, 32, 60, "CreateDevice 640 480 22 full 60", 0, 1, 1, {640, 480, 32, 60}, false},
         {"16 bits, 16-bit modes listed", with_16, 16, 60, "CreateDevice 640 480 23 full 60", 0, 1, 1,
          {640, 480, 16, 60}, false},
-        // X1R5G5B5 has no mode to show it in either: the software road's
-        // 16-bit change fails as well
-        // both tries of the device ask, then the software road twice
+        // X1R5G5B5 has no mode to show it in either: both tries of the
+        // device ask for it, then the software road's two 16-bit changes fail
         {"16 bits, no 16-bit mode", only_32, 16, 60, "CreateDevice 640 480 24 full 60", -1, 0, 4,
          {640, 480, 16, 0}, true},
         {"24 bits", with_16, 24, 60, "none", -1, 0, 0, {0, 0, 0, 0}, true},
+        // the software road's second change drops the rate
         {"a rate the display lacks", with_16, 32, 75, "CreateDevice 640 480 22 full 75", 0, 0, 4,
          {640, 480, 32, 0}, true},
     };
