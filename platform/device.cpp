@@ -664,6 +664,17 @@ int create_device(const present_params& params, std::uint32_t behaviour)
         return set_error("unknown vertex processing");
     caps device_caps;
     if (hooks().create_device(params, behaviour, device_caps) < 0) return -1;
+    // a device that is not windowed owns the display: its mode is the back
+    // buffer's size and depth at the rate asked, and a mode the display
+    // lacks fails the creation
+    if (!params.windowed) {
+        const display_mode mode{params.width, params.height, params.back_buffer_format == X8R8G8B8 ? 32 : 16,
+                                params.refresh};
+        if (change_mode(mode, true) < 0) {
+            hooks().release_device(0);
+            return -1;
+        }
+    }
     c.device = true;
     c.params = params;
     c.device_caps = device_caps;
@@ -688,6 +699,8 @@ int release_device()
     hooks().release_device(leaked);
     c.leaked += leaked;
     c.device = false;
+    // the desktop's own mode comes back with a device that changed it
+    if (!c.params.windowed) restore_desktop_mode();
     c.state = device_state{};
     c.back_buffer_locked = false;
     return 0;

@@ -174,6 +174,12 @@ int attached_menu()
     return store().attached;
 }
 
+int draw_menu_bar()
+{
+    if (check_window() < 0) return -1;
+    return strips_changed();
+}
+
 int open_menu()
 {
     if (check_window() < 0) return -1;

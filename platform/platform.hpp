@@ -788,6 +788,7 @@ int menu_item_count(int menu);       // -1 for an unknown menu
 int menu_item(int menu, int position, menu_item_info& out);
 int attach_menu(int menu);           // 0 detaches; needs the window
 int attached_menu();                 // 0 when none
+int draw_menu_bar();                 // shows the strips again; needs the window
 // Opens the attached menu's first drop-down (a press on the menu bar).
 int open_menu();
 // Forgets every menu and the tool bar (a reset between tests).
@@ -887,8 +888,12 @@ int check_depth_match(format adapter, format target, format depth);
 // A back buffer of 1 to max_surface_side each way in X8R8G8B8, R5G6B5,
 // X1R5G5B5 or A1R5G5B5; windowed with refresh 0; interval ONE or IMMEDIATE;
 // behaviour software or mixed vertex processing, optionally FPU preserve.
+// Not windowed: the display changes (change_mode, full screen) to the back
+// buffer's size, its bits (32 for X8R8G8B8, else 16) and the refresh rate
+// (0: any), and a mode the display lacks fails the creation.
 int create_device(const present_params& params, std::uint32_t behaviour);
-// Handles still alive are released with it and counted as leaked.
+// Handles still alive are released with it and counted as leaked; a device
+// that was not windowed gives the desktop's mode back.
 int release_device();
 bool device_exists();
 const present_params& device_params();

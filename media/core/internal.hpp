@@ -320,6 +320,7 @@ struct UPWARD_CALLS {
     int (*query_screen_size)(int* width, int* height);  // window services: the screen (640 x 480 without)
     std::uint32_t (*pack_screen_color)(int red, int green, int blue);  // key input's colours (0 without)
     int (*device_in_use)();  // the menu's display: whether the device renderer runs (0 without)
+    int (*reset_dialog_box_mode)(int flag);  // the menu's display: the device's dialog-box mode follows it
 };
 
 // A flag read and written by more than one thread: a host may pump from a

@@ -207,6 +207,13 @@ void dispatch(WINDOWMESSAGE& m)
         platform::open_menu();
         return;
     }
+    // a move in full screen with a menu asks the cursor's place first, so
+    // the procedure can open the way to the menu over the picture
+    if (m.message == WM_MOUSEMOVE && window_state.settings.window_mode == 0 && window_state.menu.present != 0) {
+        const LRESULT hit = window_proc(window_state.main_window, WM_NCHITTEST, 0, m.lParam);
+        window_proc(window_state.main_window, WM_SETCURSOR, 0,
+                    MakeLParam(static_cast<int>(hit), static_cast<int>(WM_MOUSEMOVE)));
+    }
     if (m.message == WM_DROPFILES) {
         window_proc(window_state.main_window, m.message, reinterpret_cast<WPARAM>(&m.names), m.lParam);
         return;

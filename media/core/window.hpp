@@ -63,7 +63,9 @@ constexpr WPARAM SC_SCREENSAVE = 0xF140;
 constexpr WPARAM SC_MONITORPOWER = 0xF170;
 
 // WM_NCHITTEST answers
+constexpr LRESULT HTNOWHERE = 0;
 constexpr LRESULT HTCLIENT = 1;
+constexpr LRESULT HTCAPTION = 2;
 constexpr LRESULT HTMENU = 5;
 
 // One wheel notch in the high word of WM_MOUSEWHEEL's wParam.

@@ -392,6 +392,8 @@ void AutoShowMenu()
         const int shown = near_top ? 1 : 0;
         if (shown != m.shown_in_full_screen) {
             m.shown_in_full_screen = shown;
+            if (window_state.upward.reset_dialog_box_mode != nullptr)
+                window_state.upward.reset_dialog_box_mode(shown);
             SetMouseDisplay(-1);
         }
         SetMenuShown(m.hidden_by_request == 0 ? 1 : 0);

@@ -22,6 +22,7 @@
 #include "media/core/random.hpp"
 #include "media/core/text.hpp"
 #include "media/core/window_services.hpp"
+#include "media/graphics/device.hpp"
 #include "media/graphics/drawstate.hpp"
 #include "media/graphics/present.hpp"
 #include "media/graphics/screen_mode.hpp"
@@ -145,6 +146,7 @@ void register_window_calls(media::core::WINDOW_STATE& ws)
     ws.upward.query_screen_size = QueryScreenSize;
     ws.upward.pack_screen_color = PackScreenColor;
     ws.upward.device_in_use = IsDeviceInUse;
+    ws.upward.reset_dialog_box_mode = ResetDialogBoxMode;
 }
 
 // DestroyWindow: the platform's window goes, then the procedure hears of it.
@@ -210,6 +212,25 @@ void activate(WPARAM wParam)
     ApplyJoypadEffects();
     if (ws.settings.activation_callback != nullptr)
         ws.settings.activation_callback(ws.active, ws.settings.activation_data);
+}
+
+// The cursor over a device's full screen: over the menu or the caption the
+// device shows dialog boxes (the menu's drop-downs), at most five times
+// running; anywhere else it leaves that mode and the count starts again.
+void menu_dialog_box_mode(int hit_test)
+{
+    media::core::MENUSTATE& m = window_state.menu;
+    if (hit_test == HTMENU || hit_test == HTCAPTION) {
+        if (m.full_screen_show_count < 5) {
+            SetDeviceDialogBoxMode(1);
+            platform::draw_menu_bar();
+            ++m.full_screen_show_count;
+            SetMouseDisplay(-1);
+        }
+    } else if (hit_test != HTNOWHERE) {
+        SetDeviceDialogBoxMode(0);
+        m.full_screen_show_count = 0;
+    }
 }
 
 void paint()
@@ -602,6 +623,9 @@ LRESULT MainWindowProc(HWINDOW window, std::uint32_t message, WPARAM wParam, LPA
             ws.ending = 4;
         return 0;
     case WM_SETCURSOR:
+        if (!windowed && IsDeviceInUse() != 0 && ws.menu.present != 0)
+            menu_dialog_box_mode(LowWord(static_cast<std::uintptr_t>(lParam)));
+        [[fallthrough]];
     case WM_MOUSEMOVE:
     case WM_LBUTTONDOWN:
     case WM_LBUTTONUP:

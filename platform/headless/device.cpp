@@ -69,6 +69,7 @@ bool fails(device_op op, const char* what)
 {
     int& n = rec().countdown[static_cast<int>(op)];
     if (n == 0 || --n != 0) return false;
+    if (--rec().failures_left[static_cast<int>(op)] > 0) n = 1;
     if (recording() && rec().transcript_on && !rec().transcript.empty()) rec().transcript.back().call += " failed";
     set_error(what);
     return true;
@@ -683,9 +684,10 @@ void set_adapter_identifier(const std::string& driver, const std::string& descri
     rec().description = description;
 }
 
-void fail_device_call(device_op op, int nth)
+void fail_device_call(device_op op, int nth, int times)
 {
     rec().countdown[static_cast<int>(op)] = std::max(0, nth);
+    rec().failures_left[static_cast<int>(op)] = std::max(1, times);
 }
 
 int device_leaks()

@@ -155,14 +155,14 @@ void set_adapter_format(device::format f);
 void set_adapter_identifier(const std::string& driver, const std::string& description);
 
 // The operations a test can make fail: the nth call from now (1: the next)
-// fails once with an error text. A device is never lost by itself: a failed
-// present stands for a lost device.
+// fails with an error text, and so do the times - 1 calls after it. A device
+// is never lost by itself: a failed present stands for a lost device.
 enum class device_op {
     create_object, create_device, create_texture, get_surface_level, create_render_target,
     create_offscreen_plain_surface, create_depth_stencil_surface, create_vertex_shader, create_pixel_shader,
     lock_rect, present, stretch_rect, update_surface, color_fill, set_viewport,
 };
-void fail_device_call(device_op op, int nth);
+void fail_device_call(device_op op, int nth, int times = 1);
 
 // Memory: rows padded past width x bytes per pixel to a multiple of 64 bytes
 // with at least 16 spare; new and discarded contents hold this byte.

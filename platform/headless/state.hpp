@@ -46,6 +46,7 @@ struct device_record {
     device::format adapter_format = device::format_unknown;
     std::string driver = "headless", description = "recording device";
     int countdown[16] = {};  // by device_op: calls until the failing one, 0 none
+    int failures_left[16] = {};  // by device_op: failing calls in a row from there
     bool made = false;       // the device exists
     std::shared_ptr<device_store> back_buffer;
     std::map<std::uint32_t, device_handle> handles;

@@ -41,7 +41,7 @@ int load_one(const std::string& folder, const char* name)
 
 }  // namespace
 
-int start(const char* caption, int full_screen_width, int full_screen_height)
+int start(const char* caption, int full_screen_width, int full_screen_height, bool device)
 {
     const bool full_screen = full_screen_width > 0 && full_screen_height > 0;
     SetRunWhenInactive(1);
@@ -53,8 +53,7 @@ int start(const char* caption, int full_screen_width, int full_screen_height)
     else
         SetScreenMode(screen_width, screen_height, 32, 60);
     SetWindowCaption(caption);
-    // the device road draws nothing yet: the software renderer draws every frame
-    ChooseDeviceRendering(0);
+    ChooseDeviceRendering(device ? 1 : 0);
     if (InitMediaLayer() < 0) return -1;
     if (SelectDrawTarget(-2) < 0) return -1;
     // the default font as the wrapper leaves it

@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "media/core/log_folder.hpp"
+#include "media/core/window_services.hpp"
 #include "media/graphics/draw.hpp"
 #include "media/graphics/drawstate.hpp"
 #include "media/graphics/graph.hpp"
+#include "media/graphics/internal.hpp"
 #include "media/graphics/library_files.hpp"
 #include "media/graphics/present.hpp"
 #include "media/graphics/startup.hpp"
@@ -235,6 +237,54 @@ TEST_F(Milestone, OneFrameShowsTheSceneByTheDrawingRules)
                 found = true;
             }
     EXPECT_TRUE(found);
+}
+
+// The scene on the reference device, full screen at a display's only mode
+// of 1024 x 768 x 32: the frame the full-screen window run on the GL device
+// is compared with. The device draws the boxes, the blend and the lines.
+class MilestoneOnTheDevice : public media_test::headless_media {
+protected:
+    static std::uint32_t at(int x, int y)
+    {
+        const auto& f = platform::headless::frame();
+        std::uint32_t v;
+        std::memcpy(&v, f.pixels.data() + static_cast<std::size_t>(y) * f.pitch + x * 4, 4);
+        return v & 0xFFFFFF;
+    }
+    void TearDown() override
+    {
+        DeleteAllGraphs(0);
+        EndMediaLayer();
+        EXPECT_EQ(platform::device::live_resources(), 0);
+        media::soft::reset_state();
+        headless_media::TearDown();
+    }
+};
+
+TEST_F(MilestoneOnTheDevice, FullScreenFrameOfTheReferenceDevice)
+{
+    media::soft::reset_state();
+    platform::headless::set_display_modes({{1024, 768, 32, 0}});
+    platform::headless::set_device_mode(platform::headless::device_mode::reference);
+    platform::headless::set_clock_step(1);
+    ASSERT_EQ(milestone::start("milestone", 1024, 768, true), 0);
+    platform::headless::set_clock_step(0);
+    settle();
+    ASSERT_EQ(media::gfx::graphics.d3d_in_use, 1);
+    ASSERT_EQ(IsWindowMode(), 0);
+    milestone::pictures p;
+    ASSERT_EQ(milestone::load(MILESTONE_PICTURES, p), 0);
+    milestone::draw(p);
+    ASSERT_EQ(FlipDrawScreen(), 0);
+    const auto& f = platform::headless::frame();
+    ASSERT_EQ(f.width, 1024);
+    ASSERT_EQ(f.height, 768);
+    ASSERT_EQ(platform::headless::dump_frame_png(L"" MILESTONE_DEVICE_FRAME_W), 0);
+    const box s = milestone::solid_box, o = milestone::outline_box;
+    EXPECT_EQ(at(s.l + 5, s.t + 5), packed(milestone::solid_red));
+    EXPECT_EQ(at(o.l, o.t + 10), packed(milestone::outline_yellow));
+    EXPECT_EQ(at(o.l + 10, o.t + 10), 0u);
+    EXPECT_EQ(at(1023, 767), 0u);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Graphics start-up on the headless backend: the device road's log and its
 // fall-back to the software renderer, the screen images, the failure
 // switches, the software full-screen mode change and the release.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -174,7 +175,9 @@ TEST_F(GraphicsStart, FailureSwitchesAndWhatTheyLeave)
 }
 
 // In full screen at 16 bits the device's back buffer is R5G6B5 only when the
-// adapter lists such a mode; the device road then runs to its end.
+// adapter lists such a mode; the device road then runs to its end, its second
+// try included. X1R5G5B5 has no mode to show it: the device fails, and so
+// does the software road's 16-bit change.
 TEST_F(GraphicsStart, RecordingDeviceInFullScreenTakesTheModesFormat)
 {
     namespace hl = platform::headless;
@@ -182,23 +185,34 @@ TEST_F(GraphicsStart, RecordingDeviceInFullScreenTakesTheModesFormat)
     struct full_case {
         std::vector<platform::display_mode> modes;
         platform::device::format want;
+        int result;
     };
     const full_case cases[] = {
-        {{{800, 600, 32, 60}}, platform::device::X1R5G5B5},
-        {{{800, 600, 32, 60}, {800, 600, 16, 60}}, platform::device::R5G6B5},
+        {{{800, 600, 32, 60}}, platform::device::X1R5G5B5, -1},
+        {{{800, 600, 32, 60}, {800, 600, 16, 60}}, platform::device::R5G6B5, 0},
     };
     full_screen();
     for (const full_case& c : cases) {
         media::gfx::screen_mode.bits = 16;
         hl::set_display_modes(c.modes);
         hl::fail_device_call(hl::device_op::create_device, 1);
+        hl::clear_device_transcript();
         const std::size_t before = read().size();
-        ASSERT_EQ(StartGraphics(), 0);
-        EXPECT_TRUE(logged_in_order({"IDirect3DDevice9 オブジェクトを取得します.... ソフトウエア頂点演算を使用します\r\n"}));
+        ASSERT_EQ(StartGraphics(), c.result);
         EXPECT_NE(read().find("IDirect3DDevice9", before), std::string::npos);
-        EXPECT_EQ(graphics.d3d_in_use, 1);
-        EXPECT_EQ(graphics.back_buffer_format, c.want);
-        EXPECT_FALSE(platform::device::device_params().windowed);
+        const std::string asked = "CreateDevice 800 600 " + std::to_string(c.want) + " full";
+        const std::vector<std::string> lines = hl::device_call_texts();
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [&](const std::string& l) { return l.rfind(asked, 0) == 0; }),
+                  2);
+        if (c.result == 0) {
+            EXPECT_TRUE(logged_in_order({"IDirect3DDevice9 オブジェクトを取得します.... ソフトウエア頂点演算を使用します\r\n"}));
+            EXPECT_EQ(graphics.d3d_in_use, 1);
+            EXPECT_EQ(graphics.back_buffer_format, c.want);
+            EXPECT_FALSE(platform::device::device_params().windowed);
+        } else {
+            EXPECT_NE(read().find("Direct3DDevice9 の作成に失敗しました\r\n", before), std::string::npos);
+        }
         ShutdownGraphics();
         EXPECT_EQ(platform::device::live_resources(), 0);
         EXPECT_EQ(hl::device_leaks(), 0);
