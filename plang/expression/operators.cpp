@@ -40,7 +40,7 @@ handle make_scalar(const scalar& value) {
 }
 
 bool assign_scalar(factor& target, const scalar& value) {
-  const std::uint32_t type = target.get_typeid();
+  const std::uint32_t type = scalar_type(target);
   if (type != value.type) return false;
   if (type == typeid_anchor::signed_int) {
     static_cast<signed_<int>&>(target).value = value.i;
@@ -138,7 +138,13 @@ void e_preincr::evaluate(runtime* rt, handle& result) const {
 void e_preincr::execute(runtime* rt) const {
   check_stack();
   if (const handle* target = operand_->peek(rt)) {
-    (*target)->operator++();
+    // An int's own increment, without the call.
+    if (class_of(**target) == int_class) {
+      auto& i = static_cast<signed_<int>&>(**target);
+      i.value = signed_<int>::sum(i.value, 1);
+    } else {
+      (*target)->operator++();
+    }
     return;
   }
   handle dropped;
@@ -179,9 +185,87 @@ void e_minus::evaluate(runtime* rt, handle& result) const {
 
 e_variable::e_variable(const std::wstring& name) : key_(table::intern(name)) {}
 
-// Inlined into its three callers: the remembered entry's check is most of
-// a variable's evaluation.
-__attribute__((always_inline)) inline const handle& e_variable::find(runtime* rt) const {
+namespace {
+// The thread's number as the owner of variable nodes' kept entries (from 1;
+// a node owned by none holds 0); no number, which matches no owner, until
+// it keeps its first one.
+constexpr std::uint32_t no_reader = 0xFFFFFFFFu;
+__thread std::uint32_t reader_number = no_reader;
+std::atomic<std::uint32_t> readers{0};
+// `kept_from_` of a node that keeps nothing for a while: no table's address.
+const table::variable* const resting = reinterpret_cast<const table::variable*>(alignof(table::variable));
+}  // namespace
+
+// Inlined into its three callers: the entry kept for the table `rt` reads
+// from, when no table has changed since, else null. A name read again from
+// the same table with no table changed since finds the same entry: a loop's
+// variables are read so.
+__attribute__((always_inline)) inline const handle* e_variable::kept(runtime* rt) const {
+  if (kept_from_.load(std::memory_order_relaxed) == rt->variables &&
+      owner_.load(std::memory_order_relaxed) == reader_number && kept_epoch_ == table::variable::epoch()) {
+    used_ = true;
+    return kept_;
+  }
+  return nullptr;
+}
+
+// The search when no kept entry answers, its entry then kept (or a rest
+// counted down). Inlined into the three out-of-line readers below, which the
+// readers' kept paths jump to, so that those take few registers.
+__attribute__((always_inline)) inline const handle& e_variable::find_and_keep(runtime* rt) const {
+  const table::variable* from = kept_from_.load(std::memory_order_relaxed);
+  const handle& found = search(rt);
+  if (from != resting) {
+    keep(rt, found);
+  } else {
+    rest();
+  }
+  return found;
+}
+
+__attribute__((noinline)) void e_variable::keep(runtime* rt, const handle& found) const {
+  // The first thread to keep an entry owns the node's kept entry; others
+  // always search (nodes may be shared between threads).
+  std::uint32_t reader = reader_number;
+  if (reader == no_reader) reader = reader_number = readers.fetch_add(1, std::memory_order_relaxed) + 1;
+  std::uint32_t owner = owner_.load(std::memory_order_relaxed);
+  if (owner == 0 && owner_.compare_exchange_strong(owner, reader, std::memory_order_relaxed)) owner = reader;
+  if (owner != reader) return;
+  // A node read once between changes of the tables (a function's
+  // parameter, read once a call) would keep its entries for nothing: after
+  // four such in a row it rests for 63 searches between them.
+  if (!used_) {
+    if (idle_ < 4) ++idle_;
+    if (idle_ == 4) {
+      rest_.store(63, std::memory_order_relaxed);
+      kept_from_.store(resting, std::memory_order_relaxed);
+      return;
+    }
+  } else {
+    idle_ = 0;
+  }
+  // The tables from the one read from to the one holding the entry now
+  // move the epoch when they change.
+  for (table::variable* t = rt->variables; t; t = t->outer()) {
+    t->mark_kept();
+    if (t->holds(&found)) break;
+  }
+  used_ = false;
+  kept_epoch_ = table::variable::epoch();
+  kept_ = &found;
+  kept_from_.store(rt->variables, std::memory_order_relaxed);
+}
+
+inline void e_variable::rest() const {
+  const std::uint8_t left = rest_.load(std::memory_order_relaxed);
+  if (left > 1) {
+    rest_.store(left - 1, std::memory_order_relaxed);
+  } else {
+    kept_from_.store(nullptr, std::memory_order_relaxed);  // the next search keeps its entry
+  }
+}
+
+__attribute__((always_inline)) inline const handle& e_variable::search(runtime* rt) const {
   // The remembered entry is the innermost declaration when no table in
   // front of it holds the name. Most of those tables are empty (block and
   // loop-turn tables) and are skipped here; the first that is not goes to
@@ -218,9 +302,29 @@ __attribute__((noinline)) const handle& e_variable::find_past(runtime* rt, table
   return nlookup::find_variable(rt->variables, key_, place_);
 }
 
-void e_variable::evaluate(runtime* rt, handle& result) const { result = find(rt); }
-bool e_variable::evaluate_scalar(runtime* rt, scalar& out) const { return read_scalar(*find(rt), out); }
-const handle* e_variable::peek(runtime* rt) const { return &find(rt); }
+__attribute__((noinline)) void e_variable::evaluate_searched(runtime* rt, handle& result) const {
+  result = find_and_keep(rt);
+}
+__attribute__((noinline)) bool e_variable::evaluate_scalar_searched(runtime* rt, scalar& out) const {
+  return read_scalar(*find_and_keep(rt), out);
+}
+__attribute__((noinline)) const handle* e_variable::peek_searched(runtime* rt) const { return &find_and_keep(rt); }
+
+void e_variable::evaluate(runtime* rt, handle& result) const {
+  if (const handle* found = kept(rt)) {
+    result = *found;
+    return;
+  }
+  evaluate_searched(rt, result);
+}
+bool e_variable::evaluate_scalar(runtime* rt, scalar& out) const {
+  if (const handle* found = kept(rt)) return read_scalar(**found, out);
+  return evaluate_scalar_searched(rt, out);
+}
+const handle* e_variable::peek(runtime* rt) const {
+  if (const handle* found = kept(rt)) return found;
+  return peek_searched(rt);
+}
 
 void e_member::evaluate(runtime* rt, handle& result) const {
   check_stack();

@@ -83,13 +83,20 @@ inline bool read_scalar_of(std::uint32_t type, const factor& value, scalar& out)
   }
   return false;
 }
+// The typeid of an int or a bool told by its class; 0 for any other value.
+inline std::uint32_t scalar_type(const factor& value) {
+  const void* c = class_of(value);
+  if (c == int_class) return typeid_anchor::signed_int;
+  if (c == bool_class) return typeid_anchor::boolean;
+  return 0;
+}
 // Reads an int or bool value; false for every other value.
-inline bool read_scalar(const factor& value, scalar& out) { return read_scalar_of(value.get_typeid(), value, out); }
+inline bool read_scalar(const factor& value, scalar& out) { return read_scalar_of(scalar_type(value), value, out); }
 // `target = target Op right` in place for an int or bool target, its type
 // read once; false (nothing changed) when the fast path does not apply.
 template <builtin_op Op>
 inline bool update_scalar(factor& target, const scalar& right) {
-  const std::uint32_t type = target.get_typeid();
+  const std::uint32_t type = scalar_type(target);
   scalar left;
   scalar value;
   if (!read_scalar_of(type, target, left) || !compute_scalar_as<Op>(left, right, value) || value.type != type) {
@@ -322,13 +329,33 @@ class e_variable final : public expression {
   const handle* peek(runtime* rt) const override;
 
  private:
-  const handle& find(runtime* rt) const;
-  // The rest of `find` from table `t`, `out` tables in front of the
+  const handle* kept(runtime* rt) const;
+  const handle& find_and_keep(runtime* rt) const;
+  void evaluate_searched(runtime* rt, handle& result) const;
+  bool evaluate_scalar_searched(runtime* rt, scalar& out) const;
+  const handle* peek_searched(runtime* rt) const;
+  // After a search that the kept entry did not answer: keeps the entry
+  // found, or counts down a rest.
+  void keep(runtime* rt, const handle& found) const;
+  void rest() const;
+  const handle& search(runtime* rt) const;
+  // The rest of `search` from table `t`, `out` tables in front of the
   // remembered entry `known`, when `t` is not empty.
   const handle& find_past(runtime* rt, table::variable* t, std::uint32_t out, std::uint32_t known) const;
 
   const std::wstring* key_;  // the name interned (table::intern): compared by address
   mutable std::atomic<std::uint32_t> place_{0};  // where the name was found last (nlookup::find_variable)
+  // The entry found last from the table `kept_from_` while the tables'
+  // epoch was `kept_epoch_`: while neither has moved, the search would find
+  // it again. `kept_from_` is `resting` while no entry is kept for a while.
+  // Only the thread `owner_` reads and writes the fields after `rest_`.
+  mutable std::atomic<const table::variable*> kept_from_{nullptr};
+  mutable std::atomic<std::uint32_t> owner_{0};
+  mutable std::atomic<std::uint8_t> rest_{0};  // searches left before keeping again
+  mutable bool used_ = false;       // the kept entry answered since it was kept
+  mutable std::uint8_t idle_ = 0;   // entries kept in a row that never answered
+  mutable std::uint64_t kept_epoch_ = 0;
+  mutable const handle* kept_ = nullptr;
 
  public:
   const std::wstring& name() const { return *key_; }
