@@ -137,7 +137,7 @@ void e_preincr::evaluate(runtime* rt, handle& result) const {
 
 void e_preincr::execute(runtime* rt) const {
   check_stack();
-  if (const handle* target = operand_->peek(rt)) {
+  if (const handle* target = operand_peek(*operand_, variable_, rt)) {
     // An int's own increment, without the call.
     if (class_of(**target) == int_class) {
       auto& i = static_cast<signed_<int>&>(**target);
@@ -186,28 +186,17 @@ void e_minus::evaluate(runtime* rt, handle& result) const {
 e_variable::e_variable(const std::wstring& name) : key_(table::intern(name)) {}
 
 namespace {
-// The thread's number as the owner of variable nodes' kept entries (from 1;
-// a node owned by none holds 0); no number, which matches no owner, until
-// it keeps its first one.
 constexpr std::uint32_t no_reader = 0xFFFFFFFFu;
-__thread std::uint32_t reader_number = no_reader;
 std::atomic<std::uint32_t> readers{0};
-// `kept_from_` of a node that keeps nothing for a while: no table's address.
+// `kept_from_` of a node that keeps nothing for a while, and of one whose
+// rest is over: no table's address, nor null.
 const table::variable* const resting = reinterpret_cast<const table::variable*>(alignof(table::variable));
+const table::variable* const rested = reinterpret_cast<const table::variable*>(2 * alignof(table::variable));
 }  // namespace
 
-// Inlined into its three callers: the entry kept for the table `rt` reads
-// from, when no table has changed since, else null. A name read again from
-// the same table with no table changed since finds the same entry: a loop's
-// variables are read so.
-__attribute__((always_inline)) inline const handle* e_variable::kept(runtime* rt) const {
-  if (kept_from_.load(std::memory_order_relaxed) == rt->variables &&
-      owner_.load(std::memory_order_relaxed) == reader_number && kept_epoch_ == table::variable::epoch()) {
-    used_ = true;
-    return kept_;
-  }
-  return nullptr;
-}
+__thread std::uint32_t variable_reader = no_reader;
+
+const e_variable* as_variable(const expression& e) { return dynamic_cast<const e_variable*>(&e); }
 
 // The search when no kept entry answers, its entry then kept (or a rest
 // counted down). Inlined into the three out-of-line readers below, which the
@@ -226,18 +215,27 @@ __attribute__((always_inline)) inline const handle& e_variable::find_and_keep(ru
 __attribute__((noinline)) void e_variable::keep(runtime* rt, const handle& found) const {
   // The first thread to keep an entry owns the node's kept entry; others
   // always search (nodes may be shared between threads).
-  std::uint32_t reader = reader_number;
-  if (reader == no_reader) reader = reader_number = readers.fetch_add(1, std::memory_order_relaxed) + 1;
+  std::uint32_t reader = variable_reader;
+  if (reader == no_reader) reader = variable_reader = readers.fetch_add(1, std::memory_order_relaxed) + 1;
   std::uint32_t owner = owner_.load(std::memory_order_relaxed);
   if (owner == 0 && owner_.compare_exchange_strong(owner, reader, std::memory_order_relaxed)) owner = reader;
   if (owner != reader) return;
   // A node read once between changes of the tables (a function's
-  // parameter, read once a call) would keep its entries for nothing: after
-  // four such in a row it rests for 63 searches between them.
-  if (!used_) {
-    if (idle_ < 4) ++idle_;
-    if (idle_ == 4) {
-      rest_.store(63, std::memory_order_relaxed);
+  // parameter, read once a call) would keep its entries for nothing, and
+  // its keeping marks tables whose changes then make other nodes search:
+  // after four such in a row it rests, 16 to 31 searches and twice as long
+  // after each keep that did not answer, up to 255. The length differs
+  // from node to node, so that nodes that began together do not keep
+  // together ever after.
+  if (kept_from_.load(std::memory_order_relaxed) == rested) {
+    // The rest is over: this entry is kept, and the next search tells
+    // whether it answered.
+  } else if (!used_) {
+    if (idle_ < 8) ++idle_;
+    if (idle_ >= 4) {
+      const unsigned spread = (reinterpret_cast<std::uintptr_t>(this) >> 4) & 15u;
+      const unsigned length = (16u << (idle_ - 4)) + spread;
+      rest_.store(static_cast<std::uint8_t>(length < 255u ? length : 255u), std::memory_order_relaxed);
       kept_from_.store(resting, std::memory_order_relaxed);
       return;
     }
@@ -261,7 +259,7 @@ inline void e_variable::rest() const {
   if (left > 1) {
     rest_.store(left - 1, std::memory_order_relaxed);
   } else {
-    kept_from_.store(nullptr, std::memory_order_relaxed);  // the next search keeps its entry
+    kept_from_.store(rested, std::memory_order_relaxed);  // the next search keeps its entry
   }
 }
 
@@ -311,18 +309,18 @@ __attribute__((noinline)) bool e_variable::evaluate_scalar_searched(runtime* rt,
 __attribute__((noinline)) const handle* e_variable::peek_searched(runtime* rt) const { return &find_and_keep(rt); }
 
 void e_variable::evaluate(runtime* rt, handle& result) const {
-  if (const handle* found = kept(rt)) {
-    result = *found;
+  if (kept(rt)) {
+    result = *kept_;
     return;
   }
   evaluate_searched(rt, result);
 }
 bool e_variable::evaluate_scalar(runtime* rt, scalar& out) const {
-  if (const handle* found = kept(rt)) return read_scalar(**found, out);
+  if (kept(rt)) return read_scalar(**kept_, out);
   return evaluate_scalar_searched(rt, out);
 }
 const handle* e_variable::peek(runtime* rt) const {
-  if (const handle* found = kept(rt)) return found;
+  if (kept(rt)) return kept_;
   return peek_searched(rt);
 }
 
