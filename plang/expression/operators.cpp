@@ -300,13 +300,58 @@ __attribute__((noinline)) const handle& e_variable::find_past(runtime* rt, table
   return nlookup::find_variable(rt->variables, key_, place_);
 }
 
+// A resting node's remembered entry when it answers, found as `search`
+// finds it but without a call, else null (then the search decides): the
+// tables in front of it must not hold the name; a large one, searched
+// through its index, is left to the search.
+__attribute__((always_inline)) inline const handle* e_variable::resting_entry(runtime* rt) const {
+  if (kept_from_.load(std::memory_order_relaxed) != resting) return nullptr;
+  const std::uint32_t known = place_.load(std::memory_order_relaxed);
+  if (known == 0) return nullptr;
+  table::variable* t = rt->variables;
+  for (std::uint32_t out = known >> 16; out != 0; --out) {
+    if (!t) return nullptr;
+    if (!t->empty()) {
+      if (t->size() > table::variable::linear_limit) return nullptr;
+      for (const table::variable::entry& e : *t) {
+        if (e.name == key_) return nullptr;
+      }
+    }
+    t = t->outer();
+  }
+  if (!t) return nullptr;
+  const handle* found = t->find_at((known & 0xFFFFu) - 1, key_);
+  if (found) rest();
+  return found;
+}
+
+// The readers when no kept entry answers: a resting node's remembered entry
+// without a call (so without saving registers), else the search and its
+// keeping, out of line.
 __attribute__((noinline)) void e_variable::evaluate_searched(runtime* rt, handle& result) const {
-  result = find_and_keep(rt);
+  if (const handle* found = resting_entry(rt)) {
+    result = *found;
+    return;
+  }
+  evaluate_searched_fully(rt, result);
 }
 __attribute__((noinline)) bool e_variable::evaluate_scalar_searched(runtime* rt, scalar& out) const {
+  if (const handle* found = resting_entry(rt)) return read_scalar(**found, out);
+  return evaluate_scalar_searched_fully(rt, out);
+}
+__attribute__((noinline)) const handle* e_variable::peek_searched(runtime* rt) const {
+  if (const handle* found = resting_entry(rt)) return found;
+  return peek_searched_fully(rt);
+}
+__attribute__((noinline)) void e_variable::evaluate_searched_fully(runtime* rt, handle& result) const {
+  result = find_and_keep(rt);
+}
+__attribute__((noinline)) bool e_variable::evaluate_scalar_searched_fully(runtime* rt, scalar& out) const {
   return read_scalar(*find_and_keep(rt), out);
 }
-__attribute__((noinline)) const handle* e_variable::peek_searched(runtime* rt) const { return &find_and_keep(rt); }
+__attribute__((noinline)) const handle* e_variable::peek_searched_fully(runtime* rt) const {
+  return &find_and_keep(rt);
+}
 
 void e_variable::evaluate(runtime* rt, handle& result) const {
   if (kept(rt)) {

@@ -383,6 +383,10 @@ class e_variable final : public expression {
   void evaluate_searched(runtime* rt, handle& result) const;
   bool evaluate_scalar_searched(runtime* rt, scalar& out) const;
   const handle* peek_searched(runtime* rt) const;
+  const handle* resting_entry(runtime* rt) const;
+  void evaluate_searched_fully(runtime* rt, handle& result) const;
+  bool evaluate_scalar_searched_fully(runtime* rt, scalar& out) const;
+  const handle* peek_searched_fully(runtime* rt) const;
   // After a search that the kept entry did not answer: keeps the entry
   // found, or counts down a rest.
   void keep(runtime* rt, const handle& found) const;
