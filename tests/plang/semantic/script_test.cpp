@@ -491,6 +491,17 @@ TEST(Script, NamesReadAgainFindTheInnermostDeclaration) {
           })",
        {"int(2), int(10), int(3)", "int(1)"},
        ""},
+      {"a method read once a call, on two instances in turn, reads its own instance's member past its parameter",
+       R"(class P { int v; int set(int k) { v = k; return 0; } int get(int k) { return v + k; } };
+          process main(string a) {
+            P u; P w; u.set(1); w.set(100);
+            int i = 0; int s = 0;
+            while (i < 40) { ++i; if (i % 2 == 0) { s += u.get(i); } else { s += w.get(i); } }
+            int v = 5;
+            using::report(s, u.get(0), w.get(0));
+          })",
+       {"int(2840), int(1), int(100)"},
+       ""},
       {"a value replaced through its variable is read anew",
        R"(process main(string a) {
             int i = 0; string t = "a"; int s = 0;
