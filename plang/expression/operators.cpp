@@ -199,8 +199,8 @@ __thread std::uint32_t variable_reader = no_reader;
 const e_variable* as_variable(const expression& e) { return dynamic_cast<const e_variable*>(&e); }
 
 // The search when no kept entry answers, its entry then kept (or a rest
-// counted down). Inlined into the three out-of-line readers below, which the
-// readers' kept paths jump to, so that those take few registers.
+// counted down). Inlined into the three `_fully` readers below, out of line
+// behind the readers' kept paths, so that those take few registers.
 __attribute__((always_inline)) inline const handle& e_variable::find_and_keep(runtime* rt) const {
   const table::variable* from = kept_from_.load(std::memory_order_relaxed);
   const handle& found = search(rt);
