@@ -40,7 +40,7 @@ handle make_scalar(const scalar& value) {
 }
 
 bool assign_scalar(factor& target, const scalar& value) {
-  const std::uint32_t type = target.get_typeid();
+  const std::uint32_t type = scalar_type(target);
   if (type != value.type) return false;
   if (type == typeid_anchor::signed_int) {
     static_cast<signed_<int>&>(target).value = value.i;
@@ -137,8 +137,14 @@ void e_preincr::evaluate(runtime* rt, handle& result) const {
 
 void e_preincr::execute(runtime* rt) const {
   check_stack();
-  if (const handle* target = operand_->peek(rt)) {
-    (*target)->operator++();
+  if (const handle* target = operand_peek(*operand_, variable_, rt)) {
+    // An int's own increment, without the call.
+    if (class_of(**target) == int_class) {
+      auto& i = static_cast<signed_<int>&>(**target);
+      i.value = signed_<int>::sum(i.value, 1);
+    } else {
+      (*target)->operator++();
+    }
     return;
   }
   handle dropped;
@@ -179,9 +185,85 @@ void e_minus::evaluate(runtime* rt, handle& result) const {
 
 e_variable::e_variable(const std::wstring& name) : key_(table::intern(name)) {}
 
-// Inlined into its three callers: the remembered entry's check is most of
-// a variable's evaluation.
-__attribute__((always_inline)) inline const handle& e_variable::find(runtime* rt) const {
+namespace {
+constexpr std::uint32_t no_reader = 0xFFFFFFFFu;
+std::atomic<std::uint32_t> readers{0};
+// `kept_from_` of a node that keeps nothing for a while, and of one whose
+// rest is over: no table's address, nor null.
+const table::variable* const resting = reinterpret_cast<const table::variable*>(alignof(table::variable));
+const table::variable* const rested = reinterpret_cast<const table::variable*>(2 * alignof(table::variable));
+}  // namespace
+
+__thread std::uint32_t variable_reader = no_reader;
+
+const e_variable* as_variable(const expression& e) { return dynamic_cast<const e_variable*>(&e); }
+
+// The search when no kept entry answers, its entry then kept (or a rest
+// counted down). Inlined into the three `_fully` readers below, out of line
+// behind the readers' kept paths, so that those take few registers.
+__attribute__((always_inline)) inline const handle& e_variable::find_and_keep(runtime* rt) const {
+  const table::variable* from = kept_from_.load(std::memory_order_relaxed);
+  const handle& found = search(rt);
+  if (from != resting) {
+    keep(rt, found);
+  } else {
+    rest();
+  }
+  return found;
+}
+
+__attribute__((noinline)) void e_variable::keep(runtime* rt, const handle& found) const {
+  // The first thread to keep an entry owns the node's kept entry; others
+  // always search (nodes may be shared between threads).
+  std::uint32_t reader = variable_reader;
+  if (reader == no_reader) reader = variable_reader = readers.fetch_add(1, std::memory_order_relaxed) + 1;
+  std::uint32_t owner = owner_.load(std::memory_order_relaxed);
+  if (owner == 0 && owner_.compare_exchange_strong(owner, reader, std::memory_order_relaxed)) owner = reader;
+  if (owner != reader) return;
+  // A node read once between changes of the tables (a function's
+  // parameter, read once a call) would keep its entries for nothing, and
+  // its keeping marks tables whose changes then make other nodes search:
+  // after four such in a row it rests, 16 to 31 searches and twice as long
+  // after each keep that did not answer, up to 255. The length differs
+  // from node to node, so that nodes that began together do not keep
+  // together ever after.
+  if (kept_from_.load(std::memory_order_relaxed) == rested) {
+    // The rest is over: this entry is kept, and the next search tells
+    // whether it answered.
+  } else if (!used_) {
+    if (idle_ < 8) ++idle_;
+    if (idle_ >= 4) {
+      const unsigned spread = (reinterpret_cast<std::uintptr_t>(this) >> 4) & 15u;
+      const unsigned length = (16u << (idle_ - 4)) + spread;
+      rest_.store(static_cast<std::uint8_t>(length < 255u ? length : 255u), std::memory_order_relaxed);
+      kept_from_.store(resting, std::memory_order_relaxed);
+      return;
+    }
+  } else {
+    idle_ = 0;
+  }
+  // The tables from the one read from to the one holding the entry now
+  // move the epoch when they change.
+  for (table::variable* t = rt->variables; t; t = t->outer()) {
+    t->mark_kept();
+    if (t->holds(&found)) break;
+  }
+  used_ = false;
+  kept_epoch_ = table::variable::epoch();
+  kept_ = &found;
+  kept_from_.store(rt->variables, std::memory_order_relaxed);
+}
+
+inline void e_variable::rest() const {
+  const std::uint8_t left = rest_.load(std::memory_order_relaxed);
+  if (left > 1) {
+    rest_.store(left - 1, std::memory_order_relaxed);
+  } else {
+    kept_from_.store(rested, std::memory_order_relaxed);  // the next search keeps its entry
+  }
+}
+
+__attribute__((always_inline)) inline const handle& e_variable::search(runtime* rt) const {
   // The remembered entry is the innermost declaration when no table in
   // front of it holds the name. Most of those tables are empty (block and
   // loop-turn tables) and are skipped here; the first that is not goes to
@@ -218,9 +300,74 @@ __attribute__((noinline)) const handle& e_variable::find_past(runtime* rt, table
   return nlookup::find_variable(rt->variables, key_, place_);
 }
 
-void e_variable::evaluate(runtime* rt, handle& result) const { result = find(rt); }
-bool e_variable::evaluate_scalar(runtime* rt, scalar& out) const { return read_scalar(*find(rt), out); }
-const handle* e_variable::peek(runtime* rt) const { return &find(rt); }
+// A resting node's remembered entry when it answers, found as `search`
+// finds it but without a call, else null (then the search decides): the
+// tables in front of it must not hold the name; a large one, searched
+// through its index, is left to the search.
+__attribute__((always_inline)) inline const handle* e_variable::resting_entry(runtime* rt) const {
+  if (kept_from_.load(std::memory_order_relaxed) != resting) return nullptr;
+  const std::uint32_t known = place_.load(std::memory_order_relaxed);
+  if (known == 0) return nullptr;
+  table::variable* t = rt->variables;
+  for (std::uint32_t out = known >> 16; out != 0; --out) {
+    if (!t) return nullptr;
+    if (!t->empty()) {
+      if (t->size() > table::variable::linear_limit) return nullptr;
+      for (const table::variable::entry& e : *t) {
+        if (e.name == key_) return nullptr;
+      }
+    }
+    t = t->outer();
+  }
+  if (!t) return nullptr;
+  const handle* found = t->find_at((known & 0xFFFFu) - 1, key_);
+  if (found) rest();
+  return found;
+}
+
+// The readers when no kept entry answers: a resting node's remembered entry
+// without a call (so without saving registers), else the search and its
+// keeping, out of line.
+__attribute__((noinline)) void e_variable::evaluate_searched(runtime* rt, handle& result) const {
+  if (const handle* found = resting_entry(rt)) {
+    result = *found;
+    return;
+  }
+  evaluate_searched_fully(rt, result);
+}
+__attribute__((noinline)) bool e_variable::evaluate_scalar_searched(runtime* rt, scalar& out) const {
+  if (const handle* found = resting_entry(rt)) return read_scalar(**found, out);
+  return evaluate_scalar_searched_fully(rt, out);
+}
+__attribute__((noinline)) const handle* e_variable::peek_searched(runtime* rt) const {
+  if (const handle* found = resting_entry(rt)) return found;
+  return peek_searched_fully(rt);
+}
+__attribute__((noinline)) void e_variable::evaluate_searched_fully(runtime* rt, handle& result) const {
+  result = find_and_keep(rt);
+}
+__attribute__((noinline)) bool e_variable::evaluate_scalar_searched_fully(runtime* rt, scalar& out) const {
+  return read_scalar(*find_and_keep(rt), out);
+}
+__attribute__((noinline)) const handle* e_variable::peek_searched_fully(runtime* rt) const {
+  return &find_and_keep(rt);
+}
+
+void e_variable::evaluate(runtime* rt, handle& result) const {
+  if (kept(rt)) {
+    result = *kept_;
+    return;
+  }
+  evaluate_searched(rt, result);
+}
+bool e_variable::evaluate_scalar(runtime* rt, scalar& out) const {
+  if (kept(rt)) return read_scalar(**kept_, out);
+  return evaluate_scalar_searched(rt, out);
+}
+const handle* e_variable::peek(runtime* rt) const {
+  if (kept(rt)) return kept_;
+  return peek_searched(rt);
+}
 
 void e_member::evaluate(runtime* rt, handle& result) const {
   check_stack();

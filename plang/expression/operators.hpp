@@ -12,6 +12,7 @@
 #include "plang/factor/boolean.hpp"
 #include "plang/factor/pool.hpp"
 #include "plang/factor/signed_.hpp"
+#include "plang/table/variable.hpp"
 
 namespace plang {
 
@@ -83,13 +84,20 @@ inline bool read_scalar_of(std::uint32_t type, const factor& value, scalar& out)
   }
   return false;
 }
+// The typeid of an int or a bool told by its class; 0 for any other value.
+inline std::uint32_t scalar_type(const factor& value) {
+  const void* c = class_of(value);
+  if (c == int_class) return typeid_anchor::signed_int;
+  if (c == bool_class) return typeid_anchor::boolean;
+  return 0;
+}
 // Reads an int or bool value; false for every other value.
-inline bool read_scalar(const factor& value, scalar& out) { return read_scalar_of(value.get_typeid(), value, out); }
+inline bool read_scalar(const factor& value, scalar& out) { return read_scalar_of(scalar_type(value), value, out); }
 // `target = target Op right` in place for an int or bool target, its type
 // read once; false (nothing changed) when the fast path does not apply.
 template <builtin_op Op>
 inline bool update_scalar(factor& target, const scalar& right) {
-  const std::uint32_t type = target.get_typeid();
+  const std::uint32_t type = scalar_type(target);
   scalar left;
   scalar value;
   if (!read_scalar_of(type, target, left) || !compute_scalar_as<Op>(left, right, value) || value.type != type) {
@@ -107,6 +115,24 @@ inline bool update_scalar(factor& target, const scalar& right) {
 // fast path reads it without a call.
 bool int_literal(const expression& e, int& value);
 
+class e_variable;
+// `e` as a variable node, or null.
+const e_variable* as_variable(const expression& e);
+// A variable node's evaluate_scalar and peek without the virtual call, its
+// kept entry (see e_variable) checked inline: the operators below read their
+// variable operands so.
+inline bool variable_scalar(const e_variable& v, runtime* rt, scalar& out);
+inline const handle* variable_peek(const e_variable& v, runtime* rt);
+// `e.evaluate_scalar`, through `variable_scalar` when `v` (`e` as a
+// variable node, or null) is not null.
+inline bool operand_scalar(const expression& e, const e_variable* v, runtime* rt, scalar& out) {
+  return v ? variable_scalar(*v, rt, out) : e.evaluate_scalar(rt, out);
+}
+// `e.peek` in the same way.
+inline const handle* operand_peek(const expression& e, const e_variable* v, runtime* rt) {
+  return v ? variable_peek(*v, rt) : e.peek(rt);
+}
+
 // Two-operand nodes: the left operand into a temporary, the right into the
 // result, then the temporary's operation with the result. `&&` and `||`
 // evaluate both operands. Two int or two bool operands take the fast path.
@@ -119,6 +145,8 @@ class e_operator final : public binary {
       left_->leave_fast_path_to_parent();
       right_->leave_fast_path_to_parent();
       right_literal_ = int_literal(*right_, right_value_);
+      left_variable_ = as_variable(*left_);
+      if (!right_literal_) right_variable_ = as_variable(*right_);
     }
   }
   void evaluate(runtime* rt, handle& result) const override {
@@ -145,16 +173,18 @@ class e_operator final : public binary {
   bool scalar_operands(runtime* rt, scalar& out) const {
     scalar left;
     scalar right;
-    if (!left_->evaluate_scalar(rt, left)) return false;
+    if (!operand_scalar(*left_, left_variable_, rt, left)) return false;
     if (right_literal_) {
       right.type = typeid_anchor::signed_int;
       right.i = right_value_;
-    } else if (!right_->evaluate_scalar(rt, right)) {
+    } else if (!operand_scalar(*right_, right_variable_, rt, right)) {
       return false;
     }
     return compute_scalar_as<Op>(left, right, out);
   }
 
+  const e_variable* left_variable_ = nullptr;   // the operands as variable nodes, when they are
+  const e_variable* right_variable_ = nullptr;
   bool scalar_;
   bool try_fast_path_ = scalar_;  // in `evaluate`; see leave_fast_path_to_parent
   bool right_literal_ = false;    // the right operand is the int literal `right_value_`
@@ -203,7 +233,9 @@ class e_assign final : public binary {
 template <void (factor::*Operation)(handle&) const, builtin_op Op>
 class e_operator_assign final : public binary {
  public:
-  using binary::binary;
+  e_operator_assign(expression_handle left, expression_handle right)
+      : binary(std::move(left), std::move(right)), left_variable_(as_variable(*left_)),
+        right_variable_(as_variable(*right_)) {}
   void evaluate(runtime* rt, handle& result) const override {
     check_stack();
     if (const handle* target = in_place(rt)) {
@@ -232,11 +264,14 @@ class e_operator_assign final : public binary {
   // right side that cannot take the fast path answers false at once.
   const handle* in_place(runtime* rt) const {
     scalar right;
-    if (!right_->evaluate_scalar(rt, right)) return nullptr;
-    const handle* target = left_->peek(rt);
+    if (!operand_scalar(*right_, right_variable_, rt, right)) return nullptr;
+    const handle* target = operand_peek(*left_, left_variable_, rt);
     if (!target || !update_scalar<Op>(**target, right)) return nullptr;
     return target;
   }
+
+  const e_variable* left_variable_;  // the operands as variable nodes, when they are
+  const e_variable* right_variable_;
 };
 
 using e_add_assign = e_operator_assign<&factor::add, builtin_op::add>;
@@ -258,9 +293,13 @@ class unary : public expression {
 // Prefix "++": the operand changed in place.
 class e_preincr final : public unary {
  public:
-  using unary::unary;
+  explicit e_preincr(expression_handle operand)
+      : unary(std::move(operand)), variable_(as_variable(*operand_)) {}
   void evaluate(runtime* rt, handle& result) const override;
   void execute(runtime* rt) const override;
+
+ private:
+  const e_variable* variable_;  // the operand as a variable node, when it is
 };
 // Prefix "--".
 class e_predecr final : public unary {
@@ -312,6 +351,11 @@ class e_constant final : public expression {
   Raw value_;
 };
 
+// The thread's number as the owner of variable nodes' kept entries (from 1;
+// a node owned by none holds 0); one that matches no owner until the thread
+// keeps its first entry.
+extern __thread std::uint32_t variable_reader;
+
 // A name: the variable's own handle, from the innermost table outwards.
 class e_variable final : public expression {
  public:
@@ -322,13 +366,49 @@ class e_variable final : public expression {
   const handle* peek(runtime* rt) const override;
 
  private:
-  const handle& find(runtime* rt) const;
-  // The rest of `find` from table `t`, `out` tables in front of the
+  friend bool variable_scalar(const e_variable& v, runtime* rt, scalar& out);
+  friend const handle* variable_peek(const e_variable& v, runtime* rt);
+  // `kept_` answers for the table `rt` reads from: a name read again from
+  // the same table, with no table changed since, finds the same entry (a
+  // loop's variables are read so).
+  bool kept(runtime* rt) const {
+    if (kept_from_.load(std::memory_order_relaxed) == rt->variables &&
+        owner_.load(std::memory_order_relaxed) == variable_reader && kept_epoch_ == table::variable::epoch()) {
+      used_ = true;
+      return true;
+    }
+    return false;
+  }
+  const handle& find_and_keep(runtime* rt) const;
+  void evaluate_searched(runtime* rt, handle& result) const;
+  bool evaluate_scalar_searched(runtime* rt, scalar& out) const;
+  const handle* peek_searched(runtime* rt) const;
+  const handle* resting_entry(runtime* rt) const;
+  void evaluate_searched_fully(runtime* rt, handle& result) const;
+  bool evaluate_scalar_searched_fully(runtime* rt, scalar& out) const;
+  const handle* peek_searched_fully(runtime* rt) const;
+  // After a search that the kept entry did not answer: keeps the entry
+  // found, or counts down a rest.
+  void keep(runtime* rt, const handle& found) const;
+  void rest() const;
+  const handle& search(runtime* rt) const;
+  // The rest of `search` from table `t`, `out` tables in front of the
   // remembered entry `known`, when `t` is not empty.
   const handle& find_past(runtime* rt, table::variable* t, std::uint32_t out, std::uint32_t known) const;
 
   const std::wstring* key_;  // the name interned (table::intern): compared by address
   mutable std::atomic<std::uint32_t> place_{0};  // where the name was found last (nlookup::find_variable)
+  // The entry found last from the table `kept_from_` while the tables'
+  // epoch was `kept_epoch_`: while neither has moved, the search would find
+  // it again. `kept_from_` is `resting` while no entry is kept for a while.
+  // Only the thread `owner_` reads and writes the fields after `rest_`.
+  mutable std::atomic<const table::variable*> kept_from_{nullptr};
+  mutable std::atomic<std::uint32_t> owner_{0};
+  mutable std::atomic<std::uint8_t> rest_{0};  // searches left before keeping again
+  mutable bool used_ = false;       // the kept entry answered since it was kept
+  mutable std::uint8_t idle_ = 0;   // entries kept in a row that never answered
+  mutable std::uint64_t kept_epoch_ = 0;
+  mutable const handle* kept_ = nullptr;
 
  public:
   const std::wstring& name() const { return *key_; }
@@ -345,5 +425,12 @@ class e_member final : public expression {
   expression_handle object_;
   std::wstring name_;
 };
+
+inline bool variable_scalar(const e_variable& v, runtime* rt, scalar& out) {
+  return v.kept(rt) ? read_scalar(**v.kept_, out) : v.evaluate_scalar_searched(rt, out);
+}
+inline const handle* variable_peek(const e_variable& v, runtime* rt) {
+  return v.kept(rt) ? v.kept_ : v.peek_searched(rt);
+}
 
 }  // namespace plang

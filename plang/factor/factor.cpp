@@ -8,11 +8,16 @@
 #include "lib/hash.hpp"
 #include "plang/convert.hpp"
 #include "plang/exception.hpp"
+#include "plang/factor/boolean.hpp"
+#include "plang/factor/signed_.hpp"
 
 namespace plang {
 namespace {
 constexpr char source[] = "plang/factor/factor";
 }
+
+const void* const int_class = class_of(signed_<int>());
+const void* const bool_class = class_of(boolean());
 
 void factor::call_constructor() {}
 

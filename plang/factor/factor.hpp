@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <iosfwd>
 #include <string>
@@ -197,6 +198,26 @@ class factor::vector {
 
   container items_;
 };
+
+// The address of a value's table of virtual functions, which identifies its
+// class: the hot paths tell an int or a bool by it instead of asking the
+// value its typeid through a call.
+inline const void* class_of(const factor& value) {
+  const void* table;
+  std::memcpy(&table, static_cast<const void*>(&value), sizeof table);
+  return table;
+}
+// The classes of int and bool, taken from a value of each when the program
+// starts (null before: then no value is told by its class).
+extern const void* const int_class;
+extern const void* const bool_class;
+// The value's typeid, an int's or a bool's without the call.
+inline std::uint32_t typeid_of(const factor& value) {
+  const void* c = class_of(value);
+  if (c == int_class) return typeid_anchor::signed_int;
+  if (c == bool_class) return typeid_anchor::boolean;
+  return value.get_typeid();
+}
 
 // Typeid signatures: the typeids of an argument vector in order; they key
 // every overload table. The empty signature is a valid key.

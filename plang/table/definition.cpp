@@ -91,7 +91,7 @@ void bind(const definition& def, const factor::vector& args, scope& activation, 
     std::uint32_t type;
     if (p.reference) {
       value = arg;
-    } else if (taken && arg.use_count() == 1 && scalar_type(type = arg->get_typeid())) {
+    } else if (taken && arg.use_count() == 1 && scalar_type(type = typeid_of(*arg))) {
       taken->keep(*arg, type);
       value = arg;
     } else {

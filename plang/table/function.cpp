@@ -25,7 +25,7 @@ bool signature_matches(const signature& types, const factor::vector& args) {
   if (types.size() != args.size()) return false;
   auto arg = args.begin();
   for (unsigned int t : types) {
-    if ((*arg++)->get_typeid() != t) return false;
+    if (typeid_of(**arg++) != t) return false;
   }
   return true;
 }
@@ -126,7 +126,7 @@ void function::run(const definition& def, const factor::vector& args, handle& re
   // and no script could reach the original.
   // A value of that type held elsewhere too (a variable) is cloned, as its
   // conversion would copy it.
-  if (is_plain_scalar(def.return_type) && returned->get_typeid() == def.return_type) {
+  if (is_plain_scalar(def.return_type) && typeid_of(*returned) == def.return_type) {
     if (returned.use_count() == 1) {
       result = std::move(returned);
     } else {

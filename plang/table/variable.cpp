@@ -54,6 +54,7 @@ const handle& variable::add(name_key name, Value&& value) {
   }
   const auto position = static_cast<std::uint32_t>(entries_.size());
   entries_.push_back(entry{name, std::forward<Value>(value)});
+  changed();
   if (index_) {
     index_->emplace(name, position);
   } else if (entries_.size() > linear_limit) {
@@ -77,6 +78,7 @@ handle* variable::find_indexed(name_key name, std::size_t& position) {
 void variable::clear_entries() {
   entries_.clear();
   index_.reset();
+  changed();
 }
 
 handle* variable::find(const std::wstring& name) {

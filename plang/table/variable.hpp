@@ -2,6 +2,7 @@
 // that enclose it.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -36,10 +37,36 @@ class variable {
   explicit variable(variable* outer = nullptr) : outer_(outer) {}
   variable(const variable&) = delete;
   variable& operator=(const variable&) = delete;
+  // A table that goes may leave its address to another one.
+  ~variable() { changed(); }
+
+  // Marks the table as one that a kept entry's search passed through (see
+  // `epoch`): its changes move the epoch from now on.
+  void mark_kept() { kept_ = true; }
+  // The entry `value` lies in this table.
+  bool holds(const handle* value) const {
+    const auto* e = reinterpret_cast<const unsigned char*>(value);
+    const auto* first = reinterpret_cast<const unsigned char*>(entries_.data());
+    return e >= first && e < first + entries_.size() * sizeof(entry);
+  }
 
   variable* outer() const { return outer_; }
   // A class instance's members see its base part's members once it exists.
-  void set_outer(variable* outer) { outer_ = outer; }
+  void set_outer(variable* outer) {
+    if (outer == outer_) return;
+    outer_ = outer;
+    changed();
+  }
+
+  // Moves whenever a marked table, on any thread, changes in a way that
+  // could change what a name finds from some table or where its entry lies:
+  // an entry added or cleared, an outer table changed, a table gone. A
+  // variable node that keeps an entry marks every table its search passed
+  // through, the one holding the entry included; while the epoch stays, the
+  // same search from the same live table finds the same entry at the same
+  // address. Tables no kept entry was found through (a call's parameters
+  // read once) change without moving it.
+  static std::uint64_t epoch() { return epoch_.load(std::memory_order_relaxed); }
 
   // Declares the name at this level only and returns the stored handle (the
   // same value object). A name declared here already is an error; one
@@ -54,7 +81,10 @@ class variable {
   // Adds the name without looking for it first: for a caller that knows the
   // table does not hold it (a fresh activation's distinct parameters) and
   // that the table stays small enough to need no name index.
-  void append(name_key name, handle&& value) { entries_.push_back(entry{name, std::move(value)}); }
+  void append(name_key name, handle&& value) {
+    entries_.push_back(entry{name, std::move(value)});
+    changed();
+  }
 
   // The entry at this level, or null; valid until the next declaration.
   handle* find(const std::wstring& name);
@@ -98,8 +128,13 @@ class variable {
   // `clear` of a table that holds entries: out of line, so that clearing an
   // empty table (a loop turn that declared nothing) is a test.
   void clear_entries();
+  void changed() const {
+    if (kept_) epoch_.fetch_add(1, std::memory_order_relaxed);
+  }
 
+  inline static std::atomic<std::uint64_t> epoch_{1};  // never 0, which a node keeps for "nothing kept"
   variable* outer_;
+  bool kept_ = false;  // a kept entry's search passed through this table
   entries entries_;
   struct key_hash {
     std::size_t operator()(name_key key) const { return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(key) >> 4); }

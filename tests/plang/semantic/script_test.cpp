@@ -446,6 +446,73 @@ TEST(Script, Globals) {
   });
 }
 
+// A variable read again and again (in a loop) answers from the entry it found last while no table on its search
+// has changed: these rows change what the same node must find between its reads.
+TEST(Script, NamesReadAgainFindTheInnermostDeclaration) {
+  run_rows({
+      {"a declaration in the turn hides the outer name from the next read on",
+       R"(process main(string a) {
+            int x = 1; int i = 0; int s = 0;
+            while (i < 3) { ++i; s += x; int x = 10 * i; s += x; }
+            using::report(s, x);
+          })",
+       {"int(63), int(1)"},
+       ""},
+      {"a function's loop reads the global, whoever calls it and whatever the caller declares",
+       R"(int x = 1;
+          int s = 0;
+          int add() { int j = 0; while (j < 3) { s += x; ++j; } return 0; }
+          int with_local() { int x = 100; add(); x = 200; add(); return 0; }
+          int p(int x) { return add(); }
+          int q(int y) { return add(); }
+          process main(string a) {
+            add(); with_local(); add();
+            p(10); q(5); p(30);
+            using::report(s);
+          })",
+       {"int(21)"},
+       ""},
+      {"recursion: each level's loop reads its own parameter",
+       R"(int depth(int n) { int j = 0; int t = 0; while (j < 2) { t += n; ++j; } if (n > 0) t += depth(n - 1); return t; }
+          process main(string a) { using::report(depth(3), depth(1)); })",
+       {"int(12), int(2)"},
+       ""},
+      {"a method's loop reads the member of the instance it was called on",
+       R"(class C {
+            int n;
+            int set(int v) { n = v; return 0; }
+            int sum(int k) { int t = 0; int j = 0; while (j < k) { t += n; ++j; } return t; }
+          };
+          process main(string a) {
+            C u; C v; u.set(1); v.set(5);
+            using::report(u.sum(2), v.sum(2), u.sum(3));
+            int n = 7;
+            using::report(u.sum(1));
+          })",
+       {"int(2), int(10), int(3)", "int(1)"},
+       ""},
+      {"a method read once a call, on two instances in turn, reads its own instance's member past its parameter",
+       R"(class P { int v; int set(int k) { v = k; return 0; } int get(int k) { return v + k; } };
+          process main(string a) {
+            P u; P w; u.set(1); w.set(100);
+            int i = 0; int s = 0;
+            while (i < 40) { ++i; if (i % 2 == 0) { s += u.get(i); } else { s += w.get(i); } }
+            int v = 5;
+            using::report(s, u.get(0), w.get(0));
+          })",
+       {"int(2840), int(1), int(100)"},
+       ""},
+      {"a value replaced through its variable is read anew",
+       R"(process main(string a) {
+            int i = 0; string t = "a"; int s = 0;
+            while (i < 3) { ++i; t = t + "b"; s += i; if (i == 2) { s = s * 10; } }
+            using::report(t, s);
+          })",
+       {"string(abbb), int(33)"},
+       ""},
+  });
+}
+
 TEST(Script, Processes) {
   run_rows({
       // A process started during a pass takes its first step in that pass, after the processes already there.
