@@ -225,7 +225,9 @@ int LoadGraphOrMovie(const char* path, int mirror_flag, int movie_option)
         return -1;
     wait_while_inactive();
     IMGBUF image{}, alpha{};
+    media::gfx::loader_state.colour_to_32_bits = 1;
     const int loaded = LoadImageWithAlphaFile(path, nullptr, 0, 0, nullptr, 0, 0, &image, &alpha, 0);
+    media::gfx::loader_state.colour_to_32_bits = 0;
     if (loaded >= 0) {
         IMGBUF* alpha_image = loaded == 0 ? &alpha : nullptr;
         int graph = -1;

@@ -217,6 +217,11 @@ extern SCREENMODE screen_mode;
 struct LOADERSTATE {
     int (*user_loaders[10])(STREAMREF* src, IMGBUF* image);
     std::int32_t user_count;
+    // Set while a graph's file is loaded: colour JPEG pictures are decoded
+    // straight to the 32-bit layout the graph takes (the unused byte all
+    // ones, as the 24- to 32-bit conversion writes it), so their rows are
+    // copied into the graph instead of converted.
+    std::int32_t colour_to_32_bits;
 };
 extern LOADERSTATE loader_state;
 

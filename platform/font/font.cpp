@@ -85,6 +85,7 @@ void close()
 {
     font_state& s = state();
     s.faces.clear();
+    s.files.clear();
     if (s.library) FT_Done_FreeType(s.library);
     s.library = nullptr;
     close_fontconfig();

@@ -13,9 +13,44 @@
 
 namespace platform::font {
 
+// One font file fontconfig offered: the path and the face index inside it,
+// and whether it is a bold or a slanted member of its family.
+struct candidate {
+    std::string file;
+    int index = 0;
+    bool bold = false;
+    bool slanted = false;
+};
+
+// A font file FreeType opened, shared by the faces made over it: each face
+// sizes it through a size object of its own. A few files no face uses stay
+// open, since a font is mostly made again at once over the same file (the
+// default font at each of its settings).
+struct open_file {
+    std::string file;
+    int index = 0;
+    FT_Face face = nullptr;
+    ~open_file() { FT_Done_Face(face); }
+};
+
+// One font that match() found: the pattern asked for and the fonts given.
+struct match_record {
+    std::string family;
+    bool korean = false;
+    int weight = 0;
+    bool italic = false;
+    bool fixed_pitch = false;
+    std::vector<candidate> fonts;
+};
+
 struct font_state {
     FT_Library library = nullptr;  // opened by the first outline face
     bool fontconfig_open = false;
+    // fontconfig's answers while it stays open: the same pattern always
+    // sorts the same fonts, and the default font is made again for each of
+    // its settings
+    std::vector<match_record> matches;
+    std::vector<std::shared_ptr<open_file>> files;  // oldest first
     std::vector<std::unique_ptr<face>> faces;
 #if ZENTIL_TEST_HOOKS
     bool fake = false;
@@ -28,15 +63,6 @@ struct font_state {
 };
 
 font_state& state();
-
-// One font file fontconfig offered: the path and the face index inside it,
-// and whether it is a bold or a slanted member of its family.
-struct candidate {
-    std::string file;
-    int index = 0;
-    bool bold = false;
-    bool slanted = false;
-};
 
 // Fontconfig's fonts for a request, best first, trimmed to those that add
 // characters; empty (error set) when fontconfig cannot start.

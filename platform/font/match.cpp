@@ -41,16 +41,22 @@ std::vector<candidate> match(const request& r)
         set_error("fontconfig cannot start");
         return fonts;
     }
+    const std::string family = family_for(r.face);
+    const int weight = r.weight <= 0 ? 400 : std::min(r.weight, 1000);
+    const bool korean = r.charset == hangul_charset;
+    std::vector<match_record>& known = state().matches;
+    for (const match_record& m : known)
+        if (m.family == family && m.korean == korean && m.weight == weight && m.italic == r.italic &&
+            m.fixed_pitch == r.fixed_pitch)
+            return m.fonts;
     FcPattern* pattern = FcPatternCreate();
     if (!pattern) {
         set_error("out of memory matching a font");
         return fonts;
     }
-    const std::string family = family_for(r.face);
-    const int weight = r.weight <= 0 ? 400 : std::min(r.weight, 1000);
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
     FcPatternAddString(pattern, FC_LANG,
-                       reinterpret_cast<const FcChar8*>(r.charset == hangul_charset ? "ko" : "ja"));
+                       reinterpret_cast<const FcChar8*>(korean ? "ko" : "ja"));
     FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(weight));
     FcPatternAddInteger(pattern, FC_SLANT, r.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
     FcPatternAddBool(pattern, FC_OUTLINE, FcTrue);
@@ -78,7 +84,11 @@ std::vector<candidate> match(const request& r)
         FcFontSetDestroy(set);
     }
     FcPatternDestroy(pattern);
-    if (fonts.empty()) set_error("no font installed");
+    if (fonts.empty()) {
+        set_error("no font installed");
+        return fonts;
+    }
+    known.push_back({family, korean, weight, r.italic, r.fixed_pitch, fonts});
     return fonts;
 }
 
@@ -87,6 +97,7 @@ void close_fontconfig()
     font_state& s = state();
     if (s.fontconfig_open) FcFini();
     s.fontconfig_open = false;
+    s.matches.clear();
 }
 
 }  // namespace platform::font

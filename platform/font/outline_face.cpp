@@ -4,10 +4,14 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
+#include FT_SIZES_H
 #include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include "platform/font/internal.hpp"
 #include "platform/platform.hpp"
@@ -19,10 +23,41 @@ namespace {
 constexpr FT_Int32 load_flags = FT_LOAD_NO_BITMAP;
 constexpr int max_height = 4096;
 
-struct face_closer {
-    void operator()(FT_FaceRec_* f) const { FT_Done_Face(f); }
+// A font file's face at one height: the file shared with the other faces
+// over it, the size object this face's own, made active before each use.
+class sized_face {
+public:
+    sized_face() = default;
+    sized_face(sized_face&& o) noexcept : file_(std::move(o.file_)), size_(std::exchange(o.size_, nullptr)) {}
+    sized_face& operator=(sized_face&& o) noexcept
+    {
+        reset();
+        file_ = std::move(o.file_);
+        size_ = std::exchange(o.size_, nullptr);
+        return *this;
+    }
+    ~sized_face() { reset(); }
+
+    explicit operator bool() const { return size_ != nullptr; }
+    // The face with this height active.
+    FT_Face activate() const
+    {
+        FT_Activate_Size(size_);
+        return file_->face;
+    }
+
+private:
+    friend sized_face open_sized(const candidate& c, int height, text_metrics* metrics);
+    void reset()
+    {
+        if (size_) FT_Done_Size(size_);
+        size_ = nullptr;
+        file_.reset();
+    }
+
+    std::shared_ptr<open_file> file_;
+    FT_Size size_ = nullptr;
 };
-using face_ptr = std::unique_ptr<FT_FaceRec_, face_closer>;
 
 bool fail(const char* text)
 {
@@ -62,21 +97,58 @@ void vertical_extent(FT_Face f, long& ascent, long& descent)
     }
 }
 
-// Opens one font file as a scalable face sized for height pixels; null when
-// it cannot. metrics (when given) receives the face's text metrics.
-face_ptr open_sized(const candidate& c, int height, text_metrics* metrics)
+// The files no face uses that stay open.
+constexpr std::size_t kept_unused_files = 4;
+
+// The open face of a font file: one already open, else opened now; null
+// when FreeType cannot open it.
+std::shared_ptr<open_file> open_font_file(const candidate& c)
 {
+    std::vector<std::shared_ptr<open_file>>& files = state().files;
+    for (const std::shared_ptr<open_file>& f : files)
+        if (f->file == c.file && f->index == c.index) return f;
     FT_Face raw = nullptr;
     if (FT_New_Face(state().library, c.file.c_str(), c.index, &raw) != 0) return nullptr;
-    face_ptr f(raw);
-    if (!FT_IS_SCALABLE(f) || f->units_per_EM == 0) return nullptr;
+    // the oldest files no face uses close
+    std::size_t unused = 0;
+    for (const std::shared_ptr<open_file>& f : files) unused += f.use_count() == 1;
+    for (auto it = files.begin(); unused >= kept_unused_files && it != files.end();) {
+        if (it->use_count() == 1) {
+            it = files.erase(it);
+            --unused;
+        } else {
+            ++it;
+        }
+    }
+    auto f = std::make_shared<open_file>();
+    f->file = c.file;
+    f->index = c.index;
+    f->face = raw;
+    files.push_back(f);
+    return f;
+}
+
+// One font file as a scalable face sized for height pixels; empty when it
+// cannot be. metrics (when given) receives the face's text metrics.
+sized_face open_sized(const candidate& c, int height, text_metrics* metrics)
+{
+    sized_face out;
+    out.file_ = open_font_file(c);
+    if (!out.file_) return {};
+    FT_Face f = out.file_->face;
+    if (!FT_IS_SCALABLE(f) || f->units_per_EM == 0) return {};
     long ascent = 0, descent = 0;
-    vertical_extent(f.get(), ascent, descent);
+    vertical_extent(f, ascent, descent);
     const std::int64_t extent = ascent + descent;
     const std::int64_t upem = f->units_per_EM;
     // 26.6 pixels per em, rounded
     const std::int64_t ppem = std::max<std::int64_t>(1, (2 * height * upem * 64 + extent) / (2 * extent));
-    if (FT_Set_Char_Size(f.get(), 0, static_cast<FT_F26Dot6>(ppem), 72, 72) != 0) return nullptr;
+    if (FT_New_Size(f, &out.size_) != 0) {
+        out.size_ = nullptr;
+        return {};
+    }
+    FT_Activate_Size(out.size_);
+    if (FT_Set_Char_Size(f, 0, static_cast<FT_F26Dot6>(ppem), 72, 72) != 0) return {};
     if (metrics) {
         const std::int64_t a = (2 * ascent * height + extent) / (2 * extent);
         metrics->height = height;
@@ -84,12 +156,12 @@ face_ptr open_sized(const candidate& c, int height, text_metrics* metrics)
         const std::int64_t scale = 64 * upem;
         metrics->max_char_width = static_cast<int>((f->max_advance_width * ppem + scale - 1) / scale);
     }
-    return f;
+    return out;
 }
 
 class outline_face final : public face {
 public:
-    outline_face(face_ptr main, const text_metrics& m, std::vector<candidate> fallbacks, bool embolden,
+    outline_face(sized_face main, const text_metrics& m, std::vector<candidate> fallbacks, bool embolden,
                  bool shear)
         : main_(std::move(main)),
           metrics_(m),
@@ -108,14 +180,15 @@ protected:
     bool render(wchar_t code, glyph_format format, raster& out) override;
 
 private:
-    // The face that has the code point and its glyph index: the main face,
-    // else the first fallback that has it, else the main face's missing glyph.
+    // The face that has the code point (its size active) and its glyph
+    // index: the main face, else the first fallback that has it, else the
+    // main face's missing glyph.
     FT_Face face_for(wchar_t code, FT_UInt& index);
 
-    face_ptr main_;
+    sized_face main_;
     text_metrics metrics_;
     std::vector<candidate> fallbacks_;
-    std::vector<face_ptr> opened_;  // fallbacks, opened on first need
+    std::vector<sized_face> opened_;  // fallbacks, opened on first need
     std::vector<bool> tried_;
     bool embolden_, shear_;
     // The last glyph rendered: a size query is followed by the fetch.
@@ -127,22 +200,25 @@ private:
 
 FT_Face outline_face::face_for(wchar_t code, FT_UInt& index)
 {
+    FT_Face main = main_.activate();
     if (code < 0 || code > 0x10FFFF) {
         index = 0;
-        return main_.get();
+        return main;
     }
     const auto cp = static_cast<FT_ULong>(code);
-    index = FT_Get_Char_Index(main_.get(), cp);
-    if (index != 0) return main_.get();
+    index = FT_Get_Char_Index(main, cp);
+    if (index != 0) return main;
     for (std::size_t i = 0; i < fallbacks_.size(); ++i) {
         if (!tried_[i]) {
             tried_[i] = true;
             opened_[i] = open_sized(fallbacks_[i], metrics_.height, nullptr);
         }
-        if (opened_[i] && (index = FT_Get_Char_Index(opened_[i].get(), cp)) != 0) return opened_[i].get();
+        if (!opened_[i]) continue;
+        FT_Face f = opened_[i].activate();
+        if ((index = FT_Get_Char_Index(f, cp)) != 0) return f;
     }
     index = 0;
-    return main_.get();
+    return main_.activate();
 }
 
 bool outline_face::render(wchar_t code, glyph_format format, raster& out)
@@ -226,7 +302,7 @@ std::unique_ptr<face> open_outline_face(const request& r, const std::vector<cand
     const int height = std::clamp(r.height, 1, max_height);
     for (std::size_t i = 0; i < fonts.size(); ++i) {
         text_metrics m{};
-        face_ptr main = open_sized(fonts[i], height, &m);
+        sized_face main = open_sized(fonts[i], height, &m);
         if (!main) continue;
         std::vector<candidate> rest(fonts.begin() + static_cast<std::ptrdiff_t>(i) + 1, fonts.end());
         const bool embolden = r.weight >= 600 && !fonts[i].bold;

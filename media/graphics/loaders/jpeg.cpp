@@ -1,6 +1,7 @@
 // The JPEG loader: the JPEG library decodes through a source manager over
-// the IMGSRC; colour images come back as 24-bit B, G, R rows, grey ones as
-// 8-bit grey. No C++ object with a destructor lives between the setjmp and
+// the IMGSRC; colour images come back as 24-bit B, G, R rows (B, G, R and
+// an unused byte of ones while a graph is being loaded), grey ones as 8-bit
+// grey. No C++ object with a destructor lives between the setjmp and
 // the library's jump back.
 #include <csetjmp>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <jpeglib.h>
 
 #include "media/core/log.hpp"
+#include "media/graphics/internal.hpp"
 #include "media/graphics/loaders/reader.hpp"
 
 using namespace media::gfx;
@@ -126,13 +128,13 @@ int LoadJpegImage(IMGSRC* src, IMGBUF* image)
     // colour through B, G, R straight from the library; CMYK and YCCK have
     // no faithful conversion here and are refused
     if (info.out_color_space == JCS_RGB)
-        info.out_color_space = JCS_EXT_BGR;
+        info.out_color_space = loader_state.colour_to_32_bits != 0 ? JCS_EXT_BGRX : JCS_EXT_BGR;
     else if (info.out_color_space != JCS_GRAYSCALE)
         longjmp(failure.back, 1);
     if (!image_size_ok(info.image_width, info.image_height)) longjmp(failure.back, 1);
     jpeg_start_decompress(&info);
     const int components = info.output_components;
-    if ((components != 1 && components != 3) || !image_size_ok(info.output_width, info.output_height))
+    if ((components != 1 && components != 3 && components != 4) || !image_size_ok(info.output_width, info.output_height))
         longjmp(failure.back, 1);
     const long long row = static_cast<long long>(components) * info.output_width;
     pixels = static_cast<unsigned char*>(ManagedAlloc(static_cast<int>(row * info.output_height), "jpeg.cpp", __LINE__));
@@ -144,6 +146,8 @@ int LoadJpegImage(IMGSRC* src, IMGBUF* image)
     jpeg_finish_decompress(&info);
     if (components == 1)
         InitGrayFormat(&image->format);
+    else if (components == 4)
+        InitXRGB8Format(&image->format);
     else
         InitFullColorFormat(&image->format);
     image->width = static_cast<int>(info.output_width);

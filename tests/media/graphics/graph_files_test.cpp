@@ -100,6 +100,8 @@ TEST_F(GraphFiles, EveryLoaderFixtureBecomesAGraphOfItsConvertedPixels)
     dds_spec dxt1;
     dxt1.width = 4, dxt1.height = 4, dxt1.pf_flags = 4, dxt1.fourcc = fourcc("DXT1");
     dxt1.data = {0x00, 0xF8, 0x00, 0x00, 0x54, 0x54, 0x54, 0x54};
+    jpeg_options grey;
+    grey.components = 1;
     const struct {
         const char* name;
         bytes file;
@@ -110,6 +112,7 @@ TEST_F(GraphFiles, EveryLoaderFixtureBecomesAGraphOfItsConvertedPixels)
         {"rgba.png", png_file(rgba)},
         {"indexed.png", png_file(indexed)},
         {"pic.jpg", jpeg_file({})},
+        {"grey.jpg", jpeg_file(grey)},
         {"pic.tga", tga_file(tga)},
         {"argb.dds", dds_file(argb)},
         {"dxt1.dds", dds_file(dxt1)},
@@ -122,6 +125,9 @@ TEST_F(GraphFiles, EveryLoaderFixtureBecomesAGraphOfItsConvertedPixels)
         ASSERT_GE(g, 0);
         IMGBUF loaded{};
         ASSERT_EQ(LoadImageBuffer(row.name, nullptr, 0, 0, 0, 0, &loaded, nullptr, nullptr), 0);
+        // a graph's load decodes a colour JPEG straight to 32 bits; any other
+        // load still gives its 24-bit rows
+        if (std::string(row.name) == "pic.jpg") EXPECT_EQ(loaded.format.pixel_bytes, 3);
         ASSERT_EQ(DecodeDxtImage(&loaded), 0);
         RecomputeUnusedBits(&loaded.format);
         const MEMIMG& image = body_image(g);

@@ -254,6 +254,42 @@ TEST_F(PlatformFont, ReleaseAndCloseFreeFacesAndTheLayerReopens)
     EXPECT_GT(fetch(again, L'\u3042', glyph_format::mono).size, 0);
 }
 
+// Faces over one font file share it but keep their own height: glyphs
+// fetched in turn from faces of several heights (a Latin face's Japanese
+// ones from a fallback file the others use as their main one), and from a
+// face made again after its twin's release, are those of faces made alone.
+TEST_F(PlatformFont, FacesOverOneFileKeepTheirOwnHeight)
+{
+    struct face_case {
+        std::wstring name;
+        int height;
+    };
+    const face_case cases[] = {{L"", 12}, {L"", 32}, {L"DejaVu Sans", 20}, {L"", 20}, {L"DejaVu Sans", 14}};
+    const wchar_t codes[] = {L'W', L'\u3042', L'\u8868'};
+    auto same = [](const fetched& a, const fetched& b) {
+        return a.size == b.size && std::memcmp(&a.m, &b.m, sizeof a.m) == 0 && a.bytes == b.bytes;
+    };
+    std::vector<std::vector<fetched>> alone;
+    for (const face_case& c : cases) {
+        platform::font::face* f = make(c.name, c.height);
+        ASSERT_NE(f, nullptr) << platform::error();
+        alone.emplace_back();
+        for (wchar_t code : codes) alone.back().push_back(fetch(f, code, glyph_format::grey));
+        platform::font::close();
+    }
+    std::vector<platform::font::face*> faces;
+    for (const face_case& c : cases) faces.push_back(make(c.name, c.height));
+    for (std::size_t k = 0; k < std::size(codes); ++k)
+        for (std::size_t i = 0; i < faces.size(); ++i)
+            EXPECT_TRUE(same(fetch(faces[i], codes[k], glyph_format::grey), alone[i][k])) << i << " " << k;
+    for (std::size_t i : {std::size_t(0), std::size_t(2)}) {
+        platform::font::release(faces[i]);
+        faces[i] = make(cases[i].name, cases[i].height);
+        for (std::size_t k = 0; k < std::size(codes); ++k)
+            EXPECT_TRUE(same(fetch(faces[i], codes[k], glyph_format::grey), alone[i][k])) << i << " " << k;
+    }
+}
+
 TEST_F(PlatformFont, FakeFaceHasFixedMetricsAndRecordsCalls)
 {
     platform::font::fake_settings s;
