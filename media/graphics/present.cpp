@@ -40,6 +40,46 @@ dev::resource screen_surface()
     return graphics.sub_back_buffer != dev::resource::none ? graphics.sub_back_buffer : graphics.back_buffer;
 }
 
+// The layered flip on the device: the scene ended, the back screen (the sub
+// back buffer once it exists) copied into a system-memory surface of its
+// format (a render target cannot be locked), that copy locked, converted and
+// handed over, then released.
+int flip_layered_device()
+{
+    if (!on_device() || graphics.back_buffer == dev::resource::none)
+        return -1;
+    const PIXFMT* format = GetD3DFormatImageFormat(graphics.back_buffer_format);
+    if (format == nullptr)
+        return -1;
+    FlushVertexBatch();
+    EndD3DScene();
+    if (GetFlipWaitsForVBlank() != 0 && media::core::window_state.in_paint == 0)
+        WaitFlipTiming();
+    const int width = media::gfx::screen_mode.width, height = media::gfx::screen_mode.height;
+    dev::resource copy = dev::resource::none;
+    if (dev::create_offscreen_plain_surface(width, height, static_cast<dev::format>(graphics.back_buffer_format),
+                                            dev::pool_system_memory, copy) < 0)
+        return -1;
+    int result = -1;
+    dev::locked_rect locked;
+    if (dev::get_render_target_data(screen_surface(), copy) == 0 &&
+        dev::lock_surface(copy, nullptr, dev::lock_readonly, locked) == 0) {
+        IMGBUF image{};
+        image.format = *format;
+        image.width = width;
+        image.height = height;
+        image.pitch = locked.pitch;
+        image.pixels = locked.bits;
+        media::gfx::screen_lock.locked = 1;
+        result = PresentLayeredWindow(&image, nullptr, 0) < 0 ? -1 : 0;
+        media::gfx::screen_lock.locked = 0;
+        dev::unlock_surface(copy);
+    }
+    dev::release(copy);
+    return result;
+}
+
+
 // Step 3 of the clear on the device: the surface filled with the background,
 // the depth surface cleared over the whole target.
 int clear_on_device()
@@ -251,10 +291,11 @@ int FlipDrawScreen()
     }
 
     if (layered_window != 0) {
-        // the back screen's pixels are read where they lie: the software
-        // screen (the device's back buffer is not readable here)
+        if (graphics.d3d_in_use != 0)
+            return flip_layered_device();
+        // the back screen's pixels are read where they lie: the software screen
         const MEMIMG& screen = graphics.screen_image;
-        if (graphics.d3d_in_use != 0 || !IsMemImgValid(&screen))
+        if (!IsMemImgValid(&screen))
             return -1;
         if (GetFlipWaitsForVBlank() != 0 && ws.in_paint == 0)
             WaitFlipTiming();

@@ -390,6 +390,49 @@ TEST_F(DevicePresent, FlipPresentsTheBackBuffer)
     media::core::window_state.quit = 0;
 }
 
+// A layered window on the device: the flip reads the back screen back from
+// the device (no present of the swap chain), converts it and hands it over,
+// leaving no surface behind.
+TEST_F(DevicePresent, TheFlipShowsTheBackScreenAsALayeredWindow)
+{
+    media::gfx::settings.transparent_color = 0xFFFFFF;
+    fill_back(0xFFFFFF);
+    ASSERT_EQ(DrawFilledBox(0, 0, 1, 1, PackScreenColor(255, 0, 0)), 0);
+    ASSERT_EQ(DrawFilledBox(799, 599, 800, 600, PackScreenColor(0, 0, 255)), 0);
+    SetLayeredWindowForTest(1);
+    const int presents = platform::headless::frame().count;
+    const int resources = platform::device::live_resources();
+    take();
+    ASSERT_EQ(flip(), 0);
+    const std::vector<std::string> lines = take();
+    for (const std::string& l : lines)
+        EXPECT_EQ(l.rfind("Present", 0), std::string::npos) << l;
+    EXPECT_EQ(platform::device::live_resources(), resources);
+    const platform::headless::presented_frame& f = platform::headless::frame();
+    EXPECT_EQ(f.count, presents + 1);
+    ASSERT_EQ(f.width, 800);
+    const auto raw = [&f](int x, int y) {
+        std::uint32_t v = 0;
+        std::memcpy(&v, f.pixels.data() + static_cast<std::size_t>(y) * f.pitch + static_cast<std::size_t>(x) * 4, 4);
+        return v;
+    };
+    EXPECT_EQ(raw(0, 0), 0xFFFF0000u);    // opaque
+    EXPECT_EQ(raw(1, 0), 0u);             // the transparent colour
+    EXPECT_EQ(raw(799, 599), 0xFF0000FFu);
+    EXPECT_EQ(media::gfx::screen_lock.locked, 0);
+
+    // no surface to read the back screen into, or no lock of it: the flip
+    // fails, nothing left behind
+    for (const auto op : {platform::headless::device_op::create_offscreen_plain_surface,
+                          platform::headless::device_op::lock_rect}) {
+        platform::headless::fail_device_call(op, 1);
+        EXPECT_EQ(flip(), -1);
+        EXPECT_EQ(platform::device::live_resources(), resources);
+        EXPECT_EQ(media::gfx::screen_lock.locked, 0);
+    }
+    SetLayeredWindowForTest(0);
+}
+
 TEST_F(DevicePresent, SubBackBufferTakesTheDrawingOnce)
 {
     fill_back(0x0000FF);
