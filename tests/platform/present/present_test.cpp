@@ -182,6 +182,25 @@ TEST_P(Present, FramesAreShownExactly)
     }
 }
 
+// A layered window's picture carries alpha bytes; sdl's windows have no
+// per-pixel alpha, so it is shown opaque: its colour bytes as they are.
+TEST_P(Present, AlphaBytesAreShownOpaque)
+{
+    open_window(800, 600);
+    picture pic(800, 600, 32);
+    const std::uint8_t alphas[] = {0x00, 0x80, 0xFF};
+    for (std::size_t i = 3; i < pic.bytes.size(); i += 4)
+        pic.bytes[i] = alphas[i / 4 % 3];
+    ASSERT_EQ(platform::present(pic.view(), {0, 0, 800, 600}, {0, 0, 800, 600}), 0) << platform::error();
+    shown_window s = shown();
+    ASSERT_EQ(s.width, 800);
+    int wrong = 0;
+    for (int y = 0; y < 600; ++y)
+        for (int x = 0; x < 800; ++x)
+            wrong += s.at(x, y) != (pic.at(x, y) & 0xFFFFFF);
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST_P(Present, SizesThatDifferScaleByNearestPixel)
 {
     struct row {
