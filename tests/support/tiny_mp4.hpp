@@ -10,6 +10,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -49,6 +50,12 @@ inline std::uint8_t clamp(double v) { return std::uint8_t(v < 0 ? 0 : v > 255 ? 
 inline bool make_tiny_mp4(const std::string& path, const tiny_mp4_options& o = {})
 {
     using namespace detail_mp4;
+    // no encoder statistics in the output; the level as it was afterwards
+    struct quiet {
+        int saved = av_log_get_level();
+        quiet() { av_log_set_level(std::min(saved, AV_LOG_ERROR)); }
+        ~quiet() { av_log_set_level(saved); }
+    } quiet_log;
     AVFormatContext* fmt = nullptr;
     if (avformat_alloc_output_context2(&fmt, nullptr, "mp4", path.c_str()) < 0)
         return false;

@@ -225,8 +225,9 @@ TEST_F(MovieGraph, OpensStoppedWithFrameZeroInTheRendererAndNothingMoreUntilResu
         UpdateMovieFrame(movie, 0);
         ASSERT_EQ(seen.frames.size(), std::size_t(k + 1));
         EXPECT_EQ(seen.frames[std::size_t(k)].rows, expected_rows(k, 5, 3)) << k;
-        if (k == 1)
+        if (k == 1) {
             EXPECT_EQ(m->stopped, 0);  // the last frame brings the end with it
+        }
     }
     wait_for_the_end(movie);
     UpdateMovieFrame(movie, 0);
