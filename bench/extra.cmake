@@ -83,6 +83,8 @@ if(TARGET movie_bench)
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(MOVIE_BENCH_CODECS REQUIRED IMPORTED_TARGET theoraenc vorbisenc vorbis ogg)
   target_link_libraries(movie_bench PRIVATE PkgConfig::MOVIE_BENCH_CODECS)
+  # the filter-graph road: its H.264 movie made and decoded by the codec libraries
+  target_link_libraries(movie_bench PRIVATE PkgConfig::PLATFORM_AV)
 endif()
 
 # tool_frame_bench makes a Theora movie for the movie wallpaper's case.

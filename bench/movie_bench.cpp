@@ -3,6 +3,9 @@
 // frame's conversion to RGB and the row copy), the decode done beforehand by
 // the decoder's thread; beside a plain loop doing the same work: the
 // per-pixel floating-point conversion of the frame and the copy of its rows.
+// Then a 640 x 480 H.264 movie played through its filter graph into the
+// movie's frame image, beside the codec library decoding the same frames
+// alone.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -27,7 +30,16 @@
 #include "media/sound/movie.hpp"
 #include "media/sound/theora.hpp"
 #include "media/sound/yuv.hpp"
+#include "media/sound/graph/movie_renderer.hpp"
+#include "platform/filter/filter.hpp"
 #include "tests/support/theora_writer.hpp"
+#include "tests/support/tiny_mp4.hpp"
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
+#include <ctime>
 
 namespace {
 
@@ -139,5 +151,151 @@ void BM_PlainConvertAndCopy(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_PlainConvertAndCopy)->Unit(benchmark::kMillisecond);
+
+// ---- the filter graph road ----
+
+constexpr int graph_frames = 60;
+
+const std::string& h264_path()
+{
+    static const std::string path = [] {
+        support::tiny_mp4_options o;
+        o.width = W;
+        o.height = H;
+        o.pictures = graph_frames;
+        o.pattern = true;
+        o.sound = false;
+        const std::string p = "/tmp/zentil_movie_bench.mp4";
+        return support::make_tiny_mp4(p, o) ? p : std::string();
+    }();
+    return path;
+}
+
+double process_seconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+int take_frame(MOVIEDATA*, int) { return 0; }
+
+// Each iteration plays the whole movie from its start: the graph decodes
+// and converts on its streaming thread, the renderer copies each frame and
+// UpdateMovieFrame copies the newest into the frame image. Per frame, with
+// the processor time of every thread as a counter.
+void BM_GraphPlaysIntoFrameImage(benchmark::State& state)
+{
+    start();
+    if (h264_path().empty()) {
+        state.SkipWithError("no movie made");
+        return;
+    }
+    const int movie = OpenMovie(h264_path().c_str(), nullptr, nullptr, 0);
+    if (movie == -1) {
+        state.SkipWithError("the movie did not open");
+        return;
+    }
+    MOVIEDATA* m = GetMovieData(movie);
+    SetMovieFrameCallback(movie, take_frame, 0);
+    auto* renderer = static_cast<media::snd::graph::D_CMovieRenderer*>(m->interfaces[media::snd::MOVIE_SLOT_RENDERER]);
+    auto* seeking = static_cast<platform::filter::IMediaSeeking*>(
+        static_cast<platform::filter::IUnknown*>(m->interfaces[media::snd::MOVIE_SLOT_SEEKING]));
+    auto* control = static_cast<platform::filter::IMediaControl*>(
+        static_cast<platform::filter::IUnknown*>(m->interfaces[media::snd::MOVIE_SLOT_CONTROL]));
+    double cpu = 0;
+    long copied = 0;
+    for (auto _ : state) {
+        const long before = renderer->FramesCopied();
+        const double cpu_before = process_seconds();
+        platform::filter::LONGLONG zero = 0;
+        seeking->SetPositions(&zero, platform::filter::AM_SEEKING_AbsolutePositioning, nullptr,
+                              platform::filter::AM_SEEKING_NoPositioning);
+        control->Run();
+        for (;;) {
+            UpdateMovieFrame(movie, 0);
+            platform::filter::LONGLONG at = 0;
+            if (platform::filter::SUCCEEDED(seeking->GetCurrentPosition(&at)) && at >= m->stop_position)
+                break;
+            renderer->WaitForFrame(5);
+        }
+        control->Pause();
+        cpu += process_seconds() - cpu_before;
+        copied += renderer->FramesCopied() - before;
+    }
+    state.counters["frames"] = double(copied) / double(state.iterations());
+    state.counters["cpu_ms_per_frame"] = cpu * 1000.0 / double(copied);
+    state.SetItemsProcessed(copied);
+    CloseMovie(movie);
+}
+BENCHMARK(BM_GraphPlaysIntoFrameImage)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The anchor: the same file's frames decoded by libavcodec alone (one
+// thread, as the graph's source decodes); with state.range(0), each frame
+// also converted to bottom-up 24-bit rows by libswscale, as the source does.
+void BM_PlainAvcodecDecode(benchmark::State& state)
+{
+    const bool convert = state.range(0) != 0;
+    std::vector<std::uint8_t> rows(static_cast<std::size_t>((W * 3 + 3) & ~3) * H);
+    SwsContext* scaler = nullptr;
+    if (h264_path().empty()) {
+        state.SkipWithError("no movie made");
+        return;
+    }
+    double cpu = 0;
+    long decoded = 0;
+    for (auto _ : state) {
+        const double cpu_before = process_seconds();
+        AVFormatContext* format = nullptr;
+        if (avformat_open_input(&format, h264_path().c_str(), nullptr, nullptr) < 0 ||
+            avformat_find_stream_info(format, nullptr) < 0) {
+            state.SkipWithError("the movie did not open");
+            return;
+        }
+        const AVCodec* codec = nullptr;
+        const int index = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+        AVCodecContext* context = avcodec_alloc_context3(codec);
+        avcodec_parameters_to_context(context, format->streams[index]->codecpar);
+        context->thread_count = 1;
+        avcodec_open2(context, codec, nullptr);
+        AVPacket* packet = av_packet_alloc();
+        AVFrame* frame = av_frame_alloc();
+        const auto receive = [&] {
+            while (avcodec_receive_frame(context, frame) == 0) {
+                ++decoded;
+                if (convert) {
+                    scaler = sws_getCachedContext(scaler, W, H, AVPixelFormat(frame->format), W, H, AV_PIX_FMT_BGR24,
+                                                  SWS_BILINEAR, nullptr, nullptr, nullptr);
+                    const int stride = (W * 3 + 3) & ~3;
+                    std::uint8_t* out[4] = {rows.data() + static_cast<std::size_t>(stride) * (H - 1), nullptr, nullptr,
+                                            nullptr};
+                    int strides[4] = {-stride, 0, 0, 0};
+                    sws_scale(scaler, frame->data, frame->linesize, 0, H, out, strides);
+                }
+                benchmark::DoNotOptimize(frame->data[0]);
+                benchmark::DoNotOptimize(rows.data());
+                av_frame_unref(frame);
+            }
+        };
+        while (av_read_frame(format, packet) >= 0) {
+            if (packet->stream_index == index)
+                avcodec_send_packet(context, packet);
+            av_packet_unref(packet);
+            receive();
+        }
+        avcodec_send_packet(context, nullptr);
+        receive();
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+        avcodec_free_context(&context);
+        avformat_close_input(&format);
+        cpu += process_seconds() - cpu_before;
+    }
+    sws_freeContext(scaler);
+    state.counters["frames"] = double(decoded) / double(state.iterations());
+    state.counters["cpu_ms_per_frame"] = cpu * 1000.0 / double(decoded);
+    state.SetItemsProcessed(decoded);
+}
+BENCHMARK(BM_PlainAvcodecDecode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -595,7 +595,7 @@ struct MOVIEDATA {
     std::int64_t start_time;      // GetTickMicros value at which frame 0 is due (no audio)
     void* stream;                 // the file the decoder reads, or null
     std::int32_t audio;           // the audio track's sound handle, or -1
-    void* interfaces[16];         // platform objects of the other back end; none here
+    void* interfaces[16];         // the graph back end's objects (MOVIE_SLOT_...)
     std::int64_t duration;        // 100-ns units (other back end)
     std::int64_t stop_position;
     std::int32_t width, height;
@@ -622,16 +622,42 @@ namespace media::snd {
 inline constexpr int MAX_MOVIES = 100;
 using movie_table = media::core::handle_table<MOVIEDATA, HANDLEKIND_MOVIE, MAX_MOVIES>;
 
+// How long an open waits for a graph's first frame.
+inline constexpr std::uint32_t MOVIE_PREROLL_WAIT_MS = 2000;
+
 struct MOVIESTATE {
     movie_table table;
     std::int32_t alpha_movie;  // copied into each movie at open; nothing sets it
+    std::uint32_t preroll_wait_ms = MOVIE_PREROLL_WAIT_MS;  // tests shorten it
 };
 extern MOVIESTATE movie_state;
 
 // Closes every open movie (the reset between test cases).
 void close_all_movies();
-// The other back end: no such platform here, so -1.
+
+// The graph back end (movie_graph.cpp). Interface slots of MOVIEDATA: each
+// filled one holds a platform::filter::IUnknown*, the renderer slot the
+// renderer object, which the graph owns.
+inline constexpr int MOVIE_SLOT_OVERLAY = 6;
+inline constexpr int MOVIE_SLOT_GRAPH = 9;
+inline constexpr int MOVIE_SLOT_CONTROL = 10;
+inline constexpr int MOVIE_SLOT_SEEKING = 11;
+inline constexpr int MOVIE_SLOT_AUDIO = 12;
+inline constexpr int MOVIE_SLOT_RENDERER = 13;
+// Builds the movie's graph over the file (or a temporary copy of it) and
+// shows its first frame to the renderer, the graph left paused: 0, or -1
+// with the step's message logged and everything released. The device and
+// the mode are not used.
 int OpenDirectShowMovie(void* device, MOVIEDATA* movie, const char* path, int* width, int* height, int mode);
+// The update's graph steps: a new frame to the callback, then the end of
+// play (loop or stop) checked while the movie plays.
+void update_graph_movie(MOVIEDATA* movie);
+// Pauses the graph: false, nothing done, without a control interface.
+bool pause_graph_movie(MOVIEDATA* movie);
+void run_graph_movie(MOVIEDATA* movie);
+// Deletes the temporary copy, frees the frame block and releases the
+// interfaces (the renderer goes with the graph).
+void close_graph_movie(MOVIEDATA* movie);
 
 }  // namespace media::snd
 

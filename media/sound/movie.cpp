@@ -1,5 +1,6 @@
 // Movie handles: Ogg Theora files decoded on the decoder's own thread, timed
-// by their audio track when it loads and by the microsecond clock when not.
+// by their audio track when it loads and by the microsecond clock when not;
+// other files played through a filter graph (movie_graph.cpp).
 #include "media/sound/movie.hpp"
 
 #include <cstring>
@@ -37,11 +38,6 @@ void close_theora(MOVIEDATA* m)
 }  // namespace
 
 namespace media::snd {
-
-int OpenDirectShowMovie(void*, MOVIEDATA*, const char*, int*, int*, int)
-{
-    return -1;
-}
 
 void close_all_movies()
 {
@@ -117,8 +113,7 @@ int CloseMovie(int movie)
         return -1;
     if (m->theora != 0)
         close_theora(m);
-    if (m->frame_image.pixels != nullptr)
-        ManagedFree(m->frame_image.pixels);
+    media::snd::close_graph_movie(m);
     movie_state.table.remove(movie);
     ManagedFree(m);
     return 0;
@@ -132,8 +127,12 @@ MOVIEDATA* GetMovieData(int movie)
 int UpdateMovieFrame(int movie, int)
 {
     MOVIEDATA* m = movie_state.table.find(movie);
-    if (m == nullptr || m->theora == 0)
+    if (m == nullptr)
         return 0;
+    if (m->theora == 0) {
+        media::snd::update_graph_movie(m);
+        return 0;
+    }
     THEORA_MOVIEINFO info{};
     GetTheoraInfo(m->decoder, &info);
     const int n = info.frame_count;
@@ -194,13 +193,16 @@ int PauseMovie(int movie, int keep_wanted)
         return -1;
     if (m->stopped != 0)
         return 0;
-    if (m->theora == 0)
-        return 0;  // the other back end has no control object here
-    // the shown frame catches up with the clock first: with the audio
-    // stopped the update would take the movie for ended
-    UpdateMovieFrame(movie, 0);
-    if (m->audio != -1)
-        StopSound(m->audio);
+    if (m->theora == 0) {
+        if (!media::snd::pause_graph_movie(m))
+            return 0;
+    } else {
+        // the shown frame catches up with the clock first: with the audio
+        // stopped the update would take the movie for ended
+        UpdateMovieFrame(movie, 0);
+        if (m->audio != -1)
+            StopSound(m->audio);
+    }
     m->stopped = 1;
     if (keep_wanted == 0)
         m->wanted = 0;
@@ -232,6 +234,8 @@ int ResumeDeactivatedMovies()
                             DoubleToInt(1000000.0 / info.frame_rate * current);
             if (m->audio != -1)
                 PlaySoundHandle(m->audio, play_type, 0);
+        } else {
+            media::snd::run_graph_movie(m);
         }
         m->stopped = 0;
         m->play_type = play_type;

@@ -890,6 +890,17 @@ HRESULT CFilterGraph::GetCurrentPosition(LONGLONG* current)
     if (!current)
         return E_POINTER;
     std::lock_guard<std::recursive_mutex> hold(lock_);
+    bool complete;
+    {
+        std::lock_guard<std::mutex> events(events_lock_);
+        complete = result_ == EC_COMPLETE;
+    }
+    if (complete) {
+        // Every renderer has played its stream out: the graph stands at the stop.
+        com_ptr<IMediaSeeking> seeking = seeker();
+        if (seeking && SUCCEEDED(seeking->GetStopPosition(current)))
+            return S_OK;
+    }
     bool any = false;
     for (const member& m : filters_) {
         auto* renderer = dynamic_cast<CBaseRenderer*>(m.filter);

@@ -199,6 +199,9 @@ HRESULT CBaseRenderer::Receive(IMediaSample* sample)
         // Paused: hold the sample until Run renders it or a flush or Stop drops it.
         sample->AddRef();
         m_pMediaSample = sample;
+        renderer.unlock();
+        OnReceiveFirstSample(sample);
+        renderer.lock();
         m_RendererChanged.notify_all();
         m_RendererChanged.wait(renderer, [this] { return !m_pMediaSample || m_State == State_Running; });
         if (!m_pMediaSample)

@@ -1,7 +1,8 @@
 // Renderers: one input pin; each sample is rendered on the streaming thread
 // as it arrives while running. There is no reference clock: while paused the
-// pin holds one sample until Run (rendered then), a flush or Stop (dropped).
-// The end of the stream is reported to the graph once running.
+// pin holds one sample until Run (rendered then), a flush or Stop (dropped),
+// and shows it to OnReceiveFirstSample as it arrives (a video renderer's
+// still picture). The end of the stream is reported to the graph once running.
 #pragma once
 
 #include "platform/filter/pin.hpp"
@@ -57,6 +58,9 @@ public:
     virtual HRESULT OnStopStreaming() { return S_OK; }
     virtual void OnRenderStart(IMediaSample*) {}
     virtual void OnRenderEnd(IMediaSample*) {}
+    // A sample arrived while paused and is held; called on the streaming
+    // thread without the renderer's own locks (Stop waits for it to return).
+    virtual void OnReceiveFirstSample(IMediaSample*) {}
 
     // The streaming path, called by the input pin once it has checked the state.
     virtual HRESULT Receive(IMediaSample* sample);

@@ -360,6 +360,11 @@ public:
         seen_.push_back(describe(sample));
         return S_OK;
     }
+    void OnReceiveFirstSample(IMediaSample* sample) override
+    {
+        std::lock_guard<std::mutex> hold(seen_lock_);
+        held_.push_back(describe(sample));
+    }
     HRESULT EndOfStream() override
     {
         {
@@ -388,6 +393,12 @@ public:
     {
         std::lock_guard<std::mutex> hold(seen_lock_);
         return seen_.size();
+    }
+    // The samples shown as they were held while paused.
+    std::vector<seen_sample> held()
+    {
+        std::lock_guard<std::mutex> hold(seen_lock_);
+        return held_;
     }
     int ends()
     {
@@ -433,6 +444,7 @@ private:
     step_log* log_;
     std::mutex seen_lock_;
     std::vector<seen_sample> seen_;
+    std::vector<seen_sample> held_;
     int ends_ = 0;
 };
 

@@ -290,7 +290,7 @@ TEST_F(Movie, TheAudioTrackLoadsAsAStreamSoundAndTimesTheFrames)
 
 // ---- failures and what a close leaves ----
 
-TEST_F(Movie, AFileThatIsNoTheoraMovieFailsWithNothingKept)
+TEST_F(Movie, AFileThatIsNoTheoraMovieGoesToTheGraphOrFailsWithNothingKept)
 {
     counted_files files;
     write_file("junk.avi", std::string(5000, 'x'));
@@ -299,7 +299,7 @@ TEST_F(Movie, AFileThatIsNoTheoraMovieFailsWithNothingKept)
     vorbis_only.vorbis = true;
     write_file("sound.ogg", support::write_theora_movie(vorbis_only));
     const int blocks = media::core::alloc_state.count;
-    for (const char* path : {"junk.avi", "sound.ogg", "missing.ogv"}) {
+    for (const char* path : {"junk.avi", "missing.ogv"}) {
         OpenLogFile();
         int w = 5, h = 6;
         EXPECT_EQ(OpenMovie(path, &w, &h, 0), -1) << path;
@@ -309,6 +309,18 @@ TEST_F(Movie, AFileThatIsNoTheoraMovieFailsWithNothingKept)
         EXPECT_EQ(media::core::alloc_state.count, blocks);
         EXPECT_EQ(media::snd::sounds.count(), 0);
     }
+    // sound alone is no Theora movie: the filter graph plays it, a movie
+    // without a picture, and its audio is no sound handle
+    int w = 5, h = 6;
+    const int movie = OpenMovie("sound.ogg", &w, &h, 0);
+    ASSERT_NE(movie, -1);
+    EXPECT_EQ(GetMovieData(movie)->theora, 0);
+    EXPECT_EQ(w, 0);
+    EXPECT_EQ(h, 0);
+    EXPECT_EQ(media::snd::sounds.count(), 0);
+    EXPECT_EQ(CloseMovie(movie), 0);
+    EXPECT_EQ(open_files, 0);
+    EXPECT_EQ(media::core::alloc_state.count, blocks);
 }
 
 TEST_F(Movie, CloseGivesBackTheSoundTheFileAndTheBlocks)

@@ -282,8 +282,9 @@ TEST_F(GraphRunning, SeekingReportsTimesAndStreamsAgainFromThePosition)
 
     ASSERT_EQ(control->Run(), S_OK);
     EXPECT_EQ(wait(10000), EC_COMPLETE);
+    // Played out: the graph stands at the stop position.
     EXPECT_EQ(seeking->GetCurrentPosition(&current), S_OK);
-    EXPECT_EQ(current, 9 * step);
+    EXPECT_EQ(current, 10 * step);
 
     // Back to the start while running: the samples come again from the first.
     LONGLONG zero = 0;

@@ -192,11 +192,17 @@ TEST_F(TransformStreaming, RunRendersTheHeldSampleAndAnEndThatWaited)
     });
     FILTER_STATE state;
     ASSERT_EQ(renderer->GetState(10'000, &state), S_OK);
+    // shown as it is held, rendered only at Run
+    auto held = renderer->held();
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held[0].bytes, (std::vector<BYTE>{3, 1, 4}));
+    EXPECT_EQ(renderer->count(), 0u);
     run();
     producer.join();
     auto seen = renderer->seen();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].bytes, (std::vector<BYTE>{3, 1, 4}));
+    EXPECT_EQ(renderer->held().size(), 1u);
     EXPECT_EQ(graph->events(), std::vector<LONG>{EC_COMPLETE});
 }
 

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/tiny_mp4.hpp"
 #include "tool/zentil/program_run.hpp"
 
 namespace {
@@ -222,6 +223,27 @@ TEST(Wallpaper, OneOfThreePicturesStretchedOverTheScreenWithBlackSkinPixelsLeavi
   ASSERT_EQ(frame.width, 800);
   EXPECT_EQ(frame.at(799, 300), pixel);
   EXPECT_EQ(frame.at(799, 1), pixel);
+}
+
+TEST(Wallpaper, AMovieIsShownAsItsFirstFrame) {
+  program_run run;
+  support::tiny_mp4_options movie;
+  movie.width = 64;
+  movie.height = 48;
+  movie.colour = 0xE0A020;
+  run.folder("wallpaper");
+  ASSERT_TRUE(support::make_tiny_mp4(run.at("wallpaper/clip.mp4"), movie));
+  run.file("skin/skin.jpg", zentil_test::jpeg_bytes(zentil_test::solid(80, 60, 0x000000)));
+  first_frame_pixel(run, free_x, free_y);
+  // frame 0 stretched over the screen, corners included
+  const rgb_image frame = zentil_test::read_png(run.out("first.png"));
+  ASSERT_EQ(frame.width, 800);
+  for (const auto& [x, y] : {std::pair{free_x, free_y}, std::pair{799, 1}, std::pair{799, 300}}) {
+    const std::uint32_t pixel = frame.at(x, y);
+    for (int shift : {16, 8, 0})
+      EXPECT_NEAR(channel(pixel, shift), channel(movie.colour, shift), 12) << x << "," << y << " " << std::hex << pixel;
+  }
+  EXPECT_EQ(run.bytes("log.txt"), "<missing>");
 }
 
 TEST(Wallpaper, TheSkinIsBlendedAt191OverTheChosenPicture) {

@@ -1,0 +1,81 @@
+// The movie renderer: the video end of a movie's graph. It takes 24-bit RGB
+// frames on the streaming thread, keeps the newest one top-down in a buffer
+// of its own under a lock, and hands a copy to the movie on the main thread.
+#pragma once
+
+#include "platform/filter/filter.hpp"
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+struct IMGBUF;
+
+namespace media::snd::graph {
+
+using namespace platform::filter;
+
+// {71771540-2017-11CF-AE26-0020AFD79767}
+inline constexpr CLSID CLSID_MovieRenderer{0x71771540, 0x2017, 0x11CF, {0xAE, 0x26, 0x00, 0x20, 0xAF, 0xD7, 0x97, 0x67}};
+
+class D_CMovieRenderer : public CBaseVideoRenderer {
+public:
+    D_CMovieRenderer(IUnknown* outer, HRESULT* result);
+    // Frees the frame buffer.
+    ~D_CMovieRenderer() override;
+
+    // In this order: null E_POINTER, a format other than VIDEOINFO
+    // E_INVALIDARG, not video E_FAIL, not RGB24 E_FAIL; else S_OK.
+    HRESULT CheckMediaType(const CMediaType* type) override;
+    // Takes the size and row order from the VIDEOINFO block and makes the
+    // buffer (pitch x height bytes) again, the new-frame flag cleared.
+    // E_INVALIDARG for a short block, a width below 1, a height of 0 or a
+    // frame of 2 GiB or more (nothing changed); E_OUTOFMEMORY.
+    HRESULT SetMediaType(const CMediaType* type) override;
+    // Copies at most the sample's data, row by row into top-down order,
+    // then raises the new-frame flag. Null E_POINTER; without a buffer S_OK
+    // and nothing copied.
+    HRESULT DoRenderSample(IMediaSample* sample) override;
+    // Shows the sample a paused graph holds (its still picture) at once.
+    void OnReceiveFirstSample(IMediaSample* sample) override;
+    HRESULT EndOfStream() override;
+    HRESULT BeginFlush() override;
+    HRESULT EndFlush() override;
+    HRESULT OnStopStreaming() override;
+
+    // When a frame came since the last call: clears the new-frame flag and,
+    // with an image, copies the frame into image->pixels, a block of the
+    // caller's made again (ManagedAlloc) when its size differs, setting the
+    // image's width, height and pitch. 1 with a frame, 0 without one, -1
+    // when the block cannot be made (the image emptied).
+    int TakeFrame(IMGBUF* image);
+    // Waits up to ms for a frame or the end of the stream: true with a
+    // frame not yet taken.
+    bool WaitForFrame(std::uint32_t ms);
+    // The negotiated frame size; 0 before a media type is set.
+    void FrameSize(int* width, int* height, int* pitch);
+    // The samples copied into the buffer since the renderer was made.
+    long FramesCopied();
+
+private:
+    // Copies the sample into the buffer; the caller holds frame_lock_.
+    void copy_locked(IMediaSample* sample);
+
+    std::mutex frame_lock_;  // guards every field below
+    std::condition_variable frame_changed_;
+    std::uint8_t* buffer_ = nullptr;  // pitch_ x height_ bytes, rows top-down
+    bool new_frame_ = false;
+    bool bottom_up_ = false;
+    int width_ = 0, height_ = 0, pitch_ = 0;
+    bool ended_ = false;
+    long copied_ = 0;
+    // The held sample already shown while paused: its render at Run copies
+    // nothing again. Cleared where a held sample may be dropped.
+    IMediaSample* shown_while_paused_ = nullptr;
+};
+
+// A new renderer with no reference yet, or null when memory runs out; the
+// result is set to S_OK.
+D_CMovieRenderer* CreateMovieRenderer(IUnknown* outer, HRESULT* result);
+
+}  // namespace media::snd::graph

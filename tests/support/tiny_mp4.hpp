@@ -1,0 +1,157 @@
+// A tiny MP4 written by the codec libraries' encoders: H.264 pictures
+// (MPEG-4 part 2 where no H.264 encoder is built in) of one solid colour,
+// or of a moving pattern, and optionally an AAC sine tone of 440 Hz at
+// 44100 Hz, mono.
+#pragma once
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/opt.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+namespace support {
+
+struct tiny_mp4_options {
+    int width = 32, height = 24;
+    int pictures = 10;       // at 25 a second
+    std::uint32_t colour = 0x10E010;  // 0xRRGGBB
+    bool pattern = false;  // diagonal bands moving each picture, in place of the colour
+    bool sound = true;
+};
+
+namespace detail_mp4 {
+
+inline bool drain(AVFormatContext* fmt, AVCodecContext* enc, AVStream* stream, AVFrame* frame)
+{
+    if (avcodec_send_frame(enc, frame) < 0)
+        return false;
+    AVPacket* packet = av_packet_alloc();
+    bool ok = packet != nullptr;
+    while (ok && avcodec_receive_packet(enc, packet) == 0) {
+        av_packet_rescale_ts(packet, enc->time_base, stream->time_base);
+        packet->stream_index = stream->index;
+        ok = av_interleaved_write_frame(fmt, packet) >= 0;
+    }
+    av_packet_free(&packet);
+    return ok;
+}
+
+inline std::uint8_t clamp(double v) { return std::uint8_t(v < 0 ? 0 : v > 255 ? 255 : std::lround(v)); }
+
+}  // namespace detail_mp4
+
+// Writes the movie; false when a step fails.
+inline bool make_tiny_mp4(const std::string& path, const tiny_mp4_options& o = {})
+{
+    using namespace detail_mp4;
+    // no encoder statistics in the output; the level as it was afterwards
+    struct quiet {
+        int saved = av_log_get_level();
+        quiet() { av_log_set_level(std::min(saved, AV_LOG_ERROR)); }
+        ~quiet() { av_log_set_level(saved); }
+    } quiet_log;
+    AVFormatContext* fmt = nullptr;
+    if (avformat_alloc_output_context2(&fmt, nullptr, "mp4", path.c_str()) < 0)
+        return false;
+    const AVCodec* video_codec = avcodec_find_encoder(AV_CODEC_ID_H264);
+    if (!video_codec)
+        video_codec = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
+    AVCodecContext* video = video_codec ? avcodec_alloc_context3(video_codec) : nullptr;
+    const AVCodec* sound_codec = o.sound ? avcodec_find_encoder(AV_CODEC_ID_AAC) : nullptr;
+    AVCodecContext* sound = sound_codec ? avcodec_alloc_context3(sound_codec) : nullptr;
+    AVStream* vs = avformat_new_stream(fmt, nullptr);
+    AVStream* as = o.sound ? avformat_new_stream(fmt, nullptr) : nullptr;
+    AVFrame* frame = av_frame_alloc();
+    bool ok = video && vs && frame && (!o.sound || (sound && as));
+    if (ok) {
+        video->width = o.width;
+        video->height = o.height;
+        video->pix_fmt = AV_PIX_FMT_YUV420P;
+        video->time_base = AVRational{1, 25};
+        video->framerate = AVRational{25, 1};
+        video->gop_size = 5;
+        video->max_b_frames = 0;
+        video->bit_rate = 800000;
+        if (fmt->oformat->flags & AVFMT_GLOBALHEADER)
+            video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        av_opt_set(video->priv_data, "preset", "ultrafast", 0);
+        av_opt_set(video->priv_data, "tune", "zerolatency", 0);
+        ok = avcodec_open2(video, video_codec, nullptr) >= 0 && avcodec_parameters_from_context(vs->codecpar, video) >= 0;
+        vs->time_base = video->time_base;
+    }
+    if (ok && o.sound) {
+        sound->sample_rate = 44100;
+        sound->sample_fmt = AV_SAMPLE_FMT_FLTP;
+        sound->bit_rate = 64000;
+        AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
+        av_channel_layout_copy(&sound->ch_layout, &mono);
+        sound->time_base = AVRational{1, 44100};
+        if (fmt->oformat->flags & AVFMT_GLOBALHEADER)
+            sound->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        ok = avcodec_open2(sound, sound_codec, nullptr) >= 0 && avcodec_parameters_from_context(as->codecpar, sound) >= 0;
+        as->time_base = sound->time_base;
+    }
+    ok = ok && avio_open(&fmt->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(fmt, nullptr) >= 0;
+    // the colour in limited-range BT.601
+    const double r = o.colour >> 16 & 0xFF, g = o.colour >> 8 & 0xFF, b = o.colour & 0xFF;
+    const std::uint8_t y = clamp(16 + (65.481 * r + 128.553 * g + 24.966 * b) / 255);
+    const std::uint8_t u = clamp(128 + (-37.797 * r - 74.203 * g + 112.0 * b) / 255);
+    const std::uint8_t v = clamp(128 + (112.0 * r - 93.786 * g - 18.214 * b) / 255);
+    for (int i = 0; ok && i < o.pictures; ++i) {
+        av_frame_unref(frame);
+        frame->width = o.width;
+        frame->height = o.height;
+        frame->format = AV_PIX_FMT_YUV420P;
+        ok = av_frame_get_buffer(frame, 0) >= 0;
+        if (!ok)
+            break;
+        for (int row = 0; row < o.height; ++row)
+            for (int col = 0; col < o.width; ++col)
+                frame->data[0][row * frame->linesize[0] + col] =
+                    o.pattern ? std::uint8_t(16 + (row + col * 2 + i * 5) % 220) : y;
+        for (int row = 0; row < (o.height + 1) / 2; ++row)
+            for (int col = 0; col < (o.width + 1) / 2; ++col) {
+                frame->data[1][row * frame->linesize[1] + col] = o.pattern ? std::uint8_t(64 + (col + i) % 128) : u;
+                frame->data[2][row * frame->linesize[2] + col] = o.pattern ? std::uint8_t(64 + (row * 3) % 128) : v;
+            }
+        frame->pts = i;
+        ok = drain(fmt, video, vs, frame);
+    }
+    // the tone, as long as the pictures
+    const int samples = o.pictures * 44100 / 25;
+    for (int at = 0; ok && o.sound && at < samples; at += sound->frame_size) {
+        av_frame_unref(frame);
+        frame->nb_samples = sound->frame_size;
+        frame->format = AV_SAMPLE_FMT_FLTP;
+        frame->sample_rate = 44100;
+        AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
+        av_channel_layout_copy(&frame->ch_layout, &mono);
+        ok = av_frame_get_buffer(frame, 0) >= 0;
+        if (!ok)
+            break;
+        auto* out = reinterpret_cast<float*>(frame->data[0]);
+        for (int n = 0; n < sound->frame_size; ++n)
+            out[n] = 0.5f * float(std::sin(2 * 3.14159265358979 * 440 * (at + n) / 44100.0));
+        frame->pts = at;
+        ok = drain(fmt, sound, as, frame);
+    }
+    if (ok)
+        ok = drain(fmt, video, vs, nullptr) && (!o.sound || drain(fmt, sound, as, nullptr));
+    if (ok)
+        ok = av_write_trailer(fmt) >= 0;
+    av_frame_free(&frame);
+    avcodec_free_context(&video);
+    avcodec_free_context(&sound);
+    if (fmt->pb)
+        avio_closep(&fmt->pb);
+    avformat_free_context(fmt);
+    return ok;
+}
+
+}  // namespace support
