@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "support/theora_reader.hpp"
 #include "support/theora_writer.hpp"
+#include "support/tiny_mp4.hpp"
 #include "tool/zentil/program_run.hpp"
 
 namespace {
@@ -105,6 +107,37 @@ TEST(MovieWallpaper, FrameZeroIsShownStillAndTheSoundTrackIsPrimedNeverPlayed) {
     EXPECT_EQ(m.run.bytes("system.txt"), "<root></root>") << what;
     EXPECT_EQ(m.run.bytes("log.txt"), "<missing>") << what;
   }
+}
+
+// A movie the filter graph opens (an MP4 with a sound track): its frame 0 as
+// the wallpaper, still, nothing heard, no temporary file left.
+TEST(MovieWallpaper, AnMp4IsAStillPictureOfItsFirstFrameWithoutSound) {
+  program_run run;
+  support::tiny_mp4_options movie;
+  movie.width = 64;
+  movie.height = 48;
+  movie.colour = 0x30A0E0;
+  movie.sound = true;
+  run.folder("wallpaper");
+  ASSERT_TRUE(support::make_tiny_mp4(run.at("wallpaper/clip.mp4"), movie));
+  run.file("skin/skin.jpg", zentil_test::jpeg_bytes(zentil_test::solid(80, 60, 0x000000)));
+  const std::string temporary = run.out("tmp");
+  std::filesystem::create_directory(temporary);
+  run.environment("TMPDIR=" + temporary);
+  const std::string scenario = "report " + run.out("report.txt") + "\ndump " + run.out("first.png") +
+                               "\nframes 100\ndump " + run.out("later.png") + "\n";
+  ASSERT_EQ(run.run(scenario), 0) << run.standard_error();
+  const rgb_image first = zentil_test::read_png(run.out("first.png"));
+  ASSERT_EQ(first.width, 800);
+  for (const auto& p : free_points)
+    for (int shift : {16, 8, 0})
+      EXPECT_NEAR(channel(first.at(p[0], p[1]), shift), channel(movie.colour, shift), 12) << p[0] << "," << p[1];
+  EXPECT_TRUE(zentil_test::read_png(run.out("later.png")).rgb == first.rgb);
+  const std::string report = program_run::read(run.out("report.txt"));
+  const std::string tail = "audio open 1\naudio buffers 1\naudio playing 1\n";
+  EXPECT_EQ(report.substr(report.size() - std::min(report.size(), tail.size())), tail) << report;
+  EXPECT_TRUE(std::filesystem::is_empty(temporary));
+  EXPECT_EQ(run.bytes("log.txt"), "<missing>");
 }
 
 TEST(MovieWallpaper, ASoundBufferFailingForTheMoviesSoundEndsTheProgramOnTheFatalRoad) {
