@@ -54,15 +54,6 @@ __attribute__((noinline)) void bind_call(const definition& def, const factor::ve
 
 }  // namespace
 
-bool signature_matches(const signature& types, const factor::vector& args) {
-  if (types.size() != args.size()) return false;
-  auto arg = args.begin();
-  for (unsigned int t : types) {
-    if (typeid_of(**arg++) != t) return false;
-  }
-  return true;
-}
-
 std::atomic<std::uint32_t> function::generation_{0};
 
 function::function() { next_generation(); }
