@@ -79,12 +79,13 @@ bool scalar_type(std::uint32_t type) {
   }
 }
 
-void bind(const definition& def, const factor::vector& args, scope& activation, taken_arguments* taken) {
-  variable& vars = activation.variables();
+// Binds parameters [first, end); `fresh` when the table held nothing but
+// parameters [0, first), all added by `append`, and stays small.
+void bind(std::size_t first, const definition& def, const factor::vector& args, variable& vars, bool fresh,
+          taken_arguments* taken) {
   // A definition is found only by arguments of its own signature, so the
   // counts agree; the bounds-checked index guards the invariant.
-  const bool fresh = vars.empty() && def.parameters.size() <= variable::linear_limit;
-  for (std::size_t i = 0; i < def.parameters.size(); ++i) {
+  for (std::size_t i = first; i < def.parameters.size(); ++i) {
     const definition::binding& p = def.parameters[i];
     const handle& arg = args[i];
     handle value;
@@ -107,7 +108,21 @@ void bind(const definition& def, const factor::vector& args, scope& activation, 
   }
 }
 
+void bind(const definition& def, const factor::vector& args, scope& activation, taken_arguments* taken) {
+  variable& vars = activation.variables();
+  bind(0, def, args, vars, vars.empty() && def.parameters.size() <= variable::linear_limit, taken);
+}
+
 }  // namespace
+
+handle parameter_value(const handle& arg, taken_arguments& taken) {
+  std::uint32_t type;
+  if (arg.use_count() == 1 && scalar_type(type = typeid_of(*arg))) {
+    taken.keep(*arg, type);
+    return arg;
+  }
+  return arg->clone();
+}
 
 void bind_parameters(const definition& def, const factor::vector& args, scope& activation) {
   bind(def, args, activation, nullptr);
@@ -115,6 +130,11 @@ void bind_parameters(const definition& def, const factor::vector& args, scope& a
 
 void bind_parameters(const definition& def, const factor::vector& args, scope& activation, taken_arguments& taken) {
   bind(def, args, activation, &taken);
+}
+
+void bind_parameters_from(std::size_t first, const definition& def, const factor::vector& args, scope& activation,
+                          taken_arguments& taken) {
+  bind(first, def, args, activation.variables(), def.parameters.size() <= variable::linear_limit, &taken);
 }
 
 void taken_arguments::restore() const {

@@ -67,6 +67,14 @@ class taken_arguments {
   void restore() const;
   // `type` is the value's typeid.
   void keep(factor& value, std::uint32_t type);
+  // `keep` of an int whose raw value is `raw`, inline for a call's binding.
+  void keep_int(factor& value, int raw) {
+    saved s;
+    s.value = &value;
+    s.type = typeid_anchor::signed_int;
+    s.i = raw;
+    saved_.emplace_back(s);
+  }
 
  private:
   struct saved {
@@ -88,6 +96,16 @@ class taken_arguments {
 // nothing but `args` holds (a temporary) instead of cloning it; `taken`
 // keeps its value for `restore`.
 void bind_parameters(const definition& def, const factor::vector& args, scope& activation, taken_arguments& taken);
+
+// The binding above of parameters [first, end), for a caller that bound
+// parameters [0, first) by `variable::append` into the fresh table itself.
+void bind_parameters_from(std::size_t first, const definition& def, const factor::vector& args, scope& activation,
+                          taken_arguments& taken);
+
+// What the binding above gives a by-value parameter for `arg`: the argument
+// itself when it is a temporary of a built-in scalar type (its value kept in
+// `taken`), else a clone.
+handle parameter_value(const handle& arg, taken_arguments& taken);
 
 // "arguments(type(T1) a, type(T2) b)"; the reference flags do not appear.
 std::string describe_parameters(const parameter_list& parameters);

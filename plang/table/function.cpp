@@ -8,6 +8,7 @@
 #include "plang/convert.hpp"
 #include "plang/exception.hpp"
 #include "plang/factor/nil.hpp"
+#include "plang/factor/signed_.hpp"
 #include "plang/factor/stored.hpp"
 #include "plang/nspace.hpp"
 #include "plang/scope.hpp"
@@ -19,16 +20,39 @@ constexpr char source[] = "plang/table/function";
 constexpr char class_text[] =
     "plang::table::function<wchar_t,class plang::control<wchar_t,class plang::runtime<wchar_t,class "
     "plang::nspace<wchar_t,class plang::process<wchar_t> > > > >::";
-}  // namespace
 
-bool signature_matches(const signature& types, const factor::vector& args) {
-  if (types.size() != args.size()) return false;
-  auto arg = args.begin();
-  for (unsigned int t : types) {
-    if (typeid_of(**arg++) != t) return false;
+// `bind_parameters` for the usual call: by-value parameters of distinct
+// interned names, at most two, into the fresh table, which has room for
+// them in place. An argument that is a temporary int is taken over here;
+// any other value goes through `parameter_value`; the first parameter of
+// another kind hands the rest to `bind_parameters_from`. Out of `run`, so
+// that its locals take no stack in the frames of a deep recursion.
+__attribute__((noinline)) void bind_call(const definition& def, const factor::vector& args, scope& activation,
+                                         taken_arguments& taken) {
+  variable& vars = activation.variables();
+  const std::size_t n = def.parameters.size();
+  if (n > 2 || n != args.size() || !vars.empty()) {
+    bind_parameters(def, args, activation, taken);
+    return;
   }
-  return true;
+  const definition::binding* p = def.parameters.data();
+  auto arg = args.begin();
+  for (std::size_t i = 0; i < n; ++i, ++p, ++arg) {
+    if (p->reference || p->repeated || !p->key) {
+      bind_parameters_from(i, def, args, activation, taken);
+      return;
+    }
+    factor& value = **arg;
+    if (arg->use_count() == 1 && class_of(value) == int_class) {
+      taken.keep_int(value, static_cast<signed_<int>&>(value).value);
+      vars.append(p->key, *arg);
+    } else {
+      vars.append(p->key, parameter_value(*arg, taken));
+    }
+  }
 }
+
+}  // namespace
 
 std::atomic<std::uint32_t> function::generation_{0};
 
@@ -94,7 +118,7 @@ void function::run(const definition& def, const factor::vector& args, handle& re
   // The definition outlives its call (the return type is read after it).
   scope activation(rt->variables, def.body, scope::borrowed());
   taken_arguments taken;
-  bind_parameters(def, args, activation, taken);
+  bind_call(def, args, activation, taken);
   bool has_return = false;
   handle returned;
   try {

@@ -16,7 +16,15 @@
 namespace plang::table {
 
 // True when the arguments' typeids are exactly the signature, in order.
-bool signature_matches(const signature& types, const factor::vector& args);
+// Inline: a call node tests its remembered overload with it on every call.
+inline bool signature_matches(const signature& types, const factor::vector& args) {
+  if (types.size() != args.size()) return false;
+  auto arg = args.begin();
+  for (unsigned int t : types) {
+    if (typeid_of(**arg++) != t) return false;
+  }
+  return true;
+}
 
 class function {
  public:

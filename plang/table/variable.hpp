@@ -85,6 +85,11 @@ class variable {
     entries_.push_back(entry{name, std::move(value)});
     changed();
   }
+  // As above, sharing the value object; inlined into a call's binding.
+  __attribute__((always_inline)) void append(name_key name, const handle& value) {
+    entries_.emplace_back(entry{name, value});
+    changed();
+  }
 
   // The entry at this level, or null; valid until the next declaration.
   handle* find(const std::wstring& name);

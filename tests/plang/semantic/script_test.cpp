@@ -735,6 +735,19 @@ TEST(Script, StepsAndCallsOnTheFastPaths) {
        "plang::nspace<wchar_t,class plang::process<wchar_t> > > > >::call: catch exception\n>\tplang/nspace(160) "
        "plang::nspace<wchar_t,class plang::process<wchar_t> >::call_function: function id resolution failure, id=missing, "
        "v[0]=int(4)"},
+      {"a by-value parameter bound before a reference, a text or a second parameter of the same name",
+       R"(int g(int y, int &x) { x += y; y += 1; return y; }
+          string h(int n, string s) { n += 1; s += "!"; return s + n; }
+          int d(int a, int a) { return a; }
+          process main(string a) {
+            int v = 1; int w = 5; string t = "t";
+            using::report(g(w, v), v + 0, w + 0, g(v + 1, w), w, h(v, t), h(2, t + "u"), v, t);
+            d(1, 2);
+          })",
+       {"int(6), int(6), int(5), int(8), int(12), string(t!7), string(tu!3), int(6), string(t)"},
+       "plang/nspace(160) plang::nspace<wchar_t,class plang::process<wchar_t> >::call_function: function id resolution "
+       "failure, id=d, v[0]=int(1), v[1]=int(2)\n>\tplang/table/variable(22) plang::table::variable<wchar_t>::declare: "
+       "variable already exists, id=a value=int(2)"},
       {"a failed conversion of the returned value describes the arguments as given",
        R"(class C { int k; };
           C conv(int n) { n = 4; return n; }
