@@ -23,7 +23,10 @@ namespace graphics_test {
 namespace hl = platform::headless;
 namespace dev = platform::device;
 
-class device_fixture : public media_test::headless_media {
+// Graphics not started yet: the window made, the device mode chosen and the
+// allocator's blocks counted; the end stops graphics and checks that no
+// device resource, released-with-its-device resource or block is left.
+class device_start_fixture : public media_test::headless_media {
 protected:
     void SetUp() override
     {
@@ -32,6 +35,27 @@ protected:
         create_window();
         hl::set_device_mode(mode_);
         blocks_ = media::core::alloc_state.count;
+    }
+    void TearDown() override
+    {
+        ShutdownGraphics();
+        EXPECT_EQ(dev::live_resources(), 0) << "device resources left alive";
+        EXPECT_EQ(hl::device_leaks(), 0) << "resources released with their device";
+        EXPECT_EQ(media::core::alloc_state.count, blocks_) << "blocks left allocated";
+        DestroyMainWindow();
+        media::soft::reset_state();
+        headless_media::TearDown();
+    }
+
+    hl::device_mode mode_ = hl::device_mode::recording;
+    int blocks_ = 0;
+};
+
+class device_fixture : public device_start_fixture {
+protected:
+    void SetUp() override
+    {
+        device_start_fixture::SetUp();
         ASSERT_EQ(StartGraphics(), 0);
         ASSERT_EQ(media::gfx::graphics.d3d_in_use, 1);
         ASSERT_EQ(SelectDrawTarget(-2), 0);
@@ -42,13 +66,7 @@ protected:
     {
         for (dev::resource r : made_)
             dev::release(r);
-        ShutdownGraphics();
-        EXPECT_EQ(dev::live_resources(), 0) << "device resources left alive";
-        EXPECT_EQ(hl::device_leaks(), 0) << "resources released with their device";
-        EXPECT_EQ(media::core::alloc_state.count, blocks_) << "blocks left allocated";
-        DestroyMainWindow();
-        media::soft::reset_state();
-        headless_media::TearDown();
+        device_start_fixture::TearDown();
     }
 
     static std::vector<std::string> calls() { return hl::device_call_texts(); }
@@ -130,10 +148,8 @@ protected:
         dev::color_fill(media::gfx::graphics.back_buffer, nullptr, 0xFF000000u | rgb);
     }
 
-    hl::device_mode mode_ = hl::device_mode::recording;
     std::vector<std::pair<dev::resource, std::string>> names_;
     std::vector<dev::resource> made_;
-    int blocks_ = 0;
 };
 
 }  // namespace graphics_test

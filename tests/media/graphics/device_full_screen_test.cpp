@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../core/log_folder.hpp"
+#include "device_fixture.hpp"
 #include "media/core/internal.hpp"
 #include "media/core/window_services.hpp"
 #include "media/graphics/batch.hpp"
@@ -72,24 +73,12 @@ std::uint32_t frame_pixel(int x, int y)
 
 // ---- the device's creation alone ----
 
-class DeviceFullScreenStart : public media_test::headless_media {
+class DeviceFullScreenStart : public graphics_test::device_start_fixture {
 protected:
     void SetUp() override
     {
-        headless_media::SetUp();
-        media::soft::reset_state();
-        create_window();
-        hl::set_device_mode(hl::device_mode::recording);
+        device_start_fixture::SetUp();
         window_state.settings.window_mode = 0;
-    }
-    void TearDown() override
-    {
-        ShutdownGraphics();
-        EXPECT_EQ(dev::live_resources(), 0);
-        EXPECT_EQ(hl::device_leaks(), 0);
-        DestroyMainWindow();
-        media::soft::reset_state();
-        headless_media::TearDown();
     }
 };
 

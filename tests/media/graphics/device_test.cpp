@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../core/log_folder.hpp"
+#include "device_fixture.hpp"
 #include "media/core/alloc.hpp"
 #include "media/graphics/batch.hpp"
 #include "media/graphics/device.hpp"
@@ -25,26 +26,8 @@ namespace hl = platform::headless;
 namespace dev = platform::device;
 using media::gfx::graphics;
 
-class DeviceStart : public media_test::headless_media {
+class DeviceStart : public graphics_test::device_start_fixture {
 protected:
-    void SetUp() override
-    {
-        headless_media::SetUp();
-        media::soft::reset_state();
-        create_window();
-        hl::set_device_mode(hl::device_mode::recording);
-        blocks_ = media::core::alloc_state.count;
-    }
-    void TearDown() override
-    {
-        ShutdownGraphics();
-        EXPECT_EQ(dev::live_resources(), 0) << "device resources left alive";
-        EXPECT_EQ(hl::device_leaks(), 0) << "resources released with their device";
-        EXPECT_EQ(media::core::alloc_state.count, blocks_) << "blocks left allocated";
-        DestroyMainWindow();
-        media::soft::reset_state();
-        headless_media::TearDown();
-    }
 
     // Whether the texts appear in the log in this order.
     ::testing::AssertionResult logged_in_order(const std::vector<std::string>& texts, std::size_t from = 0) const
@@ -107,7 +90,6 @@ protected:
         EXPECT_TRUE(IsMemImgValid(&graphics.screen_image));
     }
 
-    int blocks_ = 0;
 };
 
 TEST_F(DeviceStart, WindowedStartLogsEveryStepOfTheDeviceRoad)

@@ -19,6 +19,8 @@
 
 namespace {
 
+using graphics_test::bmp24;
+
 using graphics_test::bytes;
 
 class GraphFiles : public graphics_test::graph_fixture {
@@ -37,25 +39,6 @@ protected:
 
     static const MEMIMG& body_image(int g) { return GetGraphRecord(g)->body->image; }
 
-    // A bottom-up 24-bit bitmap of one row per entry of rows (0xRRGGBB).
-    static bytes bmp24(const std::vector<std::vector<std::uint32_t>>& rows)
-    {
-        graphics_test::bmp_spec s;
-        s.bits = 24;
-        s.width = static_cast<int>(rows[0].size());
-        s.height = static_cast<int>(rows.size());
-        for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
-            std::size_t n = 0;
-            for (std::uint32_t c : *row) {
-                s.data.push_back(static_cast<unsigned char>(c));
-                s.data.push_back(static_cast<unsigned char>(c >> 8));
-                s.data.push_back(static_cast<unsigned char>(c >> 16));
-                n += 3;
-            }
-            while (n++ % 4 != 0) s.data.push_back(0);
-        }
-        return graphics_test::bmp_file(s);
-    }
 };
 
 // Counts the opens of each file name (without its folder) through the
@@ -77,48 +60,7 @@ void* counting_open(const char* path, int cache, int reserved, int background)
 
 TEST_F(GraphFiles, EveryLoaderFixtureBecomesAGraphOfItsConvertedPixels)
 {
-    using namespace graphics_test;
-    bmp_spec bmp8;
-    bmp8.width = 3, bmp8.height = 2, bmp8.bits = 8, bmp8.colors_used = 3;
-    bmp8.palette = {0x000000, 0xFF0000, 0x00FF00};
-    bmp8.data = {0, 1, 2, 0, 2, 1, 0, 0};
-    png_options rgb;
-    rgb.rows = {255, 0, 0, 0, 0, 0};
-    png_options rgba;
-    rgba.color_type = PNG_COLOR_TYPE_RGBA;
-    rgba.rows = {255, 0, 0, 128, 0, 255, 0, 255};
-    png_options indexed;
-    indexed.color_type = PNG_COLOR_TYPE_PALETTE;
-    indexed.palette = {{10, 20, 30}, {40, 50, 60}};
-    indexed.rows = {0, 1};
-    tga_spec tga;
-    tga.width = 2, tga.height = 1;
-    tga.data = {0x10, 0x20, 0x30, 0, 0, 0};
-    dds_spec argb;
-    argb.width = 2, argb.height = 2;
-    argb.data = {1, 2, 3, 4, 5, 6, 7, 0, 9, 10, 11, 255, 0, 0, 0, 0};
-    dds_spec dxt1;
-    dxt1.width = 4, dxt1.height = 4, dxt1.pf_flags = 4, dxt1.fourcc = fourcc("DXT1");
-    dxt1.data = {0x00, 0xF8, 0x00, 0x00, 0x54, 0x54, 0x54, 0x54};
-    jpeg_options grey;
-    grey.components = 1;
-    const struct {
-        const char* name;
-        bytes file;
-    } rows[] = {
-        {"pic8.bmp", bmp_file(bmp8)},
-        {"pic24.bmp", bmp24({{0xFF0000, 0x000000, 0x123456}, {0x00FF00, 0x0000FF, 0xFFFFFF}})},
-        {"rgb.png", png_file(rgb)},
-        {"rgba.png", png_file(rgba)},
-        {"indexed.png", png_file(indexed)},
-        {"pic.jpg", jpeg_file({})},
-        {"grey.jpg", jpeg_file(grey)},
-        {"pic.tga", tga_file(tga)},
-        {"argb.dds", dds_file(argb)},
-        {"dxt1.dds", dds_file(dxt1)},
-        {"pic.bgra", bgra_file(0x08080808, 2, 1, {1, 2, 3, 4, 5, 6, 7, 0})},
-    };
-    for (const auto& row : rows) {
+    for (const graphics_test::named_file& row : graphics_test::loader_fixtures()) {
         SCOPED_TRACE(row.name);
         write(row.name, row.file);
         const int g = LoadGraphFile(row.name, 0);

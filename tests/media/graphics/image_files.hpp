@@ -157,4 +157,24 @@ inline bytes bgra_file(std::uint32_t code, std::uint32_t width, std::uint32_t he
     return f;
 }
 
+// A bottom-up 24-bit bitmap of one row per entry of rows (0xRRGGBB).
+inline bytes bmp24(const std::vector<std::vector<std::uint32_t>>& rows)
+{
+    graphics_test::bmp_spec s;
+    s.bits = 24;
+    s.width = static_cast<int>(rows[0].size());
+    s.height = static_cast<int>(rows.size());
+    for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
+        std::size_t n = 0;
+        for (std::uint32_t c : *row) {
+            s.data.push_back(static_cast<unsigned char>(c));
+            s.data.push_back(static_cast<unsigned char>(c >> 8));
+            s.data.push_back(static_cast<unsigned char>(c >> 16));
+            n += 3;
+        }
+        while (n++ % 4 != 0) s.data.push_back(0);
+    }
+    return graphics_test::bmp_file(s);
+}
+
 }  // namespace graphics_test

@@ -52,26 +52,13 @@ std::vector<std::uint32_t> words_of(const std::string& bytes)
 
 // Graphics started (and stopped) on the recording device, with shader
 // versions 2.0 unless a case asks otherwise; the blocks counted around each start.
-class Shaders : public media_test::headless_media {
+class Shaders : public graphics_test::device_start_fixture {
 protected:
-    void SetUp() override
-    {
-        headless_media::SetUp();
-        media::soft::reset_state();
-        create_window();
-        hl::set_device_mode(hl::device_mode::recording);
-        blocks_ = media::core::alloc_state.count;
-    }
     void TearDown() override
     {
         ShutdownGraphics();
         media::gfx::set_test_shader_pack(nullptr, 0);
-        EXPECT_EQ(dev::live_resources(), 0) << "device resources left alive";
-        EXPECT_EQ(hl::device_leaks(), 0) << "resources released with their device";
-        EXPECT_EQ(media::core::alloc_state.count, blocks_) << "blocks left allocated";
-        DestroyMainWindow();
-        media::soft::reset_state();
-        headless_media::TearDown();
+        device_start_fixture::TearDown();
     }
 
     void start(int version = 0x200)
@@ -84,7 +71,6 @@ protected:
     // The log written since from.
     std::string log_since(std::size_t from) const { return read().substr(from); }
 
-    int blocks_ = 0;
 };
 
 TEST_F(Shaders, TheBuiltPackMakesBothTestShadersDeclarationsAndRegisterZero)
