@@ -3,6 +3,7 @@
 // graph, caller vertices), the pixels on the reference device, the invert
 // passes, graphs as render targets, and a whole frame.
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <fstream>
@@ -773,6 +774,101 @@ TEST_F(GraphDraw, BadCornersAndHandles)
     EXPECT_EQ(DrawGraphPart(0, 0, 0, 0, 4, 4, gone, 0, 0), -1);
     EXPECT_EQ(DrawPrimitiveVertices(v, 3, 4, gone, 0, 0), -1);
     EXPECT_TRUE(take().empty());
+}
+
+// A frame as the tool draws it: clear, a picture with an alpha companion
+// stretched larger, a picture without alpha shrunk with the flag, a JPEG at
+// its size, boxes in modes 0 and 1, flip. Every image pixel is the
+// point-sampled texel, blended as the device blends.
+TEST_F(GraphDraw, FrameOfPicturesAndBoxes)
+{
+    const auto write = [&](const std::string& file, const graphics_test::bytes& data) {
+        std::ofstream out(dir_.at(file), std::ios::binary);
+        out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    };
+    const auto png_rgb = [](int width, int height, const std::function<std::uint32_t(int, int)>& colour) {
+        graphics_test::png_options o;
+        o.width = width;
+        o.height = height;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                for (int shift : {16, 8, 0})
+                    o.rows.push_back(static_cast<unsigned char>(colour(x, y) >> shift));
+        return graphics_test::png_file(o);
+    };
+    // alpha from the companion's red: a ramp across, with a fully clear column
+    write("glass.png", png_rgb(40, 30, noise));
+    write("glass_a.png", png_rgb(40, 30, [](int x, int) { return static_cast<std::uint32_t>(x * 6) << 16; }));
+    write("keyed.png", png_rgb(96, 48, [](int x, int y) { return (x / 3 + y / 3) % 4 == 0 ? 0u : noise(x, y); }));
+    graphics_test::jpeg_options jo;
+    write("photo.jpg", graphics_test::jpeg_file(jo));
+    const int glass = LoadGraphFile("glass.png", 0);
+    const int keyed = LoadGraphFile("keyed.png", 0);
+    const int photo = LoadGraphFile("photo.jpg", 0);
+    ASSERT_GE(glass, 0);
+    ASSERT_GE(keyed, 0);
+    ASSERT_GE(photo, 0);
+    ASSERT_EQ(GetGraphRecord(glass)->draw.count, 1);
+    ASSERT_EQ(GetGraphRecord(keyed)->draw.count, 1);
+
+    std::vector<std::uint32_t> want(static_cast<std::size_t>(W) * H, 0x000040);
+    const auto mix = [](std::uint32_t s, std::uint32_t d, std::uint32_t a) {
+        std::uint32_t out = 0;
+        for (int shift : {16, 8, 0})
+            out |= ((s >> shift & 0xFF) * a + (d >> shift & 0xFF) * (255 - a) + 127) / 255 << shift;
+        return out;
+    };
+    // the graph's texels point-sampled over (x1, y1)-(x2, y2); keyed and
+    // alpha texels blend over what is there
+    const auto place = [&](int g, int x1, int y1, int x2, int y2, bool blend) {
+        const std::vector<std::uint32_t> t = texels(g);
+        const GRAPHREC* r = GetGraphRecord(g);
+        for (int y = y1; y < y2; ++y)
+            for (int x = x1; x < x2; ++x) {
+                const std::uint32_t texel = t[static_cast<std::size_t>(sampled(y, y1, y2, r->height)) * r->width +
+                                              sampled(x, x1, x2, r->width)];
+                std::uint32_t& d = want[static_cast<std::size_t>(y) * W + x];
+                d = blend ? mix(texel & 0xFFFFFF, d, texel >> 24) : texel & 0xFFFFFF;
+            }
+    };
+    const auto box = [&](int x1, int y1, int x2, int y2, std::uint32_t rgb, std::uint32_t alpha) {
+        for (int y = y1; y < y2; ++y)
+            for (int x = x1; x < x2; ++x) {
+                std::uint32_t& d = want[static_cast<std::size_t>(y) * W + x];
+                d = mix(rgb, d, alpha);
+            }
+    };
+
+    graphics.background[0] = graphics.background[1] = 0;
+    graphics.background[2] = 0x40;
+    ASSERT_EQ(ClearDrawTarget(), 0);
+    ASSERT_EQ(DrawGraphStretched(20, 20, 100, 80, glass, 1), 0);
+    place(glass, 20, 20, 100, 80, true);
+    ASSERT_EQ(DrawGraphStretched(120, 20, 184, 52, keyed, 1), 0);
+    place(keyed, 120, 20, 184, 52, true);
+    ASSERT_EQ(DrawGraphAt(200, 20, photo, 0), 0);
+    place(photo, 200, 20, 200 + jo.width, 20 + jo.height, false);
+    ASSERT_EQ(DrawFilledBox(10, 100, 60, 140, PackScreenColor(255, 128, 0)), 0);
+    box(10, 100, 60, 140, 0xFF8000, 255);
+    SetBlendModeParam(1, 100);
+    ASSERT_EQ(DrawFilledBox(40, 60, 140, 120, PackScreenColor(0, 200, 255)), 0);
+    box(40, 60, 140, 120, 0x00C8FF, 100);
+    SetBlendModeParam(0, 255);
+    ASSERT_EQ(FlipDrawScreen(), 0);
+
+    const hl::presented_frame& f = hl::frame();
+    ASSERT_EQ(f.width, W);
+    ASSERT_EQ(f.height, H);
+    std::vector<std::uint32_t> got(want.size());
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            std::uint32_t v;
+            std::memcpy(&v, f.pixels.data() + static_cast<std::size_t>(y) * f.pitch + x * 4, 4);
+            got[static_cast<std::size_t>(y) * W + x] = v & 0xFFFFFF;
+        }
+    EXPECT_EQ(compare(got, want, W), 0);
+    if (const char* to = std::getenv("ZENTIL_FRAME_PNG"))
+        hl::dump_frame_png(std::wstring(to, to + std::strlen(to)));
 }
 
 }  // namespace
