@@ -776,6 +776,29 @@ TEST_F(GraphDraw, BadCornersAndHandles)
     EXPECT_TRUE(take().empty());
 }
 
+// A caller's stage block that names a graph sets that graph's first texture
+// on the stage; a bad handle leaves the stage untextured.
+TEST_F(GraphDraw, CallerStagesTakeTheirGraphsTextures)
+{
+    const int g = graph(16, 16, noise);
+    media::gfx::USERSTAGEBLOCK block{};
+    block.count = 2;
+    media::gfx::STAGESETUP s{};
+    s.texcoord = 0;
+    s.colour_op = static_cast<std::int16_t>(dev::op_selectarg1);
+    s.colour_arg1 = static_cast<std::int16_t>(dev::ta_texture);
+    s.colour_arg2 = s.alpha_arg2 = -1;
+    s.alpha_op = static_cast<std::int16_t>(dev::op_selectarg1);
+    s.alpha_arg1 = static_cast<std::int16_t>(dev::ta_texture);
+    block.stage[0] = {s, 12345};
+    block.stage[1] = {s, g};
+    take();
+    ASSERT_EQ(SetUserBlendStages(&block, 0), 0);
+    EXPECT_EQ(dev::current_state().texture[1], GetGraphRecord(g)->draw.tiles[0].tile->texture);
+    EXPECT_EQ(dev::current_state().texture[0], dev::resource::none);
+    SetUserBlendStages(nullptr, 0);
+}
+
 // A frame as the tool draws it: clear, a picture with an alpha companion
 // stretched larger, a picture without alpha shrunk with the flag, a JPEG at
 // its size, boxes in modes 0 and 1, flip. Every image pixel is the
