@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "media/core/math.hpp"
 #include "media/core/window_services.hpp"
@@ -297,27 +298,58 @@ int BatchLine(int x1, int y1, int x2, int y2, std::uint32_t colour)
     return 0;
 }
 
-int DrawUserPrimitives(int depth_and_fog, const GRAPHREC* graph, const void* vertices, int count, int type, int flags,
-                       int uv_flag, int swap)
+namespace media::gfx {
+
+int draw_user_vertices(int depth_and_fog, const GRAPHREC* graph, const void* vertices, int count, int type, int flags,
+                       int uv_flag, int swap, bool tile_coordinates)
 {
     if (graphics.device == 0)
         return -1;
     const int primitives = media::gfx::primitive_count(type, count);
     if (vertices == nullptr || count < 1 || type < 1 || type > 6 || primitives < 1)
         return -1;
-    (void)swap;  // graphs hold no device textures yet: no tile coordinates to copy
+    const DRAWTILE* tile = graph != nullptr && graph->body != nullptr && graph->body->uses_textures != 0 &&
+                                   graph->draw.count > 0 && graph->draw.tiles[0].tile != nullptr
+                               ? &graph->draw.tiles[0]
+                               : nullptr;
     FlushVertexBatch();
     BeginD3DScene();
     SetPendingBlendTexture(-1, dev::resource::none, -1);
-    (void)graph;
-    SetPendingTexture(dev::resource::none);
+    const dev::resource texture = tile != nullptr ? tile->tile->texture : dev::resource::none;
+    SetPendingTexture(texture);
     int prepared = flags | drawflag_sampler_settings;
     if (depth_and_fog != 0)
         prepared |= drawflag_depth3d | drawflag_fog;
     if (uv_flag != 1)
         prepared |= 0x78;
-    PrepareDrawStates(nullptr, dev::resource::none, prepared);
+    PrepareDrawStates(tile != nullptr ? graph->body : nullptr, texture, prepared);
+    const void* drawn = vertices;
+    std::vector<unsigned char> copy;
+    if (uv_flag == 1 && tile_coordinates && tile != nullptr) {
+        // whole groups of six take the tile's corners in the order of its two
+        // triangles; the caller's array stays as it was
+        copy.assign(static_cast<const unsigned char*>(vertices),
+                    static_cast<const unsigned char*>(vertices) + static_cast<std::size_t>(count) * batch_stride[1]);
+        static constexpr int order[6] = {0, 1, 2, 3, 2, 1};
+        for (int group = 0; group + 6 <= count; group += 6)
+            for (int i = 0; i < 6; ++i) {
+                const float* c = tile->corners[order[i]];
+                // the swap exchanges the left and right u
+                const float u = swap != 0 ? tile->corners[order[i] ^ 1][2] : c[2];
+                const float uv[2] = {u, c[3]};
+                std::memcpy(copy.data() + static_cast<std::size_t>(group + i) * batch_stride[1] + 20, uv, sizeof uv);
+            }
+        drawn = copy.data();
+    }
     SetDeviceFVF(kind_fvf[1]);
-    dev::draw_primitive_up(static_cast<dev::primitive>(type), primitives, vertices, media::gfx::batch_stride[1]);
+    dev::draw_primitive_up(static_cast<dev::primitive>(type), primitives, drawn, batch_stride[1]);
     return 0;
+}
+
+}  // namespace media::gfx
+
+int DrawUserPrimitives(int depth_and_fog, const GRAPHREC* graph, const void* vertices, int count, int type, int flags,
+                       int uv_flag, int swap)
+{
+    return media::gfx::draw_user_vertices(depth_and_fog, graph, vertices, count, type, flags, uv_flag, swap, true);
 }

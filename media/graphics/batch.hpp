@@ -24,8 +24,11 @@ int BatchOutlineBox(const RECT& box, std::uint32_t colour);
 // A line list pair; a horizontal or vertical line ends 0.1 pixel short, so
 // its end pixel is not drawn. Nothing for a line of length 0.
 int BatchLine(int x1, int y1, int x2, int y2, std::uint32_t colour);
-// Caller-built kind-1 vertices drawn at once, not batched: 0, or -1 without
-// a device, for a count below 1 or a type outside 1 to 6.
+// Caller-built kind-1 vertices drawn at once, not batched, with the graph's
+// first texture (null: none). With uv_flag 1 every whole group of six
+// vertices takes the first draw tile's texture coordinates, its left and
+// right u exchanged under swap. 0, or -1 without a device, for a count below
+// 1 or a type outside 1 to 6.
 int DrawUserPrimitives(int depth_and_fog, const GRAPHREC* graph, const void* vertices, int count, int type, int flags,
                        int uv_flag, int swap);
 
@@ -45,5 +48,9 @@ unsigned char* batch_append(int type, int count);
 unsigned char* batch_append_triangles3d(int count);
 // Primitives a draw of n vertices of the type makes.
 int primitive_count(int type, int n);
+// DrawUserPrimitives; tile_coordinates false keeps the caller's texture
+// coordinates under the texture-coordinate flag (they are mapped already).
+int draw_user_vertices(int depth_and_fog, const GRAPHREC* graph, const void* vertices, int count, int type, int flags,
+                       int uv_flag, int swap, bool tile_coordinates);
 
 }  // namespace media::gfx

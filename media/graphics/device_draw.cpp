@@ -90,14 +90,27 @@ int DeviceDrawLine(int x1, int y1, int x2, int y2, std::uint32_t colour)
     return BatchLine(x1, y1, x2, y2, colour);
 }
 
-int DeviceDrawPrimitives(const PRIMVERTEX* vertices, int count, int type, int transparency, int uv_flag)
+int DeviceDrawPrimitives(const PRIMVERTEX* vertices, int count, int type, int transparency, int uv_flag,
+                         const GRAPHREC* graph)
 {
     if (vertices == nullptr || count < 1 || type < 1 || type > 6)
         return -1;
+    // the flag maps the caller's 0..1 onto the first draw tile's piece of its texture
+    const DRAWTILE* tile = graph != nullptr && uv_flag != 0 && graph->draw.count > 0 && graph->draw.tiles[0].tile != nullptr
+                               ? &graph->draw.tiles[0]
+                               : nullptr;
+    float su = 1, sv = 1, ou = 0, ov = 0;
+    if (tile != nullptr) {
+        const float tw = static_cast<float>(tile->tile->texture_width), th = static_cast<float>(tile->tile->texture_height);
+        su = static_cast<float>(tile->width) / tw;
+        sv = static_cast<float>(tile->height) / th;
+        ou = static_cast<float>(tile->tile_x) / tw;
+        ov = static_cast<float>(tile->tile_y) / th;
+    }
     std::vector<device_vertex> out(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
         const PRIMVERTEX& v = vertices[i];
-        out[i] = device_vertex{v.x, v.y, 0.0f, 1.0f, scaled_colour(v.colour), v.u, v.v};
+        out[i] = device_vertex{v.x, v.y, 0.0f, 1.0f, scaled_colour(v.colour), v.u * su + ou, v.v * sv + ov};
     }
-    return DrawUserPrimitives(0, nullptr, out.data(), count, type, transparency, uv_flag, 0);
+    return media::gfx::draw_user_vertices(0, graph, out.data(), count, type, transparency, uv_flag, 0, false);
 }

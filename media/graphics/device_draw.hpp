@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+struct GRAPHREC;
 struct PRIMVERTEX;
 struct RECT;
 
@@ -12,9 +13,11 @@ int DeviceFillBox(int x1, int y1, int x2, int y2, std::uint32_t colour);
 int DeviceDrawOutlineBox(int x1, int y1, int x2, int y2, std::uint32_t colour);
 int DeviceDrawLine(int x1, int y1, int x2, int y2, std::uint32_t colour);
 // The caller's vertices as device vertices (x, y, 0, 1, colour, u, v), the
-// colours scaled by the draw bright and the blend parameter; untextured.
-// -1 for a count below 1 or a type outside 1 to 6.
-int DeviceDrawPrimitives(const PRIMVERTEX* vertices, int count, int type, int transparency, int uv_flag);
+// colours scaled by the draw bright and the blend parameter, textured by the
+// graph (null: untextured); uv_flag maps u and v from 0..1 onto the graph's
+// first draw tile. -1 for a count below 1 or a type outside 1 to 6.
+int DeviceDrawPrimitives(const PRIMVERTEX* vertices, int count, int type, int transparency, int uv_flag,
+                         const GRAPHREC* graph = nullptr);
 
 // Around a draw in mode 3 without reverse subtraction: the area is
 // inverted (white boxes in mode 3), the draw adds (mode 5), and the second

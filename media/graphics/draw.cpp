@@ -16,6 +16,7 @@
 #include "media/graphics/draw_states.hpp"
 #include "media/graphics/drawstate.hpp"
 #include "media/graphics/graph.hpp"
+#include "media/graphics/graph_batch.hpp"
 #include "media/graphics/internal.hpp"
 #include "media/graphics/mask.hpp"
 #include "media/graphics/present.hpp"
@@ -102,6 +103,12 @@ RECT ordered(int x1, int y1, int x2, int y2)
     return {std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
 }
 
+// A graph whose body is device textures: the device draws it.
+bool textured(const GRAPHREC* graph)
+{
+    return graph->body->uses_textures != 0;
+}
+
 }  // namespace
 
 namespace media::gfx {
@@ -133,6 +140,8 @@ int DrawGraphAt(int x, int y, int graph, int transparency)
     if (!e.draw)
         return e.result;
     const RECT r{x, y, x + e.graph->width, y + e.graph->height};
+    if (textured(e.graph))
+        return masked(r, [&] { return device_draw(r, [&] { return BatchGraphQuads(e.graph, x, y, transparency, 0); }); });
     return masked(r, [&] { return SoftDrawGraph(transparency, y, x, e.graph); });
 }
 
@@ -142,6 +151,12 @@ int DrawGraphStretched(int x1, int y1, int x2, int y2, int graph, int transparen
     if (!e.draw)
         return e.result;
     const RECT r{x1, y1, x2, y2};
+    if (textured(e.graph)) {
+        const double c[4] = {static_cast<double>(x1), static_cast<double>(y1), static_cast<double>(x2),
+                             static_cast<double>(y2)};
+        const RECT o = ordered(x1, y1, x2, y2);
+        return masked(o, [&] { return device_draw(o, [&] { return BatchGraphStretched(c, e.graph, transparency, 0); }); });
+    }
     return masked(r, [&] { return SoftDrawGraphStretched(x1, y1, x2, y2, e.graph, transparency); });
 }
 
@@ -152,6 +167,12 @@ int DrawGraphStretchedF(float x1, float y1, float x2, float y2, int graph, int t
         return e.result;
     const int ix1 = FloatToInt(x1), iy1 = FloatToInt(y1), ix2 = FloatToInt(x2), iy2 = FloatToInt(y2);
     const RECT r{ix1, iy1, ix2, iy2};
+    if (textured(e.graph)) {
+        // the device takes the corners as they are, fractions and all
+        const double c[4] = {x1, y1, x2, y2};
+        const RECT o = ordered(ix1, iy1, ix2, iy2);
+        return masked(o, [&] { return device_draw(o, [&] { return BatchGraphStretched(c, e.graph, transparency, 0); }); });
+    }
     return masked(r, [&] { return SoftDrawGraphStretched(ix1, iy1, ix2, iy2, e.graph, transparency); });
 }
 
@@ -172,6 +193,11 @@ int DrawGraphOnQuadrangle(float x1, float y1, float x2, float y2, float x3, floa
     }
     auto clamp = [](float v) { return FloatToInt(std::min(std::max(v, 0.0f), 16777215.0f)); };
     const RECT r{clamp(lo_x), clamp(lo_y), clamp(hi_x), clamp(hi_y)};
+    if (textured(e.graph)) {
+        // top-left, top-right, bottom-left, bottom-right
+        const float q[8] = {x1, y1, x2, y2, x4, y4, x3, y3};
+        return masked(r, [&] { return device_draw(r, [&] { return DrawGraphQuadrangle(transparency, e.graph, q); }); });
+    }
     return masked(r, [&] { return SoftDrawGraphQuadF(c, e.graph, transparency); });
 }
 
@@ -218,16 +244,20 @@ int DrawPrimitiveVertices(const PRIMVERTEX* vertices, int count, int type, int g
     GRAPHREC* record = nullptr;
     if (graph != -5) {
         record = GetGraphRecord(graph);
-        if (record == nullptr)
+        if (record == nullptr || record->body == nullptr)
             return -1;
     }
     wait_while_inactive();
     if (record != nullptr && record->movie != -1)
         UpdateMovieFrame(record->movie, 0);
-    // the software renderer draws no caller-built vertices; graphs hold no
-    // device textures yet, so only untextured vertices reach the device
-    if (!on_device() || record != nullptr)
+    // the software renderer draws no caller-built vertices
+    if (record != nullptr ? !textured(record) : !on_device())
         return 0;
+    // one draw tile on a texture of the graph's own size needs no mapping
+    if (record != nullptr && record->draw.count == 1 && record->draw.tiles[0].tile != nullptr &&
+        record->draw.tiles[0].tile->texture_width == record->width &&
+        record->draw.tiles[0].tile->texture_height == record->height)
+        uv_flag = 0;
     float lo_x = vertices[0].x, hi_x = lo_x, lo_y = vertices[0].y, hi_y = lo_y;
     for (int i = 1; i < count; ++i) {
         lo_x = std::min(lo_x, vertices[i].x);
@@ -238,7 +268,7 @@ int DrawPrimitiveVertices(const PRIMVERTEX* vertices, int count, int type, int g
     auto whole = [](float v) { return FloatToInt(std::min(std::max(v, -16777215.0f), 16777215.0f)); };
     const RECT r{whole(lo_x) - 1, whole(lo_y) - 1, whole(hi_x) + 1, whole(hi_y) + 1};
     return masked(r, [&] {
-        return device_draw(r, [&] { return DeviceDrawPrimitives(vertices, count, type, transparency, uv_flag); });
+        return device_draw(r, [&] { return DeviceDrawPrimitives(vertices, count, type, transparency, uv_flag, record); });
     });
 }
 
@@ -340,10 +370,16 @@ int SelectDrawTarget(int target)
         FlushVertexBatch();
         EndD3DScene();
         media::gfx::mark_texture_blend_dirty();
-        // graphs hold no device textures yet: the screen's surface is the target
+        // a graph's first texture surface, else the screen's
         const media::gfx::GRAPHICSSTATE& g = media::gfx::graphics;
-        SetDeviceRenderTarget(g.sub_back_buffer != platform::device::resource::none ? g.sub_back_buffer
-                                                                                     : g.back_buffer);
+        const TEXTILE* tile = graph != nullptr && graph->body->uses_textures != 0 && graph->draw.count > 0
+                                  ? graph->draw.tiles[0].tile
+                                  : nullptr;
+        if (tile != nullptr && tile->surface != platform::device::resource::none)
+            SetDeviceRenderTarget(tile->surface);
+        else
+            SetDeviceRenderTarget(g.sub_back_buffer != platform::device::resource::none ? g.sub_back_buffer
+                                                                                         : g.back_buffer);
     }
     draw_state.target = target;
     if (target == -4)

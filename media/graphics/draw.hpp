@@ -24,7 +24,8 @@ int DrawGraphStretchedF(float x1, float y1, float x2, float y2, int graph, int t
 // The graph onto a quadrangle: top-left, top-right, bottom-right,
 // bottom-left, as two textured triangles of the software triangle fill
 // (corners truncated; texels at the graph's width or height are outside, so
-// the right and bottom corners' own row and column stay undrawn).
+// the right and bottom corners' own row and column stay undrawn). On the
+// device the corners are taken as they are (no half-pixel offset).
 int DrawGraphOnQuadrangle(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, int graph,
                           int transparency);
 // The graph mirrored left to right at (x, y).
@@ -33,7 +34,9 @@ int DrawGraphMirrored(int x, int y, int graph, int transparency);
 // left to right with mirror 1; nothing outside the rectangle is touched.
 int DrawGraphPart(int x, int y, int sx, int sy, int width, int height, int graph, int transparency, int mirror);
 // Caller-built vertices: the device road's; the software renderer draws
-// nothing. graph -5: untextured.
+// nothing. graph -5: untextured. uv_flag maps u and v from 0..1 onto the
+// graph's first draw tile (dropped when that tile's texture is the graph's
+// size).
 int DrawPrimitiveVertices(const PRIMVERTEX* vertices, int count, int type, int graph, int transparency, int uv_flag);
 // Columns min(x1, x2) to max - 1, rows likewise.
 int DrawFilledBox(int x1, int y1, int x2, int y2, std::uint32_t colour);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "media/graphics/batch.hpp"
+#include "media/graphics/graph.hpp"
 #include "media/graphics/internal.hpp"
 #include "media/graphics/settings.hpp"
 #include "media/graphics/shader.hpp"
@@ -287,11 +288,15 @@ blend_setup decide_setup()
     return out;
 }
 
-// The texture a caller's stage names: graphs hold no device textures yet,
-// so every stage of a caller's set-up is untextured.
-dev::resource graph_texture(std::int32_t)
+// The texture a caller's stage names: the graph's first texture; none for
+// anything else.
+dev::resource graph_texture(std::int32_t graph)
 {
-    return dev::resource::none;
+    const GRAPHREC* record = GetGraphRecord(graph);
+    if (record == nullptr || record->body == nullptr || record->body->uses_textures == 0 || record->draw.count < 1 ||
+        record->draw.tiles[0].tile == nullptr)
+        return dev::resource::none;
+    return record->draw.tiles[0].tile->texture;
 }
 
 int send_render(std::int32_t& slot, std::int64_t value, dev::render_state s)

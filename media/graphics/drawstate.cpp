@@ -151,21 +151,30 @@ int SetBlendGraph(int graph, int border, int range)
         if (record == nullptr || record->body == nullptr)
             return -1;
     }
-    // the device draws a blend graph from its texture, which its draws do
-    // not take yet: a live graph is refused before anything changes
-    if (on_device() && (graphics.device == 0 || record != nullptr))
+    // the device draws a blend graph from its first texture
+    const TEXTILE* tile = record != nullptr && record->body->uses_textures != 0 && record->draw.count > 0
+                              ? record->draw.tiles[0].tile
+                              : nullptr;
+    if (on_device() && (graphics.device == 0 || (record != nullptr && tile == nullptr)))
         return -1;
     wait_while_inactive();
     draw_state.blend_graph = graph;
     draw_state.blend_border = clamp_byte(border);
     draw_state.blend_range = clamp_byte(range);
-    // the graph's body image: the blits weigh from its top-left pixel
     if (on_device()) {
-        // only "none" reaches here
-        if (record == nullptr)
+        if (tile == nullptr) {
             SetPendingBlendTexture(-1, platform::device::resource::none, -1);
+            return 0;
+        }
+        SetPendingBlendTexture(draw_state.blend_range, tile->texture, draw_state.blend_border);
+        media::gfx::VERTEXBATCH& b = media::gfx::batch;
+        b.blend_width = static_cast<float>(tile->texture_width);
+        b.blend_height = static_cast<float>(tile->texture_height);
+        b.blend_inv_width = 1.0f / b.blend_width;
+        b.blend_inv_height = 1.0f / b.blend_height;
         return 0;
     }
+    // the graph's body image: the blits weigh from its top-left pixel
     draw_state.blend_image = record != nullptr ? &record->body->image : nullptr;
     BuildBlendImageWeightTable(draw_state.blend_border, draw_state.blend_range);
     return 0;

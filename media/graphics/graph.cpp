@@ -13,7 +13,9 @@
 #include "media/core/internal.hpp"
 #include "media/core/log.hpp"
 #include "media/core/pump.hpp"
+#include "media/graphics/batch.hpp"
 #include "media/graphics/draw.hpp"
+#include "media/graphics/draw_states.hpp"
 #include "media/graphics/formats.hpp"
 #include "media/graphics/graph_files.hpp"
 #include "media/graphics/internal.hpp"
@@ -326,11 +328,19 @@ int DeleteGraphHandle(int graph, int)
     if (state.blend_graph == graph) {
         state.blend_graph = -1;
         state.blend_image = nullptr;
+        if (media::gfx::graphics.device != 0)
+            SetPendingBlendTexture(-1, dev::resource::none, -1);
     }
+    // vertices pending on its textures are drawn while they still exist
+    if (media::gfx::graphics.device != 0 && record->body != nullptr && record->body->uses_textures != 0)
+        FlushVertexBatch();
     const bool was_target = state.target == graph;
     if (was_target) {
         state.target = -2;
         state.target_image = &media::gfx::graphics.screen_image;
+        // what is pending for its texture lands there before it goes
+        if (media::gfx::graphics.device != 0)
+            SelectDrawTarget(-2);
     }
     GRAPHTEX* body = record->body;
     if (body != nullptr && body->uses_textures == 0)

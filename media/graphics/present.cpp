@@ -89,8 +89,14 @@ int clear_on_device()
     const int* bg = graphics.background;
     const std::uint32_t colour = static_cast<std::uint32_t>(bg[0] & 0xFF) << 16 |
                                  static_cast<std::uint32_t>(bg[1] & 0xFF) << 8 | static_cast<std::uint32_t>(bg[2] & 0xFF);
-    // graphs hold no device textures yet: every target clears the screen's surface
-    dev::color_fill(screen_surface(), nullptr, colour);
+    // a target graph's first texture surface, else the screen's
+    const GRAPHREC* target = GetGraphRecord(media::gfx::draw_state.target);
+    const TEXTILE* tile = target != nullptr && target->body != nullptr && target->body->uses_textures != 0 &&
+                                  target->draw.count > 0
+                              ? target->draw.tiles[0].tile
+                              : nullptr;
+    dev::color_fill(tile != nullptr && tile->surface != dev::resource::none ? tile->surface : screen_surface(), nullptr,
+                    colour);
     if (graphics.depth_surface == dev::resource::none)
         return 0;
     const media::gfx::DRAWSTATE& ds = media::gfx::draw_state;
