@@ -275,4 +275,26 @@ TEST_F(MovieGraph, AnOverlayMovieLiesOverThePresentedFrame)
     EXPECT_EQ(lit_pixels(), 0);
 }
 
+// A minimised window shows no overlay; the placement keeps the caller's
+// show, so a redraw after the window's return shows it again.
+TEST_F(MovieGraph, AMinimisedWindowHidesTheOverlayButKeepsItsShow)
+{
+    write_file("m.ogv", support::write_theora_movie());
+    const int graph = LoadGraphFile("m.ogv", 0);
+    ASSERT_NE(graph, -1);
+    const int movie = GetGraphRecord(graph)->movie;
+    MOVIEDATA* m = GetMovieData(movie);
+    fill_screen(0);
+    ASSERT_EQ(FlipDrawScreen(), 0);
+    m->overlay = 1;
+    UpdateMovieFrame(movie, 0);
+    ASSERT_EQ(PlaceMovieOverlay(10, 10, 1, movie, 1), 0);
+    ASSERT_NE(lit_pixels(), 0);
+    ASSERT_EQ(platform::minimise_window(), 0);
+    ASSERT_EQ(RedrawOverlayMovies(), 0);
+    EXPECT_EQ(lit_pixels(), 0);
+    EXPECT_EQ(m->overlay_show, 1);
+    EXPECT_EQ(m->overlay_destination[2], 0);
+}
+
 }  // namespace
