@@ -620,6 +620,11 @@ struct backend {
     int (*display_modes)(std::vector<display_mode>& out);
     int (*change_mode)(const display_mode& mode, bool full_screen);
     int (*restore_desktop_mode)();
+    // overlays over each presented picture, keyed by the caller's id: the
+    // picture's source part (32 bits, checked as for present) scaled to
+    // destination in client coordinates; hiding an unknown id does nothing
+    int (*show_overlay)(int id, const pixel_view& picture, const rect& source, const rect& destination);
+    void (*hide_overlay)(int id);
 
     // question box: 1 yes, 0 no, -1 (error set) when no box can be shown;
     // title and text in UTF-8
@@ -847,6 +852,14 @@ int change_mode(const display_mode& mode, bool full_screen);
 int restore_desktop_mode();
 // Whether the list holds the mode, as change_mode matches it.
 bool mode_listed(const std::vector<display_mode>& modes, const display_mode& mode);
+// An overlay: source of a 32-bit picture (copied) shown scaled by nearest
+// pixel at destination (client coordinates, clipped to the client area)
+// over every presented picture, at once and until hidden; showing the same
+// id again replaces it, overlays of lower id lie under those of higher.
+// Bad input gets -1 and leaves the overlay as it was. hide_overlay gives 0
+// also for an id not shown.
+int show_overlay(int id, const pixel_view& picture, const rect& source, const rect& destination);
+int hide_overlay(int id);
 // ---- end of present ----
 
 // ---- device ----

@@ -198,6 +198,25 @@ int restore_desktop_mode()
     return current_backend().restore_desktop_mode();
 }
 
+int show_overlay(int id, const pixel_view& picture, const rect& source, const rect& destination)
+{
+    if (check_window() < 0) return -1;
+    if (!window_common().display) return set_error("the display is not open");
+    if (picture.bits != 32) return set_error("an overlay picture has 32 bits");
+    if (check_view(picture) < 0) return -1;
+    if (empty(source) || empty(destination)) return set_error("empty rectangle");
+    if (source.left < 0 || source.top < 0 || source.right > picture.width || source.bottom > picture.height)
+        return set_error("source rectangle outside the picture");
+    return current_backend().show_overlay(id, picture, source, destination);
+}
+
+int hide_overlay(int id)
+{
+    if (check_window() < 0) return -1;
+    current_backend().hide_overlay(id);
+    return 0;
+}
+
 bool mode_listed(const std::vector<display_mode>& modes, const display_mode& mode)
 {
     for (const display_mode& m : modes) {

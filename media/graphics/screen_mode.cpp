@@ -1,6 +1,8 @@
 // Screen modes and the restore of the display after it was lost.
 #include "media/graphics/screen_mode.hpp"
 
+#include <cstring>
+
 #include "media/core/input.hpp"
 #include "media/core/internal.hpp"
 #include "media/core/log.hpp"
@@ -253,4 +255,10 @@ int IsDisplayModeListed(int width, int height, int bits)
             return 1;
     }
     return 0;
+}
+
+DISPLAYCAPS* ClearDisplayCapsBlock(DISPLAYCAPS* block)
+{
+    std::memset(block, 0, sizeof *block);
+    return block;
 }

@@ -3,18 +3,24 @@
 // other files played through a filter graph (movie_graph.cpp).
 #include "media/sound/movie.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "media/core/alloc.hpp"
 #include "media/core/internal.hpp"
 #include "media/core/log.hpp"
+#include "media/core/math.hpp"
 #include "media/core/number.hpp"
 #include "media/core/stream.hpp"
 #include "media/core/window_services.hpp"
+#include "media/graphics/screen_mode.hpp"
 #include "media/sound/internal.hpp"
 #include "media/sound/load.hpp"
 #include "media/sound/sound_handle.hpp"
 #include "media/sound/theora.hpp"
+#include "platform/platform.hpp"
 
 using media::snd::movie_state;
 
@@ -33,6 +39,79 @@ void close_theora(MOVIEDATA* m)
         DeleteSound(m->audio, 0);
     m->audio = -1;
     m->theora = 0;
+}
+
+// The movie's overlay in the presenter: its slot.
+int overlay_id(int movie)
+{
+    return movie & 0xFFFF;
+}
+
+bool empty(const std::int32_t* r)
+{
+    return r[2] <= r[0] || r[3] <= r[1];
+}
+
+// The current image's source part shown as the movie's overlay at the
+// destination (screen coordinates, the stored ones); a 24-bit image is
+// widened to 32 bits on the way.
+void show_overlay_picture(const MOVIEDATA* m, int movie)
+{
+    const IMGBUF* image = m->current_image;
+    if (image == nullptr || image->pixels == nullptr)
+        return;
+    platform::pixel_view view;
+    view.pixels = image->pixels;
+    view.width = image->width;
+    view.height = image->height;
+    view.pitch = image->pitch;
+    view.bits = 32;
+    view.red_mask = image->format.red_mask;
+    view.green_mask = image->format.green_mask;
+    view.blue_mask = image->format.blue_mask;
+    std::vector<std::uint8_t> wide;
+    if (image->format.pixel_bytes == 3) {
+        wide.resize(static_cast<std::size_t>(image->width) * image->height * 4);
+        for (int y = 0; y < image->height; ++y) {
+            const auto* in = static_cast<const std::uint8_t*>(image->pixels) + static_cast<std::ptrdiff_t>(y) * image->pitch;
+            std::uint8_t* out = wide.data() + static_cast<std::size_t>(y) * image->width * 4;
+            for (int x = 0; x < image->width; ++x) {
+                std::memcpy(out + x * 4, in + x * 3, 3);
+                out[x * 4 + 3] = 0;
+            }
+        }
+        view.pixels = wide.data();
+        view.pitch = image->width * 4;
+    } else if (image->format.pixel_bytes != 4) {
+        return;
+    }
+    // screen to the presenter's client coordinates, where the tool bar
+    // lies above the drawing area
+    RECT client{};
+    GetClientRectOnScreen(&client);
+    const int dx = client.left, dy = client.top - GetToolBarHeight();
+    const std::int32_t* s = m->overlay_source;
+    const std::int32_t* d = m->overlay_destination;
+    platform::show_overlay(overlay_id(movie), view, {s[0], s[1], s[2], s[3]},
+                           {d[0] - dx, d[1] - dy, d[2] - dx, d[3] - dy});
+}
+
+// The left edge onto the next multiple of boundary and the width down to a
+// multiple of size; 0 or 1: no constraint.
+void align_rect(RECT& r, std::uint32_t boundary, std::uint32_t size)
+{
+    if (boundary > 1) {
+        const std::int64_t b = boundary;
+        const std::int64_t left = r.left >= 0 ? (r.left + b - 1) / b * b : -(-static_cast<std::int64_t>(r.left) / b * b);
+        r.left = static_cast<std::int32_t>(std::min<std::int64_t>(left, r.right));
+    }
+    if (size > 1)
+        r.right = r.left + static_cast<std::int32_t>((static_cast<std::int64_t>(r.right) - r.left) / size * size);
+}
+
+std::int32_t clamp32(std::int64_t v)
+{
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
 }
 
 }  // namespace
@@ -113,6 +192,8 @@ int CloseMovie(int movie)
         return -1;
     if (m->theora != 0)
         close_theora(m);
+    if (m->overlay == 1)
+        platform::hide_overlay(overlay_id(movie));
     media::snd::close_graph_movie(m);
     movie_state.table.remove(movie);
     ManagedFree(m);
@@ -131,6 +212,9 @@ int UpdateMovieFrame(int movie, int)
         return 0;
     if (m->theora == 0) {
         media::snd::update_graph_movie(m);
+        // a shown overlay follows the frames, as the graph does
+        if (m->overlay == 1 && !empty(m->overlay_destination))
+            show_overlay_picture(m, movie);
         return 0;
     }
     THEORA_MOVIEINFO info{};
@@ -173,6 +257,8 @@ int UpdateMovieFrame(int movie, int)
         m->callback(m, m->user);
         m->frame_shown = 1;
     }
+    if (m->overlay == 1 && !empty(m->overlay_destination))
+        show_overlay_picture(m, movie);
     return 0;
 }
 
@@ -244,16 +330,87 @@ int ResumeDeactivatedMovies()
     return 0;
 }
 
-int PlaceMovieOverlay(int, int, int, int movie, int)
+int PlaceMovieOverlay(int x, int y, int scale, int movie, int show)
 {
     MOVIEDATA* m = movie_state.table.find(movie);
     if (m == nullptr)
         return -1;
-    // overlay placement needs the presenter's overlay, not built yet
+    if (m->overlay != 1 || m->frame_shown == 0)
+        return 0;
+    const int wanted = show;
+    // the frame's size: the other back end keeps it in its frame image only
+    const IMGBUF* image = m->current_image;
+    const int width = m->width > 0 ? m->width : image != nullptr ? image->width : 0;
+    const int height = m->height > 0 ? m->height : image != nullptr ? image->height : 0;
+    RECT source{0, 0, width, height};
+    RECT destination{x, y, clamp32(x + static_cast<std::int64_t>(scale) * width),
+                     clamp32(y + static_cast<std::int64_t>(scale) * height)};
+    RECT clipped = destination;
+    RECT client{};
+    GetClientRectOnScreen(&client);
+    if (IsWindowMode() != 0) {
+        // the window's visible part: none while minimised, else its client area
+        if (platform::window_minimised()) {
+            show = 0;
+        } else {
+            const RECT box{0, 0, client.right - client.left, client.bottom - client.top};
+            ClipRectToRect(&clipped, &box);
+        }
+    }
+    for (RECT* r : {&destination, &clipped}) {
+        r->left = clamp32(static_cast<std::int64_t>(r->left) + client.left);
+        r->right = clamp32(static_cast<std::int64_t>(r->right) + client.left);
+        r->top = clamp32(static_cast<std::int64_t>(r->top) + client.top);
+        r->bottom = clamp32(static_cast<std::int64_t>(r->bottom) + client.top);
+    }
+    ClipRectToRect(&clipped, &client);
+    if (clipped.right <= clipped.left || clipped.bottom <= clipped.top || scale <= 0)
+        show = 0;
+    if (show != 0) {
+        // the source loses what the clip cut from each side, in frame pixels
+        source.left += (clipped.left - destination.left) / scale;
+        source.top += (clipped.top - destination.top) / scale;
+        source.right -= (destination.right - clipped.right) / scale;
+        source.bottom -= (destination.bottom - clipped.bottom) / scale;
+    }
+    destination = clipped;
+    DISPLAYCAPS caps;
+    ClearDisplayCapsBlock(&caps);
+    align_rect(source, caps.align_boundary_source, caps.align_size_source);
+    align_rect(destination, caps.align_boundary_destination, caps.align_size_destination);
+
+    std::int32_t* stored_source = m->overlay_source;
+    std::int32_t* stored_destination = m->overlay_destination;
+    if (destination.right <= destination.left || source.right <= source.left || source.bottom <= source.top ||
+        show == 0) {
+        platform::hide_overlay(overlay_id(movie));
+        std::fill(stored_source, stored_source + 4, 0);
+        std::fill(stored_destination, stored_destination + 4, 0);
+    } else {
+        const std::int32_t s[4] = {source.left, source.top, source.right, source.bottom};
+        const std::int32_t d[4] = {destination.left, destination.top, destination.right, destination.bottom};
+        const bool moved = !std::equal(s, s + 4, stored_source) || !std::equal(d, d + 4, stored_destination);
+        std::copy(s, s + 4, stored_source);
+        std::copy(d, d + 4, stored_destination);
+        if (moved || m->overlay_show == 0)
+            show_overlay_picture(m, movie);
+    }
+    // the caller's show, so a re-placement shows again what the window's
+    // state hid for a while
+    m->overlay_x = x;
+    m->overlay_y = y;
+    m->overlay_scale = scale;
+    m->overlay_show = wanted;
     return 0;
 }
 
 int RedrawOverlayMovies()
 {
+    for (int slot = 0; slot < media::snd::MAX_MOVIES; ++slot) {
+        const MOVIEDATA* m = movie_state.table.at(slot);
+        if (m != nullptr && m->overlay == 1)
+            PlaceMovieOverlay(m->overlay_x, m->overlay_y, m->overlay_scale, movie_state.table.handle_at(slot),
+                              m->overlay_show);
+    }
     return 0;
 }

@@ -45,6 +45,52 @@ std::uint32_t pixel_at(const presented_frame& f, int x, int y)
     return v;
 }
 
+// An 8-bit channel packed where the mask says.
+std::uint32_t pack8(std::uint8_t v, std::uint32_t mask)
+{
+    int shift = 0;
+    while (!(mask >> shift & 1)) ++shift;
+    int width = 0;
+    while ((mask >> shift) >> width) ++width;
+    const std::uint32_t wide = width >= 8 ? static_cast<std::uint32_t>(v) << (width - 8) : v >> (8 - width);
+    return wide << shift & mask;
+}
+
+// The frame's own pixels back, then every overlay over them, scaled by
+// nearest pixel into the client area; the own pixels are kept aside while
+// an overlay covers them, so a hide or a move needs no new present.
+void compose_overlays(headless_state& s)
+{
+    presented_frame& f = s.frame;
+    if (!s.under_overlays.empty() && s.under_overlays.size() == f.pixels.size()) f.pixels = s.under_overlays;
+    s.under_overlays.clear();
+    if (s.overlays.empty() || f.pixels.empty()) return;
+    s.under_overlays = f.pixels;
+    const int bpp = f.bits / 8;
+    for (const auto& [id, o] : s.overlays) {
+        const rect& d = o.destination;
+        const long long dw = static_cast<long long>(d.right) - d.left, dh = static_cast<long long>(d.bottom) - d.top;
+        const int x0 = std::max(d.left, 0), x1 = std::min(d.right, f.width);
+        const int y0 = std::max(d.top, 0), y1 = std::min(d.bottom, f.height);
+        for (int y = y0; y < y1; ++y) {
+            const std::uint32_t* row = o.pixels.data() + static_cast<std::size_t>((y - d.top) * o.height / dh) * o.width;
+            std::uint8_t* out = f.pixels.data() + static_cast<std::size_t>(y) * f.pitch;
+            for (int x = x0; x < x1; ++x) {
+                const std::uint32_t p = row[(x - d.left) * o.width / dw];
+                const std::uint32_t v = pack8(channel8(p, o.red_mask), f.red_mask) |
+                                        pack8(channel8(p, o.green_mask), f.green_mask) |
+                                        pack8(channel8(p, o.blue_mask), f.blue_mask);
+                if (bpp == 2) {
+                    const auto v16 = static_cast<std::uint16_t>(v);
+                    std::memcpy(out + static_cast<std::size_t>(x) * 2, &v16, 2);
+                } else {
+                    std::memcpy(out + static_cast<std::size_t>(x) * 4, &v, 4);
+                }
+            }
+        }
+    }
+}
+
 struct file_closer {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
@@ -107,6 +153,8 @@ int present(const pixel_view& view, const rect& source, const rect& destination)
             std::memcpy(out + static_cast<std::size_t>(x) * bpp, row + sx * bpp, bpp);
         }
     }
+    s.under_overlays.clear();  // the new picture is the frame's own
+    compose_overlays(s);
     ++f.count;
     step_boundary();
     return 0;
@@ -121,6 +169,33 @@ int wait_vblank_begin()
     s.sub_ms_clock = s.clock;
     s.sub_ms = static_cast<std::uint32_t>(next % 1000000);
     return 0;
+}
+
+int show_overlay(int id, const pixel_view& picture, const rect& source, const rect& destination)
+{
+    headless_state& s = state();
+    headless_state::overlay_picture o;
+    o.width = source.right - source.left;
+    o.height = source.bottom - source.top;
+    o.red_mask = picture.red_mask;
+    o.green_mask = picture.green_mask;
+    o.blue_mask = picture.blue_mask;
+    o.destination = destination;
+    o.pixels.resize(static_cast<std::size_t>(o.width) * o.height);
+    for (int y = 0; y < o.height; ++y)
+        std::memcpy(o.pixels.data() + static_cast<std::size_t>(y) * o.width,
+                    static_cast<const std::uint8_t*>(picture.pixels) +
+                        static_cast<std::size_t>(source.top + y) * picture.pitch + static_cast<std::size_t>(source.left) * 4,
+                    static_cast<std::size_t>(o.width) * 4);
+    s.overlays[id] = std::move(o);
+    compose_overlays(s);
+    return 0;
+}
+
+void hide_overlay(int id)
+{
+    headless_state& s = state();
+    if (s.overlays.erase(id) != 0) compose_overlays(s);
 }
 
 bool in_vblank()

@@ -90,6 +90,15 @@ struct headless_state {
     bool display_open = false;
     int failing_display_opens = 0;
     presented_frame frame;
+    // overlays by id: their pixels (source part, 32 bits) and where they go
+    struct overlay_picture {
+        std::vector<std::uint32_t> pixels;
+        int width = 0, height = 0;
+        std::uint32_t red_mask = 0, green_mask = 0, blue_mask = 0;
+        rect destination{0, 0, 0, 0};
+    };
+    std::map<int, overlay_picture> overlays;
+    std::vector<std::uint8_t> under_overlays;  // the frame's own pixels while overlays cover it
     bool modes_set = false;
     std::vector<display_mode> modes;
     mode_request mode_change;

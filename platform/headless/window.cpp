@@ -55,6 +55,8 @@ void destroy_window()
     state().window = window_record{};
     state().strips.attached = 0;
     state().strips.toolbar = false;
+    state().overlays.clear();  // the frame keeps what was last shown
+    state().under_overlays.clear();
 }
 
 int set_title(const char* title)

@@ -49,6 +49,8 @@ bool in_vblank();
 int display_modes(std::vector<display_mode>& out);
 int change_mode(const display_mode& mode, bool full_screen);
 int restore_desktop_mode();
+int show_overlay(int id, const pixel_view& picture, const rect& source, const rect& destination);
+void hide_overlay(int id);
 // question box
 int ask_yes_no(const char* title, const char* text);
 int show_message(const char* title, const char* text);
@@ -156,6 +158,8 @@ const backend table = {
     display_modes,
     change_mode,
     restore_desktop_mode,
+    show_overlay,
+    hide_overlay,
     // question box
     ask_yes_no,
     show_message,

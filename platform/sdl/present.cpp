@@ -66,19 +66,61 @@ void drop_software_renderer()
     s.strip_texture = nullptr;
     s.strip_width = s.strip_height = 0;
     s.picture_shown = false;
+    for (auto& [id, o] : s.overlays) {
+        if (o.texture) SDL_DestroyTexture(o.texture);
+        o.texture = nullptr;
+        o.dirty = true;
+    }
     if (s.renderer) SDL_DestroyRenderer(s.renderer);
     s.renderer = nullptr;
 }
 
 namespace {
 
-// The last picture, the strips over it, shown.
+// Each overlay's texture drawn at its place, clipped to the client area.
+int draw_overlays(sdl_state& s)
+{
+    if (s.overlays.empty()) return 0;
+    int width = 0, height = 0;
+    if (SDL_GetRendererOutputSize(s.renderer, &width, &height) < 0) return sdl_error("renderer size unknown");
+    const SDL_Rect client = {0, s.strips.room, width, height - s.strips.room};
+    SDL_RenderSetClipRect(s.renderer, &client);
+    int result = 0;
+    for (auto& [id, o] : s.overlays) {
+        if (!o.texture) {
+            o.texture = SDL_CreateTexture(s.renderer, o.format, SDL_TEXTUREACCESS_STATIC, o.width, o.height);
+            if (!o.texture) {
+                result = sdl_error("texture creation failed");
+                break;
+            }
+            SDL_SetTextureScaleMode(o.texture, SDL_ScaleModeNearest);
+            SDL_SetTextureBlendMode(o.texture, SDL_BLENDMODE_NONE);
+            o.dirty = true;
+        }
+        if (o.dirty && SDL_UpdateTexture(o.texture, nullptr, o.pixels.data(), o.width * 4) < 0) {
+            result = sdl_error("texture update failed");
+            break;
+        }
+        o.dirty = false;
+        SDL_Rect to = o.destination;
+        to.y += s.strips.room;
+        if (SDL_RenderCopy(s.renderer, o.texture, nullptr, &to) < 0) {
+            result = sdl_error("present failed");
+            break;
+        }
+    }
+    SDL_RenderSetClipRect(s.renderer, nullptr);
+    return result;
+}
+
+// The last picture, the overlays and the strips over it, shown.
 int compose(sdl_state& s)
 {
     SDL_SetRenderDrawColor(s.renderer, 0, 0, 0, 255);
     if (SDL_RenderClear(s.renderer) < 0 ||
         SDL_RenderCopy(s.renderer, s.texture, &s.shown_source, &s.shown_destination) < 0)
         return sdl_error("present failed");
+    if (draw_overlays(s) < 0) return -1;
     if (draw_strips(s.renderer) < 0) return -1;
     SDL_RenderPresent(s.renderer);
     return 0;
@@ -124,6 +166,42 @@ int present(const pixel_view& view, const rect& source, const rect& destination)
                            destination.bottom - destination.top};
     s.picture_shown = true;
     return compose(s);
+}
+
+int show_overlay(int id, const pixel_view& picture, const rect& source, const rect& destination)
+{
+    sdl_state& s = state();
+    const Uint32 format = SDL_MasksToPixelFormatEnum(32, picture.red_mask, picture.green_mask, picture.blue_mask, 0);
+    if (format == SDL_PIXELFORMAT_UNKNOWN) return set_error("unsupported colour masks");
+    sdl_state::overlay_picture& o = s.overlays[id];
+    const int width = source.right - source.left, height = source.bottom - source.top;
+    if (o.texture && (o.format != format || o.width != width || o.height != height)) {
+        SDL_DestroyTexture(o.texture);
+        o.texture = nullptr;
+    }
+    o.format = format;
+    o.width = width;
+    o.height = height;
+    o.pixels.resize(static_cast<std::size_t>(width) * height * 4);
+    for (int y = 0; y < height; ++y)
+        std::memcpy(o.pixels.data() + static_cast<std::size_t>(y) * width * 4,
+                    static_cast<const Uint8*>(picture.pixels) + static_cast<std::size_t>(source.top + y) * picture.pitch +
+                        static_cast<std::size_t>(source.left) * 4,
+                    static_cast<std::size_t>(width) * 4);
+    o.destination = {destination.left, destination.top, destination.right - destination.left,
+                     destination.bottom - destination.top};
+    o.dirty = true;
+    return show_again();
+}
+
+void hide_overlay(int id)
+{
+    sdl_state& s = state();
+    const auto found = s.overlays.find(id);
+    if (found == s.overlays.end()) return;
+    if (found->second.texture) SDL_DestroyTexture(found->second.texture);
+    s.overlays.erase(found);
+    show_again();
 }
 
 int wait_vblank_begin()

@@ -9,6 +9,7 @@
 
 #include <deque>
 #include <string>
+#include <map>
 #include <vector>
 
 namespace platform::sdl {
@@ -67,6 +68,17 @@ struct sdl_state {
     // strips when they change between presents
     bool picture_shown = false;
     SDL_Rect shown_source{0, 0, 0, 0}, shown_destination{0, 0, 0, 0};
+    // overlays by id, drawn after the picture: their pixels (32 bits, the
+    // source part), format and client destination; the texture made on use
+    struct overlay_picture {
+        std::vector<std::uint8_t> pixels;
+        int width = 0, height = 0;
+        Uint32 format = 0;
+        SDL_Rect destination{0, 0, 0, 0};
+        SDL_Texture* texture = nullptr;
+        bool dirty = true;
+    };
+    std::map<int, overlay_picture> overlays;
     // the strips' picture as a texture of the renderer
     SDL_Texture* strip_texture = nullptr;
     int strip_width = 0, strip_height = 0;

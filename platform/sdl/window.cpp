@@ -71,6 +71,7 @@ void destroy_window()
 {
     sdl_state& s = state();
     close_display();  // the renderer goes before its window
+    s.overlays.clear();  // their textures went with it
     // and the device and its context (a current state of the common layer)
     if (current_backend().destroy_window == destroy_window && device::object_exists()) device::release_object();
     if (s.window) SDL_DestroyWindow(s.window);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "media/graphics/graph_files.hpp"
+#include "media/graphics/present.hpp"
 #include "media/core/window_services.hpp"
 #include "media/graphics/screen_mode.hpp"
 #include "media/system/window.hpp"
@@ -178,6 +179,122 @@ TEST_F(MovieGraph, DamagedMovieFilesGiveAGraphOrACleanFailure)
             EXPECT_EQ(media::snd::movie_state.table.count(), 0) << "page " << i;
         }
     }
+}
+
+// The presented frame's pixel (x, y) as 0xRRGGBB.
+std::uint32_t shown_pixel(int x, int y)
+{
+    const platform::headless::presented_frame& f = platform::headless::frame();
+    std::uint32_t v = 0;
+    std::memcpy(&v, f.pixels.data() + static_cast<std::size_t>(y) * f.pitch + static_cast<std::size_t>(x) * 4, 4);
+    return v & 0xFFFFFF;
+}
+
+// Pixels of the 800 x 600 frame that are not black.
+int lit_pixels()
+{
+    int lit = 0;
+    for (int y = 0; y < 600; ++y)
+        for (int x = 0; x < 800; ++x) lit += shown_pixel(x, y) != 0;
+    return lit;
+}
+
+// Pixels of the 800 x 600 frame that differ from black with the movie's
+// current frame at (x, y) at scale times its size.
+int overlay_mismatches(const MOVIEDATA* m, int x, int y, int scale)
+{
+    int wrong = 0;
+    for (int py = 0; py < 600; ++py)
+        for (int px = 0; px < 800; ++px) {
+            const bool inside = px >= x && px < x + 64 * scale && py >= y && py < y + 48 * scale;
+            wrong += shown_pixel(px, py) != (inside ? frame_pixel(m, (px - x) / scale, (py - y) / scale) : 0u);
+        }
+    return wrong;
+}
+
+// An overlay movie (nothing in the system sets the flag) lies over the
+// presented frame from its placement, cut at the client area's edges, moved
+// by the next placement, following the frames, and gone with the movie.
+TEST_F(MovieGraph, AnOverlayMovieLiesOverThePresentedFrame)
+{
+    write_file("m.ogv", support::write_theora_movie());
+    const int graph = LoadGraphFile("m.ogv", 0);
+    ASSERT_NE(graph, -1);
+    const int movie = GetGraphRecord(graph)->movie;
+    MOVIEDATA* m = GetMovieData(movie);
+    fill_screen(0);
+    ASSERT_EQ(FlipDrawScreen(), 0);
+    ASSERT_EQ(platform::headless::frame().width, 800);
+
+    // not an overlay movie, or no frame shown yet: nothing placed
+    ASSERT_EQ(PlaceMovieOverlay(10, 10, 1, movie, 1), 0);
+    m->overlay = 1;
+    ASSERT_EQ(PlaceMovieOverlay(10, 10, 1, movie, 1), 0);
+    EXPECT_EQ(lit_pixels(), 0) << "nothing shown before a frame was";
+    UpdateMovieFrame(movie, 0);  // the graph's callback: the frame is shown
+
+    struct placement {
+        const char* what;
+        int x, y, scale;
+    };
+    const placement rows[] = {
+        {"at (10, 10, 74, 58)", 10, 10, 1},
+        {"past the bottom right corner", 770, 580, 1},
+        {"past the top left corner, doubled", -20, -10, 2},
+        {"moved back", 10, 10, 1},
+    };
+    for (const placement& r : rows) {
+        SCOPED_TRACE(r.what);
+        ASSERT_EQ(PlaceMovieOverlay(r.x, r.y, r.scale, movie, 1), 0);
+        EXPECT_EQ(overlay_mismatches(m, r.x, r.y, r.scale), 0);
+    }
+    EXPECT_EQ(m->overlay_destination[2] - m->overlay_destination[0], 64);
+
+    // over the next presented frame, and frame 6 once the movie reaches it
+    ASSERT_EQ(FlipDrawScreen(), 0);
+    EXPECT_EQ(overlay_mismatches(m, 10, 10, 1), 0);
+    const std::uint32_t first = shown_pixel(30, 30);
+    const std::uint32_t t0 = platform::milliseconds();
+    m->wanted = 1;
+    ResumeDeactivatedMovies();
+    platform::headless::set_clock(t0 + 750);
+    UpdateMovieFrame(movie, 0);
+    EXPECT_EQ(GetTheoraCurrentFrame(m->decoder), 6);
+    EXPECT_EQ(overlay_mismatches(m, 10, 10, 1), 0);
+    EXPECT_NE(shown_pixel(30, 30), first);
+
+    // hidden by a show of 0 and shown again by the redraw of a placement
+    ASSERT_EQ(PlaceMovieOverlay(10, 10, 1, movie, 0), 0);
+    EXPECT_EQ(lit_pixels(), 0) << "hidden";
+    ASSERT_EQ(PlaceMovieOverlay(10, 10, 1, movie, 1), 0);
+    ASSERT_EQ(RedrawOverlayMovies(), 0);
+    EXPECT_EQ(overlay_mismatches(m, 10, 10, 1), 0);
+
+    // closed with its graph: gone at once
+    DeleteGraphHandle(graph);
+    EXPECT_EQ(lit_pixels(), 0);
+}
+
+// A minimised window shows no overlay; the placement keeps the caller's
+// show, so a redraw after the window's return shows it again.
+TEST_F(MovieGraph, AMinimisedWindowHidesTheOverlayButKeepsItsShow)
+{
+    write_file("m.ogv", support::write_theora_movie());
+    const int graph = LoadGraphFile("m.ogv", 0);
+    ASSERT_NE(graph, -1);
+    const int movie = GetGraphRecord(graph)->movie;
+    MOVIEDATA* m = GetMovieData(movie);
+    fill_screen(0);
+    ASSERT_EQ(FlipDrawScreen(), 0);
+    m->overlay = 1;
+    UpdateMovieFrame(movie, 0);
+    ASSERT_EQ(PlaceMovieOverlay(10, 10, 1, movie, 1), 0);
+    ASSERT_NE(lit_pixels(), 0);
+    ASSERT_EQ(platform::minimise_window(), 0);
+    ASSERT_EQ(RedrawOverlayMovies(), 0);
+    EXPECT_EQ(lit_pixels(), 0);
+    EXPECT_EQ(m->overlay_show, 1);
+    EXPECT_EQ(m->overlay_destination[2], 0);
 }
 
 }  // namespace

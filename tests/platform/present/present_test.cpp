@@ -201,6 +201,56 @@ TEST_P(Present, AlphaBytesAreShownOpaque)
     EXPECT_EQ(wrong, 0);
 }
 
+// An overlay lies over every picture until hidden, shown, moved and hidden
+// at once, scaled to its place and cut at the client area's edge; under a
+// 16-bit picture it takes the picture's precision.
+TEST_P(Present, OverlaysLieOverThePictureUntilHidden)
+{
+    for (int bits : {32, 16}) {
+        SCOPED_TRACE(bits);
+        open_window(200, 150);
+        const picture under(200, 150, bits);
+        picture over(20, 10, 32);
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 20; ++x) over.set(x, y, 0x103050u + static_cast<std::uint32_t>(x * 0x0B0000 + y * 0x1100));
+        ASSERT_EQ(platform::present(under.view(), {0, 0, 200, 150}, {0, 0, 200, 150}), 0) << platform::error();
+        const auto same = [&](std::uint32_t a, std::uint32_t b) { return bits == 32 ? a == b : to565(a) == to565(b); };
+        // pixels off what the picture with the overlay at place (twice its size from the source's corner) shows
+        const auto mismatches = [&](const platform::rect* place, int sx, int sy) {
+            const shown_window s = shown();
+            int wrong = 0;
+            for (int y = 0; y < 150; ++y)
+                for (int x = 0; x < 200; ++x) {
+                    const bool inside = place && x >= place->left && x < place->right && y >= place->top &&
+                                        y < place->bottom;
+                    const std::uint32_t want =
+                        inside ? over.rgb(sx + (x - place->left) / 2, sy + (y - place->top) / 2) : under.rgb(x, y);
+                    wrong += !same(s.at(x, y), want);
+                }
+            return wrong;
+        };
+        const platform::rect first{30, 40, 70, 60};
+        ASSERT_EQ(platform::show_overlay(1, over.view(), {0, 0, 20, 10}, first), 0) << platform::error();
+        EXPECT_EQ(mismatches(&first, 0, 0), 0) << "shown at once";
+        ASSERT_EQ(platform::present(under.view(), {0, 0, 200, 150}, {0, 0, 200, 150}), 0);
+        EXPECT_EQ(mismatches(&first, 0, 0), 0) << "over the next picture";
+        // moved: its bottom right quarter past the client area's corner
+        const platform::rect moved{180, 140, 220, 160};
+        ASSERT_EQ(platform::show_overlay(1, over.view(), {0, 0, 20, 10}, moved), 0);
+        EXPECT_EQ(mismatches(&moved, 0, 0), 0) << "moved";
+        // bad input leaves it where it is
+        const picture narrow(20, 10, 16);
+        EXPECT_EQ(platform::show_overlay(1, narrow.view(), {0, 0, 20, 10}, first), -1);
+        EXPECT_EQ(platform::show_overlay(1, over.view(), {0, 0, 21, 10}, first), -1);
+        EXPECT_EQ(platform::show_overlay(1, over.view(), {0, 0, 20, 10}, {30, 40, 30, 60}), -1);
+        EXPECT_EQ(mismatches(&moved, 0, 0), 0) << "after bad input";
+        ASSERT_EQ(platform::hide_overlay(1), 0);
+        EXPECT_EQ(mismatches(nullptr, 0, 0), 0) << "hidden";
+        EXPECT_EQ(platform::hide_overlay(7), 0);
+        ASSERT_EQ(platform::destroy_window(), 0);
+    }
+}
+
 TEST_P(Present, SizesThatDifferScaleByNearestPixel)
 {
     struct row {
