@@ -177,8 +177,8 @@ TEST_F(ScreenLock, UnlockableTargetsAreReadThroughACopy)
         IMGBUF d{};
         ASSERT_EQ(LockDrawScreen(&r, &d), 0);
         const std::vector<std::string> lines = take();
-        const int drawn = find(lines, "CreateRenderTarget 40 18"), copy = find(lines, "CreateOffscreenPlainSurface 40 18"),
-                  stretched = find(lines, "StretchRect"), read = find(lines, "GetRenderTargetData");
+        const int drawn = find(lines, "CreateRenderTarget 40 18"),
+                  copy = find(lines, "CreateOffscreenPlainSurface 40 18"), stretched = find(lines, "StretchRect"), read = find(lines, "GetRenderTargetData");
         EXPECT_GE(drawn, 0);
         EXPECT_GT(copy, drawn);
         EXPECT_GT(stretched, copy);
