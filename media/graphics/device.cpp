@@ -12,6 +12,7 @@
 #include "media/graphics/formats.hpp"
 #include "media/graphics/internal.hpp"
 #include "media/graphics/settings.hpp"
+#include "media/graphics/soft_draw.hpp"
 #include "media/graphics/state_cache.hpp"
 #include "platform/platform.hpp"
 #include "platform/text/codepage.hpp"
@@ -142,6 +143,9 @@ namespace media::gfx {
 
 void release_device_objects()
 {
+    // a draw-screen lock held now goes with its surface
+    if (screen_lock.surface != dev::resource::none)
+        UnlockDrawScreen();
     release_device();
     if (graphics.d3d != 0)
         dev::release_object();

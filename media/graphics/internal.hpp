@@ -143,6 +143,10 @@ extern graph_table graphs;
 // The draw-screen lock of LockDrawScreen.
 struct SCREENLOCKSTATE {
     std::int32_t locked;
+    // device: the surface held locked (the target's own, or a system-memory
+    // copy of the rectangle, released at the unlock)
+    platform::device::resource surface;
+    std::int32_t copied;  // 1: surface is the copy
 };
 extern SCREENLOCKSTATE screen_lock;
 

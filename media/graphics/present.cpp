@@ -118,85 +118,9 @@ int layered_window = 0;
 std::vector<std::uint32_t> layered_pixels;
 int layered_width = 0, layered_height = 0;
 
-// The memory layout of a colour surface of the back buffer's format.
-bool surface_format(dev::format f, PIXFMT* out)
-{
-    switch (f) {
-    case dev::X8R8G8B8:
-    case dev::A8R8G8B8:
-        InitXRGB8Format(out);
-        return true;
-    case dev::R5G6B5:
-        InitFormatFromMasks(out, 16, 0xF800, 0x07E0, 0x001F, 0);
-        return true;
-    case dev::X1R5G5B5:
-    case dev::A1R5G5B5:
-        InitFormatFromMasks(out, 16, 0x7C00, 0x03E0, 0x001F, 0);
-        return true;
-    default:
-        return false;
-    }
-}
-
-// The picture's pixels in a surface of the back buffer's format (none on failure).
-dev::resource picture_surface(const IMGBUF& picture)
-{
-    const auto f = static_cast<dev::format>(graphics.back_buffer_format);
-    PIXFMT layout{};
-    dev::resource out = dev::resource::none;
-    if (!surface_format(f, &layout) || picture.pixels == nullptr ||
-        dev::create_offscreen_plain_surface(picture.width, picture.height, f, dev::pool_default, out) < 0)
-        return dev::resource::none;
-    dev::locked_rect lr;
-    if (dev::lock_surface(out, nullptr, 0, lr) < 0) {
-        dev::release(out);
-        return dev::resource::none;
-    }
-    const RECT whole{0, 0, picture.width, picture.height};
-    const int converted = ConvertPixelRect(lr.bits, lr.pitch, &layout, picture.pixels, picture.pitch,
-                                           &picture.format, nullptr, 0, nullptr, 0, 0, &whole, 0, 0, 0, 0, 0, 0, 0,
-                                           0);
-    dev::unlock_surface(out);
-    if (converted < 0) {
-        dev::release(out);
-        return dev::resource::none;
-    }
-    return out;
-}
-
-// The device's showing of the picture: graphs are not drawn on the device,
-// so the saved screen and the picture (from its image) are surfaces copied
-// with StretchRect.
-int show_picture_on_device(const IMGBUF& picture, int width, int height)
-{
-    FlushVertexBatch();
-    EndD3DScene();
-    const dev::resource screen = screen_surface();
-    dev::resource saved = dev::resource::none;
-    if (dev::create_render_target(width, height, static_cast<dev::format>(graphics.back_buffer_format), false,
-                                  saved) < 0)
-        return -1;
-    int result = -1;
-    if (dev::stretch_rect(screen, nullptr, saved, nullptr, dev::filter_none) >= 0) {
-        const dev::resource shown = picture_surface(picture);
-        if (shown != dev::resource::none) {
-            const bool same = picture.width == width && picture.height == height;
-            if (dev::stretch_rect(shown, nullptr, screen, nullptr, same ? dev::filter_none : dev::filter_linear) >=
-                0) {
-                FlipKeepingBackBuffer();
-                result = 0;
-            }
-            dev::release(shown);
-        }
-        dev::stretch_rect(saved, nullptr, screen, nullptr, dev::filter_none);
-    }
-    dev::release(saved);
-    return result;
-}
-
-// The software renderer's showing of the picture: the screen saved into a
+// The showing of the picture on either renderer: the screen saved into a
 // temporary graph, the picture drawn over it, flipped, the screen drawn back.
-int show_picture_in_software(int picture, int width, int height)
+int show_picture(int picture, int width, int height)
 {
     const int saved = MakeGraphOfSize(width, height);
     if (saved < 0)
@@ -458,10 +382,12 @@ int PaintInactiveWindowPicture()
     SetBlendModeParam(0, 255);
     SetDrawBrightPacked(0xFFFFFF);
 
-    SetDrawTextureFilter(1);
+    // the device samples the picture's texture by nearest texel: a linear
+    // filter would mix the texture's unused padding into the picture's right
+    // and bottom edges when it is stretched
+    SetDrawTextureFilter(on_device() ? 0 : 1);
     SetFlipWaitsForVBlank(0);
-    const int result = on_device() ? show_picture_on_device(*g.inactive_picture, width, height)
-                                   : show_picture_in_software(g.inactive_picture_graph, width, height);
+    const int result = show_picture(g.inactive_picture_graph, width, height);
 
     SetDrawBrightPacked(kept_bright);
     SetBlendModeParam(kept_mode, kept_param);

@@ -4,10 +4,15 @@
 
 #include <algorithm>
 
+#include "media/core/log.hpp"
 #include "media/core/number.hpp"
+#include "media/graphics/batch.hpp"
+#include "media/graphics/convert.hpp"
 #include "media/graphics/drawstate.hpp"
+#include "media/graphics/formats.hpp"
 #include "media/graphics/graph.hpp"
 #include "media/graphics/internal.hpp"
+#include "media/graphics/pixfmt.hpp"
 #include "media/softrender/blit_same.hpp"
 #include "media/softrender/blit_scaled.hpp"
 #include "media/softrender/box.hpp"
@@ -15,6 +20,9 @@
 #include "media/softrender/memimg.hpp"
 
 using media::gfx::draw_state;
+using media::gfx::graphics;
+using media::gfx::screen_lock;
+namespace dev = platform::device;
 
 namespace {
 
@@ -36,6 +44,153 @@ bool inside_target(const RECT& r)
 bool on_textures(const GRAPHREC* graph)
 {
     return graph->body != nullptr && graph->body->uses_textures != 0;
+}
+
+// The device renderer runs (with or without a device).
+bool device_road()
+{
+    return graphics.d3d_in_use != 0;
+}
+
+// The device format of a texture body's slot; 0 for none.
+int slot_format(const GRAPHTEX& body)
+{
+    const int slot = body.format_slot;
+    return slot >= 0 && slot < media::gfx::device_format_slots ? graphics.formats.slot[slot] : 0;
+}
+
+// A render-target graph's first draw tile with a surface, or null.
+const DRAWTILE* target_tile(const GRAPHREC* graph)
+{
+    if (graph == nullptr || !on_textures(graph) || graph->body->drawable == 0 || graph->draw.count < 1)
+        return nullptr;
+    const DRAWTILE& d = graph->draw.tiles[0];
+    return d.tile != nullptr && d.tile->surface != dev::resource::none ? &d : nullptr;
+}
+
+// Where the draw target's pixels are on the device: the surface, its format
+// code, and the rectangle r of the target as a rectangle of that surface.
+// false when the target has no surface holding r.
+bool target_surface(const RECT& r, dev::resource& surface, int& format, platform::rect& area)
+{
+    area = {r.left, r.top, r.right, r.bottom};
+    GRAPHREC* graph = GetGraphRecord(draw_state.target);
+    if (graph != nullptr) {
+        // drawing into a graph goes to its first tile's surface only
+        const DRAWTILE* d = target_tile(graph);
+        if (d == nullptr || r.left < d->x || r.top < d->y || r.right > d->x + d->width || r.bottom > d->y + d->height)
+            return false;
+        surface = d->tile->surface;
+        format = slot_format(*graph->body);
+        area = {r.left - d->x + d->tile_x, r.top - d->y + d->tile_y, r.right - d->x + d->tile_x,
+                r.bottom - d->y + d->tile_y};
+        return true;
+    }
+    surface = graphics.sub_back_buffer != dev::resource::none ? graphics.sub_back_buffer : graphics.back_buffer;
+    format = graphics.back_buffer_format;
+    return surface != dev::resource::none;
+}
+
+// The device's lock: the target surface's rectangle locked read-only where
+// the surface allows it, else copied through a render target of the
+// rectangle's size into a system-memory surface that is locked and kept.
+int lock_on_device(const RECT& r, IMGBUF* description)
+{
+    // a second lock would lose the first one's surface, which stays locked
+    if (graphics.device == 0 || screen_lock.locked != 0)
+        return -1;
+    dev::resource surface = dev::resource::none;
+    int code = 0;
+    platform::rect area{};
+    if (!target_surface(r, surface, code, area))
+        return -1;
+    const PIXFMT* layout = GetD3DFormatImageFormat(code);
+    if (layout == nullptr)
+        return -1;
+    const int width = r.right - r.left, height = r.bottom - r.top;
+    dev::locked_rect lr;
+    int copied = 0;
+    if (dev::lock_surface(surface, &area, dev::lock_readonly, lr) < 0) {
+        const auto f = static_cast<dev::format>(code);
+        dev::resource drawn = dev::resource::none;
+        if (dev::create_render_target(width, height, f, false, drawn) < 0)
+            return LogWrite("バックバッファロック用描画可能サーフェスの作成に失敗しました\n");
+        dev::resource copy = dev::resource::none;
+        if (dev::create_offscreen_plain_surface(width, height, f, dev::pool_system_memory, copy) < 0) {
+            dev::release(drawn);
+            return LogWrite("バックバッファロック用システムメモリサーフェスの作成に失敗しました\n");
+        }
+        const bool read = dev::stretch_rect(surface, &area, drawn, nullptr, dev::filter_none) == 0 &&
+                          dev::get_render_target_data(drawn, copy) == 0 &&
+                          dev::lock_surface(copy, nullptr, dev::lock_readonly, lr) == 0;
+        dev::release(drawn);
+        if (!read) {
+            dev::release(copy);
+            return -1;
+        }
+        surface = copy;
+        copied = 1;
+    }
+    *description = IMGBUF{};
+    description->format = *layout;
+    description->width = width;
+    description->height = height;
+    description->pitch = lr.pitch;
+    description->pixels = lr.bits;
+    description->mipmaps = 0;
+    screen_lock.surface = surface;
+    screen_lock.copied = copied;
+    screen_lock.locked = 1;
+    return 0;
+}
+
+// The rectangle of the draw target into a texture graph of its size: a
+// render-target graph by surface copies, another one converted from the
+// locked rectangle into each tile's part in the slot's memory format.
+int copy_on_device(const RECT& r, GRAPHREC* graph)
+{
+    if (graphics.device == 0)
+        return -1;
+    const GRAPHTEX& body = *graph->body;
+    if (body.drawable != 0) {
+        dev::resource surface = dev::resource::none;
+        int code = 0;
+        platform::rect area{};
+        if (!target_surface(r, surface, code, area))
+            return -1;
+        for (int i = 0; i < graph->draw.count; ++i) {
+            const DRAWTILE& d = graph->draw.tiles[i];
+            const platform::rect from{area.left + d.x, area.top + d.y, area.left + d.x + d.width,
+                                      area.top + d.y + d.height};
+            const platform::rect to{d.tile_x, d.tile_y, d.tile_x + d.width, d.tile_y + d.height};
+            if (d.tile == nullptr || dev::stretch_rect(surface, &from, d.tile->surface, &to, dev::filter_none) < 0)
+                return -1;
+        }
+        return 0;
+    }
+    const PIXFMT* layout = GetTextureImageFormat(body.format_slot);
+    if (layout == nullptr)
+        return -1;
+    IMGBUF screen{};
+    if (LockDrawScreen(&r, &screen) < 0)
+        return -1;
+    int result = 0;
+    for (int i = 0; i < graph->draw.count && result == 0; ++i) {
+        const DRAWTILE& d = graph->draw.tiles[i];
+        const platform::rect into{d.tile_x, d.tile_y, d.tile_x + d.width, d.tile_y + d.height};
+        dev::locked_rect lr;
+        if (d.tile == nullptr || dev::lock_texture(d.tile->texture, 0, &into, 0, lr) < 0) {
+            result = -1;
+            break;
+        }
+        const RECT part{d.x, d.y, d.x + d.width, d.y + d.height};
+        if (ConvertPixelRect(lr.bits, lr.pitch, layout, screen.pixels, screen.pitch, &screen.format, nullptr, 0,
+                             nullptr, 0, 0, &part, 0, 0, 0, 0, 0, 0, 0, 0) < 0)
+            result = -1;
+        dev::unlock_texture(d.tile->texture, 0);
+    }
+    UnlockDrawScreen();
+    return result;
 }
 
 }  // namespace
@@ -139,8 +294,16 @@ int SoftDrawQuadrangle(const std::int32_t corners[8], std::uint32_t colour, int 
 
 int LockDrawScreen(const RECT* rect, IMGBUF* description)
 {
+    if (device_road() && graphics.device != 0) {
+        FlushVertexBatch();
+        EndD3DScene();
+    }
+    if (rect == nullptr || description == nullptr || !inside_target(*rect))
+        return -1;
+    if (device_road())
+        return lock_on_device(*rect, description);
     MEMIMG* image = target();
-    if (rect == nullptr || description == nullptr || !inside_target(*rect) || !IsMemImgValid(image))
+    if (!IsMemImgValid(image))
         return -1;
     const MEMIMG_BASE& base = *image->base;
     *description = IMGBUF{};
@@ -151,36 +314,70 @@ int LockDrawScreen(const RECT* rect, IMGBUF* description)
     description->pixels = static_cast<unsigned char*>(image->pixels) + static_cast<long>(rect->top) * base.pitch +
                           static_cast<long>(rect->left) * base.format->pixel_bytes;
     description->mipmaps = 0;
-    media::gfx::screen_lock.locked = 1;
+    screen_lock.locked = 1;
     return 0;
 }
 
 int UnlockDrawScreen()
 {
-    media::gfx::screen_lock.locked = 0;
+    if (screen_lock.locked != 0 && screen_lock.surface != dev::resource::none) {
+        dev::unlock_surface(screen_lock.surface);
+        if (screen_lock.copied != 0)
+            dev::release(screen_lock.surface);
+    }
+    screen_lock = media::gfx::SCREENLOCKSTATE{};
     return 0;
 }
 
 int CopyScreenRectToGraph(int x1, int y1, int x2, int y2, int graph)
 {
     GRAPHREC* record = GetGraphRecord(graph);
-    if (record == nullptr || on_textures(record))
+    if (record == nullptr)
         return -1;
+    if (device_road() && graphics.device != 0) {
+        FlushVertexBatch();
+        EndD3DScene();
+    }
     const RECT r{x1, y1, x2, y2};
     if (!inside_target(r) || record->width != x2 - x1 || record->height != y2 - y1)
+        return -1;
+    if (on_textures(record))
+        return copy_on_device(r, record);
+    if (device_road())
         return -1;
     CopyMemImgRect(&record->image, target(), &r, 0, 0);
     return 0;
 }
 
-int FillGraphColor(int graph, int red, int green, int blue, int)
+int FillGraphColor(int graph, int red, int green, int blue, int alpha)
 {
     GRAPHREC* record = GetGraphRecord(graph);
-    if (record == nullptr || on_textures(record))
+    if (record == nullptr)
         return -1;
     red = std::clamp(red, 0, 255);
     green = std::clamp(green, 0, 255);
     blue = std::clamp(blue, 0, 255);
+    alpha = std::clamp(alpha, 0, 255);
+    if (device_road()) {
+        if (graphics.device == 0)
+            return -1;
+        // only a render target takes a fill; other graphs stay as they are
+        if (!on_textures(record) || record->body->drawable == 0)
+            return 0;
+        FlushVertexBatch();
+        const std::uint32_t colour = static_cast<std::uint32_t>(alpha) << 24 | static_cast<std::uint32_t>(red) << 16 |
+                                     static_cast<std::uint32_t>(green) << 8 | static_cast<std::uint32_t>(blue);
+        int result = 0;
+        for (int i = 0; i < record->draw.count; ++i) {
+            const DRAWTILE& d = record->draw.tiles[i];
+            const platform::rect area{d.tile_x, d.tile_y, d.tile_x + d.width, d.tile_y + d.height};
+            if (d.tile == nullptr || dev::color_fill(d.tile->surface, &area, colour) < 0)
+                result = -1;
+        }
+        return result;
+    }
+    if (on_textures(record))
+        return -1;
     // packed for the graph's own depth: a 16-bit graph on a 32-bit screen
     // takes a 16-bit value
     const MEMIMG_BASE* base = record->image.base;

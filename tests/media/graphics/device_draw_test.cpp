@@ -593,8 +593,8 @@ TEST_F(DeviceLayer, ExposedWindowShowsTheLastFrameAgain)
     EXPECT_EQ(again.pixels, shown.pixels);
 }
 
-// The inactive-window picture on the device: shown over the back buffer,
-// presented, and the back buffer's frame copied back, leaving no surface.
+// The inactive-window picture on the device: drawn as a graph over the back
+// buffer, presented, and the saved frame drawn back, leaving no surface.
 TEST_F(DeviceLayer, InactivePictureIsPresentedAndTheBackBufferKept)
 {
     SetFlipWaitsForVBlank(0);
@@ -626,10 +626,13 @@ TEST_F(DeviceLayer, InactivePictureIsPresentedAndTheBackBufferKept)
                         4);
             return v & 0xFFFFFF;
         };
-        EXPECT_EQ(shown(20, 20), 0xFF0000u);
-        EXPECT_EQ(shown(390, 300), 0xFF0000u);
-        EXPECT_EQ(shown(410, 300), 0x0000FFu);
-        EXPECT_EQ(shown(799, 599), 0x0000FFu);
+        // every pixel, the right column and bottom row too: the stretched
+        // picture takes nothing from its texture's padding
+        int wrong = 0;
+        for (int y = 0; y < 600; ++y)
+            for (int x = 0; x < 800; ++x)
+                wrong += shown(x, y) != (x < 400 ? 0xFF0000u : 0x0000FFu) ? 1 : 0;
+        EXPECT_EQ(wrong, 0);
         // the frame is back in the back buffer: the next present shows it
         ASSERT_EQ(FlipDrawScreen(), 0);
         EXPECT_EQ(shown(20, 20), 0x00FF00u);
