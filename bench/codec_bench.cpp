@@ -119,21 +119,7 @@ void BM_plain_mpg123_decode(benchmark::State& state)
     std::vector<unsigned char> block(static_cast<std::size_t>(rate) * seconds * 4 + 1152 * 4 * 4);
     std::size_t size = 0;
     for (auto _ : state) {
-        mpg123_handle* h = mpg123_new(nullptr, nullptr);
-        mpg123_param(h, MPG123_FLAGS, MPG123_QUIET | MPG123_IGNORE_INFOFRAME, 0);
-        mpg123_format_none(h);
-        mpg123_format(h, rate, MPG123_STEREO, MPG123_ENC_SIGNED_16);
-        mpg123_open_feed(h);
-        mpg123_feed(h, reinterpret_cast<const unsigned char*>(file.data()), file.size());
-        size = 0;
-        for (;;) {
-            std::size_t n = 0;
-            const int r = mpg123_read(h, block.data() + size, block.size() - size, &n);
-            size += n;
-            if (r != MPG123_OK && r != MPG123_NEW_FORMAT)
-                break;
-        }
-        mpg123_delete(h);
+        size = bench_mp3::plain_decode(file, block);
         benchmark::DoNotOptimize(block.data());
     }
     state.counters["pcm_bytes"] = static_cast<double>(size);

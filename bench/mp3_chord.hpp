@@ -4,6 +4,7 @@
 #pragma once
 
 #include <lame.h>
+#include <mpg123.h>
 
 #include <cmath>
 #include <cstdint>
@@ -44,6 +45,29 @@ inline const std::string& chord_file()
         return bytes;
     }();
     return file;
+}
+
+// The benchmarks' anchor: the file decoded by libmpg123 directly (feed mode,
+// signed 16-bit stereo, no gapless trimming), everything fed at once and read
+// into block; the PCM bytes read.
+inline std::size_t plain_decode(const std::string& file, std::vector<unsigned char>& block)
+{
+    mpg123_handle* h = mpg123_new(nullptr, nullptr);
+    mpg123_param(h, MPG123_FLAGS, MPG123_QUIET | MPG123_IGNORE_INFOFRAME, 0);
+    mpg123_format_none(h);
+    mpg123_format(h, rate, MPG123_STEREO, MPG123_ENC_SIGNED_16);
+    mpg123_open_feed(h);
+    mpg123_feed(h, reinterpret_cast<const unsigned char*>(file.data()), file.size());
+    std::size_t size = 0;
+    for (;;) {
+        std::size_t n = 0;
+        const int r = mpg123_read(h, block.data() + size, block.size() - size, &n);
+        size += n;
+        if (r != MPG123_OK && r != MPG123_NEW_FORMAT)
+            break;
+    }
+    mpg123_delete(h);
+    return size;
 }
 
 }  // namespace bench_mp3
