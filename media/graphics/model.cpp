@@ -16,3 +16,13 @@ int ReleaseAllModelDeviceObjects()
 {
     return 0;
 }
+
+int RestoreModelTextures()
+{
+    return 0;
+}
+
+int RebuildAllModelDeviceObjects()
+{
+    return 0;
+}
