@@ -781,6 +781,29 @@ TEST_F(TextureFonts, TheInstalledFontDrawsInsideItsMeasuredBoxes)
     }
     // the texture path's full alpha: 4-bit 15 reaches 255
     EXPECT_EQ(brightest, 255);
+
+    // an anti-aliased edge font with a red outline, and the same text vertical
+    const int edged = CreateFontToHandle(nullptr, 20, 9, 3, -1, 2, 0);
+    const FONTREC* e = GetFontRecord(edged);
+    ASSERT_NE(e, nullptr);
+    ASSERT_EQ(e->texture_cache, 1);
+    const int width = MeasureStringWithFont(texts[1], -1, edged, 0);
+    ASSERT_EQ(DrawStringWithFont(10, 100, texts[1], white, edged, PackScreenColor(255, 0, 0), 0), 0);
+    ASSERT_EQ(DrawStringWithFont(200, 10, texts[1], white, edged, PackScreenColor(255, 0, 0), 1), 0);
+    const std::vector<std::uint32_t> s = screen();
+    int red = 0, stray = 0;
+    for (int py = 0; py < H; ++py)
+        for (int px = 0; px < W; ++px) {
+            const std::uint32_t c = at(s, px, py);
+            const bool line = px >= 10 && px < 10 + width && py >= 100 && py < 100 + e->cell_height;
+            const bool column = px >= 200 && px < 200 + e->cell_height && py >= 10 && py < 10 + width;
+            if (py >= 90 || px >= 150)
+                stray += c != 0 && !line && !column ? 1 : 0;
+            red += c == 0xFF0000 ? 1 : 0;
+        }
+    EXPECT_GT(red, 40);
+    EXPECT_EQ(stray, 0);
+    DeleteFontHandle(edged);
     ASSERT_EQ(FlipDrawScreen(), 0);
     if (const char* to = std::getenv("ZENTIL_FRAME_PNG"))
         hl::dump_frame_png(std::wstring(to, to + std::strlen(to)));
