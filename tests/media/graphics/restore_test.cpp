@@ -35,6 +35,7 @@
 #include "media/softrender/memimg.hpp"
 #include "media/system/startup.hpp"
 #include "media/system/window.hpp"
+#include "platform/font/font.hpp"
 
 namespace {
 
@@ -99,6 +100,7 @@ protected:
         hl::set_display_modes({{1024, 768, 32, 60}, {800, 600, 32, 60}, {640, 480, 32, 60}});
         hl::set_device_mode(hl::device_mode::reference);
         hl::switch_device_input(true);
+        platform::font::install_fake(platform::font::fake_settings{});
         SetRunWhenInactive(1);
         blocks_ = media::core::alloc_state.count;
     }
@@ -107,6 +109,7 @@ protected:
         SetDeviceResetRoadForTest(0);
         SelectFileAccessOps(nullptr);
         EndMediaLayer();
+        platform::font::remove_fake();
         EXPECT_EQ(dev::live_resources(), 0);
         EXPECT_EQ(hl::device_leaks(), 0);
         EXPECT_EQ(media::core::alloc_state.count, blocks_) << "blocks left allocated";
@@ -195,6 +198,10 @@ protected:
             const std::vector<std::uint32_t> more = back_buffer(x, 10, 8, 8);
             out.insert(out.end(), more.begin(), more.end());
         }
+        // the two strings, each 3 characters of 8 x 16
+        text_ = back_buffer(10, 40, 24, 16);
+        const std::vector<std::uint32_t> more = back_buffer(10, 70, 24, 16);
+        text_.insert(text_.end(), more.begin(), more.end());
         EXPECT_EQ(FlipDrawScreen(), 0);
         return out;
     }
@@ -217,6 +224,27 @@ protected:
         counting_.open = counting_open;
         opens().clear();
         SelectFileAccessOps(&counting_);
+    }
+
+    // The number of the creation that makes the graph's first texture when
+    // every graph's textures are made again: bodies in slot order, each once,
+    // one creation a tile.
+    static int texture_creation_of(int graph)
+    {
+        const GRAPHTEX* wanted = GetGraphRecord(graph)->body;
+        std::vector<const GRAPHTEX*> seen;
+        int n = 0;
+        for (int slot = 0; slot < media::gfx::graphs.high_water(); ++slot) {
+            const GRAPHREC* r = media::gfx::graphs.at(slot);
+            if (r == nullptr || r->body == nullptr || r->body->uses_textures == 0 ||
+                std::find(seen.begin(), seen.end(), r->body) != seen.end())
+                continue;
+            if (r->body == wanted)
+                return n + 1;
+            seen.push_back(r->body);
+            n += r->body->tile_count;
+        }
+        return -1;
     }
 
     static std::vector<std::string> take()
@@ -249,7 +277,8 @@ protected:
     int blocks_ = 0;
     int left_ = -1, right_ = -1, other_ = -1, font_ = -1, default_font_ = -1;
     int font_lost_ = -1;
-    FILEOPS counting_ {};
+    FILEOPS counting_{};
+    mutable std::vector<std::uint32_t> text_;  // the strings as the last graphs_shown drew them
 };
 
 TEST_F(DeviceRestore, ALostDeviceComesBackWithItsGraphsFontsAndStates)
@@ -257,6 +286,10 @@ TEST_F(DeviceRestore, ALostDeviceComesBackWithItsGraphsFontsAndStates)
     start();
     const std::vector<std::uint32_t> before = graphs_shown();
     ASSERT_NE(before[0], 0u);
+    const std::vector<std::uint32_t> text_before = text_;
+    ASSERT_TRUE(std::any_of(text_before.begin(), text_before.end(), [](std::uint32_t p) { return p != 0; }));
+    const int cache_graph = GetFontRecord(font_)->cache_graph;
+    ASSERT_EQ(IsGraphHandleValid(cache_graph), 1) << "the font keeps its glyphs on a texture";
     // a non-default cached state the new device must get again
     ASSERT_EQ(SetDrawTextureFilter(1), 0);
     // a camera of the caller's, which the restore's selection of the draw
@@ -316,6 +349,10 @@ TEST_F(DeviceRestore, ALostDeviceComesBackWithItsGraphsFontsAndStates)
 
     // the same pixels, the same handles
     EXPECT_EQ(graphs_shown(), before);
+    // the text draws again, through a new cache graph
+    EXPECT_EQ(text_, text_before);
+    EXPECT_EQ(IsGraphHandleValid(cache_graph), 0);
+    EXPECT_EQ(IsGraphHandleValid(GetFontRecord(font_)->cache_graph), 1);
     if (const char* to = std::getenv("ZENTIL_FRAME_PNG"))
         hl::dump_frame_png(std::wstring(to, to + std::strlen(to)));
     EXPECT_EQ(IsGraphHandleValid(left_) + IsGraphHandleValid(right_) + IsGraphHandleValid(other_), 3);
@@ -469,8 +506,7 @@ TEST_F(DeviceRestore, AGraphWhoseTextureCannotBeMadeAgainDrawsNothing)
     start();
     const std::vector<std::uint32_t> before = graphs_shown();
     const std::size_t log_from = read().size();
-    // the textures are made in slot order: the sheet's body, then other.bmp's
-    hl::fail_device_call(hl::device_op::create_texture, 2);
+    hl::fail_device_call(hl::device_op::create_texture, texture_creation_of(other_));
     hl::clear_device_transcript();
     lose_and_come_back();
     const std::vector<std::string> lines = take();
