@@ -39,6 +39,26 @@ void wait_while_inactive()
         WaitWhileInactive();
 }
 
+// Whether draws land anywhere: the device, or the software renderer's
+// target image. Without either (the device could not be made again after
+// its loss) every draw returns at once.
+bool has_draw_target()
+{
+    return media::gfx::graphics.d3d_in_use != 0 || IsMemImgValid(draw_state.target_image) != 0;
+}
+
+// A texture body whose tiles all hold their textures; one left without (its
+// re-creation failed) draws nothing.
+bool has_pixels(const GRAPHTEX& body)
+{
+    if (body.uses_textures == 0)
+        return true;
+    for (int i = 0; i < body.tile_count; ++i)
+        if (body.tiles[i].texture == platform::device::resource::none)
+            return false;
+    return true;
+}
+
 // What the entry sequence decided: draw, or return result at once.
 struct entry {
     bool draw;
@@ -52,7 +72,7 @@ struct entry {
 // an operation without a graph.
 entry enter(int graph, bool with_graph)
 {
-    if (draw_state.locked != 0 || draw_state.area_empty != 0)
+    if (draw_state.locked != 0 || draw_state.area_empty != 0 || !has_draw_target())
         return {false, 0, nullptr};
     GRAPHREC* record = nullptr;
     if (with_graph) {
@@ -61,6 +81,8 @@ entry enter(int graph, bool with_graph)
             return {false, -1, nullptr};
         if (draw_state.blend_graph != -1 && CheckBlendGraphCovers(record) != 0)
             return {false, -1, nullptr};
+        if (!has_pixels(*record->body))
+            return {false, 0, nullptr};
     }
     wait_while_inactive();
     if (record != nullptr && record->movie != -1)
@@ -261,8 +283,9 @@ int DrawPrimitiveVertices(const PRIMVERTEX* vertices, int count, int type, int g
     wait_while_inactive();
     if (record != nullptr && record->movie != -1)
         UpdateMovieFrame(record->movie, 0);
-    // the software renderer draws no caller-built vertices
-    if (record != nullptr ? !textured(record) : !on_device())
+    // the software renderer draws no caller-built vertices, nor does a graph
+    // left without textures
+    if (!on_device() || (record != nullptr && (!textured(record) || !has_pixels(*record->body))))
         return 0;
     // one draw tile on a texture of the graph's own size needs no mapping
     if (record != nullptr && record->draw.count == 1 && record->draw.tiles[0].tile != nullptr &&

@@ -12,6 +12,7 @@
 #include "media/graphics/font.hpp"
 #include "media/graphics/graph_files.hpp"
 #include "media/graphics/internal.hpp"
+#include "media/graphics/restore.hpp"
 #include "media/graphics/settings.hpp"
 #include "media/graphics/startup.hpp"
 
@@ -64,6 +65,16 @@ bool start_at(const media::gfx::SCREENMODE& mode, int emulation)
 bool same_mode(const media::gfx::SCREENMODE& a, const media::gfx::SCREENMODE& b)
 {
     return a.width == b.width && a.height == b.height && a.bits == b.bits && a.refresh == b.refresh;
+}
+
+// The device-reset road's check: a window no larger than the desktop, a full
+// screen of a listed mode.
+bool mode_fits(const media::gfx::SCREENMODE& mode)
+{
+    const media::core::WINDOW_STATE& ws = media::core::window_state;
+    if (window_mode())
+        return mode.width <= ws.desktop_width && mode.height <= ws.desktop_height;
+    return IsDisplayModeListed(mode.width, mode.height, mode.bits) == 1;
 }
 
 }  // namespace
@@ -131,17 +142,28 @@ int ChangeScreenMode(int width, int height, int bits, int window_switch, int ref
     }
 
     const int target = media::gfx::draw_state.target;
-    if (media::gfx::graphics.started != 0)
-        ShutdownGraphics();
-    bool started = start_at(next, emulation);
-    if (!started && next.width == 320 && next.height == 240)
-        started = start_at({640, 480, next.bits, next.refresh}, 1);
-    if (!started)
-        started = start_at(old, old_emulation);
-    if (!started)
-        started = start_at({640, 480, 16, 0}, 0);
-    if (!started)
-        ExitWithLogMessage("予期せぬ画面モード変更不能現象が起きました2\n");
+    if (media::gfx::device_reset_road() && media::gfx::graphics.started != 0 && media::gfx::graphics.d3d_in_use != 0) {
+        // the device is made again at the new mode, the graphs, models and
+        // fonts kept; a mode the display cannot show is refused first
+        if (!mode_fits(next)) {
+            LogIndentOut();
+            return -1;
+        }
+        media::gfx::settings.emulate_320x240 = emulation;
+        RecreateGraphicsDevice(1, next.width, next.height, next.bits, next.refresh);
+    } else {
+        if (media::gfx::graphics.started != 0)
+            ShutdownGraphics();
+        bool started = start_at(next, emulation);
+        if (!started && next.width == 320 && next.height == 240)
+            started = start_at({640, 480, next.bits, next.refresh}, 1);
+        if (!started)
+            started = start_at(old, old_emulation);
+        if (!started)
+            started = start_at({640, 480, 16, 0}, 0);
+        if (!started)
+            ExitWithLogMessage("予期せぬ画面モード変更不能現象が起きました2\n");
+    }
 
     if (window_mode())
         ApplyWindowStyle();
@@ -156,32 +178,6 @@ int ChangeScreenMode(int width, int height, int bits, int window_switch, int ref
 int RestoreGraphicsDevice()
 {
     return RecreateGraphicsDevice(0, -1, -1, -1, -1);
-}
-
-// The software road: the display object and the full-screen mode are set
-// up again; the device's resources come back with the device road.
-int RecreateGraphicsDevice(int mode_flag, int width, int height, int bits, int refresh)
-{
-    // after the graphics' end (a focus event pumped by the layer's end finds
-    // nothing to restore): opening the display again would leave it open,
-    // and change the mode, after everything was given back
-    if (media::gfx::graphics.started == 0)
-        return 0;
-    if (mode_flag == 1) {
-        media::gfx::SCREENMODE& mode = media::gfx::screen_mode;
-        if (width != -1)
-            mode.width = width;
-        if (height != -1)
-            mode.height = height;
-        if (bits != -1)
-            mode.bits = bits;
-        if (refresh != -1)
-            mode.refresh = refresh;
-    } else {
-        ShutdownDirectInput();
-    }
-    SetUpDisplayDevice();
-    return 0;
 }
 
 int GetLogicalScreenState(int* width, int* height, int* bits)

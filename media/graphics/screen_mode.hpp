@@ -12,14 +12,21 @@ int SetScreenMode(int width, int height, int bits, int refresh);
 // Restarts the graphics at a new mode (-1 in a field keeps the current
 // value); window_switch 1 comes from the switch between window and full
 // screen. Falls back to 640 x 480 for 320 x 240, then to the old mode, then
-// to 640 x 480 x 16; when nothing starts the process ends. 0.
+// to 640 x 480 x 16; when nothing starts the process ends. 0. On the
+// device-reset road (restore.hpp) the device is made again at the new mode
+// instead, with graphs, models and fonts kept: -1 with nothing changed for a
+// window larger than the desktop or a full-screen mode the display lacks.
 int ChangeScreenMode(int width, int height, int bits, int window_switch, int refresh);
 // Re-creates the display after it was lost (RecreateGraphicsDevice(0, ...));
 // outside started graphics nothing changes. 0.
 int RestoreGraphicsDevice();
 // Sets the display device up again: mode_flag 1 at the mode given first,
 // 0 after a loss, which ends the input devices (the next key read starts
-// them again). 0.
+// them again). On the device road everything the device held is released
+// with it and made again on the new device, graphs reloaded (mode_flag 1)
+// or restored through the restore callback (0); a device that cannot be
+// made again leaves the layer drawing nothing. Nothing happens outside
+// started graphics or inside a re-creation. 0.
 int RecreateGraphicsDevice(int mode_flag, int width, int height, int bits, int refresh);
 
 // The screen as the program sees it: 320 x 240 in the emulation, else the

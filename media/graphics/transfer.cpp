@@ -393,6 +393,11 @@ int transfer_image_to_textures(GRAPHREC& record, const RECT& src, int x, int y, 
 
     const RECT dst{x, y, x + (src.right - src.left), y + (src.bottom - src.top)};
     const std::vector<piece> pieces = make_pieces(record, dst, src, body_coordinates != 0);
+    // a tile whose texture could not be made again (after the device was
+    // lost) cannot be locked: nothing is written
+    for (const piece& p : pieces)
+        if (p.tile->texture == dev::resource::none || p.tile->surface == dev::resource::none)
+            return LogWrite("テクスチャのロックに失敗しました\n");
     if (body.drawable != 0)
         return pieces.empty() ? 0 : update_pieces(t, src, pieces, code);
     for (const piece& p : pieces)

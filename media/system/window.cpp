@@ -176,6 +176,10 @@ void activate(WPARAM wParam)
             ResumeDeactivatedMovies();
             ReacquireInputDevices();
         } else {
+            // a window on the device shows its back screen again; a present
+            // that fails stands for the device's loss
+            if (windowed && ws.started != 0 && ws.quit == 0 && IsDeviceInUse() != 0 && FlipDrawScreen() < 0)
+                RestoreGraphicsDevice();
             if (ws.settings.run_when_inactive == 0)
                 ResumeDeactivatedMovies();
             ReacquireInputDevices();
