@@ -333,7 +333,7 @@ std::vector<std::string> split(const std::string& list)
 
 int main(int argc, char** argv)
 {
-    std::string backend = "sdl", roads;
+    std::string backend = "sdl", roads, filter;
     std::vector<char*> rest;
     for (int i = 0; i < argc; ++i) {
         const std::string a = argv[i];
@@ -343,6 +343,7 @@ int main(int argc, char** argv)
             roads = a.substr(8);
         else
             rest.push_back(argv[i]);
+        if (a.rfind("--benchmark_filter=", 0) == 0) filter = a.substr(19);
     }
     int count = static_cast<int>(rest.size());
     benchmark::Initialize(&count, rest.data());
@@ -360,7 +361,9 @@ int main(int argc, char** argv)
     }
     // the tool's working folder made current before the first start: the
     // layer's end goes back to the folder its start found
-    tool_folder = new bench_fixture::workspace;
+    // (made only when the filter can take a tool case)
+    if (filter.empty() || filter.find("tool") != std::string::npos || filter.find('.') != std::string::npos)
+        tool_folder = new bench_fixture::workspace;
     // one reporter for every road: the library's own is made per run
     benchmark::ConsoleReporter reporter;
     for (const road& r : chosen) {
