@@ -112,7 +112,7 @@ std::uint32_t pack(const milestone::rgb& c)
 
 // milestone::draw without its strings, the device road's text being built
 // apart.
-void draw_scene_shapes(const milestone::pictures& p, bool clear = true)
+[[gnu::noinline]] void draw_scene_shapes(const milestone::pictures& p, bool clear = true)
 {
     using namespace milestone;
     if (clear) ClearDrawTarget();
