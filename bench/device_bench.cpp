@@ -16,6 +16,9 @@
 //   and the flip, the pending vertices drawn at the end (both not on the
 //   OpenGL device, which draws when it presents); clear_flip: the clear and the
 //   flip alone, the present's share.
+// - text_warm, text_cold: 25 rows of Latin and Japanese text in the default
+//   font and the flip, the glyph cache warm, and cold (the default font made
+//   again at another size before each frame).
 // - tool_frame: one turn of the program's frame loop on its root screen
 //   over the 10,000-entry tool fixture (input, clear, draw, flip, update);
 //   tool_skin, tool_wallpaper: the skin under its blend of 0.75 and the
@@ -54,6 +57,8 @@
 #include "media/core/window_services.hpp"
 #include "media/graphics/batch.hpp"
 #include "media/graphics/draw.hpp"
+#include "media/graphics/font.hpp"
+#include "media/graphics/string_draw.hpp"
 #include "media/graphics/drawstate.hpp"
 #include "media/graphics/graph.hpp"
 #include "media/graphics/graph_files.hpp"
@@ -129,6 +134,43 @@ std::uint32_t pack(const milestone::rgb& c)
     DrawLineSegment(line_x1, line_y, line_x2, line_y, pack(line_green), 1);
     DrawLineSegment(column_x, column_y1, column_x, column_y2, pack(line_green), 1);
     draw_frame_box(frame_box, static_cast<int>(pack(frame_lilac)));
+}
+
+// ---- text ----
+
+// 25 rows of Latin and Japanese text in the default font (code page 932),
+// each row another mix, so a frame uses about a hundred distinct characters.
+const std::vector<std::string>& text_rows()
+{
+    static const std::vector<std::string> rows = [] {
+        const char* latin[5] = {"Folder ", "picture_", "Report draft ", "tags: ", "archive-"};
+        const char* japanese[5] = {"日本語のテキスト", "写真フォルダ", "会議の資料", "タグの一覧", "新しい名前"};
+        std::vector<std::string> out;
+        for (int i = 0; i < 25; ++i)
+            out.push_back(std::string(latin[i % 5]) + std::to_string(1000 + 37 * i) + " " + japanese[(i * 3) % 5] +
+                          " " + japanese[(i + 1) % 5] + " (" + std::to_string(i) + ")");
+        return out;
+    }();
+    return rows;
+}
+
+[[gnu::noinline]] void draw_text_rows()
+{
+    ClearDrawTarget();
+    const std::uint32_t white = PackScreenColor(255, 255, 255);
+    int y = 4;
+    for (const std::string& row : text_rows()) {
+        DrawStringDefaultFont(8, y, row.c_str(), white, 0);
+        y += 23;
+    }
+}
+
+// The default font made again at another size: its glyph cache starts empty.
+void cold_font()
+{
+    static int size = 20;
+    size = size == 20 ? 21 : 20;
+    SetDefaultFontSize(size);
 }
 
 // ---- the tool's root screen ----
@@ -285,6 +327,15 @@ void register_cases(const road& r, const start_figures& start)
     }
     frame_case("clear_flip", nothing, [] {
         ClearDrawTarget();
+        FlipDrawScreen();
+    });
+    frame_case("text_warm", [] { SetDefaultFontSize(20); }, [] {
+        draw_text_rows();
+        FlipDrawScreen();
+    });
+    frame_case("text_cold", nothing, [] {
+        cold_font();
+        draw_text_rows();
         FlipDrawScreen();
     });
     frame_case("tool_frame", [] { the_tool(); }, [] { tool_frame(); });
