@@ -12,6 +12,7 @@
 // - scene_frame: the milestone scene without its two strings (clear, two
 //   backing boxes, the three pictures stretched, the solid and the blended
 //   box, the outline box, two lines, the frame box) and the flip;
+//   scene_frame_text: the whole scene, its two strings included, and the flip;
 //   scene_draw: the same without the flip; scene_shapes: without the clear
 //   and the flip, the pending vertices drawn at the end (both not on the
 //   OpenGL device, which draws when it presents); clear_flip: the clear and the
@@ -325,6 +326,10 @@ void register_cases(const road& r, const start_figures& start)
         FlushVertexBatch();
     });
     }
+    frame_case("scene_frame_text", nothing, [] {
+        milestone::draw(scene_pictures);
+        FlipDrawScreen();
+    });
     frame_case("clear_flip", nothing, [] {
         ClearDrawTarget();
         FlipDrawScreen();
