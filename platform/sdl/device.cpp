@@ -91,7 +91,7 @@ struct handle {
 struct gl_state {
     SDL_GLContext context = nullptr;
     gl_table gl;
-    gl_program program;
+    gl_programs programs;
     GLuint vao = 0, vertices = 0, indices = 0;
     int live = 0;  // GL objects made and not yet deleted
     int max_texture = 0;
@@ -318,10 +318,7 @@ void destroy_context()
     gl_state& s = g();
     if (s.context == nullptr) return;
     SDL_GL_MakeCurrent(state().window, s.context);
-    if (s.program.id) {
-        gl().DeleteProgram(s.program.id);
-        --s.live;
-    }
+    s.live -= delete_programs(gl(), s.programs);
     delete_store(s.strips);
     GLuint buffers[2] = {s.vertices, s.indices};
     for (GLuint b : buffers)
@@ -454,7 +451,10 @@ int create_object()
     const GLubyte* name = s.gl.GetString(GL_RENDERER);
     s.renderer = name ? reinterpret_cast<const char*>(name) : "OpenGL";
     if (check_formats() < 0) return fail();
-    if (make_program(s.gl, s.program) < 0) return fail();
+    if (make_vertex_shader(s.gl, s.programs) < 0) return fail();
+    ++s.live;
+    // one program made now: a driver that cannot build them fails the object
+    if (program_for(s.gl, s.programs, fragment_key{}) == nullptr) return fail();
     ++s.live;
     s.gl.GenVertexArrays(1, &s.vao);
     s.gl.GenBuffers(1, &s.vertices);
@@ -776,14 +776,61 @@ int draw(const device::draw_call& call)
     // shaders and declarations are not applied: only FVF draws reach pixels
     if (st.fvf == 0) return 0;
     gl_table& x = gl();
-    const gl_program& p = g().program;
     auto [t, level] = target();
     const GLuint fbo = framebuffer(*t, level);
     if (fbo == 0) return set_error("render target cannot be drawn into");
     const level_store& tl = t->levels[static_cast<std::size_t>(level)];
     x.BindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
-    x.UseProgram(p.id);
     x.BindVertexArray(g().vao);
+
+    // the stages up to the first DISABLE, their textures and samplers
+    fragment_key key;
+    int count = 0;
+    for (; count < program_stages; ++count) {
+        const std::uint32_t* s = st.stage[count];
+        if (s[device::ts_colorop] == device::op_disable) break;
+        key.colour_stage[4 * count] = static_cast<int>(s[device::ts_colorop]);
+        key.colour_stage[4 * count + 1] = static_cast<int>(s[device::ts_colorarg1]);
+        key.colour_stage[4 * count + 2] = static_cast<int>(s[device::ts_colorarg2]);
+        key.colour_stage[4 * count + 3] = static_cast<int>(std::min<std::uint32_t>(s[device::ts_texcoordindex], 2));
+        key.alpha_stage[4 * count] = static_cast<int>(s[device::ts_alphaop]);
+        key.alpha_stage[4 * count + 1] = static_cast<int>(s[device::ts_alphaarg1]);
+        key.alpha_stage[4 * count + 2] = static_cast<int>(s[device::ts_alphaarg2]);
+        x.ActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(count));
+        const handle* h = st.texture[count] == resource::none ? nullptr : find(st.texture[count]);
+        if (h == nullptr || h->data->texture == 0) {
+            x.BindTexture(GL_TEXTURE_2D, 0);
+            continue;
+        }
+        key.has_texture[count] = 1;
+        x.BindTexture(GL_TEXTURE_2D, h->data->texture);
+        const std::uint32_t* sm = st.sampler[count];
+        const bool linear = sm[device::ss_magfilter] >= device::texfilter_linear ||
+                            sm[device::ss_minfilter] >= device::texfilter_linear;
+        x.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, linear ? GL_LINEAR : GL_NEAREST);
+        x.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, linear ? GL_LINEAR : GL_NEAREST);
+        x.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, address(sm[device::ss_addressu]));
+        x.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, address(sm[device::ss_addressv]));
+    }
+    x.ActiveTexture(GL_TEXTURE0);
+    key.stage_count = count;
+    const bool tested = st.render[device::rs_alphatestenable] != 0;
+    key.alpha_func = tested ? static_cast<int>(st.render[device::rs_alphafunc]) : 0;
+    key.flat_shade = st.render[device::rs_shademode] == device::shade_flat ? 1 : 0;
+    const bool blended = st.render[device::rs_alphablendenable] != 0;
+    gl_format gf;
+    format_of(t->fmt, gf);
+    if (!blended)
+        for (int c = 0; c < 4; ++c) key.narrow[c] = gf.bits[c];
+    const std::size_t programs = g().programs.made.size();
+    const gl_program* found = program_for(x, g().programs, key);
+    if (found == nullptr) return -1;
+    g().live += static_cast<int>(g().programs.made.size() - programs);
+    const gl_program& p = *found;
+    if (g().programs.in_use != p.id) {
+        x.UseProgram(p.id);
+        g().programs.in_use = p.id;
+    }
 
     // position: XYZ through the transforms onto the viewport, XYZRHW as given; both clipped to the viewport
     const device::viewport& vp = st.view_port;
@@ -799,59 +846,13 @@ int draw(const device::draw_call& call)
     x.UniformMatrix4fv(p.clip_of, 1, GL_FALSE, &clip.m[0][0]);
     x.Uniform2f(p.target_size, static_cast<float>(tl.width), static_cast<float>(tl.height));
     x.Uniform2f(p.port_size, static_cast<float>(vp.width), static_cast<float>(vp.height));
-    x.Uniform1i(p.flat_shade, st.render[device::rs_shademode] == device::shade_flat ? 1 : 0);
-
-    // the stages up to the first DISABLE, their textures and samplers
-    int count = 0;
-    GLint colour_stage[4 * program_stages] = {}, alpha_stage[4 * program_stages] = {};
-    GLint has_texture[program_stages] = {};
-    for (; count < program_stages; ++count) {
-        const std::uint32_t* s = st.stage[count];
-        if (s[device::ts_colorop] == device::op_disable) break;
-        colour_stage[4 * count] = static_cast<GLint>(s[device::ts_colorop]);
-        colour_stage[4 * count + 1] = static_cast<GLint>(s[device::ts_colorarg1]);
-        colour_stage[4 * count + 2] = static_cast<GLint>(s[device::ts_colorarg2]);
-        colour_stage[4 * count + 3] = static_cast<GLint>(std::min<std::uint32_t>(s[device::ts_texcoordindex], 2));
-        alpha_stage[4 * count] = static_cast<GLint>(s[device::ts_alphaop]);
-        alpha_stage[4 * count + 1] = static_cast<GLint>(s[device::ts_alphaarg1]);
-        alpha_stage[4 * count + 2] = static_cast<GLint>(s[device::ts_alphaarg2]);
-        x.ActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(count));
-        const handle* h = st.texture[count] == resource::none ? nullptr : find(st.texture[count]);
-        if (h == nullptr || h->data->texture == 0) {
-            x.BindTexture(GL_TEXTURE_2D, 0);
-            continue;
-        }
-        has_texture[count] = 1;
-        x.BindTexture(GL_TEXTURE_2D, h->data->texture);
-        const std::uint32_t* sm = st.sampler[count];
-        const bool linear = sm[device::ss_magfilter] >= device::texfilter_linear ||
-                            sm[device::ss_minfilter] >= device::texfilter_linear;
-        x.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, linear ? GL_LINEAR : GL_NEAREST);
-        x.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, linear ? GL_LINEAR : GL_NEAREST);
-        x.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, address(sm[device::ss_addressu]));
-        x.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, address(sm[device::ss_addressv]));
-    }
-    x.ActiveTexture(GL_TEXTURE0);
-    x.Uniform1i(p.stage_count, count);
-    x.Uniform4iv(p.colour_stage, program_stages, colour_stage);
-    x.Uniform4iv(p.alpha_stage, program_stages, alpha_stage);
-    x.Uniform1iv(p.has_texture, program_stages, has_texture);
     const std::uint32_t f = st.render[device::rs_texturefactor];
     const GLint factor[4] = {static_cast<GLint>(f >> 16 & 0xFF), static_cast<GLint>(f >> 8 & 0xFF),
                              static_cast<GLint>(f & 0xFF), static_cast<GLint>(f >> 24)};
     x.Uniform4iv(p.tfactor, 1, factor);
-    const bool tested = st.render[device::rs_alphatestenable] != 0;
-    x.Uniform1i(p.alpha_func, tested ? static_cast<GLint>(st.render[device::rs_alphafunc]) : 0);
     x.Uniform1i(p.alpha_ref, static_cast<GLint>(st.render[device::rs_alpharef]));
 
-    // blending, or unblended writes narrowed by their top bits
-    const bool blended = st.render[device::rs_alphablendenable] != 0;
-    gl_format gf;
-    format_of(t->fmt, gf);
-    GLint narrow[4] = {};
-    if (!blended)
-        for (int c = 0; c < 4; ++c) narrow[c] = gf.bits[c];
-    x.Uniform4iv(p.narrow, 1, narrow);
+    // blending, or (in the program) unblended writes narrowed by their top bits
     if (blended) {
         const GLenum src = blend_factor(st.render[device::rs_srcblend]), dst = blend_factor(st.render[device::rs_destblend]);
         x.Enable(GL_BLEND);
@@ -1001,6 +1002,11 @@ namespace test {
 int gl_live_objects()
 {
     return dev::g().live;
+}
+
+int gl_program_count()
+{
+    return static_cast<int>(dev::g().programs.made.size());
 }
 
 bool gl_context()

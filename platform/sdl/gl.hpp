@@ -61,6 +61,7 @@ struct gl_table {
     PFNGLDELETESHADERPROC DeleteShader = nullptr;
     PFNGLCREATEPROGRAMPROC CreateProgram = nullptr;
     PFNGLATTACHSHADERPROC AttachShader = nullptr;
+    PFNGLDETACHSHADERPROC DetachShader = nullptr;
     PFNGLBINDATTRIBLOCATIONPROC BindAttribLocation = nullptr;
     PFNGLLINKPROGRAMPROC LinkProgram = nullptr;
     PFNGLGETPROGRAMIVPROC GetProgramiv = nullptr;

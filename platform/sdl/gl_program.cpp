@@ -1,12 +1,16 @@
-// The device's one shader program: vertices of either position kind put on
+// The device's shader programs: vertices of either position kind put on
 // the target with GL's pixel centres half a pixel off Direct3D's, then the
 // texture-stage programme in the 8-bit integer arithmetic of the stages,
 // the alpha test by discard, and (unblended) the narrowing to the target's
-// channel widths by their top bits.
+// channel widths by their top bits. The stage programme, the alpha test's
+// function, the narrowing and the shading are constants of each program,
+// one program per combination met: a software driver then runs only the
+// arithmetic of that combination for every pixel.
 #include "platform/sdl/gl_program.hpp"
 
 #include "platform/platform.hpp"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -55,26 +59,20 @@ void main()
 }
 )";
 
-const char* const fragment_source = R"(#version 330 core
+// Follows a "#version" line and the constants of a key.
+const char* const fragment_source = R"(
 in vec4 v_diffuse;
 in vec4 v_specular;
 flat in vec4 f_diffuse;
 flat in vec4 f_specular;
 in vec2 v_tex0;
 in vec2 v_tex1;
-uniform int flat_shade;
-uniform int stage_count;
-uniform ivec4 colour_stage[4];
-uniform ivec4 alpha_stage[4];
-uniform int has_texture[4];
 uniform sampler2D tex0;
 uniform sampler2D tex1;
 uniform sampler2D tex2;
 uniform sampler2D tex3;
 uniform ivec4 tfactor;
-uniform int alpha_func;
 uniform int alpha_ref;
-uniform ivec4 narrow;
 out vec4 colour;
 
 ivec4 bytes(vec4 c)
@@ -154,11 +152,11 @@ void main()
 }
 )";
 
-GLuint compile(gl_table& gl, GLenum kind, const char* source, std::string& log)
+GLuint compile(gl_table& gl, GLenum kind, const char* const* sources, int count, std::string& log)
 {
     const GLuint s = gl.CreateShader(kind);
     if (s == 0) return 0;
-    gl.ShaderSource(s, 1, &source, nullptr);
+    gl.ShaderSource(s, count, sources, nullptr);
     gl.CompileShader(s);
     GLint ok = 0;
     gl.GetShaderiv(s, GL_COMPILE_STATUS, &ok);
@@ -172,23 +170,61 @@ GLuint compile(gl_table& gl, GLenum kind, const char* source, std::string& log)
     return s;
 }
 
+// The key's values as the constants the fragment source reads.
+std::string constants(const fragment_key& k)
+{
+    auto ivec4 = [](const int* v) {
+        return "ivec4(" + std::to_string(v[0]) + ", " + std::to_string(v[1]) + ", " + std::to_string(v[2]) + ", " +
+               std::to_string(v[3]) + ")";
+    };
+    auto stages = [&](const char* name, const int* v) {
+        std::string out = std::string("const ivec4 ") + name + "[4] = ivec4[4](";
+        for (int i = 0; i < program_stages; ++i) out += (i ? ", " : "") + ivec4(v + 4 * i);
+        return out + ");\n";
+    };
+    std::string out = "#version 330 core\n";
+    out += "const int flat_shade = " + std::to_string(k.flat_shade) + ";\n";
+    out += "const int stage_count = " + std::to_string(k.stage_count) + ";\n";
+    out += stages("colour_stage", k.colour_stage);
+    out += stages("alpha_stage", k.alpha_stage);
+    out += "const int has_texture[4] = int[4](";
+    for (int i = 0; i < program_stages; ++i) out += (i ? ", " : "") + std::to_string(k.has_texture[i]);
+    out += ");\n";
+    out += "const int alpha_func = " + std::to_string(k.alpha_func) + ";\n";
+    out += "const ivec4 narrow = " + ivec4(k.narrow) + ";\n";
+    return out;
+}
+
 }  // namespace
 
-int make_program(gl_table& gl, gl_program& out)
+bool operator<(const fragment_key& a, const fragment_key& b)
+{
+    return std::memcmp(&a, &b, sizeof a) < 0;
+}
+
+int make_vertex_shader(gl_table& gl, gl_programs& out)
 {
     std::string log;
-    const GLuint vs = compile(gl, GL_VERTEX_SHADER, vertex_source, log);
-    const GLuint fs = vs ? compile(gl, GL_FRAGMENT_SHADER, fragment_source, log) : 0;
-    if (vs == 0 || fs == 0) {
-        if (vs) gl.DeleteShader(vs);
-        return set_error(("shader compilation failed: " + log).c_str());
-    }
+    out.vertex = compile(gl, GL_VERTEX_SHADER, &vertex_source, 1, log);
+    if (out.vertex == 0) return set_error(("shader compilation failed: " + log).c_str());
+    return 0;
+}
+
+const gl_program* program_for(gl_table& gl, gl_programs& programs, const fragment_key& key)
+{
+    const auto found = programs.made.find(key);
+    if (found != programs.made.end()) return &found->second;
+    std::string log;
+    const std::string head = constants(key);
+    const char* sources[2] = {head.c_str(), fragment_source};
+    const GLuint fs = compile(gl, GL_FRAGMENT_SHADER, sources, 2, log);
+    if (fs == 0) return set_error(("shader compilation failed: " + log).c_str()), nullptr;
     const GLuint p = gl.CreateProgram();
-    gl.AttachShader(p, vs);
+    gl.AttachShader(p, programs.vertex);
     gl.AttachShader(p, fs);
     gl.LinkProgram(p);
     // the program keeps what it was linked from
-    gl.DeleteShader(vs);
+    gl.DetachShader(p, programs.vertex);
     gl.DeleteShader(fs);
     GLint ok = 0;
     gl.GetProgramiv(p, GL_LINK_STATUS, &ok);
@@ -196,27 +232,39 @@ int make_program(gl_table& gl, gl_program& out)
         char text[1024] = {};
         gl.GetProgramInfoLog(p, sizeof text - 1, nullptr, text);
         gl.DeleteProgram(p);
-        return set_error((std::string("shader link failed: ") + text).c_str());
+        return set_error((std::string("shader link failed: ") + text).c_str()), nullptr;
     }
+    gl_program out;
     out.id = p;
     auto at = [&](const char* name) { return gl.GetUniformLocation(p, name); };
     out.transformed = at("transformed");
     out.clip_of = at("clip_of");
     out.target_size = at("target_size");
     out.port_size = at("port_size");
-    out.flat_shade = at("flat_shade");
-    out.stage_count = at("stage_count");
-    out.colour_stage = at("colour_stage");
-    out.alpha_stage = at("alpha_stage");
-    out.has_texture = at("has_texture");
     out.tfactor = at("tfactor");
-    out.alpha_func = at("alpha_func");
     out.alpha_ref = at("alpha_ref");
-    out.narrow = at("narrow");
     gl.UseProgram(p);
+    programs.in_use = p;
     const char* samplers[4] = {"tex0", "tex1", "tex2", "tex3"};
     for (int i = 0; i < 4; ++i) gl.Uniform1i(at(samplers[i]), i);
-    return 0;
+    return &programs.made.emplace(key, out).first->second;
+}
+
+int delete_programs(gl_table& gl, gl_programs& programs)
+{
+    int deleted = 0;
+    for (auto& [key, p] : programs.made) {
+        gl.DeleteProgram(p.id);
+        ++deleted;
+    }
+    programs.made.clear();
+    if (programs.vertex) {
+        gl.DeleteShader(programs.vertex);
+        ++deleted;
+    }
+    programs.vertex = 0;
+    programs.in_use = 0;
+    return deleted;
 }
 
 }  // namespace platform::sdl

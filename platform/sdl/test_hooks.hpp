@@ -50,8 +50,10 @@ int window_size(int& width, int& height);
 // The OpenGL device: GL objects made and not deleted (the context's own
 // included), whether a context lives, its version as major x 10 + minor
 // (0 without one); while keeping is on, the window's pixels as each device
-// present leaves them (read before the swap), 0xAARRGGBB top-down.
+// present leaves them (read before the swap), 0xAARRGGBB top-down; the
+// shader programs made so far (one per combination of stages drawn).
 int gl_live_objects();
+int gl_program_count();
 bool gl_context();
 int gl_version();
 void keep_gl_window(bool on);

@@ -230,7 +230,8 @@ protected:
     {
         SCOPED_TRACE(s.name);
         const std::vector<frame> gl = run_scene(s);
-        EXPECT_EQ(sdl_test::gl_live_objects(), 4) << "only the program, the vertex array and two buffers live";
+        EXPECT_EQ(sdl_test::gl_live_objects(), 4 + sdl_test::gl_program_count())
+            << "only the vertex shader, the programs, the vertex array and two buffers live";
         ASSERT_EQ(dev::release_object(), 0);
         EXPECT_EQ(sdl_test::gl_live_objects(), 0);
         platform::destroy_window();
