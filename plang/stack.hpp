@@ -24,6 +24,13 @@ inline bool exhausted(std::uintptr_t reserve = 0) {
   return exhausted_slow(here, reserve);
 }
 
+// The caller's frame is past the point where `exhausted` stops answering
+// with its one compare: a fast path without calls hands over to a path
+// that checks (from a frame of its own, a few bytes further on).
+inline bool near_end() {
+  return __builtin_expect(reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < floor_address, 0);
+}
+
 // Script calls, constructors and conversions stop this much earlier than
 // expressions and inline expansions, so that recursion through calls, whose
 // bodies hold the expressions, ends with the error that names the call.

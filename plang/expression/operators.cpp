@@ -136,6 +136,18 @@ void e_preincr::evaluate(runtime* rt, handle& result) const {
 }
 
 void e_preincr::execute(runtime* rt) const {
+  // An int variable whose kept entry answers, without a call; near the
+  // stack's end the general path checks the stack itself.
+  if (variable_ && !stack::near_end()) {
+    if (signed_<int>* i = variable_kept_int(*variable_, rt)) {
+      i->value = signed_<int>::sum(i->value, 1);
+      return;
+    }
+  }
+  execute_general(rt);
+}
+
+void e_preincr::execute_general(runtime* rt) const {
   check_stack();
   if (const handle* target = operand_peek(*operand_, variable_, rt)) {
     // An int's own increment, without the call.

@@ -123,6 +123,11 @@ const e_variable* as_variable(const expression& e);
 // variable operands so.
 inline bool variable_scalar(const e_variable& v, runtime* rt, scalar& out);
 inline const handle* variable_peek(const e_variable& v, runtime* rt);
+// The int that a variable node's kept entry holds, when the entry answers
+// and holds an int; null otherwise (the node's search then decides). The
+// check is the one `variable_scalar` and `variable_peek` make first, so a
+// caller that falls back to them after a null sees what they would.
+__attribute__((always_inline)) inline signed_<int>* variable_kept_int(const e_variable& v, runtime* rt);
 // `e.evaluate_scalar`, through `variable_scalar` when `v` (`e` as a
 // variable node, or null) is not null.
 inline bool operand_scalar(const expression& e, const e_variable* v, runtime* rt, scalar& out) {
@@ -163,13 +168,37 @@ class e_operator final : public binary {
   }
   bool evaluate_scalar(runtime* rt, scalar& out) const override {
     if (!scalar_) return false;
-    check_stack();
-    return scalar_operands(rt, out);
+    // Near the stack's end the general path checks the stack itself.
+    if (stack::near_end() || !kept_int_operands(rt, out)) return scalar_operands_out_of_line(rt, out);
+    return true;
   }
   bool scalar_capable() const override { return scalar_; }
   void leave_fast_path_to_parent() override { try_fast_path_ = false; }
 
  private:
+  // Two ints read without a call: the left a variable whose kept entry
+  // answers, the right an int literal or such a variable (a loop's test).
+  // False with nothing run otherwise, and `scalar_operands` then reads the
+  // operands as before; reading a kept entry twice changes nothing.
+  __attribute__((always_inline)) bool kept_int_operands(runtime* rt, scalar& out) const {
+    if (!left_variable_) return false;
+    const signed_<int>* left = variable_kept_int(*left_variable_, rt);
+    if (!left) return false;
+    scalar a{typeid_anchor::signed_int, left->value, false};
+    scalar b{typeid_anchor::signed_int, right_value_, false};
+    if (!right_literal_) {
+      if (!right_variable_) return false;
+      const signed_<int>* right = variable_kept_int(*right_variable_, rt);
+      if (!right) return false;
+      b.i = right->value;
+    }
+    return compute_scalar_as<Op>(a, b, out);
+  }
+  // Out of line, so that the path above saves no registers.
+  __attribute__((noinline)) bool scalar_operands_out_of_line(runtime* rt, scalar& out) const {
+    check_stack();
+    return scalar_operands(rt, out);
+  }
   bool scalar_operands(runtime* rt, scalar& out) const {
     scalar left;
     scalar right;
@@ -235,7 +264,9 @@ class e_operator_assign final : public binary {
  public:
   e_operator_assign(expression_handle left, expression_handle right)
       : binary(std::move(left), std::move(right)), left_variable_(as_variable(*left_)),
-        right_variable_(as_variable(*right_)) {}
+        right_variable_(as_variable(*right_)) {
+    right_literal_ = int_literal(*right_, right_value_);
+  }
   void evaluate(runtime* rt, handle& result) const override {
     check_stack();
     if (const handle* target = in_place(rt)) {
@@ -245,13 +276,38 @@ class e_operator_assign final : public binary {
     general(rt, result);
   }
   void execute(runtime* rt) const override {
+    // Near the stack's end the general path checks the stack itself.
+    if (stack::near_end() || !kept_int_in_place(rt)) execute_general(rt);
+  }
+
+ private:
+  // An int variable whose kept entry answers, changed by an int literal or
+  // by such a variable read first, without a call; false with nothing run
+  // or changed otherwise (an error of the operation itself is raised here
+  // as `in_place` would raise it, after the same reads).
+  __attribute__((always_inline)) bool kept_int_in_place(runtime* rt) const {
+    if (!left_variable_) return false;
+    scalar b{typeid_anchor::signed_int, right_value_, false};
+    if (!right_literal_) {
+      if (!right_variable_) return false;
+      const signed_<int>* right = variable_kept_int(*right_variable_, rt);
+      if (!right) return false;
+      b.i = right->value;
+    }
+    signed_<int>* target = variable_kept_int(*left_variable_, rt);
+    if (!target) return false;
+    const scalar a{typeid_anchor::signed_int, target->value, false};
+    scalar value;
+    if (!compute_scalar_as<Op>(a, b, value)) return false;
+    target->value = value.i;
+    return true;
+  }
+  __attribute__((noinline)) void execute_general(runtime* rt) const {
     check_stack();
     if (in_place(rt)) return;
     handle dropped;
     general(rt, dropped);
   }
-
- private:
   void general(runtime* rt, handle& result) const {
     handle right;
     right_->evaluate(rt, right);
@@ -272,6 +328,8 @@ class e_operator_assign final : public binary {
 
   const e_variable* left_variable_;  // the operands as variable nodes, when they are
   const e_variable* right_variable_;
+  bool right_literal_ = false;  // the right operand is the int literal `right_value_`
+  int right_value_ = 0;
 };
 
 using e_add_assign = e_operator_assign<&factor::add, builtin_op::add>;
@@ -299,6 +357,10 @@ class e_preincr final : public unary {
   void execute(runtime* rt) const override;
 
  private:
+  // `execute` past its kept int: out of line, so that path saves no
+  // registers.
+  __attribute__((noinline)) void execute_general(runtime* rt) const;
+
   const e_variable* variable_;  // the operand as a variable node, when it is
 };
 // Prefix "--".
@@ -368,10 +430,11 @@ class e_variable final : public expression {
  private:
   friend bool variable_scalar(const e_variable& v, runtime* rt, scalar& out);
   friend const handle* variable_peek(const e_variable& v, runtime* rt);
+  friend signed_<int>* variable_kept_int(const e_variable& v, runtime* rt);
   // `kept_` answers for the table `rt` reads from: a name read again from
   // the same table, with no table changed since, finds the same entry (a
   // loop's variables are read so).
-  bool kept(runtime* rt) const {
+  __attribute__((always_inline)) bool kept(runtime* rt) const {
     if (kept_from_.load(std::memory_order_relaxed) == rt->variables &&
         owner_.load(std::memory_order_relaxed) == variable_reader && kept_epoch_ == table::variable::epoch()) {
       used_ = true;
@@ -431,6 +494,11 @@ inline bool variable_scalar(const e_variable& v, runtime* rt, scalar& out) {
 }
 inline const handle* variable_peek(const e_variable& v, runtime* rt) {
   return v.kept(rt) ? v.kept_ : v.peek_searched(rt);
+}
+__attribute__((always_inline)) inline signed_<int>* variable_kept_int(const e_variable& v, runtime* rt) {
+  if (!v.kept(rt)) return nullptr;
+  factor& value = **v.kept_;
+  return class_of(value) == int_class ? &static_cast<signed_<int>&>(value) : nullptr;
 }
 
 }  // namespace plang

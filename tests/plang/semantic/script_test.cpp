@@ -513,6 +513,82 @@ TEST(Script, NamesReadAgainFindTheInnermostDeclaration) {
   });
 }
 
+// A loop's int variables are compared, incremented and changed in place without a call while their kept entries
+// answer: these rows reach the edges of that path (every operation and its wrap, a right side read from a variable
+// or a literal, an operand of another type, an operation that fails) and give what the general path gives.
+TEST(Script, KeptIntegersChangedInPlace) {
+  run_rows({
+      {"every compound operation with a variable and a literal, wrapping at 32 bits",
+       R"(process main(string a) {
+            int i = 0; int s = 1; int d = 1000000; int m = 7; int k = 3;
+            while (i < 6) {
+              ++i; s += i; s -= 2; s *= k; d /= i; m %= 5; m += i;
+              if (s > 100000) s *= 1000000;
+            }
+            int big = 2147483647; int j = 0;
+            while (j < 2) { ++j; big += j; }
+            using::report(i, s, d, m, big);
+          })",
+       {"int(6), int(174), int(1388), int(8), int(-2147483646)"},
+       ""},
+      {"tests with the variable on either side, a literal or a variable on the right",
+       R"(process main(string a) {
+            int i = 0; int n = 4; int c = 0;
+            while (i < n) { ++i; if (i >= 2) c += 1; if (3 > i) c += 10; if (i == n) c += 100; if (i != 1) c += 1000; }
+            using::report(i, c);
+          })",
+       {"int(4), int(3123)"},
+       ""},
+      {"a division by a variable that became zero",
+       R"(process main(string a) {
+            int i = 0; int z = 4; int x = 100;
+            while (i < 5) { ++i; z -= 1; x /= z; using::report(x); }
+          })",
+       {"int(33)", "int(16)", "int(16)"},
+       "plang/process(37) plang::process<wchar_t>::run: catch unexpected throw "
+       "range_error(plang/factor/signed_(44) : plang::signed_<int>::divide)"},
+      {"operands of another type: a bool, a text, a real",
+       R"(process main(string a) {
+            int i = 0; bool b = true; int s = 0; double r = 0.5;
+            while (i < 3) { ++i; s += b; r += i; if (i < r) s += 10; }
+            using::report(s, r);
+            string t = "x"; int j = 0;
+            while (j < 2) { ++j; s += t; }
+            using::report(s);
+          })",
+       {"int(23), double(6.5)", "int(23)"},
+       ""},
+      {"a bool compared with a bool in a loop",
+       R"(process main(string a) {
+            bool b = false; int n = 0; bool c = true;
+            while (n < 2) { ++n; using::report(n); if (b < c) using::report(b); }
+          })",
+       {"int(1)"},
+       "plang/factor/boolean(63) plang::boolean::lt: bool(1)"},
+      {"a bool compared with an int in a loop",
+       R"(process main(string a) {
+            bool b = false; int n = 0;
+            while (n < 2) { ++n; using::report(n); if (b < n) using::report(b); }
+          })",
+       {"int(1)"},
+       "plang/factor/boolean(63) plang::boolean::lt: int(1)"},
+      {"an int compared with a bool in a loop",
+       R"(process main(string a) {
+            bool b = true; int n = 0;
+            while (n < 2) { ++n; using::report(n); if (n < b) using::report(b); }
+          })",
+       {"int(1)", "int(2)"},
+       ""},
+      {"a bool incremented in a loop",
+       R"(process main(string a) {
+            bool b = false; int n = 0;
+            while (n < 2) { ++n; using::report(n); ++b; }
+          })",
+       {"int(1)"},
+       "plang/factor/boolean(91) plang::boolean::operator ++: "},
+  });
+}
+
 TEST(Script, Processes) {
   run_rows({
       // A process started during a pass takes its first step in that pass, after the processes already there.
