@@ -22,6 +22,7 @@
 #include "media/sound/movie.hpp"
 #include "platform/filter/stock.hpp"
 #include "support/counted_files.hpp"
+#include "support/theora_writer.hpp"
 #include "support/tiny_mp4.hpp"
 #include "test_video_source.hpp"
 
@@ -299,6 +300,38 @@ TEST_F(MovieGraph, CloseReleasesBasicAudioSeekingControlThenTheGraphWhichTakesTh
     EXPECT_EQ(pf::live_objects(), 0);
     EXPECT_EQ(media::core::alloc_state.count, blocks_) << "the frame block or the renderer's left";
     EXPECT_EQ(movie_state.table.count(), 0);
+}
+
+TEST_F(MovieGraph, TheSoundSystemsEndEndsEveryMoviesThreadsAndKeepsTheRecords)
+{
+    write_file("s.tvs", test_video::make_file(5, 3, 3));
+    write_file("s.ogv", support::write_theora_movie(support::theora_movie_options{}));
+    const int graph_movie = OpenMovie("s.tvs", nullptr, nullptr, 0);
+    const int theora_movie = OpenMovie("s.ogv", nullptr, nullptr, 0);
+    ASSERT_NE(graph_movie, -1) << stamped_log();
+    ASSERT_NE(theora_movie, -1) << stamped_log();
+    start(graph_movie);
+    start(theora_movie);
+
+    EXPECT_EQ(ShutdownSoundSystem(), 0);
+    // the records and their frames stay (for the close, or the layer's
+    // allocation dump); no thread of theirs runs any more
+    MOVIEDATA* g = GetMovieData(graph_movie);
+    MOVIEDATA* t = GetMovieData(theora_movie);
+    ASSERT_NE(g, nullptr);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->decoder->thread, nullptr);
+    pf::OAFilterState state = -1;
+    EXPECT_EQ(slot<pf::IMediaControl>(graph_movie, media::snd::MOVIE_SLOT_CONTROL)->GetState(0, &state), pf::S_OK);
+    EXPECT_EQ(state, pf::State_Stopped);
+    EXPECT_EQ(g->stopped, 1);
+    EXPECT_EQ(t->stopped, 1);
+    // updates after it neither wait for a frame nor take one
+    const long copied = renderer_of(graph_movie)->FramesCopied();
+    UpdateMovieFrame(graph_movie, 0);
+    UpdateMovieFrame(theora_movie, 0);
+    EXPECT_EQ(renderer_of(graph_movie)->FramesCopied(), copied);
+    EXPECT_EQ(ShutdownSoundSystem(), -1);  // once
 }
 
 TEST_F(MovieGraph, TopDownFilesAndAReportedDurationOfZero)
