@@ -233,6 +233,9 @@ int StartSoundSystem()
 int ShutdownSoundSystem()
 {
     media::snd::SOUNDSYSTEM& s = sound_system;
+    // the movies' threads end with the sound system, whether it had a
+    // device or not: nothing writes their blocks after the layer's end
+    media::snd::end_movie_threads();
     if (s.device == 0)
         return -1;
     end_stream_thread(true);

@@ -634,6 +634,11 @@ extern MOVIESTATE movie_state;
 
 // Closes every open movie (the reset between test cases).
 void close_all_movies();
+// Ends every open movie's decoding threads (a Theora decoder's, a graph's
+// streaming), keeping the records, their blocks and the frames decoded: at
+// the sound system's end, so that no thread writes a movie's blocks while
+// the layer's end reads them (the allocation dump). Movies stay stopped.
+void end_movie_threads();
 
 // The graph back end (movie_graph.cpp). Interface slots of MOVIEDATA: each
 // filled one holds a platform::filter::IUnknown*, the renderer slot the
@@ -655,6 +660,8 @@ void update_graph_movie(MOVIEDATA* movie);
 // Pauses the graph: false, nothing done, without a control interface.
 bool pause_graph_movie(MOVIEDATA* movie);
 void run_graph_movie(MOVIEDATA* movie);
+// Stops the graph: its streaming threads have ended on return.
+void stop_graph_movie(MOVIEDATA* movie);
 // Deletes the temporary copy, frees the frame block and releases the
 // interfaces (the renderer goes with the graph).
 void close_graph_movie(MOVIEDATA* movie);

@@ -127,6 +127,20 @@ void close_all_movies()
     }
 }
 
+void end_movie_threads()
+{
+    for (int slot = 0; slot < MAX_MOVIES; ++slot) {
+        MOVIEDATA* m = movie_state.table.at(slot);
+        if (m == nullptr)
+            continue;
+        if (m->theora != 0)
+            EndTheoraDecoding(m->decoder);
+        else
+            stop_graph_movie(m);
+        m->stopped = 1;
+    }
+}
+
 }  // namespace media::snd
 
 int OpenMovie(const char* path, int* width, int* height, int option)

@@ -251,6 +251,12 @@ void run_graph_movie(MOVIEDATA* m)
         control->Run();
 }
 
+void stop_graph_movie(MOVIEDATA* m)
+{
+    if (auto* control = slot<pf::IMediaControl>(m, MOVIE_SLOT_CONTROL))
+        control->Stop();
+}
+
 void close_graph_movie(MOVIEDATA* m)
 {
     if (m->temporary_file == 1)

@@ -569,17 +569,23 @@ THEORADECODER* OpenTheoraDecoder(const FILEOPS* ops, void* stream, int slot_coun
     return d;
 }
 
+void EndTheoraDecoding(THEORADECODER* d)
+{
+    if (!d || !d->thread)
+        return;
+    d->stop_request.store(1, std::memory_order_release);
+    // the thread has ended (state 3): what it wrote is seen from here on
+    d->thread->join();
+    delete d->thread;
+    d->thread = nullptr;
+}
+
 int CloseTheoraDecoder(THEORADECODER* d)
 {
     if (!d)
         return 0;
-    if (d->thread) {
-        d->stop_request.store(1, std::memory_order_release);
-        // the thread has ended (state 3) before anything is freed
-        d->thread->join();
-        delete d->thread;
-        d->thread = nullptr;
-    }
+    // the thread has ended before anything is freed
+    EndTheoraDecoding(d);
     for (int i = 0; i < d->slot_count; ++i) {
         ManagedFree(d->slots[i].y);
         ManagedFree(d->slots[i].u);

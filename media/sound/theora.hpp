@@ -23,6 +23,10 @@ struct THEORA_MOVIEINFO {
 THEORADECODER* OpenTheoraDecoder(const FILEOPS* ops, void* stream, int slot_count);
 // Ends the thread, then frees everything; 0. Null is ignored.
 int CloseTheoraDecoder(THEORADECODER* decoder);
+// Ends the thread alone, keeping the frames decoded and every block: no new
+// frame is decoded, a wait for one ends at once, and CloseTheoraDecoder
+// still frees it all. Null is ignored.
+void EndTheoraDecoding(THEORADECODER* decoder);
 // Makes frame current (clamped to the movie's frames) and has the thread
 // decode it; 0.
 int SeekTheoraDecoder(THEORADECODER* decoder, int frame);

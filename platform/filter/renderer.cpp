@@ -42,6 +42,21 @@ HRESULT CRendererInputPin::BreakConnect()
     return CBaseInputPin::BreakConnect();
 }
 
+HRESULT CRendererInputPin::GetAllocator(IMemAllocator** allocator)
+{
+    if (!allocator)
+        return E_POINTER;
+    {
+        std::lock_guard<std::recursive_mutex> hold(*m_pLock);
+        if (!m_pAllocator) {
+            IMemAllocator* made = nullptr;
+            if (SUCCEEDED(m_pRenderer->CreateInputAllocator(&made)) && made)
+                m_pAllocator = made;  // its reference is the pin's
+        }
+    }
+    return CBaseInputPin::GetAllocator(allocator);
+}
+
 HRESULT CRendererInputPin::Receive(IMediaSample* sample)
 {
     std::lock_guard<std::recursive_mutex> hold(m_pRenderer->m_ReceiveLock);

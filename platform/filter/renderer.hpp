@@ -22,6 +22,9 @@ public:
     HRESULT SetMediaType(const CMediaType* type) override;
     HRESULT CompleteConnect(IPin* receive_pin) override;
     HRESULT BreakConnect() override;
+    // The renderer's own allocator when it makes one (CreateInputAllocator),
+    // else the base pin's.
+    HRESULT GetAllocator(IMemAllocator** allocator) override;
     HRESULT Receive(IMediaSample* sample) override;
     HRESULT EndOfStream() override;
     HRESULT BeginFlush() override;
@@ -61,6 +64,13 @@ public:
     // A sample arrived while paused and is held; called on the streaming
     // thread without the renderer's own locks (Stop waits for it to return).
     virtual void OnReceiveFirstSample(IMediaSample*) {}
+    // The allocator the input pin proposes upstream, with a reference for the
+    // pin; E_NOTIMPL (the default) leaves the pin's own.
+    virtual HRESULT CreateInputAllocator(IMemAllocator** allocator)
+    {
+        *allocator = nullptr;
+        return E_NOTIMPL;
+    }
 
     // The streaming path, called by the input pin once it has checked the state.
     virtual HRESULT Receive(IMediaSample* sample);

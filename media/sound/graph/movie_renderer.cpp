@@ -1,9 +1,10 @@
-// The movie renderer: format checks, the frame buffer and its copies.
+// The movie renderer: format checks, the frame buffer, its allocator and the copy to the movie.
 #include "media/sound/graph/movie_renderer.hpp"
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <new>
 
 #include "media/core/alloc.hpp"
 #include "media/graphics/pixfmt.hpp"
@@ -15,6 +16,70 @@ namespace {
 
 // The largest frame buffer made: ManagedAlloc takes an int and adds its header.
 constexpr std::int64_t max_frame_bytes = 0x7FFF0000;
+
+// Samples whose buffers are blocks of their own (ManagedAlloc, no prefix),
+// so that a block can change hands with the renderer's buffer: whatever
+// block a sample points at when the allocator lets it go is freed with it.
+// The blocks stay through a decommit (a stop, a seek) for the next commit.
+class frame_allocator : public CBaseAllocator {
+public:
+    explicit frame_allocator(HRESULT* result) : CBaseAllocator("movie frame allocator", nullptr, result) {}
+    ~frame_allocator() override { free_samples(); }
+
+    // No prefix; an alignment the blocks' 16 bytes already give.
+    HRESULT SetProperties(const ALLOCATOR_PROPERTIES* request, ALLOCATOR_PROPERTIES* actual) override
+    {
+        if (!request || !actual)
+            return E_POINTER;
+        if (request->cbAlign <= 0 || 16 % request->cbAlign != 0)
+            return VFW_E_BADALIGN;
+        if (request->cbPrefix != 0 || request->cbBuffer < 0 || request->cBuffers < 0)
+            return E_INVALIDARG;
+        return CBaseAllocator::SetProperties(request, actual);
+    }
+
+protected:
+    HRESULT Alloc() override
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_cs);
+        HRESULT hr = CBaseAllocator::Alloc();
+        if (FAILED(hr))
+            return hr;
+        if (hr == S_FALSE && m_lAllocated == m_lCount)
+            return S_OK;  // the samples of these properties are still there
+        free_samples();
+        for (; m_lAllocated < m_lCount; ++m_lAllocated) {
+            void* block = ManagedAlloc(int(m_lSize), "movie_renderer.cpp", __LINE__);
+            HRESULT made = S_OK;
+            auto* sample = block != nullptr ? new (std::nothrow) CMediaSample("movie frame", this, &made,
+                                                                             static_cast<BYTE*>(block), m_lSize)
+                                            : nullptr;
+            if (sample == nullptr) {
+                ManagedFree(block);
+                free_samples();
+                return E_OUTOFMEMORY;
+            }
+            m_lFree.Add(sample);
+        }
+        m_bChanged = false;
+        return S_OK;
+    }
+    void Free() override {}
+
+private:
+    // Every sample is back whenever this runs (the properties change only
+    // then, and each sample out holds the allocator).
+    void free_samples()
+    {
+        while (CMediaSample* sample = m_lFree.RemoveHead()) {
+            BYTE* block = nullptr;
+            sample->GetPointer(&block);
+            ManagedFree(block);
+            delete sample;
+        }
+        m_lAllocated = 0;
+    }
+};
 
 }  // namespace
 
@@ -69,22 +134,25 @@ HRESULT D_CMovieRenderer::SetMediaType(const CMediaType* type)
     return S_OK;
 }
 
-void D_CMovieRenderer::copy_locked(IMediaSample* sample)
+void D_CMovieRenderer::take_locked(IMediaSample* sample)
 {
     BYTE* data = nullptr;
     if (FAILED(sample->GetPointer(&data)) || data == nullptr)
         return;
     const std::size_t size = std::size_t(pitch_) * std::size_t(height_);
-    const std::size_t length = std::min<std::size_t>(std::size_t(std::max<LONG>(sample->GetActualDataLength(), 0)), size);
-    if (!bottom_up_) {
-        std::memcpy(buffer_, data, length);
+    auto* own = dynamic_cast<CMediaSample*>(sample);
+    if (own != nullptr && dynamic_cast<frame_allocator*>(own->Allocator()) != nullptr &&
+        std::size_t(std::max<LONG>(own->GetSize(), 0)) == size &&
+        std::size_t(std::max<LONG>(own->GetActualDataLength(), 0)) == size) {
+        // a whole frame in a block of its own: the blocks change hands, the
+        // sample going back to its allocator with the buffer's old block
+        own->SetPointer(buffer_, LONG(size));
+        buffer_ = data;
     } else {
-        // source row r is buffer row height - 1 - r; a short sample fills
-        // only the rows (and the part of the last) its bytes reach
-        for (std::size_t at = 0, row = 0; at < length; at += std::size_t(pitch_), ++row) {
-            const std::size_t bytes = std::min<std::size_t>(std::size_t(pitch_), length - at);
-            std::memcpy(buffer_ + (std::size_t(height_) - 1 - row) * std::size_t(pitch_), data + at, bytes);
-        }
+        // a short sample fills only the rows (and the part of the last) its
+        // bytes reach
+        const std::size_t length = std::min<std::size_t>(std::size_t(std::max<LONG>(sample->GetActualDataLength(), 0)), size);
+        std::memcpy(buffer_, data, length);
     }
     new_frame_ = true;
     ++copied_;
@@ -101,7 +169,7 @@ HRESULT D_CMovieRenderer::DoRenderSample(IMediaSample* sample)
         return S_OK;
     }
     if (buffer_ != nullptr)
-        copy_locked(sample);
+        take_locked(sample);
     return S_OK;
 }
 
@@ -110,7 +178,7 @@ void D_CMovieRenderer::OnReceiveFirstSample(IMediaSample* sample)
     std::lock_guard<std::mutex> hold(frame_lock_);
     if (buffer_ == nullptr)
         return;
-    copy_locked(sample);
+    take_locked(sample);
     shown_while_paused_ = sample;
 }
 
@@ -167,7 +235,15 @@ int D_CMovieRenderer::TakeFrame(IMGBUF* image)
             return -1;
         }
     }
-    std::memcpy(image->pixels, buffer_, std::size_t(size));
+    if (!bottom_up_) {
+        std::memcpy(image->pixels, buffer_, std::size_t(size));
+    } else {
+        // source row r is image row height - 1 - r
+        auto* out = static_cast<std::uint8_t*>(image->pixels);
+        for (std::size_t row = 0; row < std::size_t(height_); ++row)
+            std::memcpy(out + (std::size_t(height_) - 1 - row) * std::size_t(pitch_), buffer_ + row * std::size_t(pitch_),
+                        std::size_t(pitch_));
+    }
     image->width = width_;
     image->height = height_;
     image->pitch = pitch_;
@@ -193,6 +269,22 @@ long D_CMovieRenderer::FramesCopied()
 {
     std::lock_guard<std::mutex> hold(frame_lock_);
     return copied_;
+}
+
+HRESULT D_CMovieRenderer::CreateInputAllocator(IMemAllocator** allocator)
+{
+    *allocator = nullptr;
+    HRESULT hr = S_OK;
+    auto* made = new (std::nothrow) frame_allocator(&hr);
+    if (made == nullptr)
+        return E_OUTOFMEMORY;
+    made->AddRef();
+    if (FAILED(hr)) {
+        made->Release();
+        return hr;
+    }
+    *allocator = made;
+    return S_OK;
 }
 
 D_CMovieRenderer* CreateMovieRenderer(IUnknown* outer, HRESULT* result)

@@ -1,6 +1,9 @@
 // The movie renderer: the video end of a movie's graph. It takes 24-bit RGB
-// frames on the streaming thread, keeps the newest one top-down in a buffer
-// of its own under a lock, and hands a copy to the movie on the main thread.
+// frames on the streaming thread, keeps the newest one in a buffer of its own
+// under a lock, and hands a top-down copy to the movie on the main thread.
+// Upstream it proposes an allocator whose samples each own a block like the
+// buffer, so that a whole frame is taken by exchanging the sample's block
+// with the buffer instead of copying it.
 #pragma once
 
 #include "platform/filter/filter.hpp"
@@ -32,9 +35,11 @@ public:
     // E_INVALIDARG for a short block, a width below 1, a height of 0 or a
     // frame of 2 GiB or more (nothing changed); E_OUTOFMEMORY.
     HRESULT SetMediaType(const CMediaType* type) override;
-    // Copies at most the sample's data, row by row into top-down order,
-    // then raises the new-frame flag. Null E_POINTER; without a buffer S_OK
-    // and nothing copied.
+    // Takes the sample's frame, then raises the new-frame flag: a whole
+    // frame in a sample of the renderer's allocator by exchanging blocks,
+    // else by copying at most the sample's data (the rest of the buffer kept).
+    // The buffer keeps the source's row order; TakeFrame hands the rows over
+    // top-down. Null E_POINTER; without a buffer S_OK and nothing taken.
     HRESULT DoRenderSample(IMediaSample* sample) override;
     // Shows the sample a paused graph holds (its still picture) at once.
     void OnReceiveFirstSample(IMediaSample* sample) override;
@@ -42,9 +47,11 @@ public:
     HRESULT BeginFlush() override;
     HRESULT EndFlush() override;
     HRESULT OnStopStreaming() override;
+    // An allocator of frames in blocks of their own (see above).
+    HRESULT CreateInputAllocator(IMemAllocator** allocator) override;
 
     // When a frame came since the last call: clears the new-frame flag and,
-    // with an image, copies the frame into image->pixels, a block of the
+    // with an image, copies the frame top-down into image->pixels, a block of the
     // caller's made again (ManagedAlloc) when its size differs, setting the
     // image's width, height and pitch. 1 with a frame, 0 without one, -1
     // when the block cannot be made (the image emptied).
@@ -54,16 +61,16 @@ public:
     bool WaitForFrame(std::uint32_t ms);
     // The negotiated frame size; 0 before a media type is set.
     void FrameSize(int* width, int* height, int* pitch);
-    // The samples copied into the buffer since the renderer was made.
+    // The samples taken into the buffer since the renderer was made.
     long FramesCopied();
 
 private:
-    // Copies the sample into the buffer; the caller holds frame_lock_.
-    void copy_locked(IMediaSample* sample);
+    // Takes the sample's frame into the buffer; the caller holds frame_lock_.
+    void take_locked(IMediaSample* sample);
 
     std::mutex frame_lock_;  // guards every field below
     std::condition_variable frame_changed_;
-    std::uint8_t* buffer_ = nullptr;  // pitch_ x height_ bytes, rows top-down
+    std::uint8_t* buffer_ = nullptr;  // pitch_ x height_ bytes (ManagedAlloc), rows as the source sends them
     bool new_frame_ = false;
     bool bottom_up_ = false;
     int width_ = 0, height_ = 0, pitch_ = 0;

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "media/sound/movie.hpp"
 #include "platform/filter/stock.hpp"
 #include "support/counted_files.hpp"
+#include "support/theora_writer.hpp"
 #include "support/tiny_mp4.hpp"
 #include "test_video_source.hpp"
 
@@ -239,6 +241,97 @@ TEST_F(MovieGraph, OpensStoppedWithFrameZeroInTheRendererAndNothingMoreUntilResu
     EXPECT_EQ(support::open_files, 0);
     EXPECT_EQ(pf::live_objects(), 0);
     EXPECT_EQ(movie_state.table.count(), 0);
+}
+
+// Stands in a movie's slot for the interface it held: passes a release on,
+// then notes its name and the graph objects still alive.
+class release_witness : public pf::IUnknown {
+public:
+    release_witness(const char* name, void* held, std::vector<std::string>* order)
+        : name_(name), held_(static_cast<pf::IUnknown*>(held)), order_(order)
+    {
+    }
+    pf::HRESULT QueryInterface(const pf::IID&, void** out) override
+    {
+        *out = nullptr;
+        return pf::E_NOINTERFACE;
+    }
+    pf::ULONG AddRef() override { return 2; }
+    pf::ULONG Release() override
+    {
+        const pf::ULONG left = held_->Release();
+        order_->push_back(name_ + " " + std::to_string(pf::live_objects() > 0 ? 1 : 0));
+        return left;
+    }
+
+private:
+    std::string name_;
+    pf::IUnknown* held_;
+    std::vector<std::string>* order_;
+};
+
+TEST_F(MovieGraph, CloseReleasesBasicAudioSeekingControlThenTheGraphWhichTakesTheRenderer)
+{
+    write_file("c.tvs", test_video::make_file(5, 3, 3));
+    const int movie = OpenMovie("c.tvs", nullptr, nullptr, 0);
+    ASSERT_NE(movie, -1) << stamped_log();
+    frames_seen seen(movie);
+    UpdateMovieFrame(movie, 0);
+    ASSERT_EQ(seen.frames.size(), 1u);  // the movie's own frame block is made
+
+    MOVIEDATA* m = GetMovieData(movie);
+    std::vector<std::string> order;
+    const std::pair<int, const char*> slots[] = {
+        {media::snd::MOVIE_SLOT_GRAPH, "graph"},       {media::snd::MOVIE_SLOT_CONTROL, "control"},
+        {media::snd::MOVIE_SLOT_SEEKING, "seeking"},   {media::snd::MOVIE_SLOT_AUDIO, "basic audio"},
+        {media::snd::MOVIE_SLOT_RENDERER, "renderer"},
+    };
+    std::vector<std::unique_ptr<release_witness>> witnesses;
+    for (const auto& [index, name] : slots) {
+        ASSERT_NE(m->interfaces[index], nullptr) << name;
+        witnesses.push_back(std::make_unique<release_witness>(name, m->interfaces[index], &order));
+        m->interfaces[index] = static_cast<pf::IUnknown*>(witnesses.back().get());
+    }
+    EXPECT_EQ(CloseMovie(movie), 0);
+    // each name with 1 while graph objects are still alive: the interfaces
+    // are one object's, the renderer is never released on its own, and the
+    // graph's release takes the renderer and the source along
+    EXPECT_EQ(order, (std::vector<std::string>{"basic audio 1", "seeking 1", "control 1", "graph 0"}));
+    EXPECT_EQ(pf::live_objects(), 0);
+    EXPECT_EQ(media::core::alloc_state.count, blocks_) << "the frame block or the renderer's left";
+    EXPECT_EQ(movie_state.table.count(), 0);
+}
+
+TEST_F(MovieGraph, TheSoundSystemsEndEndsEveryMoviesThreadsAndKeepsTheRecords)
+{
+    write_file("s.tvs", test_video::make_file(5, 3, 3));
+    write_file("s.ogv", support::write_theora_movie(support::theora_movie_options{}));
+    const int graph_movie = OpenMovie("s.tvs", nullptr, nullptr, 0);
+    const int theora_movie = OpenMovie("s.ogv", nullptr, nullptr, 0);
+    ASSERT_NE(graph_movie, -1) << stamped_log();
+    ASSERT_NE(theora_movie, -1) << stamped_log();
+    start(graph_movie);
+    start(theora_movie);
+
+    EXPECT_EQ(ShutdownSoundSystem(), 0);
+    // the records and their frames stay (for the close, or the layer's
+    // allocation dump); no thread of theirs runs any more
+    MOVIEDATA* g = GetMovieData(graph_movie);
+    MOVIEDATA* t = GetMovieData(theora_movie);
+    ASSERT_NE(g, nullptr);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->decoder->thread, nullptr);
+    pf::OAFilterState state = -1;
+    EXPECT_EQ(slot<pf::IMediaControl>(graph_movie, media::snd::MOVIE_SLOT_CONTROL)->GetState(0, &state), pf::S_OK);
+    EXPECT_EQ(state, pf::State_Stopped);
+    EXPECT_EQ(g->stopped, 1);
+    EXPECT_EQ(t->stopped, 1);
+    // updates after it neither wait for a frame nor take one
+    const long copied = renderer_of(graph_movie)->FramesCopied();
+    UpdateMovieFrame(graph_movie, 0);
+    UpdateMovieFrame(theora_movie, 0);
+    EXPECT_EQ(renderer_of(graph_movie)->FramesCopied(), copied);
+    EXPECT_EQ(ShutdownSoundSystem(), -1);  // once
 }
 
 TEST_F(MovieGraph, TopDownFilesAndAReportedDurationOfZero)

@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "media/core/alloc.hpp"
@@ -214,6 +215,64 @@ TEST_F(MovieRenderer, SamplesArriveTopDownAndOnlyTheirBytesAreCopied)
                 ASSERT_EQ(got[std::size_t(b * pitch + i)], expected) << r.what << " row " << b << " byte " << i;
             }
         }
+    }
+}
+
+TEST_F(MovieRenderer, WholeFramesFromItsAllocatorChangeBlocksAndLeaveTheTakenFrameAlone)
+{
+    const int pitch = 16, height = 3;  // width 5
+    // the frame as the image gets it: top-down
+    const auto top_down = [&](const std::vector<BYTE>& bytes, bool bottom_up) {
+        std::vector<BYTE> rows(bytes.size());
+        for (int r = 0; r < height; ++r)
+            std::memcpy(&rows[std::size_t(r * pitch)], &bytes[std::size_t((bottom_up ? height - 1 - r : r) * pitch)],
+                        std::size_t(pitch));
+        return rows;
+    };
+    for (const bool bottom_up : {true, false}) {
+        auto* source = new push_source({video_type(5, bottom_up ? height : -height)});
+        source->AddRef();
+        source->set_buffers({2, pitch * height, 1, 0});
+        ASSERT_EQ(source->pin()->Connect(renderer->GetPin(0), nullptr), S_OK);
+        ASSERT_EQ(renderer->Run(0), S_OK);
+        ASSERT_EQ(source->Run(0), S_OK);
+
+        std::set<IMediaSample*> samples_seen;
+        std::set<BYTE*> blocks_seen;
+        for (int n = 0; n < 4; ++n) {
+            std::vector<BYTE> bytes = numbered(48, 10 * n);
+            ASSERT_EQ(source->push(bytes), S_OK);
+            EXPECT_EQ(frame(), top_down(bytes, bottom_up)) << bottom_up << " frame " << n;
+            BYTE* block = nullptr;
+            samples_seen.insert(source->delivered().back());
+            source->delivered().back()->GetPointer(&block);
+            blocks_seen.insert(block);
+        }
+        // whole frames were taken by exchange: a sample came back holding
+        // another block than it was filled in (copies keep one block each)
+        EXPECT_GT(blocks_seen.size(), samples_seen.size()) << bottom_up;
+
+        // the frame taken stays as it was while more frames pass
+        const std::vector<BYTE> kept(static_cast<const BYTE*>(taken.pixels),
+                                     static_cast<const BYTE*>(taken.pixels) + 48);
+        for (int n = 0; n < 3; ++n)
+            ASSERT_EQ(source->push(numbered(48, 200 + n)), S_OK);
+        EXPECT_EQ(std::memcmp(taken.pixels, kept.data(), kept.size()), 0) << bottom_up;
+
+        // a short sample of the same allocator: its bytes over the last frame
+        std::vector<BYTE> last = numbered(48, 150);
+        ASSERT_EQ(source->push(last), S_OK);
+        std::vector<BYTE> part = numbered(24, 50);
+        ASSERT_EQ(source->push(part), S_OK);
+        std::vector<BYTE> expected = last;
+        std::memcpy(expected.data(), part.data(), part.size());
+        EXPECT_EQ(frame(), top_down(expected, bottom_up)) << bottom_up;
+
+        EXPECT_EQ(source->Stop(), S_OK);
+        EXPECT_EQ(renderer->Stop(), S_OK);
+        source->pin()->Disconnect();
+        renderer->GetPin(0)->Disconnect();
+        source->Release();
     }
 }
 
