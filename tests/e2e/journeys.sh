@@ -472,8 +472,9 @@ journey_movie_wallpaper()
 {
     movie_wallpaper
     # a headless run on the same folder shows the movie's frame 0 as the
-    # wallpaper; the window must show the same
-    headless_run "$(printf 'frames 3\ndump %s\n' "$E2E_DIR/headless.png")"
+    # wallpaper; the window must show the same (past the device's start-up,
+    # whose priming presents count as frames too)
+    headless_run "$(printf 'frames 6\ndump %s\n' "$E2E_DIR/headless.png")"
     [ -s "$E2E_DIR/headless.png" ] || e2e_fail "the headless run dumped no frame"
     cp "$E2E_DIR/headless.png" "$E2E_SHOTS/journey_movie_wallpaper-headless.png"
     start_program
