@@ -10,6 +10,9 @@ shift 2
 dir=$(mktemp -d "${TMPDIR:-/tmp}/milestone-missing.XXXXXX") || exit 1
 trap 'rm -rf "$dir"' EXIT
 cp "$pictures/sprite.png" "$pictures/sprite_a.png" "$pictures/photo.jpg" "$dir/"
+# one instance per lock folder: this run takes its own
+export ZENTIL_LOCK_DIR=$dir/lock
+mkdir -p "$ZENTIL_LOCK_DIR"
 timeout 60 "$demo" "$@" "$dir" 2>"$dir/err"
 status=$?
 cat "$dir/err" >&2
