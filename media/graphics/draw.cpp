@@ -234,6 +234,17 @@ int DrawGraphPart(int x, int y, int sx, int sy, int width, int height, int graph
     return result;
 }
 
+int DrawRectGraphToRect(float left, float top, float right, float bottom, int sx, int sy, int width, int height,
+                        int graph, int transparency)
+{
+    const int part = DeriveGraph(sx, sy, width, height, graph);
+    if (part <= 0)
+        return 0;
+    DrawGraphStretchedF(left, top, right, bottom, part, transparency);
+    DeleteGraphHandle(part);
+    return 0;
+}
+
 int DrawPrimitiveVertices(const PRIMVERTEX* vertices, int count, int type, int graph, int transparency, int uv_flag)
 {
     if (draw_state.locked != 0 || draw_state.area_empty != 0)

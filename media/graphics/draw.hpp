@@ -33,6 +33,11 @@ int DrawGraphMirrored(int x, int y, int graph, int transparency);
 // The rectangle (sx, sy, width, height) of the graph at (x, y), mirrored
 // left to right with mirror 1; nothing outside the rectangle is touched.
 int DrawGraphPart(int x, int y, int sx, int sy, int width, int height, int graph, int transparency, int mirror);
+// The rectangle (sx, sy, width, height) of the graph stretched into the
+// float rectangle: a graph derived from the rectangle, drawn with
+// DrawGraphStretchedF and deleted. 0.
+int DrawRectGraphToRect(float left, float top, float right, float bottom, int sx, int sy, int width, int height,
+                        int graph, int transparency);
 // Caller-built vertices: the device road's; the software renderer draws
 // nothing. graph -5: untextured. uv_flag maps u and v from 0..1 onto the
 // graph's first draw tile (dropped when that tile's texture is the graph's

@@ -2,6 +2,8 @@
 // deletion, the default font and the font system's start, reset and end.
 #include "media/graphics/font.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -9,7 +11,11 @@
 #include "media/core/internal.hpp"
 #include "media/core/log.hpp"
 #include "media/core/text.hpp"
+#include "media/graphics/formats.hpp"
+#include "media/graphics/graph.hpp"
 #include "media/graphics/internal.hpp"
+#include "media/graphics/settings.hpp"
+#include "media/graphics/soft_draw.hpp"
 #include "media/graphics/startup.hpp"
 #include "platform/font/font.hpp"
 #include "platform/text/codepage.hpp"
@@ -79,18 +85,28 @@ platform::font::face* open_face_with_fallbacks(const char* face_name, int size, 
     return nullptr;
 }
 
+// Deletes the cache graph and the edge graph that are still alive.
+void delete_cache_graphs(FONTREC* font)
+{
+    if (font->edge_graph != -1) DeleteGraphHandle(font->edge_graph);
+    if (font->cache_graph != -1) DeleteGraphHandle(font->cache_graph);
+    font->cache_graph = font->edge_graph = -1;
+}
+
 // Frees what the record holds and the record itself.
 void free_font(FONTREC* font)
 {
     platform::font::release(font->face);
     ManagedFree(font->memory_cache);
+    delete_cache_graphs(font);
+    ManagedFree(font->base_image.pixels);
+    font->base_image.pixels = nullptr;
     if (font->lost_flag != nullptr) *font->lost_flag = 1;
     ManagedFree(font);
 }
 
-// Cell size, cell height and the memory cache of a record whose face is open;
-// false (logged) when the cache cannot be had.
-bool build_memory_cache(FONTREC* font)
+// Cell size and cell height of a record whose face is open.
+void measure_cells(FONTREC* font)
 {
     const platform::font::text_metrics m = font->face->metrics();
     const int edge = (font->type & 1) != 0 ? font->edge_size * 2 : 0;
@@ -100,7 +116,73 @@ bool build_memory_cache(FONTREC* font)
     if (cell_height > cell_size) cell_size = cell_height;
     font->cell_size = cell_size;
     font->cell_height = cell_height;
+}
 
+enum class cache_result { texture, memory, failed };
+
+// The texture cache: its geometry, the cache graph and the base image.
+// memory when the cache graph cannot be made (the font goes on in memory
+// mode); failed (logged) when the base image cannot be had.
+cache_result build_texture_cache(FONTREC* font, int handle)
+{
+    const int cs = font->cell_size;
+    const int setting = font_manager.cell_count_setting;
+    int width = 512, height = 512;
+    if (setting > 0) {
+        const long side = static_cast<long>(cs) * (static_cast<long>(std::sqrt(static_cast<double>(setting))) + 1);
+        long p = 8;
+        while (p < side) p *= 2;
+        width = height = static_cast<int>(std::min<long>(p, 1L << 30));
+    }
+    long cells = static_cast<long>(height / cs) * (width / cs);
+    while (setting == 0 && cells < 10) {
+        if (width <= height)
+            width *= 2;
+        else
+            height *= 2;
+        cells = static_cast<long>(height / cs) * (width / cs);
+    }
+    font->cell_count = static_cast<int>(std::min<long>(cells, FONT_MAX_CELLS));
+    font->cache_width = width;
+    font->cache_height = height;
+    font->cells_per_column = height / cs;
+    font->texture_cache = 1;
+    font->cache_graph_lost = 1;
+    if (MakeFontCacheGraph(handle) < 0) {
+        LogWrite("テクスチャ文字キャッシュの作成に失敗しました\n");
+        delete_cache_graphs(font);
+        font->cache_graph_lost = 0;
+        font->texture_cache = 0;
+        return cache_result::memory;
+    }
+
+    const bool anti_aliased = (font->type & 2) != 0;
+    const PIXFMT* format = GetTextureFormatFor(anti_aliased ? 1 : 0, anti_aliased ? 0 : 1, 0, 0);
+    IMGBUF& image = font->base_image;
+    const int image_width = (font->type & 1) != 0 ? width * 2 : width;
+    const long long bytes =
+        format != nullptr ? static_cast<long long>(format->pixel_bytes) * image_width * height : -1;
+    void* pixels = bytes > 0 && bytes <= 0x7FFFFFFF
+                       ? ManagedCalloc(static_cast<int>(bytes), "font.cpp", __LINE__)
+                       : nullptr;
+    if (pixels == nullptr) {
+        LogWrite("文字キャッシュ基本イメージ用のメモリの確保に失敗しました\n");
+        return cache_result::failed;
+    }
+    image.format = *format;
+    image.width = image_width;
+    image.height = height;
+    image.pitch = format->pixel_bytes * image_width;
+    image.pixels = pixels;
+    image.mipmaps = 0;
+    return cache_result::texture;
+}
+
+// The memory cache of a record whose cells are measured; false (logged)
+// when it cannot be had.
+bool build_memory_cache(FONTREC* font)
+{
+    const int cell_size = font->cell_size;
     font->memory_bits = font->type == 0 ? 1 : 8;
     int cells = font_manager.cell_count_setting;
     if (cells == 0) {
@@ -166,11 +248,17 @@ int CreateFontToHandle(const char* face, int size, int thickness, int type, int 
         return -1;
     }
     font->check = (handle >> media::core::handle_check_shift) & media::core::handle_check_mask;
-    font->texture_cache = 0;
+    font->texture_cache = media::gfx::graphics.d3d_in_use != 0 ? 1 : 0;
 
     copy_face_name(font->face_name, sizeof font->face_name, face);
     font->face = open_face_with_fallbacks(font->face_name, size, thickness, italic, char_set);
-    if (font->face == nullptr || !build_memory_cache(font)) {
+    bool built = font->face != nullptr;
+    if (built) {
+        measure_cells(font);
+        const cache_result texture = font->texture_cache != 0 ? build_texture_cache(font, handle) : cache_result::memory;
+        built = texture == cache_result::texture || (texture == cache_result::memory && build_memory_cache(font));
+    }
+    if (!built) {
         font->check = 0;
         DeleteFontHandle(handle);
         return -1;
@@ -238,6 +326,47 @@ int ResetFontCache(int handle)
         font->cells[k].slot = k < font->cell_count ? k : -1;
     }
     font->next_cell = 0;
+    return 0;
+}
+
+int MakeFontCacheGraph(int handle)
+{
+    FONTREC* font = GetFontRecord(handle);
+    if (font == nullptr) return -1;
+    if (font->cache_graph_lost != 1) return 0;
+    // what is left of a graph pair deleted behind the font's back goes first
+    delete_cache_graphs(font);
+    font->cache_graph_lost = 0;
+
+    const bool anti_aliased = (font->type & 2) != 0, edge = (font->type & 1) != 0;
+    const int kept_alpha = GetMadeGraphAlpha(), kept_transparent = GetUseTransparentColor();
+    const int kept_depth = GetGraphColorDepth(), kept_device = IsDeviceRenderingChosen();
+    SetMadeGraphAlpha(anti_aliased ? 1 : 0);
+    SetUseTransparentColor(anti_aliased ? 0 : 1);
+    SetGraphColorDepth(16);
+    ChooseDeviceRendering(1);
+    const int width = edge ? font->cache_width * 2 : font->cache_width;
+    int graph = MakeGraphOfSize(width, font->cache_height);
+    int edge_graph = -1;
+    if (graph != -1 && edge) {
+        edge_graph = DeriveGraph(font->cache_width, 0, width, font->cache_height, graph);
+        // an edge font draws nothing without its outline half
+        if (edge_graph <= 0) {
+            DeleteGraphHandle(graph);
+            graph = edge_graph = -1;
+        }
+    }
+    SetMadeGraphAlpha(kept_alpha);
+    SetUseTransparentColor(kept_transparent);
+    SetGraphColorDepth(kept_depth);
+    ChooseDeviceRendering(kept_device);
+    if (graph == -1) return -1;
+
+    font->cache_graph = graph;
+    font->edge_graph = edge_graph;
+    SetGraphLostFlag(graph, &font->cache_graph_lost);
+    FillGraphColor(graph, 255, 255, 255, 0);
+    ResetFontCache(handle);
     return 0;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "media/core/handle.hpp"
+#include "media/graphics/pixfmt.hpp"
 
 namespace platform::font {
 class face;
@@ -52,7 +53,9 @@ struct FONTREC {
     std::int32_t edge_size;
     std::int32_t cache_width, cache_height, cells_per_column;
     std::int32_t cache_graph, edge_graph;  // -1: none (the memory cache has none)
-    std::int32_t texture_cache;            // 0: cells in memory
+    std::int32_t cache_graph_lost;  // 1: the cache graph must be made; the graph's lost flag points here
+    IMGBUF base_image;  // texture mode: the cells composed in memory, then sent to the cache graph
+    std::int32_t texture_cache;     // 1: cells on the cache graph; 0: cells in memory
 };
 
 
@@ -84,6 +87,10 @@ FONTREC* GetFontRecord(int handle);
 int QueryDefaultFontHandle();
 // Empties the glyph cache; 0 or -1.
 int ResetFontCache(int handle);
+// Makes the font's cache graph (and the edge graph of an edge font) when its
+// lost flag is 1, and empties the glyph cache: 0, or -1 for an invalid handle
+// or a graph that cannot be made.
+int MakeFontCacheGraph(int handle);
 // Makes every font again with its settings, in its slot with its check
 // number, so every handle keeps its value; 0.
 int RecreateAllFonts();

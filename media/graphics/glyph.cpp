@@ -1,13 +1,16 @@
 // Glyph rendering: characters fetched from the font's face as bitmaps and
-// written into the cells of its memory cache as bits or levels, with the
-// outline of edge types.
+// written into the cells of its memory cache as bits or levels, or into the
+// base image of its texture cache as white pixels of alpha levels whose
+// rectangle then goes to the cache graph, with the outline of edge types.
 #include "media/graphics/glyph.hpp"
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "media/core/alloc.hpp"
 #include "media/core/log.hpp"
+#include "media/graphics/graph_files.hpp"
 #include "media/graphics/internal.hpp"
 #include "platform/font/font.hpp"
 #include "platform/text/codepage.hpp"
@@ -98,6 +101,142 @@ void write_glyph(FONTREC& font, const unsigned char* bitmap, std::size_t stride,
     }
 }
 
+// The texture cache's writes into the base image: 16-bit white pixels whose
+// alpha bits carry the glyph, the outline in the right half for edge types.
+class texture_writer {
+public:
+    texture_writer(FONTREC& font, int x, int y)
+        : font_(font), image_(font.base_image), format_(font.base_image.format), x_(x), y_(y),
+          e_((font.type & 1) != 0 ? font.edge_size : 0),
+          clip_{x, y, std::min(x + font.cell_size, font.cache_width), std::min(y + font.cell_size, font.cache_height)}
+    {
+        white_ = format_.red_mask | format_.green_mask | format_.blue_mask;
+        opaque_ = white_ | format_.alpha_mask;
+    }
+
+    // The cell's square (and its twin in the right half) back to 0.
+    void clear()
+    {
+        clear_rect(clip_.left, clip_.top, clip_.right, clip_.bottom);
+        if ((font_.type & 1) != 0)
+            clear_rect(clip_.left + font_.cache_width, clip_.top, clip_.right + font_.cache_width, clip_.bottom);
+    }
+
+    // The glyph of w x h levels (0 to 16) at (x + e, y + e), with its
+    // outline for edge types.
+    void write(const unsigned char* bitmap, std::size_t stride, int w, int h, bool grey)
+    {
+        const int type = font_.type;
+        for (int j = 0; j < h; ++j) {
+            const unsigned char* row = bitmap + static_cast<std::size_t>(j) * stride;
+            for (int i = 0; i < w; ++i) {
+                const int level = grey ? std::min<int>(row[i], 16) : ((row[i >> 3] >> (7 - (i & 7))) & 1) * 16;
+                const int px = x_ + e_ + i, py = y_ + e_ + j;
+                switch (type) {
+                case 0: put(px, py, level != 0 ? opaque_ : white_); break;
+                case 2: put(px, py, level_pixel(level)); break;
+                case 1:
+                    if (level == 0) break;
+                    put(px, py, opaque_);
+                    outline(px, py, [&](std::uint32_t o) {
+                        return (o & format_.alpha_mask) != 0 ? o : opaque_;
+                    });
+                    break;
+                default:  // 3: plain levels first, pixels afterwards
+                    if (level == 0) break;
+                    put(px, py, static_cast<std::uint32_t>(level));
+                    outline(px, py, [&](std::uint32_t o) {
+                        return static_cast<std::uint32_t>(256 - (16 - static_cast<int>(o)) * (16 - level)) >> 4;
+                    });
+                    break;
+                }
+            }
+        }
+        if (type == 3) {
+            // every value of both halves over the glyph's rectangle becomes a pixel
+            for (int half = 0; half < 2; ++half)
+                for (int py = y_; py < y_ + h + 2 * e_; ++py)
+                    for (int px = x_; px < x_ + w + 2 * e_; ++px) {
+                        const int hx = px + half * font_.cache_width;
+                        if (!inside(px, py)) continue;
+                        store(hx, py, level_pixel(static_cast<int>(load(hx, py))));
+                    }
+        }
+    }
+
+    // The cell's square, or the glyph's rectangle of an edge type and its
+    // twin, sent to the cache graph; cut to the cell and the image.
+    void transfer(int w, int h) const
+    {
+        const bool edge = (font_.type & 1) != 0;
+        const int right = edge ? std::min(clip_.right, x_ + w + 2 * e_) : clip_.right;
+        const int bottom = edge ? std::min(clip_.bottom, y_ + h + 2 * e_) : clip_.bottom;
+        if (right <= clip_.left || bottom <= clip_.top) return;
+        IMGBUF* image = &font_.base_image;
+        const RECT src{clip_.left, clip_.top, right, bottom};
+        TransferImageToGraphRect(font_.cache_graph, &src, src.left, src.top, image, nullptr, 0, 0, 1);
+        if (edge) {
+            const RECT twin{src.left + font_.cache_width, src.top, src.right + font_.cache_width, src.bottom};
+            TransferImageToGraphRect(font_.cache_graph, &twin, twin.left, twin.top, image, nullptr, 0, 0, 1);
+        }
+    }
+
+private:
+    bool inside(int px, int py) const
+    {
+        return px >= clip_.left && px < clip_.right && py >= clip_.top && py < clip_.bottom;
+    }
+    unsigned char* at(int px, int py) const
+    {
+        return static_cast<unsigned char*>(image_.pixels) + static_cast<long>(py) * image_.pitch +
+               static_cast<long>(px) * format_.pixel_bytes;
+    }
+    std::uint32_t load(int px, int py) const { return media::gfx::load_pixel(at(px, py), format_.pixel_bytes); }
+    void store(int px, int py, std::uint32_t v) const { media::gfx::store_pixel(at(px, py), format_.pixel_bytes, v); }
+    // A glyph pixel of the left half, kept inside the cell.
+    void put(int px, int py, std::uint32_t v) const
+    {
+        if (inside(px, py)) store(px, py, v);
+    }
+    // Each outline pixel of the right half around (px, py) becomes rule(old).
+    template <class Rule>
+    void outline(int px, int py, Rule&& rule) const
+    {
+        for (int dy = -e_; dy <= e_; ++dy)
+            for (int dx = -e_; dx <= e_; ++dx) {
+                if (!in_outline(e_, dx, dy) || !inside(px + dx, py + dy)) continue;
+                const int hx = px + dx + font_.cache_width;
+                store(hx, py + dy, rule(load(hx, py + dy)));
+            }
+    }
+    // A level as a white pixel: 0 transparent, else the level's top four
+    // bits in the format's alpha, every colour bit set.
+    std::uint32_t level_pixel(int level) const
+    {
+        if (level <= 0) return white_;
+        const int shift = format_.alpha_shift + format_.alpha_width - 4;
+        const std::uint32_t alpha = shift >= 0 ? (static_cast<std::uint32_t>(level) << shift) - 1
+                                               : (static_cast<std::uint32_t>(level) >> -shift) - 1;
+        return (alpha & format_.alpha_mask) | white_;
+    }
+    void clear_rect(int left, int top, int right, int bottom) const
+    {
+        left = std::max(left, 0);
+        top = std::max(top, 0);
+        right = std::min(right, image_.width);
+        bottom = std::min(bottom, image_.height);
+        for (int py = top; py < bottom && left < right; ++py)
+            std::memset(at(left, py), 0, static_cast<std::size_t>(right - left) * format_.pixel_bytes);
+    }
+
+    FONTREC& font_;
+    IMGBUF& image_;
+    const PIXFMT& format_;
+    int x_, y_, e_;
+    cell_clip clip_;
+    std::uint32_t white_ = 0, opaque_ = 0;
+};
+
 }  // namespace
 
 FONTCELL* RenderGlyphsToCache(int handle, int count, const unsigned char* entries)
@@ -124,9 +263,16 @@ FONTCELL* RenderGlyphsToCache(int handle, int count, const unsigned char* entrie
         const int y = cell->slot % font->cells_per_column * cs + 1;
         const cell_clip clip{x, y, std::min(x + cs, font->cache_width), std::min(y + cs, font->cache_height)};
 
-        const int rows = std::max(0, std::min(cs, font->cache_height - y));
-        std::memset(font->memory_cache + static_cast<std::size_t>(y) * font->memory_pitch, 0,
-                    static_cast<std::size_t>(rows) * font->memory_pitch);
+        const bool texture = font->texture_cache != 0 && font->base_image.pixels != nullptr;
+        std::optional<texture_writer> writer;
+        if (texture) {
+            writer.emplace(*font, x, y);
+            writer->clear();
+        } else {
+            const int rows = std::max(0, std::min(cs, font->cache_height - y));
+            std::memset(font->memory_cache + static_cast<std::size_t>(y) * font->memory_pitch, 0,
+                        static_cast<std::size_t>(rows) * font->memory_pitch);
+        }
 
         const int code = entry[1] != 0 ? entry[0] << 8 | entry[1] : entry[0];
         const wchar_t cp = code_point(code, font->char_set);
@@ -154,7 +300,13 @@ FONTCELL* RenderGlyphsToCache(int handle, int count, const unsigned char* entrie
             cell->advance = static_cast<std::int16_t>(m.advance);
             cell->width = static_cast<std::int16_t>(m.width);
             cell->height = static_cast<std::int16_t>(m.height);
-            write_glyph(*font, buffer + stride, stride, m.width, m.height, x, y, clip);
+            if (texture) {
+                writer->write(buffer + stride, stride, m.width, m.height,
+                              format == platform::font::glyph_format::grey);
+                writer->transfer(m.width, m.height);
+            } else {
+                write_glyph(*font, buffer + stride, stride, m.width, m.height, x, y, clip);
+            }
             ManagedFree(buffer);
         }
         cell->advance = static_cast<std::int16_t>(cell->advance + 2 * e);

@@ -1,6 +1,7 @@
-// String measuring and drawing on the software road: the split into
-// character entries, the pen walk over the cached glyphs, and the glyph
-// writes into memory images, straight or through the work image.
+// String measuring and drawing: the split into character entries, the pen
+// walk over the cached glyphs, the glyph writes into memory images (straight
+// or through the work image) on the software road, and the glyph draws from a
+// texture-cached font's cache graph on the device road.
 #include "media/graphics/string_draw.hpp"
 
 #include <algorithm>
@@ -11,9 +12,12 @@
 #include "media/core/log.hpp"
 #include "media/core/pump.hpp"
 #include "media/core/text.hpp"
+#include "media/graphics/device_draw.hpp"
+#include "media/graphics/draw.hpp"
 #include "media/graphics/drawstate.hpp"
 #include "media/graphics/font.hpp"
 #include "media/graphics/glyph.hpp"
+#include "media/graphics/graph.hpp"
 #include "media/graphics/internal.hpp"
 #include "media/graphics/mask.hpp"
 #include "media/softrender/blit_same.hpp"
@@ -23,6 +27,7 @@
 namespace {
 
 using media::gfx::draw_state;
+using media::gfx::graphics;
 
 // Strings up to this many bytes split into lists on the stack.
 constexpr int short_string = 256;
@@ -249,6 +254,123 @@ private:
     std::uint32_t written_[16] = {};
 };
 
+// A colour value's channels scaled by the draw bright, packed 0xRRGGBB: the
+// draw bright the texture path draws a glyph with.
+std::uint32_t bright_packed(std::uint32_t value)
+{
+    int r = 0, g = 0, b = 0;
+    UnpackScreenColor(value, &r, &g, &b);
+    const std::uint32_t bright = draw_state.draw_bright;
+    r = r * static_cast<int>(bright >> 16 & 0xFF) / 255;
+    g = g * static_cast<int>(bright >> 8 & 0xFF) / 255;
+    b = b * static_cast<int>(bright & 0xFF) / 255;
+    return static_cast<std::uint32_t>(r) << 16 | static_cast<std::uint32_t>(g) << 8 | static_cast<std::uint32_t>(b);
+}
+
+// Draws glyphs from a texture-cached font's cache graph (and edge graph)
+// through the graph draws: the blend graph is off and the draw bright is the
+// glyph's colour while it lives; both come back at its end.
+class texture_glyph_drawer {
+public:
+    texture_glyph_drawer(const FONTREC& font, std::uint32_t main, std::uint32_t edge)
+        : font_(font), main_(main), edge_(edge), kept_graph_(draw_state.blend_graph),
+          kept_border_(draw_state.blend_border), kept_range_(draw_state.blend_range),
+          kept_bright_(draw_state.draw_bright & 0xFFFFFF)
+    {
+        if (kept_graph_ != -1) SetBlendGraph(-1, kept_border_, kept_range_);
+    }
+    ~texture_glyph_drawer()
+    {
+        if (kept_graph_ != -1) SetBlendGraph(kept_graph_, kept_border_, kept_range_);
+        SetDrawBrightPacked(kept_bright_);
+    }
+    texture_glyph_drawer(const texture_glyph_drawer&) = delete;
+    texture_glyph_drawer& operator=(const texture_glyph_drawer&) = delete;
+
+    // The cell's glyph with pen p: unscaled when scale is null.
+    void draw(const FONTCELL& cell, int x, int y, double pen, bool vertical, const double* scale)
+    {
+        const int x0 = cell.slot / font_.cells_per_column * font_.cell_size + 1;
+        const int y0 = cell.slot % font_.cells_per_column * font_.cell_size + 1;
+        const bool edge = (font_.type & 1) != 0;
+        for (int pass = edge ? 0 : 1; pass < 2; ++pass) {
+            const int graph = pass == 0 ? font_.edge_graph : font_.cache_graph;
+            SetDrawBrightPacked(pass == 0 ? edge_ : main_);
+            if (vertical)
+                draw_vertical(cell, x0, y0, x, y, pen, scale, graph, pass == 1);
+            else
+                draw_horizontal(cell, x0, y0, x, y, pen, scale, graph);
+        }
+    }
+
+private:
+    void draw_horizontal(const FONTCELL& cell, int x0, int y0, int x, int y, double pen, const double* scale,
+                         int graph) const
+    {
+        if (scale == nullptr) {
+            DrawGraphPart(x + static_cast<int>(pen) + cell.x_offset, y + cell.y_offset, x0, y0, cell.width, cell.height,
+                          graph, 1, 0);
+            return;
+        }
+        const double left = x + pen + cell.x_offset * scale[0], top = y + cell.y_offset * scale[1];
+        DrawRectGraphToRect(static_cast<float>(left), static_cast<float>(top),
+                            static_cast<float>(left + cell.width * scale[0]),
+                            static_cast<float>(top + cell.height * scale[1]), x0, y0, cell.width, cell.height, graph,
+                            1);
+    }
+
+    // The glyph turned a quarter turn clockwise into its box: the source's
+    // top edge down the box's right edge, every corner half a pixel up and
+    // left, inside the box widened by a pixel left and right.
+    void draw_vertical(const FONTCELL& cell, int x0, int y0, int x, int y, double pen, const double* scale, int graph,
+                       bool main) const
+    {
+        const int w = cell.width, h = cell.height, H = font_.cell_height;
+        RECT narrowed;
+        float q[8];  // the source's top-left, top-right, bottom-right, bottom-left
+        int drawn = graph;
+        if (scale == nullptr) {
+            const int right = x + H - cell.y_offset, top = y + static_cast<int>(pen) + cell.x_offset;
+            narrowed = RECT{right - h - 1, top, right + 1, top + w};
+            // the whole graph, placed so that the glyph's cell falls into the box
+            int gw = 0, gh = 0;
+            QueryGraphSize(graph, &gw, &gh);
+            const float r = static_cast<float>(right + y0) - 0.5f, t = static_cast<float>(top - x0) - 0.5f;
+            const float l = r - static_cast<float>(gh), b = t + static_cast<float>(gw);
+            const float c[8] = {r, t, r, b, l, b, l, t};
+            std::copy(c, c + 8, q);
+        } else {
+            const double right = x + (H - cell.y_offset) * scale[0], top = y + pen + cell.x_offset * scale[1];
+            const double bw = h * scale[0], bh = w * scale[1];
+            narrowed = RECT{static_cast<int>(right) - static_cast<int>(bw) - 1, static_cast<int>(top),
+                            static_cast<int>(right) + 1, static_cast<int>(top + bh)};
+            drawn = DeriveGraph(x0, y0, w, h, graph);
+            const auto r = static_cast<float>(right - 0.5), t = static_cast<float>(top - 0.5);
+            const auto l = static_cast<float>(right - bw - 0.5), b = static_cast<float>(top + bh - 0.5);
+            const float c[8] = {r, t, r, b, l, b, l, t};
+            std::copy(c, c + 8, q);
+        }
+        const RECT kept = draw_state.area;
+        int requested[4];
+        std::copy(std::begin(draw_state.requested_area), std::end(draw_state.requested_area), requested);
+        ClipRectToRect(&narrowed, &kept);
+        SetDrawClipArea(narrowed.left, narrowed.top, narrowed.right, narrowed.bottom);
+        // the scaled main glyph draws with the linear filter, put back after it
+        const int kept_filter = draw_state.texture_filter;
+        const bool filter = scale != nullptr && main;
+        if (filter) SetDrawTextureFilter(1);
+        if (drawn > 0) DrawGraphOnQuadrangle(q[0], q[1], q[2], q[3], q[4], q[5], q[6], q[7], drawn, 1);
+        if (filter) SetDrawTextureFilter(kept_filter);
+        SetDrawClipArea(requested[0], requested[1], requested[2], requested[3]);
+        if (scale != nullptr && drawn > 0) DeleteGraphHandle(drawn);
+    }
+
+    const FONTREC& font_;
+    std::uint32_t main_, edge_;
+    int kept_graph_, kept_border_, kept_range_;
+    std::uint32_t kept_bright_;
+};
+
 }  // namespace
 
 int PrepareStringGlyphs(int length, int, const char* string, int handle, unsigned char* entries, int* count)
@@ -318,10 +440,12 @@ int DrawOrMeasureString(int draw, int x, int y, int scaled, double scale_x, doub
     if (draw_state.locked != 0) return -1;
     FONTREC* font = GetFontRecord(handle);
     if (font == nullptr) return -1;
-    // the memory cache draws unscaled
-    scaled = 0;
-    scale_x = scale_y = 1.0;
-    (void)scaled;
+    const bool textured = font->texture_cache != 0;
+    // the memory cache draws unscaled; drawing without the scaled flag too
+    if (!textured || (draw != 0 && scaled == 0)) {
+        scaled = 0;
+        scale_x = scale_y = 1.0;
+    }
     if (string == nullptr || string[0] == '\0') return 0;
     const int n = string_length(string, length);
     const double scale = vertical != 0 ? scale_y : scale_x;
@@ -349,11 +473,15 @@ int DrawOrMeasureString(int draw, int x, int y, int scaled, double scale_x, doub
         return -1;
     }
 
-    const bool drawing = draw != 0 && target != nullptr && IsMemImgValid(target) != 0;
+    const bool on_texture = draw != 0 && textured;
+    const bool drawing = draw != 0 && !textured && target != nullptr && IsMemImgValid(target) != 0;
     RECT area{0, 0, 0, 0};
     if (drawing) area = clip != nullptr ? *clip : RECT{0, 0, target->width, target->height};
     std::optional<glyph_writer> writer;
     if (drawing) writer.emplace(*font, *target, main, edge, covered_only != 0);
+    std::optional<texture_glyph_drawer> texture;
+    if (on_texture) texture.emplace(*font, bright_packed(color), bright_packed(edge_color));
+    const double scales[2] = {scale_x, scale_y};
     double pen = 0.0;
     int result = 0;
     for (int k = 0; k < count; ++k) {
@@ -363,6 +491,8 @@ int DrawOrMeasureString(int draw, int x, int y, int scaled, double scale_x, doub
             result = -1;
             break;
         }
+        if (on_texture && !is_space(entry) && (cell->width != 0 || cell->height != 0))
+            texture->draw(*cell, x, y, pen, vertical != 0, scaled != 0 ? scales : nullptr);
         if (drawing && !is_space(entry) && (cell->width != 0 || cell->height != 0)) {
             const int p = static_cast<int>(pen);
             if (vertical != 0)
@@ -453,8 +583,10 @@ int DrawStringWithFont(int x, int y, const char* string, std::uint32_t color, in
     if (font == nullptr) return LogWrite("フォントハンドル値が異常です\n");
     WaitWhileInactive();
     const bool masked = media::gfx::mask_state.active != 0;
+    const bool textured = font->texture_cache != 0;
+    const bool subtract = textured && draw_state.blend_mode == 3;
     RECT affected{0, 0, 0, 0};
-    if (masked || draw_state.target == -4) {
+    if (subtract || masked || draw_state.target == -4) {
         affected = vertical != 0 ? RECT{x, y, x + font->size + 3, draw_state.area.bottom}
                                  : RECT{x, y, draw_state.area.right, y + font->size + 3};
         if (affected.left >= draw_state.area.right) return 0;
@@ -463,8 +595,29 @@ int DrawStringWithFont(int x, int y, const char* string, std::uint32_t color, in
 #if ZENTIL_TEST_HOOKS
     media::gfx::drawn_string_record.push_back({string, x, y, color, draw_state.area, handle});
 #endif
-    DrawStringToMemImg(handle, y, x, string, color, edge_color, vertical);
+    if (textured) {
+        // mode 3 without reverse subtraction: target - text as two inversions around an add
+        const bool invert = subtract && media::gfx::needs_inverted_subtract();
+        if (invert) BeginInvertedSubtract(affected);
+        DrawStringCached(handle, string, x, y, color, edge_color, vertical);
+        if (invert) EndInvertedSubtract(affected);
+    } else if (graphics.d3d_in_use == 0) {
+        // a font left in memory mode on the device road has no target image to draw into
+        DrawStringToMemImg(handle, y, x, string, color, edge_color, vertical);
+    }
     if (masked) EndMaskedDraw(&affected);
+    return 0;
+}
+
+int DrawStringCached(int handle, const char* string, int x, int y, std::uint32_t color, std::uint32_t edge_color,
+                     int vertical)
+{
+    const FONTREC* font = GetFontRecord(handle);
+    if (font == nullptr || font->texture_cache == 0) return 0;
+    MakeFontCacheGraph(handle);
+    const RECT area = draw_state.area;
+    DrawOrMeasureString(1, x, y, 0, 1.0, 1.0, string, color, nullptr, &area, 1, handle, edge_color, -1, vertical,
+                        nullptr);
     return 0;
 }
 

@@ -1,6 +1,7 @@
-// String measuring and drawing on the software road: strings split into
-// characters, their glyphs made sure of in the font's cache, then their
-// advances summed or their glyphs written into a memory image.
+// String measuring and drawing: strings split into characters, their glyphs
+// made sure of in the font's cache, then their advances summed, their glyphs
+// written into a memory image (software road) or drawn from the font's cache
+// graph (device road).
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,11 @@ int DrawStringWithFont(int x, int y, const char* string, std::uint32_t color, in
                        int vertical);
 // RefreshDefaultFont, then DrawStringWithFont with the default font, horizontal.
 int DrawStringDefaultFont(int x, int y, const char* string, std::uint32_t color, std::uint32_t edge_color);
+// A texture-cached font's string from its cache graph (made again first when
+// it was lost), unscaled, inside the draw area; other fonts draw nothing.
+// Always 0.
+int DrawStringCached(int handle, const char* string, int x, int y, std::uint32_t color, std::uint32_t edge_color,
+                     int vertical);
 // The software drawing of a string into the draw target (note the order y,
 // x), straight or through the screen-sized work image; 0.
 int DrawStringToMemImg(int handle, int y, int x, const char* string, std::uint32_t color, std::uint32_t edge_color,
@@ -36,7 +42,9 @@ int DrawStringToMemImg(int handle, int y, int x, const char* string, std::uint32
 int PrepareStringGlyphs(int length, int unused, const char* string, int handle, unsigned char* entries, int* count);
 // The common core: draws (draw 1) into target, clipped to clip (null: the
 // target), or measures (draw 0); covered_only 0 also writes the uncovered
-// pixels of each glyph's box as 0. size (two ints, may be null) receives
+// pixels of each glyph's box as 0. A texture-cached font draws from its
+// cache graph into the draw target instead (target and clip unused), scaled
+// by scale_x and scale_y when scaled is set. size (two ints, may be null) receives
 // (width, height), swapped for vertical text. The truncated pen, 0 for a
 // null or empty string, or -1.
 int DrawOrMeasureString(int draw, int x, int y, int scaled, double scale_x, double scale_y, const char* string,

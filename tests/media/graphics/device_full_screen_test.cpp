@@ -230,7 +230,10 @@ TEST_F(DeviceFullScreen, StartUpChangesTheModeOnceAndFlipsWithoutRectangles)
     window_state.settings.scale_x = window_state.settings.scale_y = 1.0;
 
     // leaving the window keeps the device's mode; coming back restores the
-    // device, unless the window comes back minimised
+    // device, unless the window comes back minimised. The restore makes the
+    // device again without giving graph textures back first: the default
+    // font's cache graph goes before it
+    media::gfx::delete_all_fonts();
     const int restores = hl::desktop_restores();
     MainWindowProc(window_state.main_window, WM_ACTIVATE, 0, 0);
     EXPECT_EQ(hl::desktop_restores(), restores);

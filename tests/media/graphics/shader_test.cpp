@@ -440,6 +440,8 @@ TEST_F(DeviceResources, ReleasedAndMadeAgainFromTheirCodeByType)
     const int p = media::gfx::create_device_resource(pixel, 3, 1);
     ASSERT_GE(v, 0);
     ASSERT_GE(p, 0);
+    // the default font's cache graph holds textures of its own: not counted here
+    media::gfx::delete_all_fonts();
     const int live = dev::live_resources();
     take();
 

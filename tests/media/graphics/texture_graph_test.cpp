@@ -444,6 +444,8 @@ TEST_F(TextureGraph, DrawTilesFollowTheGraphsRectangleOverTheTiles)
 // body once); handles and draw tiles stay as they were.
 TEST_F(TextureGraph, ReleasedTexturesComeBackNewAndEmpty)
 {
+    // the default font's cache graph holds textures of its own: not counted here
+    media::gfx::delete_all_fonts();
     const int resources = dev::live_resources();
     const int wide = make(800, 600);
     const int small = make(64, 64);
