@@ -5,8 +5,9 @@
 # (e2e-shots/milestone_window_device<DEPTH>-frame.png), equal the reference
 # device's frame of the same scene over a desktop of that depth, each channel
 # within 1 on a 24-bit screen and within one step of its 5 or 6 bits on a
-# 16-bit one (R5G6B5: 8, 4 and 8), over the whole client area; Escape ends it
-# with status 0.
+# 16-bit one (R5G6B5: 8, 4 and 8), over the whole client area; the brightest
+# text pixel is white at 255 (the software road's text reaches 239); Escape
+# ends it with status 0.
 #
 #   device_window_test.sh DEMO XCLIENT REFERENCE_FRAME DEPTH [DEMO_ARGUMENT...]
 set -u
@@ -53,6 +54,9 @@ shot=$E2E_SHOTS/$E2E_NAME-frame.png
     e2e_fail "the window's pixels cannot be read"
 e2e_log "the window's picture: $shot"
 e2e_near_picture frame-difference "$shot" "$reference" "${limits[@]}"
+brightest=$(e2e_brightest "$shot" 0 400 800 200) || e2e_fail "the text rows cannot be read"
+e2e_log "the brightest text pixel: $brightest"
+[ "$brightest" = 255 ] || e2e_fail "the brightest text pixel is $brightest, not 255: the text is not on the device"
 
 # the demo reads the keys once a frame, and frames of the software OpenGL on
 # a loaded machine may be slow: Escape is held half a second, again until the

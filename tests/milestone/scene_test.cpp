@@ -247,7 +247,8 @@ TEST_F(Milestone, OneFrameShowsTheSceneByTheDrawingRules)
 // the frame is checked against the device's rules: boxes and lines by pixel
 // centres and the top-left rule, blends as (s a + d (255 - a) + 127) / 255,
 // pictures point-sampled at pixel centres, black of the keyed picture left
-// out by the alpha test.
+// out by the alpha test; at both depths the text lights pixels only inside
+// each string's measured box, its brightest white over black at full 255.
 class MilestoneOnTheReferenceDevice : public media_test::headless_media,
                                       public ::testing::WithParamInterface<int> {
 protected:
@@ -306,6 +307,18 @@ TEST_P(MilestoneOnTheReferenceDevice, OneFrameInTheWindowByTheDevicesRules)
     ASSERT_EQ(IsWindowMode(), 1);
     milestone::pictures p;
     ASSERT_EQ(milestone::load(MILESTONE_PICTURES, p), 0);
+    struct text {
+        const char* s;
+        int x, y, w = 0, h = 0;
+    } texts[] = {{milestone::latin_text, milestone::latin_x, milestone::latin_y},
+                 {milestone::japanese_text, milestone::japanese_x, milestone::japanese_y}};
+    for (text& t : texts) {
+        int size[2] = {};
+        t.w = DrawOrMeasureString(0, 0, 0, 0, 1.0, 1.0, t.s, 0, nullptr, nullptr, 1, QueryDefaultFontHandle(), 0, -1,
+                                  0, size);
+        t.h = size[1];
+        ASSERT_GT(t.w, 0);
+    }
     milestone::draw(p);
     ASSERT_EQ(FlipDrawScreen(), 0);
     const auto& f = platform::headless::frame();
@@ -316,6 +329,25 @@ TEST_P(MilestoneOnTheReferenceDevice, OneFrameInTheWindowByTheDevicesRules)
     ASSERT_EQ(platform::headless::dump_frame_png(full ? L"" MILESTONE_REFERENCE_FRAME_W
                                                       : L"" MILESTONE_REFERENCE16_FRAME_W),
               0);
+
+    // text: lit only inside each measured box, white at full strength
+    // through the texture cache, and the Japanese string lights many pixels
+    int brightest = 0, lit[2] = {};
+    for (int y = 400; y < 600; ++y)
+        for (int x = 0; x < 800; ++x) {
+            if (at(x, y) == 0) continue;
+            bool inside = false;
+            for (int i = 0; i < 2; ++i)
+                if (x >= texts[i].x && x < texts[i].x + texts[i].w && y >= texts[i].y && y < texts[i].y + texts[i].h) {
+                    inside = true;
+                    ++lit[i];
+                }
+            EXPECT_TRUE(inside) << "lit outside the strings at " << x << "," << y;
+            brightest = std::max(brightest, static_cast<int>(at(x, y) >> 16));
+        }
+    EXPECT_EQ(brightest, 255);
+    EXPECT_GT(lit[0], 40);
+    EXPECT_GT(lit[1], 300);
     if (!full) {
         // 16 bits: the solid colours in 5, 6 and 5 bits, widened again
         const auto quantised = [](const rgb& c) {
@@ -429,7 +461,7 @@ INSTANTIATE_TEST_SUITE_P(Desktop, MilestoneOnTheReferenceDevice, ::testing::Valu
 
 // The scene on the reference device, full screen at a display's only mode
 // of 1024 x 768 x 32: the frame the full-screen window run on the GL device
-// is compared with. The device draws the boxes, the blend and the lines.
+// is compared with.
 class MilestoneOnTheDevice : public media_test::headless_media {
 protected:
     static std::uint32_t at(int x, int y)
