@@ -59,7 +59,9 @@ void initialize() {
   ChangeWindowMode(1);
   record("SetScreenMode 800 600 32 60");
   SetScreenMode(ui::screen_width, ui::screen_height, 32, 60);
-  // the device road draws nothing yet: the software renderer draws every frame
+  // the software renderer draws every frame: on the device road, under a
+  // software OpenGL on a loaded machine, frames slow enough to miss key
+  // presses were seen
   record("ChooseDeviceRendering 0");
   ChooseDeviceRendering(0);
   record("InitMediaLayer");

@@ -3,6 +3,7 @@
 // device state as the last successful calls left it. Backends only talk to
 // their device.
 #include "platform/platform.hpp"
+#include "platform/device_request.hpp"
 #include "platform/window_state.hpp"
 
 #include <algorithm>
@@ -585,6 +586,7 @@ long long primitive_vertices(primitive type, long long count)
 int create_object()
 {
     if (common().object) return set_error("the device object exists");
+    if (requested_device() == device_request::none) return set_error("no device: ZENTIL_DEVICE is none");
     if (hooks().library() < 0 || hooks().create_object() < 0) return -1;
     common().object = true;
     return 0;

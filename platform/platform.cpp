@@ -1,7 +1,9 @@
 // The backend table, its selection and the error slot.
 #include "platform/platform.hpp"
+#include "platform/device_request.hpp"
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -19,6 +21,7 @@ const backend* const backends[] = {&sdl::table, &headless::table};
 std::atomic<const backend*> selected{nullptr};
 // One slot per thread: file and audio threads report their own failures.
 thread_local std::string last_error;
+std::atomic<device_request> device_wanted{device_request::standard};
 
 const backend* find_backend(const char* name)
 {
@@ -27,6 +30,36 @@ const backend* find_backend(const char* name)
             return b;
     }
     return nullptr;
+}
+
+// ZENTIL_DEVICE, read as a backend is selected.
+void read_device_request()
+{
+    const char* wanted = std::getenv("ZENTIL_DEVICE");
+    device_request r = device_request::standard;
+    if (wanted != nullptr && *wanted != '\0') {
+        const struct {
+            const char* name;
+            device_request request;
+        } names[] = {{"none", device_request::none},
+                     {"gl", device_request::gl},
+                     {"recording", device_request::recording},
+                     {"reference", device_request::reference}};
+        bool known = false;
+        for (const auto& n : names)
+            if (std::strcmp(wanted, n.name) == 0) {
+                r = n.request;
+                known = true;
+            }
+        if (!known) {
+            const std::string text = std::string("unknown device \"") + wanted +
+                                     "\" in ZENTIL_DEVICE (none, gl, recording or reference): the default is kept";
+            static std::atomic<bool> told{false};
+            if (!told.exchange(true)) std::fprintf(stderr, "zentil: %s\n", text.c_str());
+            set_error(text.c_str());
+        }
+    }
+    device_wanted.store(r);
 }
 
 // The backend of a program that made no selection.
@@ -48,10 +81,16 @@ int select_backend(const char* name)
     const backend* b = find_backend(name);
     if (b == nullptr)
         return set_error("unknown backend");
+    read_device_request();
     selected.store(b);
     if (b->selected)
         b->selected();
     return 0;
+}
+
+device_request requested_device()
+{
+    return device_wanted.load();
 }
 
 const backend& current_backend()
@@ -61,8 +100,11 @@ const backend& current_backend()
         return *b;
     // Two threads may both resolve it; they find the same table.
     const backend* resolved = implicit_backend();
-    if (selected.compare_exchange_strong(b, resolved) && resolved->selected)
-        resolved->selected();
+    if (selected.compare_exchange_strong(b, resolved)) {
+        read_device_request();
+        if (resolved->selected)
+            resolved->selected();
+    }
     return *selected.load();
 }
 

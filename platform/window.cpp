@@ -1,6 +1,7 @@
 // The window group's common layer: checks and state once, then the current
 // backend's hooks; the cursor, clipboard, drop and text-input calls likewise.
 #include "platform/window_state.hpp"
+#include "platform/device_request.hpp"
 #include "platform/text/codepage.hpp"
 
 namespace platform {
@@ -97,7 +98,9 @@ int create_window(const window_spec& spec)
     std::string title;
     if (text_to_utf8(spec.title, title) < 0) return -1;
     const backend& b = current_backend();
-    if (b.create_window(title.c_str(), spec) < 0) return -1;
+    window_spec asked = spec;
+    if (requested_device() == device_request::none) asked.for_device = false;  // no device will use it
+    if (b.create_window(title.c_str(), asked) < 0) return -1;
     // a fresh window: typing arrives through text input, drops follow the switch
     if (b.text_input(true) < 0 || b.accept_drops(s.drops) < 0 || b.set_ime_enabled(s.ime) < 0) {
         b.destroy_window();

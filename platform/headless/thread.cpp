@@ -1,6 +1,7 @@
 // Timed threads of the headless backend: they run in virtual time, one at a
 // time with the test's thread, passing a baton under one mutex.
 #include "platform/headless/headless.hpp"
+#include "platform/device_request.hpp"
 #include "platform/headless/state.hpp"
 
 #include <pthread.h>
@@ -209,6 +210,9 @@ int start_timed_thread(std::function<void()> run, const char* name, thread_prior
 void selected()
 {
     claim_test_thread();
+    // a whole-program run's device, as the environment asks
+    if (requested_device() == device_request::recording) set_device_mode(device_mode::recording);
+    if (requested_device() == device_request::reference) set_device_mode(device_mode::reference);
 }
 
 }  // namespace platform::headless

@@ -3,8 +3,10 @@
 # driven by xdotool and photographed, and everything stopped at the end, on
 # success, failure or a signal alike.
 #
-#   e2e_begin NAME           work folder ($E2E_DIR), shots, cleanup, deadline
-#   e2e_start_x              Xvfb on a free display, 1024x768x24; sets DISPLAY
+#   e2e_begin NAME           work folder ($E2E_DIR), shots, cleanup, deadline,
+#                            a lock folder of the run's own unless
+#                            ZENTIL_LOCK_DIR names one
+#   e2e_start_x              Xvfb on a free display, $E2E_SCREEN; sets DISPLAY
 #   e2e_opener               a stand-in xdg-open first on PATH that records
 #                            each call in $E2E_OPENED: every argument ended
 #                            by a zero byte, then a line end
@@ -18,11 +20,16 @@
 #   e2e_shot STEP [WINDOW]   screenshot e2e-shots/NAME-STEP.png, path printed
 #   e2e_same_picture STEP A B  fails unless the pictures A and B are equal,
 #                            pixel for pixel (differences in NAME-STEP.png)
+#   e2e_near_picture STEP A B R G B  fails unless no red, green or blue of
+#                            the pictures differs by more than R, G or B
+#                            (differing pixels in NAME-STEP.png)
+#   e2e_brightest PICTURE X Y W H  the largest red in the rectangle
 #   e2e_wait WHAT COMMAND... polls COMMAND until it succeeds, bounded
 #   e2e_wait_exit            waits for the program's end, bounded ($E2E_STATUS)
 #   e2e_fail MESSAGE         screenshot, message, exit 1
 #
-# Settings: E2E_XCLIENT (the path of e2e_xclient, needed by e2e_type),
+# Settings: E2E_SCREEN (the X screen, default 1024x768x24), E2E_XCLIENT (the
+# path of e2e_xclient, needed by e2e_type),
 # E2E_SHOTS (the shots folder, default ./e2e-shots), E2E_WAIT (the
 # bound of one wait in seconds, default 20 times the load per processor), E2E_LIMIT (the whole run's bound
 # in seconds, default 240: past it the run fails with a screenshot).
@@ -35,6 +42,7 @@
 E2E_WAIT=${E2E_WAIT:-$((20 * $(load_factor)))}
 E2E_LIMIT=${E2E_LIMIT:-240}
 E2E_SHOTS=${E2E_SHOTS:-$PWD/e2e-shots}
+E2E_SCREEN=${E2E_SCREEN:-1024x768x24}
 E2E_NAME=
 E2E_DIR=
 E2E_XVFB_PID=
@@ -52,6 +60,12 @@ e2e_begin()
     E2E_DIR=$(mktemp -d "${TMPDIR:-/tmp}/e2e-$E2E_NAME.XXXXXX") || exit 1
     mkdir -p "$E2E_SHOTS" || exit 1
     rm -f "$E2E_SHOTS/$E2E_NAME"-*.png
+    # one instance per lock folder: runs in parallel each take their own
+    if [ -z "${ZENTIL_LOCK_DIR:-}" ]; then
+        ZENTIL_LOCK_DIR=$E2E_DIR/lock
+        export ZENTIL_LOCK_DIR
+        mkdir -p "$ZENTIL_LOCK_DIR"
+    fi
     trap e2e_cleanup EXIT
     trap 'e2e_fail "stopped by a signal"' INT TERM HUP
     trap 'e2e_fail "the run took more than ${E2E_LIMIT} s"' USR1
@@ -120,7 +134,7 @@ e2e_start_x()
     local fifo="$E2E_DIR/display"
     # -displayfd: the server takes the first free display itself and tells
     # its number once it accepts connections, so parallel runs never collide
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fifo" 2>"$E2E_DIR/xvfb.err" &
+    Xvfb -displayfd 3 -screen 0 "$E2E_SCREEN" -nolisten tcp 3>"$fifo" 2>"$E2E_DIR/xvfb.err" &
     E2E_XVFB_PID=$!
     e2e_wait "the X server" e2e_x_ready "$fifo"
     DISPLAY=:$(head -n 1 "$fifo")
@@ -228,6 +242,34 @@ e2e_same_picture()
     differ=$(compare -metric AE "$2" "$3" "$E2E_SHOTS/$E2E_NAME-$1.png" 2>&1 >/dev/null)
     [ "$differ" = 0 ] && rm -f "$E2E_SHOTS/$E2E_NAME-$1.png" && return 0
     e2e_fail "the pictures differ ($differ pixels): $2 and $3, see $E2E_SHOTS/$E2E_NAME-$1.png"
+}
+
+# The largest difference of each channel between two pictures of one size,
+# as "RED GREEN BLUE" in 0..255.
+e2e_channel_peaks()
+{
+    convert "$1" "$2" -compose difference -composite -alpha off -separate -format '%[fx:round(maxima*255)] ' info: |
+        awk '{ print $1, $2, $3 }'
+}
+
+e2e_near_picture()
+{
+    local peaks size_a size_b
+    size_a=$(identify -format '%wx%h' "$2" 2>/dev/null) && size_b=$(identify -format '%wx%h' "$3" 2>/dev/null) ||
+        e2e_fail "the pictures cannot be read: $2 and $3"
+    [ "$size_a" = "$size_b" ] || e2e_fail "the pictures differ in size ($size_a, $size_b): $2 and $3"
+    peaks=$(e2e_channel_peaks "$2" "$3") || e2e_fail "the pictures cannot be compared: $2 and $3"
+    e2e_log "largest channel differences (red green blue): $peaks"
+    local r g b
+    read -r r g b <<<"$peaks"
+    if [ "$r" -le "$4" ] && [ "$g" -le "$5" ] && [ "$b" -le "$6" ]; then return 0; fi
+    compare -fuzz "$(( ($4 > $5 ? $4 : $5) * 100 / 255 + 1 ))%" "$2" "$3" "$E2E_SHOTS/$E2E_NAME-$1.png" 2>/dev/null
+    e2e_fail "the pictures differ by $peaks, more than $4 $5 $6: $2 and $3, see $E2E_SHOTS/$E2E_NAME-$1.png"
+}
+
+e2e_brightest()
+{
+    convert "$1" -crop "$4x$5+$2+$3" +repage -channel R -separate -format '%[fx:round(maxima*255)]' info:
 }
 
 e2e_wait_exit()

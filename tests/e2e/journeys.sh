@@ -4,7 +4,10 @@
 # and the X client, checked by what a user sees and keeps: the screen, the
 # files on disk, the bytes of "system.txt" and the opener's record. One
 # journey a run, each in its own working folder, lock folder and X server;
-# screenshots of every step in e2e-shots/<journey>-<step>.png.
+# screenshots of every step in e2e-shots/<journey>-<step>.png. The program
+# takes the road it takes on a desktop (the GL device under Xvfb), unless
+# ZENTIL_DEVICE=none sends it to the software renderer; comparisons with a
+# headless run put that run on the same road.
 #
 #   journeys.sh JOURNEY PROGRAM PREPARE XCLIENT [MOVIE_MAKER]
 #
@@ -163,22 +166,56 @@ add_photos_to_pictures()
     wait_change "$before" "the tag list"
 }
 
+# The window's road: the device (the GL device where OpenGL runs) unless
+# ZENTIL_DEVICE is none, the software renderer then.
+software_road() { [ "${ZENTIL_DEVICE:-}" = none ]; }
+
+# headless_run SCENARIO_LINES: a whole-program run on the headless backend in
+# the same folder, on the road the window takes (the reference device beside
+# the GL device, the software renderer beside the software renderer)
+headless_run()
+{
+    local device=reference
+    software_road && device=none
+    printf '%s\n' "$1" >"$E2E_DIR/scenario.txt"
+    ZENTIL_PLATFORM=headless ZENTIL_DEVICE=$device ZENTIL_SCENARIO=$E2E_DIR/scenario.txt \
+        ZENTIL_LOCK_DIR=$E2E_DIR/lock-headless ASAN_OPTIONS=detect_leaks=0 PATH=/nonexistent:$PATH "$program" \
+        2>"$E2E_DIR/headless.err" ||
+        e2e_fail "the headless run failed: $(cat "$E2E_DIR/headless.err" log.txt 2>/dev/null)"
+}
+
+# same_as_headless STEP SHOT HEADLESS: pixel for pixel on the software road;
+# on the device road each channel within 1 (the GL device against the
+# reference device)
+same_as_headless()
+{
+    if software_road; then
+        e2e_same_picture "$1" "$2" "$3"
+    else
+        e2e_near_picture "$1" "$2" "$3" 1 1 1
+    fi
+}
+
 journey_same_picture()
 {
     # a headless run on the same folder (one wallpaper picture, so the same
     # choice); its first frame is drawn before the first update builds the
     # tag list, so the window at rest shows the frames after it
-    printf 'dump %s\nframes 3\ndump %s\n' "$E2E_DIR/first.png" "$E2E_DIR/headless.png" >"$E2E_DIR/scenario.txt"
-    ZENTIL_PLATFORM=headless ZENTIL_SCENARIO=$E2E_DIR/scenario.txt ZENTIL_LOCK_DIR=$E2E_DIR/lock-headless \
-        ASAN_OPTIONS=detect_leaks=0 PATH=/nonexistent:$PATH "$program" 2>"$E2E_DIR/headless.err" ||
-        e2e_fail "the headless run failed: $(cat "$E2E_DIR/headless.err" log.txt 2>/dev/null)"
+    headless_run "$(printf 'dump %s\nframes 3\ndump %s\n' "$E2E_DIR/first.png" "$E2E_DIR/headless.png")"
     [ -s "$E2E_DIR/headless.png" ] || e2e_fail "the headless run dumped no frame"
-    cp "$E2E_DIR/headless.png" "$E2E_SHOTS/journey_same_picture-headless.png"
+    cp "$E2E_DIR/headless.png" "$E2E_SHOTS/$E2E_NAME-headless.png"
     start_program
     local shot
     shot=$(e2e_shot root) || e2e_fail "no screenshot of the root screen"
-    e2e_same_picture root-difference "$shot" "$E2E_DIR/headless.png"
+    same_as_headless root-difference "$shot" "$E2E_DIR/headless.png"
     close_program
+}
+
+# the same on the software road on both sides
+journey_same_picture_software()
+{
+    export ZENTIL_DEVICE=none
+    journey_same_picture
 }
 
 journey_browse()
@@ -435,18 +472,16 @@ journey_movie_wallpaper()
 {
     movie_wallpaper
     # a headless run on the same folder shows the movie's frame 0 as the
-    # wallpaper; the window must show the same
-    printf 'frames 3\ndump %s\n' "$E2E_DIR/headless.png" >"$E2E_DIR/scenario.txt"
-    ZENTIL_PLATFORM=headless ZENTIL_SCENARIO=$E2E_DIR/scenario.txt ZENTIL_LOCK_DIR=$E2E_DIR/lock-headless \
-        ASAN_OPTIONS=detect_leaks=0 PATH=/nonexistent:$PATH "$program" 2>"$E2E_DIR/headless.err" ||
-        e2e_fail "the headless run failed: $(cat "$E2E_DIR/headless.err" log.txt 2>/dev/null)"
+    # wallpaper; the window must show the same (past the device's start-up,
+    # whose priming presents count as frames too)
+    headless_run "$(printf 'frames 6\ndump %s\n' "$E2E_DIR/headless.png")"
     [ -s "$E2E_DIR/headless.png" ] || e2e_fail "the headless run dumped no frame"
     cp "$E2E_DIR/headless.png" "$E2E_SHOTS/journey_movie_wallpaper-headless.png"
     start_program
     thread_names | grep -q -x zentil-sound || e2e_fail "no sound thread; threads: $(thread_names | tr '\n' ' ')"
     local shot
     shot=$(e2e_shot root) || e2e_fail "no screenshot of the root screen"
-    e2e_same_picture root-difference "$shot" "$E2E_DIR/headless.png"
+    same_as_headless root-difference "$shot" "$E2E_DIR/headless.png"
     close_program
 }
 

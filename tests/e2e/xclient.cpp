@@ -8,6 +8,9 @@
 //   e2e_xclient find-name TITLE           top-level windows titled TITLE
 //   e2e_xclient find-transient WINDOW     top-level windows transient for WINDOW
 //   e2e_xclient pixel WINDOW X Y          the pixel as RRGGBB
+//   e2e_xclient shot WINDOW FILE          the window's pixels as a binary PPM,
+//                                         channels narrower than 8 bits
+//                                         widened by repeating their bits
 //   e2e_xclient keymap TEXT               gives each character of the UTF-8
 //                                         TEXT a key of its own
 //
@@ -57,7 +60,7 @@ int on_x_error(Display* display, XErrorEvent* e)
 [[noreturn]] void usage()
 {
     std::fputs("usage: e2e_xclient drop WINDOW X Y FILE... | close WINDOW | find-name TITLE |"
-               " find-transient WINDOW | pixel WINDOW X Y | keymap TEXT\n",
+               " find-transient WINDOW | pixel WINDOW X Y | shot WINDOW FILE | keymap TEXT\n",
                stderr);
     std::exit(2);
 }
@@ -432,6 +435,53 @@ int pixel(Display* display, Window w, int x, int y)
     return 0;
 }
 
+// A channel of a pixel in 8 bits; a narrower one widened by repeating its
+// bits, as the headless frames are.
+unsigned long channel8(unsigned long p, unsigned long mask)
+{
+    if (mask == 0) return 0;
+    unsigned long v = p & mask;
+    while (!(mask & 1)) {
+        mask >>= 1;
+        v >>= 1;
+    }
+    int width = 0;
+    while (mask >> width) ++width;
+    if (width >= 8) return v >> (width - 8);
+    unsigned long out = 0;
+    int filled = 0;
+    for (; filled < 8; filled += width) out = out << width | v;
+    return out >> (filled - 8) & 0xFF;
+}
+
+int shot(Display* display, Window w, const char* file)
+{
+    XWindowAttributes at;
+    const Status read = XGetWindowAttributes(display, w, &at);
+    check_x(display, "the window cannot be read");
+    if (!read) fail("the window cannot be read");
+    if (at.map_state != IsViewable) fail("the window is not shown");
+    XImage* image = XGetImage(display, w, 0, 0, at.width, at.height, AllPlanes, ZPixmap);
+    check_x(display, "the window's pixels cannot be read");
+    if (!image) fail("the window's pixels cannot be read");
+    std::vector<unsigned char> rgb;
+    rgb.reserve(static_cast<std::size_t>(at.width) * at.height * 3);
+    for (int y = 0; y < at.height; ++y)
+        for (int x = 0; x < at.width; ++x) {
+            const unsigned long p = XGetPixel(image, x, y);
+            rgb.push_back(static_cast<unsigned char>(channel8(p, at.visual->red_mask)));
+            rgb.push_back(static_cast<unsigned char>(channel8(p, at.visual->green_mask)));
+            rgb.push_back(static_cast<unsigned char>(channel8(p, at.visual->blue_mask)));
+        }
+    XDestroyImage(image);
+    std::FILE* out = std::fopen(file, "wb");
+    if (!out) fail("the picture cannot be written");
+    std::fprintf(out, "P6\n%d %d\n255\n", at.width, at.height);
+    const bool written = std::fwrite(rgb.data(), 1, rgb.size(), out) == rgb.size();
+    if (std::fclose(out) != 0 || !written) fail("the picture cannot be written");
+    return 0;
+}
+
 // ---- keymap ----
 
 // The code points of UTF-8 text; false on a malformed sequence.
@@ -493,7 +543,8 @@ int main(int argc, char** argv)
     const std::string command = argv[1];
     const bool known = (command == "drop" && argc >= 6) || (command == "close" && argc == 3) ||
                        (command == "find-name" && argc == 3) || (command == "find-transient" && argc == 3) ||
-                       (command == "pixel" && argc == 5) || (command == "keymap" && argc == 3);
+                       (command == "pixel" && argc == 5) || (command == "keymap" && argc == 3) ||
+                       (command == "shot" && argc == 4);
     if (!known) usage();
 
     Display* display = XOpenDisplay(nullptr);
@@ -511,6 +562,8 @@ int main(int argc, char** argv)
         status = find_transient(display, parse_window(display, argv[2]));
     else if (command == "keymap")
         status = keymap(display, argv[2]);
+    else if (command == "shot")
+        status = shot(display, parse_window(display, argv[2]), argv[3]);
     else
         status = pixel(display, parse_window(display, argv[2]), parse_coordinate(argv[3]), parse_coordinate(argv[4]));
     XCloseDisplay(display);

@@ -1,9 +1,10 @@
 // The milestone demo: a window of 800 x 600 showing the scene until it is
 // closed or Escape is pressed; with --full-screen, the whole screen at the
-// size given, the scene at its top-left; with --device, on the device
-// renderer.
+// size given, the scene at its top-left. It asks for the device renderer,
+// which draws wherever a device can be made (ZENTIL_DEVICE=none: never), the
+// software renderer drawing otherwise.
 //
-//   milestone_demo [--device] [--full-screen WIDTHxHEIGHT] [PICTURE_FOLDER]
+//   milestone_demo [--full-screen WIDTHxHEIGHT] [PICTURE_FOLDER]
 #include <cstdio>
 #include <cstring>
 
@@ -14,7 +15,7 @@ namespace {
 
 int usage()
 {
-    std::fputs("usage: milestone_demo [--device] [--full-screen WIDTHxHEIGHT] [PICTURE_FOLDER]\n", stderr);
+    std::fputs("usage: milestone_demo [--full-screen WIDTHxHEIGHT] [PICTURE_FOLDER]\n", stderr);
     return 2;
 }
 
@@ -24,9 +25,6 @@ int main(int argc, char** argv)
 {
     int width = 0, height = 0;
     int next = 1;
-    const bool device = argc > next && std::strcmp(argv[next], "--device") == 0;
-    if (device)
-        ++next;
     if (argc > next && std::strcmp(argv[next], "--full-screen") == 0) {
         char end = 0;
         if (argc < next + 2 || std::sscanf(argv[next + 1], "%dx%d%c", &width, &height, &end) != 2 || width <= 0 ||
@@ -37,7 +35,7 @@ int main(int argc, char** argv)
     if (argc - next > 1)
         return usage();
     const std::string folder = argc - next == 1 ? argv[next] : MILESTONE_PICTURES;
-    if (milestone::start("zentil milestone", width, height, device) < 0) {
+    if (milestone::start("zentil milestone", width, height, true) < 0) {
         std::fputs("milestone: the media layer did not start\n", stderr);
         return 1;
     }

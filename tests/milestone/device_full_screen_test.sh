@@ -3,9 +3,8 @@
 # server whose only mode is its screen's 1024 x 768 x 24: full screen at that
 # size covers the screen, and a screenshot of the root window
 # (e2e-shots/milestone_device_full_screen-root.png) equals the reference
-# device's frame of the same scene, each channel within 1 (the device draws
-# the boxes and lines, not yet the pictures and text, so the software
-# renderer's frame would differ); Escape ends it with status 0. An 800 x 600
+# device's frame of the same scene, each channel within 1 (the software
+# renderer's frame differs in its text); Escape ends it with status 0. An 800 x 600
 # full-screen request, a mode the display lacks, starts in a window.
 #
 #   device_full_screen_test.sh DEMO REFERENCE_FRAME
@@ -48,7 +47,7 @@ root_pixel()
 red_at() { [ "$(root_pixel 50 150)" = c82828 ]; }
 
 # no 800 x 600 mode: the demo starts windowed at that size
-start_focused --device --full-screen 800x600
+start_focused --full-screen 800x600
 windowed() { local info; info=$(geometry) && [[ "$info" == *"Width: 800;"*"Height: 600"* ]] && ! covers_screen; }
 e2e_wait "an 800 x 600 window" windowed
 e2e_log "$(geometry)"
@@ -61,7 +60,7 @@ e2e_key Escape
 e2e_wait_exit
 [ "$E2E_STATUS" = 0 ] || e2e_fail "the windowed demo ended with status $E2E_STATUS, not 0"
 
-start_focused --device --full-screen 1024x768
+start_focused --full-screen 1024x768
 e2e_wait "the window to cover the screen" covers_screen
 e2e_log "$(geometry)"
 e2e_wait "the scene on the screen" red_at

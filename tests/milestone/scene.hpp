@@ -51,8 +51,8 @@ struct pictures {
 // The settings, InitMediaLayer, the back screen and the default font;
 // 0 or -1. A full-screen width and height start in full screen at that size
 // (the scene keeps its place at the top-left); 0 starts windowed at 800 x 600.
-// device chooses the device renderer, which draws the boxes and lines and
-// not yet the pictures and text; else the software renderer draws it all.
+// device asks for the device renderer (the software renderer draws when no
+// device can be made); else the software renderer draws.
 int start(const char* caption, int full_screen_width = 0, int full_screen_height = 0, bool device = false);
 // Loads the three pictures from folder (a path ending without '/'); on a
 // missing or unreadable file names it on standard error and gives -1.

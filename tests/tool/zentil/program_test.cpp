@@ -62,6 +62,30 @@ TEST(Program, StartsOnTheRootScreenInAWindowNamedZentilAndEndsAtTheClose) {
   EXPECT_TRUE(run.opened(0).empty());
 }
 
+// ZENTIL_DEVICE on a headless run: "none" keeps the software road the run
+// takes anyway, so the frame stays the same; an unknown value leaves the
+// default with a line on standard error naming it.
+TEST(Program, ZentilDeviceNoneOrAnUnknownValueLeavesAHeadlessRunAsItWas) {
+  program_run run;
+  run.folder("root/documents");
+  run.file("wallpaper/sky.png", zentil_test::png_bytes(zentil_test::solid(40, 30, 0x3070C0)));
+  const std::string scenario = "frames 3\ndump " + run.out("frame.png") + "\n";
+  ASSERT_EQ(run.run(scenario), 0) << run.standard_error();
+  const rgb_image plain = zentil_test::read_png(run.out("frame.png"));
+  ASSERT_EQ(plain.width, 800);
+  run.environment("ZENTIL_DEVICE=none");
+  ASSERT_EQ(run.run(scenario), 0) << run.standard_error();
+  EXPECT_EQ(run.standard_error().find("ZENTIL_DEVICE"), std::string::npos) << run.standard_error();
+  const rgb_image none = zentil_test::read_png(run.out("frame.png"));
+  EXPECT_TRUE(none.rgb == plain.rgb);
+
+  program_run unknown;
+  unknown.environment("ZENTIL_DEVICE=vulkan");
+  ASSERT_EQ(unknown.run("frames 3\n"), 0) << unknown.standard_error();
+  EXPECT_NE(unknown.standard_error().find("unknown device \"vulkan\" in ZENTIL_DEVICE"), std::string::npos)
+      << unknown.standard_error();
+}
+
 TEST(Program, TheNormalEndRewritesTheDatabaseDroppingLinksToFoldersGone) {
   program_run run;
   run.folder("root/x");
