@@ -12,6 +12,7 @@
 #include "media/core/alloc.hpp"
 #include "media/core/log.hpp"
 #include "media/sound/internal.hpp"
+#include "media/sound/theora_library.hpp"
 
 using media::snd::THEORA_FRAMESLOT;
 using media::snd::THEORA_PAGEINDEX;
@@ -28,6 +29,14 @@ const char* const MSG_INDEX = "Theora ページ情報格納用メモリの確保
 const char* const MSG_KEYFRAMES = "Theora キーフレーム情報格納用メモリの確保に失敗しました\n";
 const char* const MSG_IMAGE = "Theora ムービーデコードフレームストック用画像バッファの確保に失敗しました\n";
 const char* const MSG_SLOTS = "Theora ムービーデコードフレームストック用のメモリ確保に失敗しました\n";
+const char* const MSG_LIBRARY = "Theora デコーダのライブラリを開けませんでした\n";
+
+// The decoder library: opened by the first Ogg stream's open, so every
+// decoder that exists finds it loaded.
+const theora_library& th()
+{
+    return *theora_functions();
+}
 
 // A yield between passes, and the longer wait while held or at the end of
 // the data; neither side burns a core while it polls.
@@ -79,7 +88,7 @@ int read_headers(THEORADECODER* d)
             ogg_stream_init(&test, ogg_page_serialno(&d->page));
             ogg_stream_pagein(&test, &d->page);
             ogg_packet first;
-            if (ogg_stream_packetout(&test, &first) == 1 && theora_decode_header(&d->info, &d->comment, &first) >= 0) {
+            if (ogg_stream_packetout(&test, &first) == 1 && th().decode_header(&d->info, &d->comment, &first) >= 0) {
                 d->video = test;
                 d->video_open = 1;
                 d->serial = ogg_page_serialno(&d->page);
@@ -96,7 +105,7 @@ int read_headers(THEORADECODER* d)
     while (d->header_count < 3) {
         int r;
         while (d->header_count < 3 && (r = ogg_stream_packetout(&d->video, &d->packet)) != 0) {
-            if (r < 0 || theora_decode_header(&d->info, &d->comment, &d->packet) < 0)
+            if (r < 0 || th().decode_header(&d->info, &d->comment, &d->packet) < 0)
                 return -1;
             ++d->header_count;
         }
@@ -163,7 +172,7 @@ int scan_file(THEORADECODER* d)
         }
         if (r < 0)
             continue;  // a hole in the stream
-        const int key = theora_packet_iskeyframe(&d->packet);
+        const int key = th().packet_iskeyframe(&d->packet);
         if (key < 0)
             continue;  // a header packet
         if (d->frame_count >= INT32_MAX - 1 || page_start > INT32_MAX)
@@ -201,7 +210,7 @@ int next_video_packet(THEORADECODER* d)
     for (;;) {
         const int r = ogg_stream_packetout(&d->video, &d->packet);
         if (r > 0) {
-            if (theora_packet_iskeyframe(&d->packet) >= 0)
+            if (th().packet_iskeyframe(&d->packet) >= 0)
                 return 1;
             continue;
         }
@@ -236,7 +245,7 @@ int decode_to(THEORADECODER* d, int target, bool feed_all)
             return -1;
         }
         if (d->next_packet >= first_fed)
-            theora_decode_packetin(&d->decoder, &d->packet);
+            th().decode_packetin(&d->decoder, &d->packet);
         ++d->next_packet;
     }
     d->holds_picture = 1;
@@ -291,7 +300,7 @@ int reposition_to(THEORADECODER* d, int target)
 int store_picture(THEORADECODER* d, THEORA_FRAMESLOT& slot, int frame)
 {
     yuv_buffer yuv;
-    if (theora_decode_YUVout(&d->decoder, &yuv) < 0)
+    if (th().decode_YUVout(&d->decoder, &yuv) < 0)
         return -1;
     assert(yuv.y_stride > 0 && yuv.uv_stride > 0);
     if (yuv.y_stride <= 0 || yuv.uv_stride <= 0 || yuv.y_height <= 0 || yuv.uv_height <= 0)
@@ -494,6 +503,10 @@ THEORADECODER* OpenTheoraDecoder(const FILEOPS* ops, void* stream, int slot_coun
     if (ops->read(magic, 1, 4, stream) != 4 || std::memcmp(magic, "OggS", 4) != 0)
         return nullptr;
     ops->seek(stream, 0, 0);
+    if (!theora_functions()) {
+        LogWrite(MSG_LIBRARY);
+        return nullptr;
+    }
 
     void* block = ManagedAlloc(sizeof(THEORADECODER), "", 0);
     if (!block) {
@@ -506,8 +519,8 @@ THEORADECODER* OpenTheoraDecoder(const FILEOPS* ops, void* stream, int slot_coun
     d->decode_position.store(-1);
     d->reading_frame.store(-1);
     ogg_sync_init(&d->sync);
-    theora_info_init(&d->info);
-    theora_comment_init(&d->comment);
+    th().info_init(&d->info);
+    th().comment_init(&d->comment);
     d->ops = *ops;
     d->stream = stream;
 
@@ -527,7 +540,7 @@ THEORADECODER* OpenTheoraDecoder(const FILEOPS* ops, void* stream, int slot_coun
         return nullptr;
     }
 
-    if (theora_decode_init(&d->decoder, &d->info) != 0) {
+    if (th().decode_init(&d->decoder, &d->info) != 0) {
         CloseTheoraDecoder(d);
         return nullptr;
     }
@@ -601,9 +614,9 @@ int CloseTheoraDecoder(THEORADECODER* d)
     if (d->video_open)
         ogg_stream_clear(&d->video);
     if (d->decoder_open)
-        theora_clear(&d->decoder);
-    theora_comment_clear(&d->comment);
-    theora_info_clear(&d->info);
+        th().clear(&d->decoder);
+    th().comment_clear(&d->comment);
+    th().info_clear(&d->info);
     ogg_sync_clear(&d->sync);
     d->~THEORADECODER();
     ManagedFree(d);

@@ -19,7 +19,7 @@ struct THEORA_MOVIEINFO {
 // test: scans the file, starts the decode thread with slot_count frame
 // slots and returns with frame 0 current and converted; null when the data
 // is not Ogg (nothing logged) or has no playable Theora stream, or memory
-// runs out (logged).
+// runs out or the decoder library cannot be opened (logged).
 THEORADECODER* OpenTheoraDecoder(const FILEOPS* ops, void* stream, int slot_count);
 // Ends the thread, then frees everything; 0. Null is ignored.
 int CloseTheoraDecoder(THEORADECODER* decoder);
