@@ -154,6 +154,7 @@ void reset_state()
     settings = GFXSETTINGS{};
     reset_light_state();
     mask_state = MASKSTATE{};
+    reset_model_state();
     reset_device_draw_state();
     reset_shader_state();
     // the records are the tests' to free; the table forgets them
