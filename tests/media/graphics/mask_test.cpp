@@ -10,6 +10,8 @@
 
 #include "device_fixture.hpp"
 #include "media/graphics/drawstate.hpp"
+#include "media/graphics/graph.hpp"
+#include "media/graphics/settings.hpp"
 #include "media/graphics/mask.hpp"
 #include "media/graphics/state_cache.hpp"
 #include "platform/headless/headless.hpp"
@@ -379,6 +381,79 @@ TEST_P(Mask, ReleasedAndMadeAgainAroundADeviceLoss)
     EXPECT_EQ(mask_state.wanted, 0);
     EXPECT_EQ(dev::live_resources(), resources);
     EXPECT_EQ(media::core::alloc_state.count, blocks);
+}
+
+TEST_P(Mask, SixteenBitScreens)
+{
+    ShutdownGraphics();
+    // in window mode the screen follows the desktop's depth
+    hl::set_desktop({1024, 768, 16, 60});
+    media::gfx::screen_mode = {800, 600, 16, 60};
+    ASSERT_EQ(StartGraphics(), 0);
+    ASSERT_EQ(SelectDrawTarget(-2), 0);
+    mask_on();
+    if (device())
+        EXPECT_EQ(dev::format_bytes(static_cast<dev::format>(graphics.formats.slot[15])), 2);
+    const std::uint32_t b = PackScreenColor(0, 0, 255), r = PackScreenColor(255, 0, 0);
+    const auto raw = [](int x, int y) {
+        std::uint32_t v = 0;
+        if (!device()) {
+            const MEMIMG& s = graphics.screen_image;
+            std::memcpy(&v, static_cast<const unsigned char*>(s.pixels) + static_cast<long>(y) * s.base->pitch + x * 2, 2);
+            return v;
+        }
+        FlushVertexBatch();
+        dev::locked_rect lr;
+        const platform::rect one{x, y, x + 1, y + 1};
+        if (dev::lock_surface(graphics.back_buffer, &one, dev::lock_readonly, lr) != 0)
+            return 0xDEADBEEFu;
+        std::memcpy(&v, lr.bits, 2);
+        dev::unlock_surface(graphics.back_buffer);
+        return v;
+    };
+    if (device())
+        dev::color_fill(graphics.back_buffer, nullptr, 0xFF0000FFu);
+    else
+        FillMemImgRect(&graphics.screen_image, nullptr, b);
+    ASSERT_EQ(DrawFilledBox(3, 2, 21, 13, r), 0);
+    int bad = 0;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 24; ++x) {
+            const bool inside = x >= 3 && x < 21 && y >= 2 && y < 13;
+            bad += raw(x, y) != (inside && checker(x, y) == 0 ? r : b) ? 1 : 0;
+        }
+    EXPECT_EQ(bad, 0);
+    TerminateMaskScreen();
+}
+
+TEST_P(Mask, RenderTargetGraphsAreMaskedToo)
+{
+    media::core::window_state.started = 1;  // the graph's draw asks for the running layer
+    media::gfx::settings.graph_drawable = 1;
+    const int g = MakeGraphOfSize(32, 24);
+    media::gfx::settings.graph_drawable = 0;
+    ASSERT_NE(g, -1);
+    mask_on();
+    ASSERT_EQ(SetMaskEnabled(0), 0);
+    ASSERT_EQ(SelectDrawTarget(g), 0);
+    ASSERT_EQ(DrawFilledBox(0, 0, 32, 24, PackScreenColor(0, 0, 255)), 0);
+    ASSERT_EQ(SetMaskEnabled(1), 0);
+    ASSERT_EQ(mask_state.active, 1);
+    ASSERT_EQ(DrawFilledBox(2, 2, 30, 20, PackScreenColor(255, 0, 0)), 0);
+    ASSERT_EQ(SelectDrawTarget(-2), 0);
+    ASSERT_EQ(SetMaskEnabled(0), 0);
+    // the graph drawn onto the screen, unmasked, shows what the mask let into it
+    fill_screen(green);
+    ASSERT_EQ(DrawGraphAt(0, 0, g, 0), 0);
+    EXPECT_EQ(wrong([](int x, int y) {
+                  if (x >= 32 || y >= 24)
+                      return green;
+                  return x >= 2 && x < 30 && y >= 2 && y < 20 && checker(x, y) == 0 ? red : blue;
+              }),
+              0);
+    TerminateMaskScreen();
+    DeleteGraphHandle(g);
+    media::core::window_state.started = 0;
 }
 
 // Left on: the graphics' end releases it, and the fixture's end checks that
