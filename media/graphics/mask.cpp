@@ -137,8 +137,10 @@ void copy_back_device(const RECT& r)
         mask_state.image_texture == dev::resource::none)
         return;
     FlushVertexBatch();
+    // the target the begin copied from; the current one for an end without a begin
     const dev::resource target =
         mask_state.draw_target != dev::resource::none ? mask_state.draw_target : real_target_surface();
+    mask_state.draw_target = mask_state.draw_work = dev::resource::none;
     SetDeviceRenderTarget(target);
     const RECT& a = draw_state.area;
     SetDeviceViewportRect(a.left, a.top, a.right, a.bottom);

@@ -285,6 +285,29 @@ TEST_P(Mask, TheTargetIsCopiedIntoTheWorkCopyBeforeTheDraw)
         EXPECT_NE(lines[static_cast<std::size_t>(at)].find("(10,10,40,30) "), std::string::npos)
             << lines[static_cast<std::size_t>(at)];
         EXPECT_LT(at, find(lines, "DrawPrimitiveUP"));
+        // the way back: a quad at the edges - 0.5, texture coordinates position / texture size,
+        // then the work surface is the target again
+        const std::vector<hl::device_call>& t = hl::device_transcript();
+        int quad = -1;
+        for (std::size_t i = 0; i < t.size(); ++i)
+            if (t[i].call.rfind("DrawPrimitiveUP", 0) == 0)
+                quad = static_cast<int>(i);
+        ASSERT_GE(quad, 0);
+        const std::vector<std::uint8_t>& v = t[static_cast<std::size_t>(quad)].vertices;
+        ASSERT_EQ(v.size(), 6u * 28u);
+        float first[7];
+        std::memcpy(first, v.data(), sizeof first);
+        EXPECT_EQ(first[0], 9.5f);
+        EXPECT_EQ(first[1], 9.5f);
+        EXPECT_EQ(first[5], 10.0f / 1024.0f);
+        EXPECT_EQ(first[6], 10.0f / 1024.0f);
+        float last[7];
+        std::memcpy(last, v.data() + 3 * 28, sizeof last);  // the bottom-right corner
+        EXPECT_EQ(last[0], 39.5f);
+        EXPECT_EQ(last[1], 29.5f);
+        EXPECT_EQ(last[5], 40.0f / 1024.0f);
+        EXPECT_EQ(last[6], 30.0f / 1024.0f);
+        EXPECT_EQ(dev::current_state().render_target, mask_state.work_surface);
     }
     TerminateMaskScreen();
 }
