@@ -656,6 +656,11 @@ extern MODELSTATE model_state;
 // Puts the model system's state back to process start (reset_state calls it).
 void reset_model_state();
 
+#if ZENTIL_TEST_HOOKS
+// The transparent colour setting as TransferImagesToGraph's transfer saw it.
+extern std::uint32_t transfer_transparent_seen;
+#endif
+
 // ---- end models ----
 
 }  // namespace media::gfx

@@ -100,22 +100,6 @@ struct MODELREC {
     void* meshes;
 };
 
-namespace media::gfx {
-
-MODELSTATE model_state;
-#if ZENTIL_TEST_HOOKS
-std::uint32_t transfer_transparent_seen;
-#endif
-
-void reset_model_state()
-{
-    std::memset(static_cast<void*>(&model_state), 0, sizeof model_state);
-    for (std::int32_t& g : model_state.builtin_graphs)
-        g = -1;
-}
-
-}  // namespace media::gfx
-
 namespace {
 
 MODELREC* const placeholder = reinterpret_cast<MODELREC*>(1);

@@ -3,8 +3,6 @@
 // a model or a base data, so every walk here runs over empty tables.
 #pragma once
 
-#include <cstdint>
-
 struct IMGBUF;
 
 // With the device renderer in use, and once: the sine table, the setting and
@@ -51,10 +49,3 @@ int ReloadGraphFromImageData(const void* data, int size, int graph, const void* 
 // (0, 0) for this transfer; with mirror and mirror_again both 1 the images
 // go in mirrored and are handed back as they came.
 int TransferImagesToGraph(IMGBUF* image, IMGBUF* alpha, int graph, int unused, int mirror, int mirror_again);
-
-#if ZENTIL_TEST_HOOKS
-namespace media::gfx {
-// The transparent colour setting as TransferImagesToGraph's transfer saw it.
-extern std::uint32_t transfer_transparent_seen;
-}  // namespace media::gfx
-#endif

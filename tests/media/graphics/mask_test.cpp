@@ -357,6 +357,31 @@ TEST_P(Mask, EmptyAndBadRectanglesAreCutToTheDrawArea)
     TerminateMaskScreen();
 }
 
+// A mirrored graph's rectangle runs right to left: taken in order, its
+// pixels come back through the mask instead of being lost in the work copy.
+TEST_P(Mask, MirroredGraphsComeBackThroughTheMask)
+{
+    media::gfx::settings.graph_drawable = 1;
+    const int g = MakeGraphOfSize(16, 8);
+    media::gfx::settings.graph_drawable = 0;
+    ASSERT_NE(g, -1);
+    ASSERT_EQ(SelectDrawTarget(g), 0);
+    ASSERT_EQ(DrawFilledBox(0, 0, 8, 8, PackScreenColor(255, 0, 0)), 0);
+    ASSERT_EQ(DrawFilledBox(8, 0, 16, 8, PackScreenColor(0, 255, 0)), 0);
+    ASSERT_EQ(SelectDrawTarget(-2), 0);
+    mask_on();
+    fill_screen(blue);
+    ASSERT_EQ(DrawGraphMirrored(4, 4, g, 0), 0);
+    EXPECT_EQ(wrong([](int x, int y) {
+                  if (x < 4 || x >= 20 || y < 4 || y >= 12 || checker(x, y) != 0)
+                      return blue;
+                  return x < 12 ? green : red;
+              }),
+              0);
+    TerminateMaskScreen();
+    DeleteGraphHandle(g);
+}
+
 TEST_P(Mask, ReleasedAndMadeAgainAroundADeviceLoss)
 {
     const int resources = dev::live_resources();
