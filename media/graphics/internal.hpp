@@ -591,16 +591,77 @@ void recreate_all_device_resources();
 
 // ---- mask (mask.cpp) ----
 
-// The mask is inert: nothing asks for a mask screen, so it never becomes active.
+// A mask handle's record: its bits (a managed block) and their size.
+struct MASKREC {
+    std::int32_t check;
+    unsigned char* bits;
+    std::int32_t size;
+    std::int32_t in_use;
+};
+
+using mask_table = media::core::handle_table<MASKREC, HANDLEKIND_MASK, 512>;
+
+// The mask screen. Nothing in this system asks for one (wanted is only ever
+// cleared), so outside the tests' seams it never becomes active.
 struct MASKSTATE {
     std::int32_t wanted;
     std::int32_t requested_on;
-    std::int32_t active;
-    std::int32_t reverse;
+    std::int32_t active;   // requested_on and wanted, with the mask screen made
+    std::int32_t reverse;  // 0: drawing shows where the mask byte is 0; 1: where it is not
+    // one byte a screen pixel, rows of pitch bytes ((width + 3) / 4 x 4)
+    unsigned char* bits;
+    std::int32_t width, height, pitch;
+    // software renderer: the work copy of the target
+    MEMIMG image;
+    // device: the mask image texture (its alpha is the mask), the mask screen
+    // texture (a render target) with its level 0 as the work surface, their
+    // size, and the surfaces the current masked draw copied between
+    platform::device::resource image_texture, screen_texture, work_surface;
+    std::int32_t texture_width, texture_height;
+    platform::device::resource draw_target, draw_work;
+    mask_table handles;
 };
 extern MASKSTATE mask_state;
 
 // ---- end mask ----
+
+// ---- models (model.cpp) ----
+
+}  // namespace media::gfx
+
+struct MODELBASE;
+struct MODELREC;
+
+namespace media::gfx {
+
+constexpr int model_sine_entries = 65536;
+
+// The model system: a zero-filled global (the sine table is too large for a
+// temporary), cleared in place. The tables are managed blocks of pointers
+// that grow as records are added; nothing in this system adds one.
+struct MODELSTATE {
+    std::int32_t initialised;
+    float sine[model_sine_entries];  // sin(2 pi i / 65536), the angle in single precision
+    float setting;                   // 1.5620697
+    MODELBASE** bases;  // by index; a base data is named 0x8000000 | index
+    std::int32_t base_high, base_count, base_capacity;
+    MODELREC** models;  // by slot; a slot may hold the placeholder 1
+    std::int32_t model_high, model_count, model_capacity;
+    std::int32_t model_counter;  // the next check number
+    // the built-in texture graphs (-1: none; nothing makes them)
+    std::int32_t builtin_graphs[3];
+};
+extern MODELSTATE model_state;
+
+// Puts the model system's state back to process start (reset_state calls it).
+void reset_model_state();
+
+#if ZENTIL_TEST_HOOKS
+// The transparent colour setting as TransferImagesToGraph's transfer saw it.
+extern std::uint32_t transfer_transparent_seen;
+#endif
+
+// ---- end models ----
 
 }  // namespace media::gfx
 

@@ -130,6 +130,24 @@ device_resource_table device_resources;
 MASKSTATE mask_state{};
 // ---- end mask ----
 
+// ---- models ----
+MODELSTATE model_state;
+#if ZENTIL_TEST_HOOKS
+std::uint32_t transfer_transparent_seen;
+#endif
+
+// In place: the sine table is too large for a temporary.
+void reset_model_state()
+{
+    std::memset(static_cast<void*>(&model_state), 0, sizeof model_state);
+    for (std::int32_t& g : model_state.builtin_graphs)
+        g = -1;
+#if ZENTIL_TEST_HOOKS
+    transfer_transparent_seen = 0;
+#endif
+}
+// ---- end models ----
+
 // ---- render-state cache ----
 RENDERSTATECACHE state_cache;
 PENDINGBLEND pending_blend;
@@ -154,6 +172,7 @@ void reset_state()
     settings = GFXSETTINGS{};
     reset_light_state();
     mask_state = MASKSTATE{};
+    reset_model_state();
     reset_device_draw_state();
     reset_shader_state();
     // the records are the tests' to free; the table forgets them
