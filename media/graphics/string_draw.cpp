@@ -77,16 +77,22 @@ bool measure_cached(const FONTREC& font, const char* string, int n, double scale
     return true;
 }
 
+// A colour value's channels scaled by the draw bright.
+void bright_channels(std::uint32_t value, int* r, int* g, int* b)
+{
+    UnpackScreenColor(value, r, g, b);
+    const std::uint32_t bright = draw_state.draw_bright;
+    *r = *r * static_cast<int>(bright >> 16 & 0xFF) / 255;
+    *g = *g * static_cast<int>(bright >> 8 & 0xFF) / 255;
+    *b = *b * static_cast<int>(bright & 0xFF) / 255;
+}
+
 // A colour value scaled by the draw bright, as the screen colour of its
 // channels with the bits outside them cleared.
 std::uint32_t bright_color(std::uint32_t value)
 {
     int r = 0, g = 0, b = 0;
-    UnpackScreenColor(value, &r, &g, &b);
-    const std::uint32_t bright = draw_state.draw_bright;
-    r = r * static_cast<int>(bright >> 16 & 0xFF) / 255;
-    g = g * static_cast<int>(bright >> 8 & 0xFF) / 255;
-    b = b * static_cast<int>(bright & 0xFF) / 255;
+    bright_channels(value, &r, &g, &b);
     std::uint32_t packed = PackScreenColor(r, g, b);
     if (const MEMIMG* screen = &media::gfx::graphics.screen_image; IsMemImgValid(screen))
         packed &= ~screen->base->format->unused_mask;
@@ -259,11 +265,7 @@ private:
 std::uint32_t bright_packed(std::uint32_t value)
 {
     int r = 0, g = 0, b = 0;
-    UnpackScreenColor(value, &r, &g, &b);
-    const std::uint32_t bright = draw_state.draw_bright;
-    r = r * static_cast<int>(bright >> 16 & 0xFF) / 255;
-    g = g * static_cast<int>(bright >> 8 & 0xFF) / 255;
-    b = b * static_cast<int>(bright & 0xFF) / 255;
+    bright_channels(value, &r, &g, &b);
     return static_cast<std::uint32_t>(r) << 16 | static_cast<std::uint32_t>(g) << 8 | static_cast<std::uint32_t>(b);
 }
 

@@ -44,6 +44,26 @@ std::uint32_t blended(std::uint32_t d, std::uint32_t s, int p)
     return softrender_test::reference_solid({1, 32, p, 0xFFFFFF, d, s}) & 0xFFFFFF;
 }
 
+// The photo's pixels in a frame (read through at) that differ from the JPEG
+// library's own decode; -1 when the decode is not three-channel.
+int photo_pixels_differing(std::uint32_t (*at)(int, int))
+{
+    std::ifstream in(MILESTONE_PICTURES "/photo.jpg", std::ios::binary);
+    const graphics_test::bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    int components = 0;
+    const graphics_test::bytes plain = graphics_test::jpeg_plain_decode(file, &components);
+    if (components != 3) return -1;
+    const box ph = milestone::photo_at;
+    const int w = milestone::photo_width;
+    int differing = 0;
+    for (int y = 0; y < milestone::photo_height; ++y)
+        for (int x = 0; x < w; ++x) {
+            const unsigned char* q = &plain[(static_cast<std::size_t>(y) * w + x) * 3];
+            differing += at(ph.l + x, ph.t + y) != packed({q[0], q[1], q[2]});
+        }
+    return differing;
+}
+
 class Milestone : public media_test::headless_media {
 protected:
     void SetUp() override
@@ -191,22 +211,7 @@ TEST_F(Milestone, OneFrameShowsTheSceneByTheDrawingRules)
         }
 
     // the JPEG at its size: the library's own decode, pixel for pixel
-    graphics_test::jpeg_options jo;
-    jo.width = milestone::photo_width;
-    jo.height = milestone::photo_height;
-    std::ifstream in(MILESTONE_PICTURES "/photo.jpg", std::ios::binary);
-    const graphics_test::bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    int components = 0;
-    const graphics_test::bytes plain = graphics_test::jpeg_plain_decode(file, &components);
-    ASSERT_EQ(components, 3);
-    const box ph = milestone::photo_at;
-    int differing = 0;
-    for (int y = 0; y < jo.height; ++y)
-        for (int x = 0; x < jo.width; ++x) {
-            const unsigned char* q = &plain[(static_cast<std::size_t>(y) * jo.width + x) * 3];
-            differing += at(ph.l + x, ph.t + y) != packed({q[0], q[1], q[2]});
-        }
-    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(photo_pixels_differing(at), 0);
 
     // text: lit only inside each measured box, 239 at most over black, and
     // the Japanese string lights many pixels
@@ -434,22 +439,8 @@ TEST_P(MilestoneOnTheReferenceDevice, OneFrameInTheWindowByTheDevicesRules)
         }
 
     // the JPEG at its size: the library's own decode, pixel for pixel
-    graphics_test::jpeg_options jo;
-    jo.width = milestone::photo_width;
-    jo.height = milestone::photo_height;
-    std::ifstream in(MILESTONE_PICTURES "/photo.jpg", std::ios::binary);
-    const graphics_test::bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    int components = 0;
-    const graphics_test::bytes plain = graphics_test::jpeg_plain_decode(file, &components);
-    ASSERT_EQ(components, 3);
+    EXPECT_EQ(photo_pixels_differing(at), 0);
     const box ph = milestone::photo_at;
-    int differing = 0;
-    for (int y = 0; y < jo.height; ++y)
-        for (int x = 0; x < jo.width; ++x) {
-            const unsigned char* q = &plain[(static_cast<std::size_t>(y) * jo.width + x) * 3];
-            differing += at(ph.l + x, ph.t + y) != packed({q[0], q[1], q[2]});
-        }
-    EXPECT_EQ(differing, 0);
     EXPECT_EQ(at(ph.r, ph.t), 0u);
     EXPECT_EQ(at(ph.l, ph.b), 0u);
 }
