@@ -111,30 +111,12 @@ double seconds(clockid_t clock)
 
 milestone::pictures scene_pictures;
 
-std::uint32_t pack(const milestone::rgb& c)
-{
-    return PackScreenColor(c.r, c.g, c.b);
-}
-
 // milestone::draw without its strings, the device road's text being built
 // apart.
 [[gnu::noinline]] void draw_scene_shapes(const milestone::pictures& p, bool clear = true)
 {
-    using namespace milestone;
     if (clear) ClearDrawTarget();
-    DrawFilledBox(sprite_backing.l, sprite_backing.t, sprite_backing.r, sprite_backing.b, pack(backing_grey));
-    DrawFilledBox(tiles_backing.l, tiles_backing.t, tiles_backing.r, tiles_backing.b, pack(backing_green));
-    DrawGraphStretched(sprite_at.l, sprite_at.t, sprite_at.r, sprite_at.b, p.sprite, 1);
-    DrawGraphStretched(tiles_at.l, tiles_at.t, tiles_at.r, tiles_at.b, p.tiles, 1);
-    DrawGraphStretched(photo_at.l, photo_at.t, photo_at.r, photo_at.b, p.photo, 1);
-    DrawFilledBox(solid_box.l, solid_box.t, solid_box.r, solid_box.b, pack(solid_red));
-    SetBlendModeParam(1, blended_param);
-    DrawFilledBox(blended_box.l, blended_box.t, blended_box.r, blended_box.b, pack(blended_blue));
-    SetBlendModeParam(0, 255);
-    DrawOutlineBox(outline_box.l, outline_box.t, outline_box.r, outline_box.b, pack(outline_yellow));
-    DrawLineSegment(line_x1, line_y, line_x2, line_y, pack(line_green), 1);
-    DrawLineSegment(column_x, column_y1, column_x, column_y2, pack(line_green), 1);
-    draw_frame_box(frame_box, static_cast<int>(pack(frame_lilac)));
+    milestone::draw_shapes(p);
 }
 
 // ---- text ----

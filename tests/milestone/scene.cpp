@@ -91,9 +91,8 @@ void draw_frame_box(const box& r, int colour)
     SetBlendModeParam(0, 255);
 }
 
-void draw(const pictures& p)
+void draw_shapes(const pictures& p)
 {
-    ClearDrawTarget();
     DrawFilledBox(sprite_backing.l, sprite_backing.t, sprite_backing.r, sprite_backing.b, pack(backing_grey));
     DrawFilledBox(tiles_backing.l, tiles_backing.t, tiles_backing.r, tiles_backing.b, pack(backing_green));
     DrawGraphStretched(sprite_at.l, sprite_at.t, sprite_at.r, sprite_at.b, p.sprite, 1);
@@ -108,7 +107,12 @@ void draw(const pictures& p)
     DrawLineSegment(line_x1, line_y, line_x2, line_y, pack(line_green), 1);
     DrawLineSegment(column_x, column_y1, column_x, column_y2, pack(line_green), 1);
     draw_frame_box(frame_box, static_cast<int>(pack(frame_lilac)));
+}
 
+void draw(const pictures& p)
+{
+    ClearDrawTarget();
+    draw_shapes(p);
     const std::uint32_t white = PackScreenColor(255, 255, 255);
     DrawStringDefaultFont(latin_x, latin_y, latin_text, white, 0);
     DrawStringDefaultFont(japanese_x, japanese_y, japanese_text, white, 0);

@@ -59,6 +59,8 @@ int start(const char* caption, int full_screen_width = 0, int full_screen_height
 int load(const std::string& folder, pictures& out);
 // Clears the draw target and draws the scene (no pump, no flip).
 void draw(const pictures& p);
+// The scene's boxes, lines and pictures, without the clear and the strings.
+void draw_shapes(const pictures& p);
 // The frame box of the toolkit: each edge twice, the second time shorter,
 // then the inside at half the current opacity.
 void draw_frame_box(const box& r, int colour);
