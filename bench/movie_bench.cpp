@@ -178,12 +178,18 @@ double process_seconds()
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
+double wall_seconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 int take_frame(MOVIEDATA*, int) { return 0; }
 
 // Each iteration plays the whole movie from its start: the graph decodes
-// and converts on its streaming thread, the renderer copies each frame and
-// UpdateMovieFrame copies the newest into the frame image. Per frame, with
-// the processor time of every thread as a counter.
+// and converts on its streaming thread, the renderer takes each frame by
+// exchanging blocks with the sample and UpdateMovieFrame copies the newest
+// into the frame image. Per frame, the elapsed time and the processor time
+// of every thread as counters.
 void BM_GraphPlaysIntoFrameImage(benchmark::State& state)
 {
     start();
@@ -203,11 +209,11 @@ void BM_GraphPlaysIntoFrameImage(benchmark::State& state)
         static_cast<platform::filter::IUnknown*>(m->interfaces[media::snd::MOVIE_SLOT_SEEKING]));
     auto* control = static_cast<platform::filter::IMediaControl*>(
         static_cast<platform::filter::IUnknown*>(m->interfaces[media::snd::MOVIE_SLOT_CONTROL]));
-    double cpu = 0;
+    double cpu = 0, wall = 0;
     long copied = 0;
     for (auto _ : state) {
         const long before = renderer->FramesCopied();
-        const double cpu_before = process_seconds();
+        const double cpu_before = process_seconds(), wall_before = wall_seconds();
         platform::filter::LONGLONG zero = 0;
         seeking->SetPositions(&zero, platform::filter::AM_SEEKING_AbsolutePositioning, nullptr,
                               platform::filter::AM_SEEKING_NoPositioning);
@@ -221,10 +227,12 @@ void BM_GraphPlaysIntoFrameImage(benchmark::State& state)
         }
         control->Pause();
         cpu += process_seconds() - cpu_before;
+        wall += wall_seconds() - wall_before;
         copied += renderer->FramesCopied() - before;
     }
     state.counters["frames"] = double(copied) / double(state.iterations());
     state.counters["cpu_ms_per_frame"] = cpu * 1000.0 / double(copied);
+    state.counters["wall_ms_per_frame"] = wall * 1000.0 / double(copied);
     state.SetItemsProcessed(copied);
     CloseMovie(movie);
 }
@@ -233,6 +241,7 @@ BENCHMARK(BM_GraphPlaysIntoFrameImage)->Unit(benchmark::kMillisecond)->UseRealTi
 // The anchor: the same file's frames decoded by libavcodec alone (one
 // thread, as the graph's source decodes); with state.range(0), each frame
 // also converted to bottom-up 24-bit rows by libswscale, as the source does.
+// The same counters.
 void BM_PlainAvcodecDecode(benchmark::State& state)
 {
     const bool convert = state.range(0) != 0;
@@ -242,10 +251,10 @@ void BM_PlainAvcodecDecode(benchmark::State& state)
         state.SkipWithError("no movie made");
         return;
     }
-    double cpu = 0;
+    double cpu = 0, wall = 0;
     long decoded = 0;
     for (auto _ : state) {
-        const double cpu_before = process_seconds();
+        const double cpu_before = process_seconds(), wall_before = wall_seconds();
         AVFormatContext* format = nullptr;
         if (avformat_open_input(&format, h264_path().c_str(), nullptr, nullptr) < 0 ||
             avformat_find_stream_info(format, nullptr) < 0) {
@@ -290,10 +299,12 @@ void BM_PlainAvcodecDecode(benchmark::State& state)
         avcodec_free_context(&context);
         avformat_close_input(&format);
         cpu += process_seconds() - cpu_before;
+        wall += wall_seconds() - wall_before;
     }
     sws_freeContext(scaler);
     state.counters["frames"] = double(decoded) / double(state.iterations());
     state.counters["cpu_ms_per_frame"] = cpu * 1000.0 / double(decoded);
+    state.counters["wall_ms_per_frame"] = wall * 1000.0 / double(decoded);
     state.SetItemsProcessed(decoded);
 }
 BENCHMARK(BM_PlainAvcodecDecode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
