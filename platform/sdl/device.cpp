@@ -470,10 +470,10 @@ int create_object()
     const GLubyte* name = s.gl.GetString(GL_RENDERER);
     s.renderer = name ? reinterpret_cast<const char*>(name) : "OpenGL";
     if (check_formats() < 0) return fail();
+    // the vertex shader compiled now (a driver that cannot compile ours
+    // fails the object); each fragment program at the first draw of its
+    // combination, so a start builds none it does not draw with
     if (make_vertex_shader(s.gl, s.programs) < 0) return fail();
-    ++s.live;
-    // one program made now: a driver that cannot build them fails the object
-    if (program_for(s.gl, s.programs, fragment_key{}) == nullptr) return fail();
     ++s.live;
     s.gl.GenVertexArrays(1, &s.vao);
     s.gl.GenBuffers(1, &s.vertices);
