@@ -46,11 +46,19 @@ struct gl_format {
     int bits[4];           // red, green, blue, alpha widths
 };
 
+// The internal format of the 32-bit formats. The unsized GL_RGBA given
+// BGRA bytes lets the driver store them as they come, in the window's own
+// layout (Mesa does), where GL_RGBA8 may store RGBA: then the present's
+// copy into the window is drawn as a textured quad and every transfer
+// swaps channels. Taken when the driver keeps 8 bits a channel with it
+// (check_formats), else GL_RGBA8.
+GLint rgba_internal = GL_RGBA8;
+
 bool format_of(format f, gl_format& out)
 {
     switch (f) {
-    case device::A8R8G8B8: out = {GL_RGBA8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, 4, false, 0, {8, 8, 8, 8}}; return true;
-    case device::X8R8G8B8: out = {GL_RGBA8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, 4, true, 0xFF000000u, {8, 8, 8, 0}}; return true;
+    case device::A8R8G8B8: out = {rgba_internal, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, 4, false, 0, {8, 8, 8, 8}}; return true;
+    case device::X8R8G8B8: out = {rgba_internal, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, 4, true, 0xFF000000u, {8, 8, 8, 0}}; return true;
     case device::R5G6B5: out = {GL_RGB565, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, 2, true, 0, {5, 6, 5, 0}}; return true;
     case device::X1R5G5B5: out = {GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, 2, true, 0x8000u, {5, 5, 5, 0}}; return true;
     case device::A1R5G5B5: out = {GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, 2, false, 0, {5, 5, 5, 1}}; return true;
@@ -338,9 +346,20 @@ void destroy_context()
     s.keep_window = keep;
 }
 
-// Each colour format as a texture complete as a framebuffer attachment.
+// The 32-bit formats' internal format chosen, then each colour format as
+// a texture complete as a framebuffer attachment.
 int check_formats()
 {
+    rgba_internal = GL_RGBA;
+    const GLuint probe = make_texture(device::A8R8G8B8, 1, 1, 1);
+    GLint bits[4] = {0, 0, 0, 0};
+    if (probe) {
+        const GLenum sizes[4] = {GL_TEXTURE_RED_SIZE, GL_TEXTURE_GREEN_SIZE, GL_TEXTURE_BLUE_SIZE, GL_TEXTURE_ALPHA_SIZE};
+        for (int c = 0; c < 4; ++c) gl().GetTexLevelParameteriv(GL_TEXTURE_2D, 0, sizes[c], &bits[c]);
+        GLuint dead = probe;
+        delete_texture(dead);
+    }
+    if (bits[0] != 8 || bits[1] != 8 || bits[2] != 8 || bits[3] != 8) rgba_internal = GL_RGBA8;
     const format formats[] = {device::R5G6B5, device::X1R5G5B5, device::A1R5G5B5, device::A4R4G4B4,
                               device::X8R8G8B8, device::A8R8G8B8};
     for (format f : formats) {
@@ -451,10 +470,10 @@ int create_object()
     const GLubyte* name = s.gl.GetString(GL_RENDERER);
     s.renderer = name ? reinterpret_cast<const char*>(name) : "OpenGL";
     if (check_formats() < 0) return fail();
+    // the vertex shader compiled now (a driver that cannot compile ours
+    // fails the object); each fragment program at the first draw of its
+    // combination, so a start builds none it does not draw with
     if (make_vertex_shader(s.gl, s.programs) < 0) return fail();
-    ++s.live;
-    // one program made now: a driver that cannot build them fails the object
-    if (program_for(s.gl, s.programs, fragment_key{}) == nullptr) return fail();
     ++s.live;
     s.gl.GenVertexArrays(1, &s.vao);
     s.gl.GenBuffers(1, &s.vertices);
@@ -971,16 +990,20 @@ int present(const rect& source, const rect& destination)
     s.drawable_width = width;
     s.drawable_height = height;
     gl_table& x = gl();
+    // the window's rows run bottom-up; the destination is in client
+    // coordinates, below the menu bar's rows
+    const int top = destination.top + state().strips.room, bottom = destination.bottom + state().strips.room;
+    // black around the picture; none when the picture covers the window
+    const bool covered = destination.left <= 0 && top <= 0 && destination.right >= width && bottom >= height;
     for (int pass = resized ? 2 : 1; pass > 0; --pass) {
         x.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
         x.Disable(GL_SCISSOR_TEST);
         x.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        x.ClearColor(0, 0, 0, 1);
-        x.Clear(GL_COLOR_BUFFER_BIT);
+        if (!covered) {
+            x.ClearColor(0, 0, 0, 1);
+            x.Clear(GL_COLOR_BUFFER_BIT);
+        }
         x.BindFramebuffer(GL_READ_FRAMEBUFFER, read);
-        // the window's rows run bottom-up; the destination is in client
-        // coordinates, below the menu bar's rows
-        const int top = destination.top + state().strips.room, bottom = destination.bottom + state().strips.room;
         x.BlitFramebuffer(source.left, source.top, source.right, source.bottom, destination.left, height - top,
                           destination.right, height - bottom, GL_COLOR_BUFFER_BIT, GL_NEAREST);
         if (present_strips(height) < 0) return -1;

@@ -35,6 +35,7 @@ struct gl_table {
     PFNGLTEXIMAGE2DPROC TexImage2D = nullptr;
     PFNGLTEXSUBIMAGE2DPROC TexSubImage2D = nullptr;
     PFNGLTEXPARAMETERIPROC TexParameteri = nullptr;
+    PFNGLGETTEXLEVELPARAMETERIVPROC GetTexLevelParameteriv = nullptr;
     PFNGLGENFRAMEBUFFERSPROC GenFramebuffers = nullptr;
     PFNGLDELETEFRAMEBUFFERSPROC DeleteFramebuffers = nullptr;
     PFNGLBINDFRAMEBUFFERPROC BindFramebuffer = nullptr;
