@@ -404,10 +404,12 @@ bool check_depth_match(format adapter, format target, format depth)
 
 int create_device(const device::present_params& p, std::uint32_t behaviour, device::caps& out)
 {
-    note([&] { return "CreateDevice " + std::to_string(p.width) + " " + std::to_string(p.height) + " " +
-         std::to_string(p.back_buffer_format) + " " + (p.windowed ? "windowed" : "full") + " " +
-         std::to_string(p.refresh) + " " + hex(p.interval) + " " + (p.lockable_back_buffer ? "lockable" : "-") +
-         " " + hex(behaviour); });
+    note([&] {
+        return "CreateDevice " + std::to_string(p.width) + " " + std::to_string(p.height) + " " +
+               std::to_string(p.back_buffer_format) + " " + (p.windowed ? "windowed" : "full") + " " +
+               std::to_string(p.refresh) + " " + hex(p.interval) + " " +
+               (p.lockable_back_buffer ? "lockable" : "-") + " " + hex(behaviour);
+    });
     if (fails(device_op::create_device, "device creation failed")) return -1;
     if (!recording()) return set_error("device creation failed");
     auto back = std::make_shared<device_store>();
@@ -542,10 +544,11 @@ int set_state(const device::state_change& ch)
 int draw(const device::draw_call& c)
 {
     const bool indexed = c.indices != nullptr;
-    device_call* line = note([&] { return std::string(indexed ? "DrawIndexedPrimitiveUP " : "DrawPrimitiveUP ") +
-                             std::to_string(c.type) + " " +
-                             (indexed ? std::to_string(c.min_index) + " " + std::to_string(c.vertex_count - c.min_index) + " " : "") +
-                             std::to_string(c.primitive_count) + " " + std::to_string(c.stride); });
+    device_call* line = note([&] {
+        return std::string(indexed ? "DrawIndexedPrimitiveUP " : "DrawPrimitiveUP ") + std::to_string(c.type) + " " +
+               (indexed ? std::to_string(c.min_index) + " " + std::to_string(c.vertex_count - c.min_index) + " " : "") +
+               std::to_string(c.primitive_count) + " " + std::to_string(c.stride);
+    });
     if (line != nullptr) {
         const auto* v = static_cast<const std::uint8_t*>(c.vertices);
         line->vertices.assign(v, v + static_cast<std::size_t>(c.vertex_count) * c.stride);
