@@ -54,7 +54,6 @@
 #include "bench/picture_1080.hpp"
 #include "bench/tool_fixture.hpp"
 #include "dx/windows.hpp"
-#include "media/core/internal.hpp"
 #include "media/core/window_services.hpp"
 #include "media/graphics/batch.hpp"
 #include "media/graphics/draw.hpp"
@@ -234,9 +233,6 @@ start_figures start_road(const road& r)
         // headless backend moves only when it is read
         hl::set_clock_step(1);
     }
-    // the layer's end leaves its quit flag up; a new start in the same
-    // process begins as a fresh process does
-    media::core::window_state.quit = 0;
     SetFlipWaitsForVBlank(0);
     const double cpu0 = seconds(CLOCK_PROCESS_CPUTIME_ID), wall0 = seconds(CLOCK_MONOTONIC);
     if (milestone::start("device bench", 0, 0, r.device) < 0) fail(std::string("the layer did not start on ") + r.name);

@@ -295,6 +295,22 @@ int ConvertPixelRect(void* dst, int dst_pitch, const PIXFMT* dst_format, const v
                                             transparent_color & 0xFF, 255);
         const std::uint32_t outside =
             static_cast<std::uint32_t>(top(sf.color_bits)) & ~(sf.red_mask | sf.green_mask | sf.blue_mask);
+        if (sb == 4 && db == 4) {
+            // 32-bit pixels (a 32-bit decoded picture into a texture): the
+            // same rule with the pixel width known, a row at a time
+            const long step = r.mirror ? -4 : 4;
+            for (int row = 0; row < r.height; ++row) {
+                const unsigned char* in = r.src + row * r.src_pitch;
+                unsigned char* out = dst_pixel(r, 0, row);
+                for (int col = 0; col < r.width; ++col, in += 4, out += step) {
+                    const std::uint32_t raw = load_pixel(in, 4);
+                    if (r.skip && raw == r.skip_value) continue;
+                    const std::uint32_t pixel = raw | outside;
+                    store_pixel(out, 4, pixel == key ? pixel & ~df.alpha_mask : pixel | df.alpha_mask);
+                }
+            }
+            return 0;
+        }
         for (int row = 0; row < r.height; ++row) {
             const unsigned char* in = r.src + row * r.src_pitch;
             for (int col = 0; col < r.width; ++col, in += sb) {

@@ -136,6 +136,9 @@ int StartMediaLayer()
     if (ws.started != 0)
         return 0;
     ws.starting = 1;
+    // the quit an earlier end (or failed start) left does not carry into
+    // this run: a start begins as a fresh process does
+    ws.quit = 0;
 
     check_full_screen_size();
 

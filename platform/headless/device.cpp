@@ -55,11 +55,14 @@ std::string name(resource r)
     return it == rec().handles.end() ? "#?" : "#" + std::to_string(it->second.serial);
 }
 
-// Appends a call (in recording mode with the transcript on); returns its entry or null.
-device_call* note(std::string call)
+// Appends a call (in recording mode with the transcript on); returns its
+// entry or null. The line is written by text() only then: with the
+// transcript off a call costs no formatting.
+template <class Text>
+device_call* note(const Text& text)
 {
     if (!recording() || !rec().transcript_on) return nullptr;
-    rec().transcript.push_back(device_call{std::move(call), {}, {}});
+    rec().transcript.push_back(device_call{std::string(text()), {}, {}});
     return &rec().transcript.back();
 }
 
@@ -128,12 +131,25 @@ device_surface& render_target()
 
 // ---- pixels ----
 
+// Pixels of bytes bytes each set to v over a rectangle of a surface: the
+// first row pixel by pixel, the others copied from it.
+void fill_value(device_surface& s, const rect& r, int bytes, std::uint32_t v)
+{
+    if (r.right <= r.left || r.bottom <= r.top || bytes <= 0) return;
+    const std::size_t row_bytes = static_cast<std::size_t>(r.right - r.left) * static_cast<std::size_t>(bytes);
+    auto row = [&](int y) {
+        return s.bytes.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(s.pitch) +
+               static_cast<std::size_t>(r.left) * static_cast<std::size_t>(bytes);
+    };
+    std::uint8_t* first = row(r.top);
+    for (std::size_t at = 0; at < row_bytes; at += static_cast<std::size_t>(bytes)) store(first + at, bytes, v);
+    for (int y = r.top + 1; y < r.bottom; ++y) std::memcpy(row(y), first, row_bytes);
+}
+
 void fill(device_surface& s, const rect& r, std::uint32_t argb)
 {
     const pixel_layout l = layout_of(s.fmt);
-    const std::uint32_t v = convert(argb, layout_of(device::A8R8G8B8), l);
-    for (int y = r.top; y < r.bottom; ++y)
-        for (int x = r.left; x < r.right; ++x) store(pixel_at(s, x, y), l.bytes, v);
+    fill_value(s, r, l.bytes, convert(argb, layout_of(device::A8R8G8B8), l));
 }
 
 // Source pixel of a destination pixel, nearest: the centre of the destination
@@ -329,7 +345,7 @@ int library()
 
 int create_object()
 {
-    note("CreateObject");
+    note([&] { return "CreateObject"; });
     if (state().device_object_fails) return set_error("device object creation failed");
     if (fails(device_op::create_object, "device object creation failed")) return -1;
     return 0;
@@ -337,12 +353,12 @@ int create_object()
 
 void release_object()
 {
-    note("ReleaseObject");
+    note([&] { return "ReleaseObject"; });
 }
 
 int adapter_mode(device::adapter_mode& out)
 {
-    note("GetAdapterDisplayMode");
+    note([&] { return "GetAdapterDisplayMode"; });
     const display_mode& d = state().desktop;
     format f = rec().adapter_format;
     if (f == device::format_unknown) f = d.bits == 16 ? device::R5G6B5 : device::X8R8G8B8;
@@ -352,7 +368,7 @@ int adapter_mode(device::adapter_mode& out)
 
 int mode_count(format f)
 {
-    note("GetAdapterModeCount " + std::to_string(f));
+    note([&] { return "GetAdapterModeCount " + std::to_string(f); });
     const headless_state& s = state();
     const int bits = f == device::X8R8G8B8 ? 32 : f == device::R5G6B5 ? 16 : 0;
     int n = 0;
@@ -362,36 +378,38 @@ int mode_count(format f)
 
 int caps(device::caps& out)
 {
-    note("GetDeviceCaps");
+    note([&] { return "GetDeviceCaps"; });
     out = rec().caps;
     return 0;
 }
 
 int identifier(device::identifier& out)
 {
-    note("GetAdapterIdentifier");
+    note([&] { return "GetAdapterIdentifier"; });
     out = device::identifier{rec().driver, rec().description};
     return 0;
 }
 
 bool check_format(format adapter, std::uint32_t usage, format f)
 {
-    note("CheckDeviceFormat " + std::to_string(adapter) + " " + hex(usage) + " " + std::to_string(f));
+    note([&] { return "CheckDeviceFormat " + std::to_string(adapter) + " " + hex(usage) + " " + std::to_string(f); });
     return supported(f, usage);
 }
 
 bool check_depth_match(format adapter, format target, format depth)
 {
-    note("CheckDepthStencilMatch " + std::to_string(adapter) + " " + std::to_string(target) + " " + std::to_string(depth));
+    note([&] { return "CheckDepthStencilMatch " + std::to_string(adapter) + " " + std::to_string(target) + " " + std::to_string(depth); });
     return depth_supported(depth);
 }
 
 int create_device(const device::present_params& p, std::uint32_t behaviour, device::caps& out)
 {
-    note("CreateDevice " + std::to_string(p.width) + " " + std::to_string(p.height) + " " +
-         std::to_string(p.back_buffer_format) + " " + (p.windowed ? "windowed" : "full") + " " +
-         std::to_string(p.refresh) + " " + hex(p.interval) + " " + (p.lockable_back_buffer ? "lockable" : "-") +
-         " " + hex(behaviour));
+    note([&] {
+        return "CreateDevice " + std::to_string(p.width) + " " + std::to_string(p.height) + " " +
+               std::to_string(p.back_buffer_format) + " " + (p.windowed ? "windowed" : "full") + " " +
+               std::to_string(p.refresh) + " " + hex(p.interval) + " " +
+               (p.lockable_back_buffer ? "lockable" : "-") + " " + hex(behaviour);
+    });
     if (fails(device_op::create_device, "device creation failed")) return -1;
     if (!recording()) return set_error("device creation failed");
     auto back = std::make_shared<device_store>();
@@ -405,7 +423,7 @@ int create_device(const device::present_params& p, std::uint32_t behaviour, devi
 
 void release_device(int leaked)
 {
-    note("ReleaseDevice" + (leaked ? " leaked " + std::to_string(leaked) : std::string()));
+    note([&] { return "ReleaseDevice" + (leaked ? " leaked " + std::to_string(leaked) : std::string()); });
     rec().leaks += leaked;
     rec().back_buffer.reset();
     rec().handles.clear();
@@ -415,7 +433,7 @@ void release_device(int leaked)
 int create_resource(resource id, const device::resource_desc& d)
 {
     using k = device::resource_kind;
-    device_call* line = note(std::string(kind_name(d.kind)) + " " + arguments(d));
+    device_call* line = note([&] { return std::string(kind_name(d.kind)) + " " + arguments(d); });
     const int op = creation_op(d.kind);
     if (op >= 0 && fails(static_cast<device_op>(op), "resource creation failed")) return -1;
     if (!makes(d)) {
@@ -451,7 +469,7 @@ int create_resource(resource id, const device::resource_desc& d)
 
 void release_resource(resource id)
 {
-    note("Release " + name(id));
+    note([&] { return "Release " + name(id); });
     rec().handles.erase(static_cast<std::uint32_t>(id));
 }
 
@@ -459,7 +477,7 @@ int lock(resource id, int level, const rect& area, std::uint32_t flags, device::
 {
     const device_handle& h = *handle(id);
     const bool buffer = h.kind == device::resource_kind::vertex_buffer || h.kind == device::resource_kind::index_buffer;
-    note(std::string(buffer ? "Lock " : "LockRect ") + name(id) + " " + std::to_string(level) + " " + text(area) + " " + hex(flags));
+    note([&] { return std::string(buffer ? "Lock " : "LockRect ") + name(id) + " " + std::to_string(level) + " " + text(area) + " " + hex(flags); });
     if (fails(device_op::lock_rect, "lock failed")) return -1;
     device_surface& s = memory(id, level);
     if (flags & device::lock_discard) std::fill(s.bytes.begin(), s.bytes.end(), device_fill_byte);
@@ -478,7 +496,7 @@ int unlock(resource id, int level)
 {
     const device_handle& h = *handle(id);
     const bool buffer = h.kind == device::resource_kind::vertex_buffer || h.kind == device::resource_kind::index_buffer;
-    note(std::string(buffer ? "Unlock " : "UnlockRect ") + name(id) + " " + std::to_string(level));
+    note([&] { return std::string(buffer ? "Unlock " : "UnlockRect ") + name(id) + " " + std::to_string(level); });
     device_surface& s = memory(id, level);
     if (s.readonly && locked_bytes(s, s.locked) != s.before)
         rec().faults.push_back("write through a read-only lock of " + name(id) + " level " + std::to_string(level));
@@ -490,33 +508,35 @@ int unlock(resource id, int level)
 int set_state(const device::state_change& ch)
 {
     using s = device::state_kind;
-    std::string line = state_name(ch.kind);
-    switch (ch.kind) {
-    case s::render: line += " " + std::to_string(ch.key) + " " + hex(ch.value); break;
-    case s::stage: case s::sampler:
-        line += " " + std::to_string(ch.index) + " " + std::to_string(ch.key) + " " + hex(ch.value);
-        break;
-    case s::texture: line += " " + std::to_string(ch.index) + " " + name(ch.target); break;
-    case s::fvf: line += " " + hex(ch.value); break;
-    case s::transform: line += " " + std::to_string(ch.key); break;
-    case s::viewport: {
-        const auto& v = *static_cast<const device::viewport*>(ch.data);
-        line += " " + std::to_string(v.x) + " " + std::to_string(v.y) + " " + std::to_string(v.width) + " " +
-                std::to_string(v.height);
-        break;
-    }
-    case s::scissor: line += " " + text(*static_cast<const rect*>(ch.data)); break;
-    case s::render_target: case s::depth_surface: case s::vertex_shader: case s::pixel_shader: case s::declaration:
-        line += " " + name(ch.target);
-        break;
-    case s::light: case s::light_enable: line += " " + std::to_string(ch.index) + (ch.kind == s::light_enable ? " " + std::to_string(ch.value) : ""); break;
-    case s::vs_constant_f: case s::vs_constant_b: case s::ps_constant_f:
-        line += " " + std::to_string(ch.index) + " " + std::to_string(ch.count);
-        break;
-    case s::dialog_box_mode: line += " " + std::to_string(ch.value); break;
-    default: break;
-    }
-    note(line);
+    note([&] {
+        std::string line = state_name(ch.kind);
+        switch (ch.kind) {
+        case s::render: line += " " + std::to_string(ch.key) + " " + hex(ch.value); break;
+        case s::stage: case s::sampler:
+            line += " " + std::to_string(ch.index) + " " + std::to_string(ch.key) + " " + hex(ch.value);
+            break;
+        case s::texture: line += " " + std::to_string(ch.index) + " " + name(ch.target); break;
+        case s::fvf: line += " " + hex(ch.value); break;
+        case s::transform: line += " " + std::to_string(ch.key); break;
+        case s::viewport: {
+            const auto& v = *static_cast<const device::viewport*>(ch.data);
+            line += " " + std::to_string(v.x) + " " + std::to_string(v.y) + " " + std::to_string(v.width) + " " +
+                    std::to_string(v.height);
+            break;
+        }
+        case s::scissor: line += " " + text(*static_cast<const rect*>(ch.data)); break;
+        case s::render_target: case s::depth_surface: case s::vertex_shader: case s::pixel_shader: case s::declaration:
+            line += " " + name(ch.target);
+            break;
+        case s::light: case s::light_enable: line += " " + std::to_string(ch.index) + (ch.kind == s::light_enable ? " " + std::to_string(ch.value) : ""); break;
+        case s::vs_constant_f: case s::vs_constant_b: case s::ps_constant_f:
+            line += " " + std::to_string(ch.index) + " " + std::to_string(ch.count);
+            break;
+        case s::dialog_box_mode: line += " " + std::to_string(ch.value); break;
+        default: break;
+        }
+        return line;
+    });
     if (ch.kind == s::viewport && fails(device_op::set_viewport, "viewport refused")) return -1;
     return 0;
 }
@@ -524,10 +544,11 @@ int set_state(const device::state_change& ch)
 int draw(const device::draw_call& c)
 {
     const bool indexed = c.indices != nullptr;
-    device_call* line = note(std::string(indexed ? "DrawIndexedPrimitiveUP " : "DrawPrimitiveUP ") +
-                             std::to_string(c.type) + " " +
-                             (indexed ? std::to_string(c.min_index) + " " + std::to_string(c.vertex_count - c.min_index) + " " : "") +
-                             std::to_string(c.primitive_count) + " " + std::to_string(c.stride));
+    device_call* line = note([&] {
+        return std::string(indexed ? "DrawIndexedPrimitiveUP " : "DrawPrimitiveUP ") + std::to_string(c.type) + " " +
+               (indexed ? std::to_string(c.min_index) + " " + std::to_string(c.vertex_count - c.min_index) + " " : "") +
+               std::to_string(c.primitive_count) + " " + std::to_string(c.stride);
+    });
     if (line != nullptr) {
         const auto* v = static_cast<const std::uint8_t*>(c.vertices);
         line->vertices.assign(v, v + static_cast<std::size_t>(c.vertex_count) * c.stride);
@@ -542,11 +563,13 @@ int draw(const device::draw_call& c)
 
 int clear(const rect* rects, int count, std::uint32_t flags, std::uint32_t colour, float z, std::uint32_t stencil)
 {
-    std::string line = "Clear " + std::to_string(count);
-    for (int i = 0; i < count; ++i) line += " " + text(rects[i]);
-    char zt[32];
-    std::snprintf(zt, sizeof zt, "%g", static_cast<double>(z));
-    note(line + " " + hex(flags) + " " + hex(colour) + " " + zt + " " + std::to_string(stencil));
+    note([&] {
+        std::string line = "Clear " + std::to_string(count);
+        for (int i = 0; i < count; ++i) line += " " + text(rects[i]);
+        char zt[32];
+        std::snprintf(zt, sizeof zt, "%g", static_cast<double>(z));
+        return line + " " + hex(flags) + " " + hex(colour) + " " + zt + " " + std::to_string(stencil);
+    });
     if (!rec().made) return 0;
     if (flags & device::clear_target) {
         device_surface& t = render_target();
@@ -559,16 +582,16 @@ int clear(const rect* rects, int count, std::uint32_t flags, std::uint32_t colou
         std::uint32_t v = static_cast<std::uint32_t>(std::llround(z * full));
         if (d.fmt == device::D24X8) v |= 0xFF000000u;
         for (int i = 0; i < count; ++i)
-            for (int y = rects[i].top; y < rects[i].bottom && y < d.height; ++y)
-                for (int x = rects[i].left; x < rects[i].right && x < d.width; ++x)
-                    store(d.bytes.data() + static_cast<std::size_t>(y) * d.pitch + static_cast<std::size_t>(x) * bytes, bytes, v);
+            fill_value(d, rect{rects[i].left, rects[i].top, std::min(rects[i].right, d.width),
+                               std::min(rects[i].bottom, d.height)},
+                       bytes, v);
     }
     return 0;
 }
 
 int color_fill(resource surface, const rect& area, std::uint32_t colour)
 {
-    note("ColorFill " + name(surface) + " " + text(area) + " " + hex(colour));
+    note([&] { return "ColorFill " + name(surface) + " " + text(area) + " " + hex(colour); });
     if (fails(device_op::color_fill, "colour fill failed")) return -1;
     fill(memory(surface), area, colour);
     return 0;
@@ -576,7 +599,7 @@ int color_fill(resource surface, const rect& area, std::uint32_t colour)
 
 int stretch_rect(resource source, const rect& from, resource target, const rect& to, device::filter f)
 {
-    note("StretchRect " + name(source) + " " + text(from) + " " + name(target) + " " + text(to) + " " + std::to_string(f));
+    note([&] { return "StretchRect " + name(source) + " " + text(from) + " " + name(target) + " " + text(to) + " " + std::to_string(f); });
     if (fails(device_op::stretch_rect, "stretch failed")) return -1;
     stretch(memory(source), from, memory(target), to, f == device::filter_linear);
     return 0;
@@ -584,7 +607,7 @@ int stretch_rect(resource source, const rect& from, resource target, const rect&
 
 int update_surface(resource source, const rect& from, resource target, int x, int y)
 {
-    note("UpdateSurface " + name(source) + " " + text(from) + " " + name(target) + " " + std::to_string(x) + " " + std::to_string(y));
+    note([&] { return "UpdateSurface " + name(source) + " " + text(from) + " " + name(target) + " " + std::to_string(x) + " " + std::to_string(y); });
     if (fails(device_op::update_surface, "surface update failed")) return -1;
     copy_rows(memory(source), from, memory(target), x, y);
     return 0;
@@ -592,7 +615,7 @@ int update_surface(resource source, const rect& from, resource target, int x, in
 
 int get_render_target_data(resource source, resource target)
 {
-    note("GetRenderTargetData " + name(source) + " " + name(target));
+    note([&] { return "GetRenderTargetData " + name(source) + " " + name(target); });
     device_surface& s = memory(source);
     copy_rows(s, rect{0, 0, s.width, s.height}, memory(target), 0, 0);
     return 0;
@@ -600,7 +623,7 @@ int get_render_target_data(resource source, resource target)
 
 int present(const rect& source, const rect& destination)
 {
-    note("Present " + text(source) + " " + text(destination));
+    note([&] { return "Present " + text(source) + " " + text(destination); });
     if (fails(device_op::present, "present failed (device lost)")) return -1;
     const device_surface& b = rec().back_buffer->levels[0];
     const pixel_layout l = layout_of(b.fmt);

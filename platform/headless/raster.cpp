@@ -112,20 +112,75 @@ bool top_left(const snapped& from, const snapped& to)
     return dy < 0 || (dy == 0 && dx > 0);
 }
 
-void emit(int x, int y, const double* w, const vertex* const* v, int n, const plot& out)
-{
-    fragment f;
-    f.x = x;
-    f.y = y;
-    double rhw = 0;
-    for (int k = 0; k < n; ++k) rhw += w[k] * v[k]->rhw;
-    for (int i = 0; i < attributes; ++i) {
-        double q = 0;
-        for (int k = 0; k < n; ++k) q += w[k] * v[k]->q[i];
-        f.a[i] = q / rhw;
+// A primitive's pixels: the attributes its plot reads, interpolated per
+// pixel, except the colours held at one whole value by every vertex (see
+// plot), which are set once.
+class emitter {
+public:
+    emitter(const vertex* const* v, int n, const plot& out) : v_(v), n_(n), out_(out)
+    {
+        for (int i = 0; i < attributes; ++i) {
+            if ((out.needed >> i & 1) == 0) continue;
+            if (i >= texcoords_at || !held(i, f_.a[i])) varying_[count_++] = i;
+        }
     }
-    out(f);
-}
+
+    // Whether a pixel needs its weights.
+    bool weighs() const { return count_ > 0; }
+
+    // The pixel (x, y) with the weights w of the vertices (null when none weighs).
+    void at(int x, int y, const double* w)
+    {
+        f_.x = x;
+        f_.y = y;
+        if (count_ > 0) {
+            double rhw = 0;
+            for (int k = 0; k < n_; ++k) rhw += w[k] * v_[k]->rhw;
+            for (int j = 0; j < count_; ++j) {
+                const int i = varying_[j];
+                double q = 0;
+                for (int k = 0; k < n_; ++k) q += w[k] * v_[k]->q[i];
+                f_.a[i] = q / rhw;
+            }
+        }
+        out_.out(out_.context, f_);
+    }
+
+    // count pixels from (x, y) to the right, when nothing weighs.
+    void run(int x, int y, int count)
+    {
+        if (out_.span != nullptr) {
+            f_.x = x;
+            f_.y = y;
+            out_.span(out_.context, f_, count);
+            return;
+        }
+        for (int i = 0; i < count; ++i) at(x + i, y, nullptr);
+    }
+
+private:
+    // Whether every vertex holds attribute i at one whole value from 0 to
+    // 255 (its q being that value times rhw, as the vertex was made), with
+    // rhw far from the ends of the number range; the value into c.
+    bool held(int i, double& c) const
+    {
+        auto usable = [](double rhw) { return rhw >= 1e-100 && rhw <= 1e100; };
+        if (!usable(v_[0]->rhw)) return false;
+        const double value = v_[0]->q[i] / v_[0]->rhw;
+        if (!(value >= 0 && value <= 255) || value != std::floor(value)) return false;
+        for (int k = 0; k < n_; ++k)
+            if (!usable(v_[k]->rhw) || v_[k]->q[i] != value * v_[k]->rhw) return false;
+        c = value;
+        return true;
+    }
+
+    const vertex* const* v_;
+    int n_;
+    const plot& out_;
+    fragment f_;
+    int varying_[attributes] = {};
+    int count_ = 0;
+};
 
 // A triangle inside the guard band, culled already.
 void fill_snapped(const vertex& va, const vertex& vb, const vertex& vc, const area& clip, const plot& out)
@@ -146,18 +201,38 @@ void fill_snapped(const vertex& va, const vertex& vb, const vertex& vc, const ar
     const std::int64_t top = std::max<std::int64_t>(ceil_div(min_y, sub), clip.top);
     const std::int64_t bottom = std::min<std::int64_t>(floor_div(max_y, sub), clip.bottom - 1);
     const bool tl[3] = {top_left(p[1], p[2]), top_left(p[2], p[0]), top_left(p[0], p[1])};
-    for (std::int64_t y = top; y <= bottom; ++y)
-        for (std::int64_t x = left; x <= right; ++x) {
-            const snapped c{x * sub, y * sub};
-            // e[k] is zero on the edge facing vertex k and area2 at vertex k
-            const std::int64_t e[3] = {edge(p[1], p[2], c), edge(p[2], p[0], c), edge(p[0], p[1], c)};
-            bool inside = true;
-            for (int k = 0; k < 3; ++k) inside = inside && (e[k] > 0 || (e[k] == 0 && tl[k]));
-            if (!inside) continue;
+    // each edge function's change from one pixel to the next on a row
+    const std::int64_t step[3] = {(p[1].y - p[2].y) * sub, (p[2].y - p[0].y) * sub, (p[0].y - p[1].y) * sub};
+    emitter pixels(v, 3, out);
+    for (std::int64_t y = top; y <= bottom; ++y) {
+        const snapped c{left * sub, y * sub};
+        // e[k] is zero on the edge facing vertex k and area2 at vertex k; a
+        // pixel is inside where each e[k] > 0, or = 0 on a top or left edge,
+        // that is e[k] >= least[k]: worked out for the row as one run of x
+        std::int64_t e[3] = {edge(p[1], p[2], c), edge(p[2], p[0], c), edge(p[0], p[1], c)};
+        std::int64_t first = left, last = right;
+        for (int k = 0; k < 3; ++k) {
+            const std::int64_t least = tl[k] ? 0 : 1;
+            if (step[k] == 0) {
+                if (e[k] < least) last = first - 1;
+            } else if (step[k] > 0) {
+                first = std::max(first, left + ceil_div(least - e[k], step[k]));
+            } else {
+                last = std::min(last, left + floor_div(e[k] - least, -step[k]));
+            }
+        }
+        if (first > last) continue;
+        if (!pixels.weighs()) {
+            pixels.run(static_cast<int>(first), static_cast<int>(y), static_cast<int>(last - first + 1));
+            continue;
+        }
+        for (int k = 0; k < 3; ++k) e[k] += step[k] * (first - left);
+        for (std::int64_t x = first; x <= last; ++x, e[0] += step[0], e[1] += step[1], e[2] += step[2]) {
             const double w[3] = {static_cast<double>(e[0]) / area2, static_cast<double>(e[1]) / area2,
                                  static_cast<double>(e[2]) / area2};
-            emit(static_cast<int>(x), static_cast<int>(y), w, v, 3, out);
+            pixels.at(static_cast<int>(x), static_cast<int>(y), w);
         }
+    }
 }
 
 bool culled(double area2, std::uint32_t cull)
@@ -215,6 +290,7 @@ void draw_line(const vertex& a, const vertex& b, const area& clip, const plot& o
     const std::int64_t n0 = x_major ? p0.y : p0.x, n1 = x_major ? p1.y : p1.x;
     const std::int64_t dm = m1 - m0, dn = n1 - n0;  // dm > 0, |dn| <= dm
     const vertex* v[2] = {&s, &e};
+    emitter pixels(v, 2, out);
     // only the columns (rows) of the clip area, in the walk's own direction
     const std::int64_t lo = x_major ? clip.left : clip.top, hi = (x_major ? clip.right : clip.bottom) - 1;
     const std::int64_t first = std::max(ceil_div(m0 - half, sub), sign > 0 ? lo : -hi);
@@ -241,7 +317,7 @@ void draw_line(const vertex& a, const vertex& b, const area& clip, const plot& o
         if (x < clip.left || x >= clip.right || y < clip.top || y >= clip.bottom) continue;
         const double t = std::clamp(static_cast<double>(centre - m0) / static_cast<double>(dm), 0.0, 1.0);
         const double w[2] = {1 - t, t};
-        emit(static_cast<int>(x), static_cast<int>(y), w, v, 2, out);
+        pixels.at(static_cast<int>(x), static_cast<int>(y), w);
     }
 }
 
@@ -253,7 +329,7 @@ void draw_point(const vertex& a, const area& clip, const plot& out)
     if (x < clip.left || x >= clip.right || y < clip.top || y >= clip.bottom) return;
     const vertex* v[1] = {&a};
     const double w[1] = {1};
-    emit(static_cast<int>(x), static_cast<int>(y), w, v, 1, out);
+    emitter(v, 1, out).at(static_cast<int>(x), static_cast<int>(y), w);
 }
 
 }  // namespace platform::headless::ref

@@ -124,12 +124,91 @@ std::vector<input> cut_depth_segment(const input& a, const input& b)
     return {between(a, b, t0), between(a, b, t1)};
 }
 
+// A stage's texture as the draw samples it.
+struct stage_texture {
+    const device_surface* surface = nullptr;  // null: reads opaque white
+    sampler_setup how;
+    int set = 0;  // texture-coordinate set, or -1: sampled at (0, 0)
+};
+
+std::uint8_t byte(double v)
+{
+    if (!(v > 0)) return 0;  // also not a number
+    if (v >= 255) return 255;
+    // nearest, halves up (as lround for these values): the fraction is exact
+    const auto whole = static_cast<int>(v);
+    return static_cast<std::uint8_t>(whole + (v - whole >= 0.5));
+}
+
+colour bytes_of(const double* a)
+{
+    return colour{byte(a[0]), byte(a[1]), byte(a[2]), byte(a[3])};
+}
+
+std::uint32_t word(const colour& c)
+{
+    return static_cast<std::uint32_t>(c[0]) << 24 | static_cast<std::uint32_t>(c[1]) << 16 |
+           static_cast<std::uint32_t>(c[2]) << 8 | c[3];
+}
+
 struct drawer {
     const device::device_state& st;
     device_surface& target;
-    const texture_memory& textures;
     bool transformed;  // XYZ vertices
     area clip;
+    // what does not change within the draw
+    stage_plan stages[device::stages];
+    int stage_count = 0;
+    stage_texture textures[device::stages];
+    colour tfactor{};
+    bool sampled = false, specular = false;  // whether a pixel samples a texture, reads its specular
+    colour white_texture[device::stages];    // what a stage without a texture reads
+    pixel_end end;
+    blend_memo memo;
+    plot out;
+    // the stages' last result where no texture is sampled: the same colours
+    // give the same result
+    bool remembered = false;
+    double last_colours[texcoords_at] = {};
+    // where a texture is sampled: the stages' inputs (the colours as bytes,
+    // the texels) of the last result
+    colour in[2 + device::stages] = {};
+    colour last_result{};
+
+    drawer(const device::device_state& state, device_surface& into, const texture_memory& memory, bool xyz,
+           const area& cut)
+        : st(state), target(into), transformed(xyz), clip(cut)
+    {
+        stage_count = plan_stages(st, stages);
+        tfactor = texture_factor(st);
+        end = plan_pixel_end(st);
+        out.needed = 0;
+        for (int ch = 0; ch < 4; ++ch) out.needed |= 1u << (diffuse_at + ch);
+        for (int s = 0; s < stage_count; ++s) {
+            if (stages[s].reads_specular) specular = true;
+            white_texture[s] = colour{255, 255, 255, 255};  // no texture reads opaque white
+            if (!stages[s].reads_texture) continue;
+            stage_texture& t = textures[s];
+            t.surface = memory(st.texture[s]);
+            if (t.surface == nullptr) continue;
+            sampled = true;
+            const std::uint32_t* sampler = st.sampler[s];
+            t.how.address_u = sampler[device::ss_addressu];
+            t.how.address_v = sampler[device::ss_addressv];
+            // the graphics layer sets both filters alike; anisotropic and the
+            // mip filter sample level 0 linearly
+            t.how.linear = sampler[device::ss_magfilter] >= device::texfilter_linear ||
+                           sampler[device::ss_minfilter] >= device::texfilter_linear;
+            const std::uint32_t set = st.stage[s][device::ts_texcoordindex];
+            t.set = set > 1 ? -1 : static_cast<int>(set);
+            if (t.set >= 0) out.needed |= 3u << (texcoords_at + 2 * t.set);
+        }
+        if (specular)
+            for (int ch = 0; ch < 4; ++ch) out.needed |= 1u << (specular_at + ch);
+        out.out = [](void* context, const fragment& f) { static_cast<drawer*>(context)->pixel(f); };
+        out.span = [](void* context, const fragment& f, int count) { static_cast<drawer*>(context)->span(f, count); };
+        out.context = this;
+    }
 
     // An XYZRHW vertex as it stands; a vertex whose rhw is not a finite
     // number above 0 is drawn with rhw 1.
@@ -167,69 +246,110 @@ struct drawer {
         return out;
     }
 
+    bool flat() const { return st.render[device::rs_shademode] == device::shade_flat; }
+
     // Flat shading: every vertex takes the colours of the one that leads.
     void colour_from(std::vector<input>& poly, const input& lead) const
     {
-        if (st.render[device::rs_shademode] != device::shade_flat) return;
+        if (!flat()) return;
         for (input& in : poly) std::copy(lead.a, lead.a + texcoords_at, in.a);
     }
 
-    void triangle(input a, input b, input c, const input& lead) const
+    void triangle(input a, input b, input c, const input& lead)
     {
+        if (!transformed) {
+            // nothing to cut: the three vertices straight to the screen
+            if (flat())
+                for (input* in : {&a, &b, &c}) std::copy(lead.a, lead.a + texcoords_at, in->a);
+            fill_triangle(screen_of_pretransformed(a), screen_of_pretransformed(b), screen_of_pretransformed(c),
+                          st.render[device::rs_cullmode], clip, out);
+            return;
+        }
         std::vector<input> poly{a, b, c};
         colour_from(poly, lead);
         const std::vector<vertex> v = to_screen(poly);
         for (std::size_t i = 2; i < v.size(); ++i)
-            fill_triangle(v[0], v[i - 1], v[i], st.render[device::rs_cullmode], clip, pixel());
+            fill_triangle(v[0], v[i - 1], v[i], st.render[device::rs_cullmode], clip, out);
     }
 
-    void line(input a, input b) const
+    void line(input a, input b)
     {
         std::vector<input> seg{a, b};
         colour_from(seg, a);
         const std::vector<vertex> v = to_screen(seg);
-        if (v.size() == 2) draw_line(v[0], v[1], clip, pixel());
+        if (v.size() == 2) draw_line(v[0], v[1], clip, out);
     }
 
-    void point(const input& a) const
+    void point(const input& a)
     {
         const std::vector<vertex> v = to_screen({a});
-        if (v.size() == 1) draw_point(v[0], clip, pixel());
+        if (v.size() == 1) draw_point(v[0], clip, out);
     }
 
     colour texture_of(int stage, const fragment& f) const
     {
-        const device_surface* s = textures(st.texture[stage]);
-        if (s == nullptr) return colour{255, 255, 255, 255};  // no texture reads opaque white
-        const std::uint32_t* sampler = st.sampler[stage];
-        sampler_setup how;
-        how.address_u = sampler[device::ss_addressu];
-        how.address_v = sampler[device::ss_addressv];
-        // the graphics layer sets both filters alike; anisotropic and the mip
-        // filter sample level 0 linearly
-        how.linear = sampler[device::ss_magfilter] >= device::texfilter_linear ||
-                     sampler[device::ss_minfilter] >= device::texfilter_linear;
-        const std::uint32_t set = st.stage[stage][device::ts_texcoordindex];
-        if (set > 1) return sample(*s, how, 0, 0);
-        return sample(*s, how, f.a[texcoords_at + 2 * set], f.a[texcoords_at + 2 * set + 1]);
+        const stage_texture& t = textures[stage];
+        if (t.surface == nullptr) return colour{255, 255, 255, 255};  // no texture reads opaque white
+        if (t.set < 0) return sample(*t.surface, t.how, 0, 0);
+        return sample(*t.surface, t.how, f.a[texcoords_at + 2 * t.set], f.a[texcoords_at + 2 * t.set + 1]);
     }
 
-    plot pixel() const
+    colour stages_of(const fragment& f, const colour* texture) const
     {
-        return [this](const fragment& f) {
-            auto byte = [](double v) {
-                if (!(v > 0)) return std::uint8_t{0};  // also not a number
-                return v >= 255 ? std::uint8_t{255} : static_cast<std::uint8_t>(std::lround(v));
-            };
-            colour diffuse{}, specular{};
-            for (int ch = 0; ch < 4; ++ch) {
-                diffuse[static_cast<std::size_t>(ch)] = byte(f.a[diffuse_at + ch]);
-                specular[static_cast<std::size_t>(ch)] = byte(f.a[specular_at + ch]);
-            }
-            const colour c = run_stages(st, diffuse, specular, [&](int s) { return texture_of(s, f); });
-            if (!alpha_passes(st, c[alpha])) return;
-            write_pixel(target, f.x, f.y, blend(st, c, read_pixel(target, f.x, f.y)));
-        };
+        return run_stages(stages, stage_count, tfactor, bytes_of(f.a + diffuse_at),
+                          specular ? bytes_of(f.a + specular_at) : colour{}, texture);
+    }
+
+    // The stages' colour where no texture is sampled.
+    const colour& unsampled(const fragment& f)
+    {
+        const int n = specular ? texcoords_at : specular_at;
+        if (!remembered || !std::equal(f.a, f.a + n, last_colours)) {
+            last_result = stages_of(f, white_texture);
+            std::copy(f.a, f.a + n, last_colours);
+            remembered = true;
+        }
+        return last_result;
+    }
+
+    // A run of pixels of one fragment's attributes.
+    void span(const fragment& f, int count)
+    {
+        if (!sampled) {
+            finish_span(end, target, f.x, f.y, count, unsampled(f));
+            return;
+        }
+        fragment g = f;
+        for (int i = 0; i < count; ++i, ++g.x) pixel(g);
+    }
+
+    void pixel(const fragment& f)
+    {
+        if (!sampled) {
+            finish_pixel(end, memo, target, f.x, f.y, unsampled(f));
+            return;
+        }
+        // the stages' inputs: the colours as bytes and the sampled texels;
+        // the same inputs as the last pixel's give its result
+        const int n = specular ? texcoords_at : specular_at;
+        if (!std::equal(f.a, f.a + n, last_colours)) {
+            std::copy(f.a, f.a + n, last_colours);
+            in[0] = bytes_of(f.a + diffuse_at);
+            in[1] = specular ? bytes_of(f.a + specular_at) : colour{};
+            remembered = false;
+        }
+        bool same = remembered;
+        for (int s = 0; s < stage_count; ++s) {
+            if (!stages[s].reads_texture) continue;
+            const colour t = texture_of(s, f);
+            same = same && word(t) == word(in[2 + s]);
+            in[2 + s] = t;
+        }
+        if (!same) {
+            last_result = run_stages(stages, stage_count, tfactor, in[0], in[1], in + 2);
+            remembered = true;
+        }
+        finish_pixel(end, memo, target, f.x, f.y, last_result);
     }
 };
 
@@ -242,9 +362,9 @@ void draw(const device::draw_call& call, const device::device_state& st, device_
     if (st.fvf == 0) return;
     const bool transformed = (st.fvf & device::fvf_xyz) != 0;
     const device::viewport& vp = st.view_port;
-    drawer d{st, target, textures, transformed,
+    drawer d(st, target, textures, transformed,
              area{std::max(vp.x, 0), std::max(vp.y, 0), std::min(vp.x + vp.width, target.width),
-                  std::min(vp.y + vp.height, target.height)}};
+                  std::min(vp.y + vp.height, target.height)});
 
     const auto* bytes = static_cast<const std::uint8_t*>(call.vertices);
     const long long n = device::primitive_vertices(call.type, call.primitive_count);

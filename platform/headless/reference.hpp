@@ -2,7 +2,10 @@
 // (raster.cpp), the sampler (sampler.cpp), the texture-stage arithmetic
 // (stages.cpp), alpha test, blending and the target's pixels (blend.cpp),
 // and the draw that joins them (reference.cpp). Written for plainness: one
-// rule in one place, per pixel, no speed taken over clarity.
+// rule in one place, per pixel. What does not change within a draw (its
+// textures, stage set-up, blend and target format) is looked up once per
+// draw, and only the attributes a draw reads are interpolated; the pixels
+// are the rules' own.
 #pragma once
 
 #include "platform/platform.hpp"
@@ -42,7 +45,20 @@ struct fragment {
     int x = 0, y = 0;
     double a[attributes] = {};
 };
-using plot = std::function<void(const fragment&)>;
+// Where a primitive's covered pixels go: out(context, fragment) for each.
+// needed has bit i set when attribute i is read; the others are left unset.
+// A colour attribute (below texcoords_at) that every vertex holds at one
+// whole value from 0 to 255 is set to that value once: interpolated, it
+// lies far less than half a step from it, so the byte it becomes is the same.
+// A triangle none of whose read attributes varies gives its covered pixels
+// a row run at a time to span(context, fragment at the run's first pixel,
+// count) when span is set.
+struct plot {
+    std::uint32_t needed = (1u << attributes) - 1;
+    void (*out)(void* context, const fragment& f) = nullptr;
+    void (*span)(void* context, const fragment& f, int count) = nullptr;
+    void* context = nullptr;
+};
 
 // The pixels a draw may write, right and bottom exclusive.
 struct area {
@@ -84,19 +100,49 @@ std::uint8_t argument(std::uint32_t arg, int ch, const stage_inputs& in);
 // One channel of a stage operation.
 std::uint8_t operate(std::uint32_t op, std::uint8_t a1, std::uint8_t a2, std::uint8_t diffuse_alpha,
                      std::uint8_t current_alpha);
-// The stages from 0 up to the first whose colour operation is DISABLE;
-// texture(stage) gives the stage's sampled texture.
-colour run_stages(const device::device_state& st, const colour& diffuse, const colour& specular,
-                  const std::function<colour(int)>& texture);
+// A stage as a draw runs it.
+struct stage_plan {
+    std::uint32_t colour_op, colour_arg1, colour_arg2, alpha_op, alpha_arg1, alpha_arg2;
+    bool reads_texture, reads_specular;  // whether an argument it evaluates reads them
+};
+// The stages from 0 up to the first whose colour operation is DISABLE; their count.
+int plan_stages(const device::device_state& st, stage_plan (&out)[device::stages]);
+// The texture factor as a colour.
+colour texture_factor(const device::device_state& st);
+// The planned stages run on a pixel; textures[s] is stage s's sampled
+// texture (read only where the stage reads it).
+colour run_stages(const stage_plan* plans, int count, const colour& tfactor, const colour& diffuse,
+                  const colour& specular, const colour* textures);
 
 // ---- alpha test, blending, the target's pixels ----
 
-bool alpha_passes(const device::device_state& st, std::uint8_t a);
-colour blend(const device::device_state& st, const colour& src, const colour& dst);
+// The alpha test and the blend of a draw, and its target's format.
+struct pixel_end {
+    bool test = false;
+    std::uint32_t test_function = 0, test_reference = 0;
+    bool blending = false;
+    std::uint32_t source_factor = 0, destination_factor = 0;
+    bool reverse_subtract = false;
+};
+pixel_end plan_pixel_end(const device::device_state& st);
+bool alpha_passes(const pixel_end& e, std::uint8_t a);
+colour blend(const pixel_end& e, const colour& src, const colour& dst);
 // A pixel of a colour format widened to 8 bits (alpha 255 when the format has none).
 colour read_pixel(const device_surface& s, int x, int y);
 // Kept to the format's widths by their top bits; unused bits set.
 void write_pixel(device_surface& s, int x, int y, const colour& c);
+// The last blend of a draw's pixels on a target of 8-bit channels: the
+// same colour over the same bytes blends to the same bytes.
+struct blend_memo {
+    bool known = false;
+    colour over{};
+    std::uint32_t under = 0, result = 0;
+};
+// The stages' colour at (x, y) of the target: the alpha test, the blend with
+// what the target holds, the write.
+void finish_pixel(const pixel_end& e, blend_memo& memo, device_surface& target, int x, int y, const colour& c);
+// The same for count pixels from (x, y) to the right, all of the colour c.
+void finish_span(const pixel_end& e, device_surface& target, int x, int y, int count, const colour& c);
 
 // ---- the draw ----
 

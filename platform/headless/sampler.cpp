@@ -69,6 +69,15 @@ int address(int i, int n, std::uint32_t mode)
     }
 }
 
+// The nearest whole number, halves away from 0 (as llround), for |v| below
+// 2^52: the fraction v - trunc(v) is exact there.
+std::int64_t round_half_away(double v)
+{
+    const auto whole = static_cast<std::int64_t>(v);
+    const double fraction = v - static_cast<double>(whole);
+    return whole + (fraction >= 0.5) - (fraction <= -0.5);
+}
+
 // A texture coordinate in texels as 16.16 fixed point; not finite reads 0,
 // and far values are held where every address mode still works.
 std::int64_t fixed_texels(double t, int size)
@@ -76,13 +85,19 @@ std::int64_t fixed_texels(double t, int size)
     double x = t * size;
     if (!std::isfinite(x)) x = 0;
     x = std::clamp(x, -16777216.0, 16777216.0);
-    return std::llround(x * 65536);
+    return round_half_away(x * 65536);
 }
 
 }  // namespace
 
 colour texel(const device_surface& s, int x, int y)
 {
+    if (s.fmt == device::A8R8G8B8 || s.fmt == device::X8R8G8B8) {
+        // 8-bit channels read straight, as read_pixel widens them
+        const std::uint8_t* p = s.bytes.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(s.pitch) +
+                                static_cast<std::size_t>(x) * 4;
+        return colour{s.fmt == device::A8R8G8B8 ? p[3] : std::uint8_t{255}, p[2], p[1], p[0]};
+    }
     if (!device::is_block_format(s.fmt)) return read_pixel(s, x, y);
     const int bytes = s.fmt == device::DXT1 ? 8 : 16;
     const std::uint8_t* b = s.bytes.data() + static_cast<std::size_t>(y / 4) * static_cast<std::size_t>(s.pitch) +

@@ -40,29 +40,70 @@ std::uint8_t operate(std::uint32_t op, std::uint8_t a1, std::uint8_t a2, std::ui
     }
 }
 
-colour run_stages(const device::device_state& st, const colour& diffuse, const colour& specular,
-                  const std::function<colour(int)>& texture)
+namespace {
+
+bool reads(std::uint32_t arg, std::uint32_t what)
 {
-    const std::uint32_t f = st.render[device::rs_texturefactor];
-    stage_inputs in;
-    in.diffuse = diffuse;
-    in.specular = specular;
-    in.tfactor = colour{static_cast<std::uint8_t>(f >> 24), static_cast<std::uint8_t>(f >> 16),
-                        static_cast<std::uint8_t>(f >> 8), static_cast<std::uint8_t>(f)};
-    in.current = diffuse;  // what CURRENT reads at stage 0
+    return (arg & ~device::ta_complement) == what;
+}
+
+// argument() reads the specular colour for every value it does not name
+bool reads_specular(std::uint32_t arg)
+{
+    const std::uint32_t a = arg & ~device::ta_complement;
+    return a != device::ta_diffuse && a != device::ta_current && a != device::ta_texture && a != device::ta_tfactor;
+}
+
+}  // namespace
+
+int plan_stages(const device::device_state& st, stage_plan (&out)[device::stages])
+{
+    int count = 0;
     for (int s = 0; s < device::stages; ++s) {
         const std::uint32_t* state = st.stage[s];
         if (state[device::ts_colorop] == device::op_disable) break;
-        in.texture = texture(s);
+        stage_plan& p = out[count++];
+        p.colour_op = state[device::ts_colorop];
+        p.colour_arg1 = state[device::ts_colorarg1];
+        p.colour_arg2 = state[device::ts_colorarg2];
+        p.alpha_op = state[device::ts_alphaop];
+        p.alpha_arg1 = state[device::ts_alphaarg1];
+        p.alpha_arg2 = state[device::ts_alphaarg2];
+        const bool alpha = p.alpha_op != device::op_disable;
+        p.reads_texture = reads(p.colour_arg1, device::ta_texture) || reads(p.colour_arg2, device::ta_texture) ||
+                          (alpha && (reads(p.alpha_arg1, device::ta_texture) || reads(p.alpha_arg2, device::ta_texture)));
+        p.reads_specular = reads_specular(p.colour_arg1) || reads_specular(p.colour_arg2) ||
+                           (alpha && (reads_specular(p.alpha_arg1) || reads_specular(p.alpha_arg2)));
+    }
+    return count;
+}
+
+colour texture_factor(const device::device_state& st)
+{
+    const std::uint32_t f = st.render[device::rs_texturefactor];
+    return colour{static_cast<std::uint8_t>(f >> 24), static_cast<std::uint8_t>(f >> 16),
+                  static_cast<std::uint8_t>(f >> 8), static_cast<std::uint8_t>(f)};
+}
+
+colour run_stages(const stage_plan* plans, int count, const colour& tfactor, const colour& diffuse,
+                  const colour& specular, const colour* textures)
+{
+    stage_inputs in;
+    in.diffuse = diffuse;
+    in.specular = specular;
+    in.tfactor = tfactor;
+    in.current = diffuse;  // what CURRENT reads at stage 0
+    for (int s = 0; s < count; ++s) {
+        const stage_plan& p = plans[s];
+        if (p.reads_texture) in.texture = textures[s];
         colour out = in.current;
         for (int ch = 1; ch < 4; ++ch)
-            out[ch] = operate(state[device::ts_colorop], argument(state[device::ts_colorarg1], ch, in),
-                              argument(state[device::ts_colorarg2], ch, in), in.diffuse[alpha], in.current[alpha]);
+            out[ch] = operate(p.colour_op, argument(p.colour_arg1, ch, in), argument(p.colour_arg2, ch, in),
+                              in.diffuse[alpha], in.current[alpha]);
         // a disabled alpha operation under an enabled colour one keeps the alpha
-        if (state[device::ts_alphaop] != device::op_disable)
-            out[alpha] = operate(state[device::ts_alphaop], argument(state[device::ts_alphaarg1], alpha, in),
-                                 argument(state[device::ts_alphaarg2], alpha, in), in.diffuse[alpha],
-                                 in.current[alpha]);
+        if (p.alpha_op != device::op_disable)
+            out[alpha] = operate(p.alpha_op, argument(p.alpha_arg1, alpha, in), argument(p.alpha_arg2, alpha, in),
+                                 in.diffuse[alpha], in.current[alpha]);
         in.current = out;
     }
     return in.current;

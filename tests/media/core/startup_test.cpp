@@ -9,6 +9,7 @@
 
 #include "log_folder.hpp"
 #include "media/core/cpu.hpp"
+#include "media/graphics/present.hpp"
 #include "media/graphics/screen_log.hpp"
 #include "media/sound/internal.hpp"
 #include "media/system/startup.hpp"
@@ -150,6 +151,24 @@ TEST_F(StartUp, TheEndUndoesTheStartAndReturnsToTheLogFolder)
     EXPECT_NE(log.find("入力関連の終了処理... 完了\r\n"), std::string::npos);
     // the started layer comes back
     EXPECT_EQ(InitMediaLayer(), 0);
+    EXPECT_EQ(EndMediaLayer(), 0);
+}
+
+// The end leaves its quit standing (a loop polling after it stops); a new
+// start in the same process clears it, so its frames are shown again.
+TEST_F(StartUp, AStartAfterAnEndFlipsAgain)
+{
+    ASSERT_EQ(InitMediaLayer(), 0);
+    EXPECT_EQ(FlipDrawScreen(), 0);
+    EXPECT_EQ(EndMediaLayer(), 0);
+    EXPECT_NE(IsQuitRequested(), 0);
+    EXPECT_EQ(FlipDrawScreen(), -1);
+    ASSERT_EQ(InitMediaLayer(), 0);
+    EXPECT_EQ(IsQuitRequested(), 0);
+    const int shown = platform::headless::frame().count;
+    EXPECT_EQ(FlipDrawScreen(), 0);
+    EXPECT_EQ(platform::headless::frame().count, shown + 1);
+    EXPECT_EQ(PumpWindowMessages(), 0);
     EXPECT_EQ(EndMediaLayer(), 0);
 }
 

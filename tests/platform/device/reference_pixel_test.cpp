@@ -207,6 +207,41 @@ TEST_F(ReferenceArithmetic, BlendingMatchesTheModel)
             }
 }
 
+// A triangle of one colour goes out a row run at a time, blended once per
+// change of what lies under it: every pixel must still come out as a point
+// of that colour over its own destination does, whatever the vertices' rhw.
+TEST_F(ReferenceArithmetic, RunsOfOneColourBlendAsSinglePixelsDo)
+{
+    untextured();
+    ASSERT_EQ(dev::set_texture(0, resource::none), 0);  // nothing sampled: the whole run is one colour
+    const std::uint32_t factors[] = {dev::blend_zero, dev::blend_one, dev::blend_srccolor, dev::blend_srcalpha,
+                                     dev::blend_invsrcalpha, dev::blend_invdestcolor};
+    const float rhws[][4] = {{1, 1, 1, 1}, {0.5f, 2, 1.25f, 3}, {1e-3f, 7, 0.1f, 40}};
+    for (const auto& r : rhws)
+        for (std::uint32_t op : {dev::blendop_add, dev::blendop_revsubtract})
+            for (std::uint32_t fs : factors)
+                for (std::uint32_t fd : factors) {
+                    SCOPED_TRACE(testing::Message() << "rhw " << r[1] << " op " << op << " source " << fs
+                                                    << " destination " << fd);
+                    blending(fs, fd, op);
+                    // runs of equal pixels of several lengths, and changes between neighbours
+                    const std::uint32_t under[3] = {random(), random(), random()};
+                    const int pattern[16] = {0, 0, 0, 1, 1, 0, 2, 2, 2, 2, 1, 0, 1, 1, 2, 0};
+                    paint(rt_, [&](int x, int) { return under[pattern[x]]; });
+                    const std::uint32_t c = random();
+                    draw(dev::triangle_list, fvf_coloured,
+                         std::vector<coloured>{{-0.5f, -0.5f, 0, r[0], c}, {15.5f, -0.5f, 0, r[1], c},
+                                               {-0.5f, 0.5f, 0, r[2], c}, {15.5f, 0.5f, 0, r[3], c},
+                                               {-0.5f, 0.5f, 0, r[2], c}, {15.5f, -0.5f, 0, r[1], c}});
+                    const std::vector<std::uint32_t> got = pixels(rt_);
+                    for (int i = 0; i < 16; ++i) {
+                        const pm::argb want = pm::blend(static_cast<int>(fs), static_cast<int>(fd), static_cast<int>(op),
+                                                        pm::unpack(c), pm::unpack(under[pattern[i]]));
+                        ASSERT_EQ(got[static_cast<std::size_t>(i)], pm::pack(want)) << "pixel " << i;
+                    }
+                }
+}
+
 // Each channel kept by its top bits, unused bits set; blending reads the
 // target widened first.
 TEST_F(ReferencePixels, SixteenBitTargetsNarrowEachChannel)
