@@ -87,6 +87,34 @@ scope::outcome scope::step_guarded(const expression* condition, runtime* rt, fra
   return empty() ? outcome::finished : outcome::more;
 }
 
+__attribute__((noinline)) scope::outcome scope::step_return(const control& front, runtime* rt, handle& returned) {
+  runtime inner{running_variables_, rt->space};
+  flow& f = flow::current();
+  const control* statement = &front;
+  if (const control* lone = front.guarded_return()) {
+    // The if's test, then its body's return in the body's scope, which
+    // declares nothing, so its names find what they find from here.
+    bool passed;
+    {
+      stepping mark(f, &front);
+      passed = front.guard()->test(&inner);
+    }
+    if (!passed) {
+      if (__builtin_expect(f.returning, 0)) return after_step(false);
+      ++next_;
+      return empty() ? outcome::finished : outcome::more;
+    }
+    statement = lone;
+  }
+  {
+    stepping mark(f, statement);
+    statement->return_expression()->evaluate(&inner, returned);
+  }
+  // Abandoned as after any return; nothing was cloned.
+  next_ = last_;
+  return outcome::returned;
+}
+
 template <class Step>
 scope::outcome scope::advance_with(runtime* rt, Step step, frame_stack* frames) {
   if (empty()) return outcome::finished;

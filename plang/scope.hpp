@@ -70,6 +70,21 @@ class scope {
   enum class outcome { finished, more, returned };
   outcome advance(runtime* rt);
 
+  // As `advance`, for the body of a call, which runs to its end within one
+  // step of its caller, so that no process sees its steps: a front `return`
+  // is evaluated into `returned` (the flow record is not used, and the
+  // answer is `returned`), and a guarded lone return (see
+  // control::guarded_return) takes its test and its return in one step.
+  // The same expressions are evaluated in the same order under the same
+  // statement marks.
+  outcome advance_call(runtime* rt, handle& returned) {
+    if (!running_ && next_ != last_) {
+      const control& front = **next_;
+      if (front.return_expression() || front.guarded_return()) return step_return(front, rt, returned);
+    }
+    return advance(rt);
+  }
+
   // As `advance`, stepping the front statement through `step_framed`.
   outcome advance_framed(runtime* rt, frame_stack& frames);
   // The front statement's answer for a step that the frame stack finished
@@ -119,6 +134,8 @@ class scope {
   friend class frame_stack;
 
   void reach_front();
+  // `advance_call` for a front return or guarded lone return.
+  outcome step_return(const control& front, runtime* rt, handle& returned);
   // Steps a front statement that only evaluates `e` (its plain expression),
   // as its own step would, without reaching it first.
   outcome step_plain(const expression* e, runtime* rt);
