@@ -182,8 +182,17 @@ class frame_stack {
   // thrown as sig_return; break, continue and throw that no loop takes
   // leave as they arose, with the frames as they were.
   bool pass(runtime* rt);
+  // `pass`, inline for the scheduler's step of a lone process
+  // (plang/frame_pass.hpp).
+  bool pass_here(runtime* rt);
 
  private:
+  // The rare ends of `pass_here`, out of line: a loop's test that raised
+  // (inside the handler of what it raised), that failed or returned, and a
+  // plain statement that raised.
+  bool retest_failed(scope* loop);
+  bool retest_ended(scope* loop, bool more);
+  bool plain_failed();
   // Every pass but a plain statement's in the top scope and a loop's test
   // after a turn finished in place.
   bool pass_general(runtime* rt);

@@ -993,6 +993,12 @@ TEST(Script, CallBodiesReturningFromTheirFront) {
        {"int(1)"},
        "plang/process(37) plang::process<wchar_t>::run: catch unexpected throw "
        "range_error(plang/factor/signed_(44) : plang::signed_<int>::divide)"},
+      {"plain statements and loop tests calling functions that return from nested blocks and loops",
+       R"(int deep(int n) { while (true) { if (n > 2) { { return n; } } n += 1; } return -1; }
+          bool below(int n) { if (deep(n) < 5) return true; return false; }
+          process main(string a) { int i = 0; while (below(i)) { deep(i); ++i; using::report(deep(i)); } })",
+       {"int(3)", "int(3)", "int(3)", "int(4)", "int(5)"},
+       ""},
       {"recursion to the bound through a guarded return",
        R"(int d(int n) { if (n) return d(n - 1); return 0; }
           process main(string a) { using::report(d(999)); using::report(d(1000)); })",
