@@ -62,7 +62,9 @@ __attribute__((always_inline)) inline bool frame_stack::pass_here(runtime* rt) {
   if (scope* loop = retest_) {
     // The pass after a loop's turn finished in place. The turn stays pushed
     // while the test runs (nothing reads the frames then); when the test
-    // fails, raises or returns, `retest_out` pops it first.
+    // fails, raises or returns, `retest_ended` or `retest_failed` pops it
+    // first, so that the loop settles and signals are taken with the frames
+    // as the loop's own step would find them.
     retest_ = nullptr;
     bool more;
     try {
