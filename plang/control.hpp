@@ -91,12 +91,23 @@ class control {
     return false;
   }
 
+  // The expression of a `return` statement; null for every other statement.
+  // A call's body evaluates it straight into the call's value.
+  const expression* return_expression() const { return return_; }
+  // The lone `return` statement that a guarded statement's body is (an if
+  // without else whose body is that return, alone or in a block); null for
+  // every other statement. A call's body, whose steps no other process
+  // sees, takes the test and the return as one step.
+  const control* guarded_return() const { return guarded_return_; }
+
  protected:
   control() = default;
   explicit control(const expression* plain) : plain_(plain) {}
   // For a statement with a guard (see `guard`).
   struct guarded {};
   control(const expression* guard, guarded) : guard_(guard) {}
+  void set_return_expression(const expression* e) { return_ = e; }
+  void set_guarded_return(const control* r) { guarded_return_ = r; }
   control(const control&) = default;
   control& operator=(const control&) = default;
   ~control() = default;
@@ -104,6 +115,8 @@ class control {
  private:
   const expression* plain_ = nullptr;
   const expression* guard_ = nullptr;
+  const expression* return_ = nullptr;
+  const control* guarded_return_ = nullptr;
 };
 
 }  // namespace plang

@@ -23,6 +23,7 @@
 #include "plang/factor/typeid_anchor.hpp"
 #include "plang/factor/unsigned_.hpp"
 #include "plang/factor/vector_.hpp"
+#include "plang/frame_pass.hpp"
 #include "plang/method.hpp"
 #include "plang/object.hpp"
 #include "plang/process.hpp"
@@ -373,7 +374,7 @@ void nspace::schedule_round() {
     // A single process (a script's main): its step without the loop. When
     // it fails the list is as it was, as the loop would leave it; processes
     // it starts are appended and reached by the loop in this same pass.
-    const bool more = list[0]->run();
+    const bool more = list[0]->run_here();
     if (!more || list.size() != 1) finish_single(list, more);
     return;
   }

@@ -38,6 +38,10 @@ class process {
     }
   }
 
+  // `run`, inline for the scheduler's step of a lone process
+  // (plang/frame_pass.hpp).
+  bool run_here();
+
   // The typeid of the process name; shared by all processes of one name.
   std::uint32_t pid() const { return pid_; }
   const boost::shared_ptr<scope>& body() const { return body_; }

@@ -2,25 +2,10 @@
 #include "plang/scope.hpp"
 
 #include "plang/expression/expression.hpp"
+#include "plang/frame_pass.hpp"
 #include "plang/signal.hpp"
 
 namespace plang {
-namespace {
-
-// Marks the statement a scope steps for as long as its step runs.
-class stepping {
- public:
-  stepping(flow& f, const control* statement) : flow_(f), outer_(f.stepped) { f.stepped = statement; }
-  ~stepping() { flow_.stepped = outer_; }
-  stepping(const stepping&) = delete;
-  stepping& operator=(const stepping&) = delete;
-
- private:
-  flow& flow_;
-  const control* outer_;
-};
-
-}  // namespace
 
 void scope::reach_front() {
   if (running_) return;
@@ -49,20 +34,6 @@ scope::outcome scope::after_step(bool more) {
   return empty() ? outcome::finished : outcome::more;
 }
 
-// Inlined into the advance: most passes step a plain expression.
-__attribute__((always_inline)) inline scope::outcome scope::step_plain(const expression* e, runtime* rt) {
-  runtime inner{running_variables_, rt->space};
-  flow& f = flow::current();
-  {
-    stepping mark(f, next_->get());
-    e->execute(&inner);
-  }
-  if (__builtin_expect(f.returning, 0)) return after_step(false);
-  // What `after_step` does for a finished statement that nothing cloned.
-  ++next_;
-  return empty() ? outcome::finished : outcome::more;
-}
-
 scope::outcome scope::step_guarded(const expression* condition, runtime* rt, frame_stack* frames) {
   runtime inner{running_variables_, rt->space};
   flow& f = flow::current();
@@ -85,6 +56,28 @@ scope::outcome scope::step_guarded(const expression* condition, runtime* rt, fra
   // A false test finishes the statement, nothing cloned.
   ++next_;
   return empty() ? outcome::finished : outcome::more;
+}
+
+__attribute__((noinline)) scope::outcome scope::step_return(const control& front, runtime* rt, handle& returned) {
+  // Unmarked, as a plain statement (frame_pass.hpp): an if's test and a
+  // return's value check no mark, and a call's body in them marks its own
+  // statements.
+  runtime inner{running_variables_, rt->space};
+  const control* statement = &front;
+  if (const control* lone = front.guarded_return()) {
+    // The if's test, then its body's return in the body's scope, which
+    // declares nothing, so its names find what they find from here.
+    if (!front.guard()->test(&inner)) {
+      if (__builtin_expect(flow::current().returning, 0)) return after_step(false);
+      ++next_;
+      return empty() ? outcome::finished : outcome::more;
+    }
+    statement = lone;
+  }
+  statement->return_expression()->evaluate(&inner, returned);
+  // Abandoned as after any return; nothing was cloned.
+  next_ = last_;
+  return outcome::returned;
 }
 
 template <class Step>
@@ -116,12 +109,6 @@ scope::outcome scope::advance_framed(runtime* rt, frame_stack& frames) {
 
 scope::outcome scope::settle(bool more) { return after_step(more); }
 
-__attribute__((always_inline)) inline bool scope::retest_running(runtime* rt) {
-  runtime inner{running_variables_, rt->space};
-  stepping mark(flow::current(), running_);
-  return running_->retest(&inner);
-}
-
 bool scope::step(runtime* rt) {
   switch (advance(rt)) {
     case outcome::more:
@@ -133,63 +120,37 @@ bool scope::step(runtime* rt) {
   }
 }
 
-// Inlined: a loop's turn ended by a plain statement is every third pass of
-// a loop of two statements.
-__attribute__((always_inline)) inline bool frame_stack::conclude(scope::outcome o) {
-  // Most often a loop's turn, checked before `unwind` sets up its loop.
-  if (o == scope::outcome::finished && frames_.size() > 1) {
-    scope* loop = frames_[frames_.size() - 2];
-    if (loop->running()->finish_turn_in_place()) {
-      retest_ = loop;
-      return true;
-    }
-  }
-  return finish(o);
-}
+bool frame_stack::pass(runtime* rt) { return pass_here(rt); }
 
-// Most passes step a plain statement at the top or test a loop whose turn
-// finished in place: those paths here, with few registers to keep, and the
-// rest out of line.
-bool frame_stack::pass(runtime* rt) {
-  scope* top = top_;
+__attribute__((noinline)) bool frame_stack::retest_failed(scope* loop) {
+  pop_turn(loop);
   scope::outcome o;
-  if (scope* loop = retest_) {
-    // The pass after a loop's turn finished in place. The turn stays pushed
-    // while the test runs (nothing reads the frames then); when the test
-    // fails, raises or returns, it is popped first, so that the loop settles
-    // and signals are taken with the frames as the loop's own step would
-    // find them.
-    retest_ = nullptr;
-    bool more;
-    try {
-      more = loop->retest_running(rt);
-    } catch (const sig_break&) {
-      pop_turn(loop);
-      if (!take_loop_signal(true, o)) throw;
-      return o == scope::outcome::more || conclude(o);
-    } catch (const sig_continue&) {
-      pop_turn(loop);
-      if (!take_loop_signal(false, o)) throw;
-      return o == scope::outcome::more || conclude(o);
-    } catch (...) {
-      pop_turn(loop);
-      throw;
-    }
-    if (__builtin_expect(more && !flow::current().returning, 1)) return true;
-    pop_turn(loop);
-    o = loop->settle(more);
-    return o == scope::outcome::more || conclude(o);
-  }
-  const expression* e = top->plain_front();
-  if (!e) return pass_general(rt);
   try {
-    o = top->step_plain(e, rt);
+    throw;
   } catch (const sig_break&) {
     if (!take_loop_signal(true, o)) throw;
   } catch (const sig_continue&) {
     if (!take_loop_signal(false, o)) throw;
   }
-  if (__builtin_expect(o == scope::outcome::more, 1)) return true;
+  return o == scope::outcome::more || conclude(o);
+}
+
+__attribute__((noinline)) bool frame_stack::retest_ended(scope* loop, bool more) {
+  pop_turn(loop);
+  const scope::outcome o = loop->settle(more);
+  return o == scope::outcome::more || conclude(o);
+}
+
+__attribute__((noinline)) bool frame_stack::plain_failed() {
+  scope::outcome o;
+  try {
+    throw;
+  } catch (const sig_break&) {
+    if (!take_loop_signal(true, o)) throw;
+  } catch (const sig_continue&) {
+    if (!take_loop_signal(false, o)) throw;
+  }
+  if (o == scope::outcome::more) return true;
   return conclude(o);
 }
 

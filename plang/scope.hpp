@@ -70,6 +70,21 @@ class scope {
   enum class outcome { finished, more, returned };
   outcome advance(runtime* rt);
 
+  // As `advance`, for the body of a call, which runs to its end within one
+  // step of its caller, so that no process sees its steps: a front `return`
+  // is evaluated into `returned` (the flow record is not used, and the
+  // answer is `returned`), and a guarded lone return (see
+  // control::guarded_return) takes its test and its return in one step.
+  // The same expressions are evaluated in the same order under the same
+  // statement marks.
+  outcome advance_call(runtime* rt, handle& returned) {
+    if (!running_ && next_ != last_) {
+      const control& front = **next_;
+      if (front.return_expression() || front.guarded_return()) return step_return(front, rt, returned);
+    }
+    return advance(rt);
+  }
+
   // As `advance`, stepping the front statement through `step_framed`.
   outcome advance_framed(runtime* rt, frame_stack& frames);
   // The front statement's answer for a step that the frame stack finished
@@ -119,6 +134,8 @@ class scope {
   friend class frame_stack;
 
   void reach_front();
+  // `advance_call` for a front return or guarded lone return.
+  outcome step_return(const control& front, runtime* rt, handle& returned);
   // Steps a front statement that only evaluates `e` (its plain expression),
   // as its own step would, without reaching it first.
   outcome step_plain(const expression* e, runtime* rt);
@@ -165,8 +182,17 @@ class frame_stack {
   // thrown as sig_return; break, continue and throw that no loop takes
   // leave as they arose, with the frames as they were.
   bool pass(runtime* rt);
+  // `pass`, inline for the scheduler's step of a lone process
+  // (plang/frame_pass.hpp).
+  bool pass_here(runtime* rt);
 
  private:
+  // The rare ends of `pass_here`, out of line: a loop's test that raised
+  // (inside the handler of what it raised), that failed or returned, and a
+  // plain statement that raised.
+  bool retest_failed(scope* loop);
+  bool retest_ended(scope* loop, bool more);
+  bool plain_failed();
   // Every pass but a plain statement's in the top scope and a loop's test
   // after a turn finished in place.
   bool pass_general(runtime* rt);

@@ -121,7 +121,7 @@ class c_empty final : public control {
 // "return" expression ";": throws sig_return.
 class c_return final : public control {
  public:
-  explicit c_return(expression_handle e) : expression_(std::move(e)) {}
+  explicit c_return(expression_handle e) : expression_(std::move(e)) { set_return_expression(expression_.get()); }
   bool step(runtime* rt) override;
   control_handle clone() const override;
   bool has_activation_state() const override { return false; }
@@ -163,6 +163,10 @@ class c_continue final : public control {
 // block body's statements run straight in it: the same names are found,
 // and a level of stepping and an empty table are saved.
 const control_list* block_of(const control_handle& body);
+// The statement when it is a return, else null.
+inline const control* lone_return(const control_handle& statement) {
+  return statement->return_expression() ? statement.get() : nullptr;
+}
 
 // "if" "(" condition ")" body: the test is one step, the body runs from the
 // next.
@@ -172,7 +176,9 @@ class c_if final : public recycling_control {
       : recycling_control(condition.get()),
         condition_(std::move(condition)),
         body_(std::move(body)),
-        block_(block_of(body_)) {}
+        block_(block_of(body_)) {
+    set_guarded_return(lone_return(block_ && block_->size() == 1 ? block_->front() : body_));
+  }
   bool step(runtime* rt) override;
   bool step_framed(runtime* rt, frame_stack& frames) override;
   bool step_after_guard(runtime* rt, frame_stack* frames) override;

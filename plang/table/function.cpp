@@ -123,10 +123,13 @@ void function::run(const definition& def, const factor::vector& args, handle& re
   handle returned;
   try {
     for (;;) {
-      const scope::outcome step = activation.advance(rt);
+      const scope::outcome step = activation.advance_call(rt, returned);
       if (step == scope::outcome::more) continue;
       if (step == scope::outcome::returned) {
-        returned = flow::current().take_return();
+        // A return stepped inside a nested statement left its value in the
+        // flow record; one at the body's front is in `returned` already.
+        flow& f = flow::current();
+        if (f.returning) returned = f.take_return();
         has_return = true;
       }
       break;

@@ -951,4 +951,61 @@ TEST(Script, ContainerCallsOnVariables) {
   });
 }
 
+TEST(Script, CallBodiesReturningFromTheirFront) {
+  // A call's body runs within one step of its caller: a return at the front
+  // of its statements, or an if without else whose body is a lone return,
+  // is taken there at once, with the same values, order and errors.
+  run_rows({
+      {"a guarded return, bare and in a block, its test false then true",
+       R"(int f(int n) { if (n < 2) return n * 10; if (n < 4) { return n + 100; } return f(n - 1) + f(n - 3); }
+          int z(int n) { if (n) return n; return -1; }
+          process main(string a) { using::report(f(0), f(1), f(3), f(5), z(0), z(7)); })",
+       {"int(0), int(10), int(103), int(215), int(-1), int(7)"},
+       ""},
+      {"an if whose body is more than a return, returns inside loops and blocks",
+       R"(int k(int n) { int s = 0; while (s < n) { s += 3; if (s > 5) return s; } if (n > 0) { s += 1; return s; } return -1; }
+          int b(int n) { { if (n > 1) return 2; } return 1; }
+          process main(string a) { using::report(k(0), k(2), k(10), b(1), b(5)); })",
+       {"int(-1), int(4), int(6), int(1), int(2)"},
+       ""},
+      {"the value converted to the declared type, and the arguments evaluated left to right",
+       R"(double h(int n) { if (n > 0) return n; return 0.5; }
+          string t(int n) { return n; }
+          int w(int x, int y) { return x - y; }
+          int r(int n) { using::report(n); return n; }
+          process main(string a) { using::report(h(2), h(0), t(4), w(r(1), r(2))); })",
+       {"int(1)", "int(2)", "double(2), double(0.5), string(4), int(-1)"},
+       ""},
+      {"methods returning at once",
+       R"(class C { int v; int get(int d) { if (d > 0) return v + d; return v; } int set(int x) { v = x; return v; } };
+          process main(string a) { C c; using::report(c.set(5), c.get(0), c.get(2)); })",
+       {"int(5), int(5), int(7)"},
+       ""},
+      {"the test raising",
+       R"(int g(int n) { if (10 / n > 1) return 1; return 2; }
+          process main(string a) { using::report(g(5)); using::report(g(20)); using::report(g(0)); })",
+       {"int(1)", "int(2)"},
+       "plang/process(37) plang::process<wchar_t>::run: catch unexpected throw "
+       "range_error(plang/factor/signed_(44) : plang::signed_<int>::divide)"},
+      {"the returned value raising",
+       R"(int g(int n) { if (n < 1) return 10 / n; return n; }
+          process main(string a) { using::report(g(1)); using::report(g(0)); })",
+       {"int(1)"},
+       "plang/process(37) plang::process<wchar_t>::run: catch unexpected throw "
+       "range_error(plang/factor/signed_(44) : plang::signed_<int>::divide)"},
+      {"plain statements and loop tests calling functions that return from nested blocks and loops",
+       R"(int deep(int n) { while (true) { if (n > 2) { { return n; } } n += 1; } return -1; }
+          bool below(int n) { if (deep(n) < 5) return true; return false; }
+          process main(string a) { int i = 0; while (below(i)) { deep(i); ++i; using::report(deep(i)); } })",
+       {"int(3)", "int(3)", "int(3)", "int(4)", "int(5)"},
+       ""},
+      {"recursion to the bound through a guarded return",
+       R"(int d(int n) { if (n) return d(n - 1); return 0; }
+          process main(string a) { using::report(d(999)); using::report(d(1000)); })",
+       {"int(0)"},
+       "plang/nspace(150) plang::nspace<wchar_t,class plang::process<wchar_t> >::call_function: exceed max. depth "
+       "of function call, id=d, v[0]=int(0)"},
+  });
+}
+
 }  // namespace
