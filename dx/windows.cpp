@@ -59,11 +59,6 @@ void initialize() {
   ChangeWindowMode(1);
   record("SetScreenMode 800 600 32 60");
   SetScreenMode(ui::screen_width, ui::screen_height, 32, 60);
-  // the software renderer draws every frame: on the device road, under a
-  // software OpenGL on a loaded machine, frames slow enough to miss key
-  // presses were seen
-  record("ChooseDeviceRendering 0");
-  ChooseDeviceRendering(0);
   record("InitMediaLayer");
   if (InitMediaLayer() < 0) ui::fail_out_of_range("dx/windows/initialize: dx initialization failure");
   record("SelectDrawTarget -2");

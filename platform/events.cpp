@@ -1,7 +1,11 @@
 // The pump: turns the backend's records into ours, alike for every backend,
 // and keeps the key table and the cursor position they imply.
+#include "platform/key_presses.hpp"
 #include "platform/window_state.hpp"
 #include "platform/text/codepage.hpp"
+
+#include <algorithm>
+#include <iterator>
 
 namespace platform {
 
@@ -18,12 +22,20 @@ int shared_key(int key)
     }
 }
 
-void set_key(window_state& s, int key, bool down)
+void count_press(std::uint8_t& presses)
+{
+    if (presses < 255) ++presses;
+}
+
+void set_key(window_state& s, int key, bool down, bool repeat)
 {
     s.keys[key] = down ? 0x80 : 0;
+    // a repeat is the same press still held
+    if (down && !repeat) count_press(s.pressed_keys[key]);
     if (int both = shared_key(key)) {
         int left = both == 16 ? 160 : both == 17 ? 162 : 164;
         s.keys[both] = (s.keys[left] | s.keys[left + 1]) & 0x80;
+        if (down && !repeat) count_press(s.pressed_keys[both]);
     }
 }
 
@@ -61,7 +73,11 @@ bool translate(window_state& s, os_event& raw, event& out)
     case event_kind::key_up: {
         int key = virtual_key(raw.key_position);
         if (key == 0) return false;
-        set_key(s, key, raw.kind == event_kind::key_down);
+        // a repeat of a key the table does not hold down was pressed before
+        // the window had the keyboard (a box answered with it, say): neither
+        // down nor pressed here
+        if (raw.kind == event_kind::key_down && raw.repeat && (s.keys[key] & 0x80) == 0) return false;
+        set_key(s, key, raw.kind == event_kind::key_down, raw.repeat);
         int both = shared_key(key);
         out.key = both ? both : key;  // as a key-down message names modifiers
         out.repeat = raw.repeat;
@@ -141,6 +157,13 @@ unsigned take_pressed_buttons()
     const unsigned pressed = s.pressed_buttons;
     s.pressed_buttons = 0;
     return pressed;
+}
+
+void take_pressed_keys(std::uint8_t (&out)[256])
+{
+    window_state& s = window_common();
+    std::copy(std::begin(s.pressed_keys), std::end(s.pressed_keys), std::begin(out));
+    std::fill(std::begin(s.pressed_keys), std::end(s.pressed_keys), 0);
 }
 
 }  // namespace platform

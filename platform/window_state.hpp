@@ -18,6 +18,10 @@ struct window_state {
     // buttons pressed since the last take_pressed_buttons (bit 0 left, 1
     // right, 2 middle): a press released within one read is still seen
     unsigned pressed_buttons = 0;
+    // presses of each key since the last take_pressed_keys (by virtual
+    // key, the shared modifier key with its side; at most 255): a press
+    // released within one read is still seen, and so is a second one
+    std::uint8_t pressed_keys[256] = {};
     bool cursor_seen = false;
     int cursor_x = 0, cursor_y = 0;
     bool drops = false;

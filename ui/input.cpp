@@ -25,6 +25,10 @@ struct input_state {
   bool right_latch = false;
   key_table key_states{};
   key_table reported{};
+  // presses beyond the one a frame reports: the next frame reports the
+  // next one (two presses met by one slow frame move a list twice)
+  key_table extra{};
+  key_table carried{};
   bool keys_enabled = true;
   int edits = 0;  // edits running; keys are off while any is
 };
@@ -38,7 +42,12 @@ bool left_went_down(const input_state& s) {
   return (s.buttons_before & input::left_button) == 0 && (s.buttons_now & input::left_button) != 0;
 }
 
-void clear_key_states(input_state& s) { std::fill(s.key_states.begin(), s.key_states.end(), 0); }
+// Key states and the presses waiting for a later frame cleared.
+void clear_key_states(input_state& s) {
+  std::fill(s.key_states.begin(), s.key_states.end(), 0);
+  std::fill(s.extra.begin(), s.extra.end(), 0);
+  std::fill(s.carried.begin(), s.carried.end(), 0);
+}
 
 }  // namespace
 
@@ -69,10 +78,18 @@ bool update() {
   if (s.right_latch) s.right_latch = (s.buttons_now & right_button) != 0;
   s.widget_wheel = s.wheel;  // what no widget took last frame is gone
   char keys[256] = {};
-  if (GetKeyStateTable(keys) == 0)
-    for (unsigned k = 0; k < 256; ++k) s.key_states[k] = keys[k] != 0 ? 1 : 0;
-  for (unsigned k = 0; k < 256; ++k)
-    if (!(s.keys_enabled && s.key_states[k] == 1)) s.reported[k] = 0;
+  char presses[256] = {};
+  if (GetKeyStateTable(keys) == 0 && GetKeyPressTable(presses) == 0)
+    for (unsigned k = 0; k < 256; ++k) s.key_states[k] = keys[k] != 0 || presses[k] != 0 ? 1 : 0;
+  for (unsigned k = 0; k < 256; ++k) {
+    const int fresh = (presses[k] > 0 ? presses[k] : 0) + s.carried[k];
+    s.carried[k] = 0;
+    s.extra[k] = static_cast<unsigned char>(fresh > 1 ? std::min(fresh - 1, 255) : 0);
+    if (fresh > 0) s.key_states[k] = 1;
+    // a key pressed anew since the last frame is reported again, even when
+    // this frame's table shows it down as the last one did
+    if (!(s.keys_enabled && s.key_states[k] == 1) || fresh > 0) s.reported[k] = 0;
+  }
   return true;
 }
 
@@ -97,6 +114,8 @@ bool key_pressed(unsigned key) {
   key_table::assert_index(key);
   if (s.reported[key] != 0 || !key_down(key)) return false;
   s.reported[key] = 1;
+  s.carried[key] = s.extra[key];
+  s.extra[key] = 0;
   return true;
 }
 

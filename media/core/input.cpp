@@ -16,6 +16,7 @@
 #include "media/core/log.hpp"
 #include "media/core/pump.hpp"
 #include "media/core/window_services.hpp"
+#include "platform/key_presses.hpp"
 #include "platform/platform.hpp"
 #include "platform/text/codepage.hpp"
 
@@ -523,6 +524,22 @@ int GetKeyStateTable(char* buffer)
     RefreshKeyboardState();
     for (int i = 0; i < 256; ++i)
         buffer[i] = static_cast<char>(input_state.key_state[i] >> 7);
+    return 0;
+}
+
+int GetKeyPressTable(char* buffer)
+{
+    wait_while_inactive();
+    if (must_start())
+        return StartInput();
+    if (buffer == nullptr)
+        return -1;
+    RefreshKeyboardState();
+    std::uint8_t pressed[256];
+    platform::take_pressed_keys(pressed);
+    std::memset(buffer, 0, 256);
+    for (const key_pair& pair : vk_to_dik)
+        buffer[pair.code] = static_cast<char>(pressed[pair.virtual_key] < 127 ? pressed[pair.virtual_key] : 127);
     return 0;
 }
 

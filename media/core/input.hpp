@@ -23,6 +23,12 @@ int ShutdownDirectInput();
 // it is started instead and its result returned, the buffer left as it was;
 // -1 for a null buffer.
 int GetKeyStateTable(char* buffer);
+// 256 bytes by device key code, the number of presses of each key since the
+// previous call (at most 127): a key pressed and released between two reads
+// of the key table, which neither shows down, and a key released and pressed
+// again, which both show down, count here; a held key's repeats do not.
+// Starting and a null buffer as for GetKeyStateTable.
+int GetKeyPressTable(char* buffer);
 // 1 when the key of this device code is down, else 0 (also for a code
 // outside 0 to 255, and when the call had to start input).
 int IsKeyDown(int code);

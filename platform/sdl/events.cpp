@@ -91,6 +91,14 @@ bool from_sdl(SDL_Event& e, os_event& out)
     }
     case SDL_KEYDOWN:
     case SDL_KEYUP:
+        // a key pressed while no window of ours has the keyboard (another
+        // window, a box, had it) is not ours; its release still is
+        if (e.type == SDL_KEYDOWN && e.key.windowID == 0) break;
+        if (e.key.keysym.scancode >= 0 && e.key.keysym.scancode < SDL_NUM_SCANCODES) {
+            bool& held = s.held_over[e.key.keysym.scancode];
+            if (held && e.type == SDL_KEYDOWN) break;
+            held = false;
+        }
         out.kind = e.type == SDL_KEYDOWN ? event_kind::key_down : event_kind::key_up;
         out.key_position = e.key.keysym.scancode;
         out.repeat = e.key.repeat != 0;
@@ -211,6 +219,22 @@ int push_key(int key_position, bool down, bool repeat)
     e.key.keysym.scancode = static_cast<SDL_Scancode>(key_position);
     e.key.keysym.sym = SDL_GetKeyFromScancode(e.key.keysym.scancode);
     return push(e);
+}
+
+int push_key_without_focus(int key_position)
+{
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.windowID = 0;
+    e.key.state = SDL_PRESSED;
+    e.key.keysym.scancode = static_cast<SDL_Scancode>(key_position);
+    e.key.keysym.sym = SDL_GetKeyFromScancode(e.key.keysym.scancode);
+    return push(e);
+}
+
+void hold_key_over(int key_position)
+{
+    if (key_position >= 0 && key_position < SDL_NUM_SCANCODES) state().held_over[key_position] = true;
 }
 
 int push_text(const std::string& utf8)

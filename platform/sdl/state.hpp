@@ -49,6 +49,10 @@ struct sdl_state {
     SDL_Window* window = nullptr;
     bool collecting_drop = false;      // between DROPBEGIN and DROPCOMPLETE
     std::vector<std::string> dropped;  // the names collected so far
+    // keys (by scancode) still held down when a modal box closed: the
+    // key-downs they bring after it (their autorepeat) are not ours, until
+    // their release
+    bool held_over[SDL_NUM_SCANCODES] = {};
 
     // exclusive full screen: while in it, the window's size and position
     // requests are kept for the return to a window (SDL would take a size as

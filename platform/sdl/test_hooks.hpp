@@ -12,6 +12,11 @@ namespace platform::sdl::test {
 
 // Each returns 0, or -1 when SDL refused the event.
 int push_key(int key_position, bool down, bool repeat = false);
+// A key-down SDL reports while no window has the keyboard (window id 0).
+int push_key_without_focus(int key_position);
+// As a modal box's close finds the key still held: its next key-downs are
+// not delivered, until its release.
+void hold_key_over(int key_position);
 int push_text(const std::string& utf8);
 int push_editing(const std::string& utf8, int start, int length);
 int push_motion(int x, int y);

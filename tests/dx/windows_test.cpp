@@ -9,6 +9,7 @@
 #include "media/core/internal.hpp"
 #include "media/core/window_services.hpp"
 #include "media/graphics/font.hpp"
+#include "media/graphics/startup.hpp"
 #include "media/graphics/internal.hpp"
 #include "media/system/window.hpp"
 
@@ -68,10 +69,12 @@ TEST_F(wrapper, StartLeavesTheToolsSettingsInTheirOrder) {
   EXPECT_EQ(font.charset, 1);
   EXPECT_TRUE((ui::default_font_spec() == ui::font_spec{20, "meiryo", 9, 2, 1}));
   EXPECT_EQ(dx::windows::title(), "MediaLayer");
+  // the renderer is left to its default: the device road wherever a device can be made
+  EXPECT_EQ(IsDeviceRenderingChosen(), 1);
 
   const std::vector<std::string> order = {
       "SetRunWhenInactive 1",  "EnableFpuPreserve 1",     "SetLogOutputEnabled 0",
-      "ChangeWindowMode 1",    "SetScreenMode 800 600 32 60", "ChooseDeviceRendering 0", "InitMediaLayer",
+      "ChangeWindowMode 1",    "SetScreenMode 800 600 32 60", "InitMediaLayer",
       "SelectDrawTarget -2",   "seed_random",             "SetDefaultFontType 2",
       "SetDefaultFontSize 20", "SetDefaultFontThickness 9", "SetDefaultFontFace meiryo 1",
   };

@@ -184,8 +184,8 @@ e2e_focus()
 }
 
 # Keys go to the focused window, as keys of a keyboard do.
-# The program reads key and button state once a frame: a press and release
-# within one frame would never be seen, so each is held as a person does.
+# Each is held as a person holds it (a press released within one frame is
+# still seen, once, but a person's keys are not that quick).
 e2e_key()
 {
     local key

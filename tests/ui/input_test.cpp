@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fixture.hpp"
+#include "platform/headless/headless.hpp"
 #include "platform/headless/state.hpp"
 #include "ui/rect.hpp"
 
@@ -56,6 +57,49 @@ TEST_F(Input, AKeyCodeOutsideTheTableThrows) {
   }
   EXPECT_THROW(ui::input::key_pressed(1000), std::invalid_argument);
   EXPECT_NO_THROW(ui::input::key_pressed(255));
+}
+
+// Key records pumped between two frames, as a slow frame meets them: each
+// row gives the records before an input update and whether Down is reported
+// in the frame after it.
+TEST_F(Input, KeyRecordsBetweenFramesAreReportedOncePerPress) {
+  enum record { down, up, repeat };
+  struct frame_case {
+    std::vector<record> before;
+    bool reported;
+  };
+  struct table_row {
+    const char* what;
+    std::vector<frame_case> frames;
+  };
+  const table_row rows[] = {
+      {"pressed and released within one frame", {{{down, up}, true}, {{}, false}}},
+      {"pressed twice within one frame: the second press in the next frame",
+       {{{down, up, down, up}, true}, {{}, true}, {{}, false}}},
+      {"released and pressed again within one frame",
+       {{{down}, true}, {{up, down}, true}, {{}, false}, {{up}, false}}},
+      {"held, the system repeating it", {{{down}, true}, {{repeat, repeat}, false}, {{up}, false}}},
+      // a box answered with the key, which is still held when the keyboard
+      // comes back: its repeats reach the window, its press never did
+      {"held since before the window had the keyboard",
+       {{{repeat}, false}, {{repeat}, false}, {{up}, false}, {{down, up}, true}}},
+  };
+  for (const table_row& row : rows) {
+    SCOPED_TRACE(row.what);
+    support::driver::frame(nullptr, nullptr);
+    for (const frame_case& f : row.frames) {
+      for (record r : f.before) {
+        platform::os_event e;
+        e.kind = r == up ? platform::event_kind::key_up : platform::event_kind::key_down;
+        e.key_position = 0x51;  // Down
+        e.repeat = r == repeat;
+        platform::headless::push_event(e);
+      }
+      // the frame's last step, the input update, pumps them for the next
+      support::driver::frame(nullptr, nullptr);
+      EXPECT_EQ(ui::input::key_pressed(208), f.reported);
+    }
+  }
 }
 
 // The Enter that ends an edit is still down in the next frames: reported

@@ -156,6 +156,62 @@ TEST_F(Input, TheTableIsReadAtMostOnceAMillisecond)
     EXPECT_EQ(table[30], 1);
 }
 
+// The press table: a key pressed and released between two reads (a slow
+// frame) shows in no read of the key table but here, once; a key released
+// and pressed again, which both reads show down, shows here too; a held
+// key's repeats do not.
+TEST_F(Input, PressesBetweenReadsShowInThePressTableOnce)
+{
+    auto presses = [] {
+        platform::headless::advance_clock(1);
+        char table[256];
+        std::memset(table, 7, sizeof table);
+        EXPECT_EQ(GetKeyPressTable(table), 0);
+        std::vector<int> pressed;
+        for (int i = 0; i < 256; ++i) {
+            EXPECT_TRUE(table[i] == 0 || table[i] == 1) << i;
+            if (table[i] != 0)
+                pressed.push_back(i);
+        }
+        return pressed;
+    };
+    auto repeat = [](int position) {
+        platform::os_event e = key(position, true);
+        e.repeat = true;
+        return e;
+    };
+    ASSERT_EQ(StartInput(), 0);
+    EXPECT_TRUE(presses().empty());
+
+    push(key(0x51, true));
+    push(key(0x51, false));
+    EXPECT_TRUE(codes_down().empty());
+    EXPECT_EQ(presses(), std::vector<int>{208});
+    EXPECT_TRUE(presses().empty());
+
+    push(key(0x04, true));
+    EXPECT_EQ(codes_down(), std::vector<int>{30});
+    EXPECT_EQ(presses(), std::vector<int>{30});
+    push(key(0x04, false));
+    push(key(0x04, true));
+    EXPECT_EQ(codes_down(), std::vector<int>{30});
+    EXPECT_EQ(presses(), std::vector<int>{30});
+    push(repeat(0x04));
+    push(repeat(0x04));
+    EXPECT_EQ(codes_down(), std::vector<int>{30});
+    EXPECT_TRUE(presses().empty());
+    push(key(0x04, false));
+    EXPECT_TRUE(codes_down().empty());
+    EXPECT_TRUE(presses().empty());
+
+    char table[256];
+    EXPECT_EQ(GetKeyPressTable(nullptr), -1);
+    ShutdownDirectInput();
+    std::memset(table, 7, sizeof table);
+    EXPECT_EQ(GetKeyPressTable(table), 0);  // the start's result, the buffer untouched
+    EXPECT_EQ(table[0], 7);
+}
+
 TEST_F(Input, SingleKeysAndMouseButtons)
 {
     ASSERT_EQ(StartInput(), 0);

@@ -2,6 +2,7 @@
 // (real SDL events on the sdl side, pushed records on the headless side);
 // the key table, the drop switch, signals, and text that is not CP932.
 #include "platform/headless/headless.hpp"
+#include "platform/key_presses.hpp"
 #include "platform/platform.hpp"
 #include "platform/sdl/test_hooks.hpp"
 #include "platform/text/codepage.hpp"
@@ -26,6 +27,7 @@ constexpr int pos_enter = 0x28, pos_escape = 0x29, pos_left_shift = 0xE1;
 struct injector {
     virtual ~injector() = default;
     virtual void key(int position, bool down) = 0;
+    virtual void key_repeat(int position) = 0;  // a key-down the OS marks as a repeat
     virtual void text(const std::string& utf8) = 0;
     virtual void editing(const std::string& utf8, int start, int length) = 0;
     virtual void drop(const std::vector<std::string>& names) = 0;
@@ -36,6 +38,7 @@ struct injector {
 
 struct sdl_injector : injector {
     void key(int position, bool down) override { ASSERT_EQ(sdl_push::push_key(position, down), 0); }
+    void key_repeat(int position) override { ASSERT_EQ(sdl_push::push_key(position, true, true), 0); }
     void text(const std::string& utf8) override { ASSERT_EQ(sdl_push::push_text(utf8), 0); }
     void editing(const std::string& utf8, int start, int length) override
     {
@@ -63,6 +66,14 @@ struct headless_injector : injector {
         platform::os_event r;
         r.kind = down ? event_kind::key_down : event_kind::key_up;
         r.key_position = position;
+        push(r);
+    }
+    void key_repeat(int position) override
+    {
+        platform::os_event r;
+        r.kind = event_kind::key_down;
+        r.key_position = position;
+        r.repeat = true;
         push(r);
     }
     void text(const std::string& utf8) override
@@ -274,6 +285,77 @@ TEST_P(Pump, PressesReleasedBetweenReadsAreKeptUntilTaken)
     EXPECT_EQ(platform::take_pressed_buttons(), 0u);
 }
 
+// Keys as the buttons above: a press and its release pumped between two
+// takes show once; a repeat is no new press; a modifier side brings its
+// shared key. Unlike a button's, a key's press outlives a focus loss: the
+// window had it (the Delete that opens a box, say).
+TEST_P(Pump, KeysPressedBetweenReadsAreKeptUntilTaken)
+{
+    std::uint8_t pressed[256];
+    auto taken = [&pressed] {
+        platform::take_pressed_keys(pressed);
+        std::vector<int> keys;
+        for (int k = 0; k < 256; ++k)
+            if (pressed[k] != 0) keys.push_back(k);
+        return keys;
+    };
+    EXPECT_TRUE(taken().empty());
+    in->key(pos_enter, true);
+    in->key(pos_enter, false);
+    pump_all();
+    EXPECT_EQ(platform::keyboard_state()[13], 0);
+    EXPECT_EQ(taken(), std::vector<int>{13});
+    EXPECT_TRUE(taken().empty());
+
+    in->key(pos_left_shift, true);
+    in->key_repeat(pos_left_shift);
+    pump_all();
+    EXPECT_EQ(taken(), (std::vector<int>{16, 160}));
+    in->key_repeat(pos_left_shift);
+    pump_all();
+    EXPECT_TRUE(taken().empty()) << "a repeat counted as a press";
+    EXPECT_EQ(platform::keyboard_state()[160], 0x80);
+    in->key(pos_left_shift, false);
+    // released and pressed again: a press, though the table shows it down as before
+    in->key(pos_escape, true);
+    in->key(pos_escape, false);
+    in->key(pos_escape, true);
+    pump_all();
+    EXPECT_EQ(taken(), std::vector<int>{27});
+    EXPECT_EQ(pressed[27], 2) << "each press is counted";
+    in->key(pos_escape, false);
+    // a press the window had stays, though the focus goes before the read
+    in->key(pos_enter, true);
+    in->window(event_kind::focus_lost);
+    pump_all();
+    EXPECT_EQ(platform::keyboard_state()[13], 0);
+    EXPECT_EQ(taken(), std::vector<int>{13});
+}
+
+// A repeat of a key the window never saw go down (held while a box or
+// another window had the keyboard, then the keyboard back here): not
+// delivered, neither down nor pressed; its release and a later press are.
+TEST_P(Pump, RepeatsOfAKeyPressedElsewhereAreNotDelivered)
+{
+    in->key_repeat(pos_enter);
+    in->key_repeat(pos_enter);
+    EXPECT_TRUE(pump_all().empty());
+    EXPECT_EQ(platform::keyboard_state()[13], 0);
+    std::uint8_t pressed[256];
+    platform::take_pressed_keys(pressed);
+    EXPECT_EQ(pressed[13], 0);
+    in->key(pos_enter, false);
+    in->key(pos_enter, true);
+    std::vector<platform::event> got = pump_all();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[1].kind, event_kind::key_down);
+    EXPECT_EQ(platform::keyboard_state()[13], 0x80);
+    platform::take_pressed_keys(pressed);
+    EXPECT_EQ(pressed[13], 1);
+    in->key(pos_enter, false);
+    pump_all();
+}
+
 TEST_P(Pump, DropsSwitchedOffAreNotDelivered)
 {
     ASSERT_EQ(platform::accept_drops(false), 0);
@@ -362,6 +444,53 @@ TEST_F(SdlPump, StrayFileIsADropOfItsOwnAndExtraButtonsGiveNothing)
     ASSERT_EQ(platform::pump_event(e), 1);
     EXPECT_EQ(e.kind, event_kind::close);
     EXPECT_EQ(platform::pump_event(e), 0);
+}
+
+// A key-down SDL reports for no window (the keyboard was with a box or
+// another window, as when a box's answer is held on after the box closes)
+// is not ours; the release that follows still is.
+TEST_F(SdlPump, KeyDownsForNoWindowAreNotDelivered)
+{
+    ASSERT_EQ(sdl_push::push_key_without_focus(pos_enter), 0);
+    ASSERT_EQ(sdl_push::push_key(pos_enter, true, true), 0);
+    ASSERT_EQ(sdl_push::push_key(pos_enter, false), 0);
+    platform::event e;
+    ASSERT_EQ(platform::pump_event(e), 1);
+    EXPECT_EQ(e.kind, event_kind::key_up);
+    EXPECT_EQ(e.key, 13);
+    EXPECT_EQ(platform::pump_event(e), 0);
+    std::uint8_t pressed[256];
+    platform::take_pressed_keys(pressed);
+    EXPECT_EQ(pressed[13], 0);
+}
+
+// The Return that answered a box, still held when the box closed: its
+// repeats reach the window as key-downs, none of them delivered; its release
+// is, and the next press is a press again.
+TEST_F(SdlPump, AKeyHeldOverFromABoxIsNoPressUntilReleased)
+{
+    sdl_push::hold_key_over(pos_enter);
+    ASSERT_EQ(sdl_push::push_key(pos_enter, true), 0);
+    ASSERT_EQ(sdl_push::push_key(pos_enter, true, true), 0);
+    ASSERT_EQ(sdl_push::push_key(pos_escape, true), 0);
+    ASSERT_EQ(sdl_push::push_key(pos_enter, false), 0);
+    ASSERT_EQ(sdl_push::push_key(pos_enter, true), 0);
+    std::vector<platform::event> got;
+    platform::event e;
+    while (platform::pump_event(e) == 1) got.push_back(e);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].kind, event_kind::key_down);  // Escape: held over it was not
+    EXPECT_EQ(got[0].key, 27);
+    EXPECT_EQ(got[1].kind, event_kind::key_up);
+    EXPECT_EQ(got[2].kind, event_kind::key_down);
+    EXPECT_EQ(got[2].key, 13);
+    std::uint8_t pressed[256];
+    platform::take_pressed_keys(pressed);
+    EXPECT_EQ(pressed[13], 1);
+    ASSERT_EQ(sdl_push::push_key(pos_enter, false), 0);
+    ASSERT_EQ(sdl_push::push_key(pos_escape, false), 0);
+    while (platform::pump_event(e) == 1) {
+    }
 }
 
 TEST(HeadlessPump, DropWithoutNamesIsNotDelivered)
