@@ -54,17 +54,28 @@ inline bool plain_word(std::uint64_t w) {
 std::wstring open(const std::wstring& name) {
   std::string bytes;
   if (!platform::fs::read_file(name, bytes)) fail("lib/file/open");
-  // one character at most for each byte: written into room for that many
-  std::wstring text(bytes.size(), L'\0');
-  wchar_t* out = text.data();
+  // One character at most for each byte. The characters go through a small
+  // buffer appended to room reserved for that many, so the large result is
+  // written once rather than zero-filled first.
+  std::wstring text;
+  text.reserve(bytes.size());
   static const single_bytes single;
+  constexpr std::size_t chunk = 4096;
+  wchar_t buffer[chunk];
+  wchar_t* const full = buffer + chunk - 8;  // room for one more step of eight
+  wchar_t* out = buffer;
   const char* p = bytes.data();
   const char* end = p + bytes.size();
   while (p != end) {
+    if (out > full) {
+      text.append(buffer, static_cast<std::size_t>(out - buffer));
+      out = buffer;
+    }
     if (single.as_itself) {
-      for (std::uint64_t w; end - p >= 8 && (std::memcpy(&w, p, 8), plain_word(w)); p += 8, out += 8)
+      for (std::uint64_t w; out <= full && end - p >= 8 && (std::memcpy(&w, p, 8), plain_word(w)); p += 8, out += 8)
         for (int i = 0; i < 8; ++i) out[i] = static_cast<wchar_t>(static_cast<unsigned char>(p[i]));
       if (p == end) break;
+      if (out > full) continue;
     }
     const auto b = static_cast<unsigned char>(*p);
     if (b < 0x80 && single.plain[b] != wchar_t(-1)) {
@@ -85,7 +96,7 @@ std::wstring open(const std::wstring& name) {
     *out++ = ch;
     p += used;
   }
-  text.resize(static_cast<std::size_t>(out - text.data()));
+  text.append(buffer, static_cast<std::size_t>(out - buffer));
   return text;
 }
 
