@@ -84,21 +84,25 @@ entry_kind status_prober::status(const std::wstring& path, std::error_code& ec) 
     // The folder part and the last name. A path without a folder part, with
     // an empty, "." or ".." last name, or too long for one status request
     // (which then fails as status(path, ec) fails) goes whole.
-    const std::size_t slash = bytes.rfind('/');
-    const char* name = slash == std::string::npos ? nullptr : bytes.c_str() + slash + 1;
+    const char* const begin = bytes.c_str();
+    const auto* last = static_cast<const char*>(::memrchr(begin, '/', bytes.size()));
+    const char* name = last ? last + 1 : nullptr;
     int at = -1;
     if (name && *name && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0 && bytes.size() < PATH_MAX) {
-      const std::string folder = slash == 0 ? std::string("/") : bytes.substr(0, slash);
-      for (std::size_t i = folders_.size(); i-- > 0;)
-        if (folders_[i].bytes == folder) {
+      const std::size_t folder_size = last == begin ? 1 : static_cast<std::size_t>(last - begin);  // "/" kept
+      for (std::size_t i = folders_.size(); i-- > 0;) {
+        const std::string& f = folders_[i].bytes;
+        if (f.size() == folder_size && std::memcmp(f.data(), begin, folder_size) == 0) {
           at = folders_[i].fd;
           if (i + 1 != folders_.size()) std::swap(folders_[i], folders_.back());
           break;
         }
+      }
       if (at < 0) {
         // a folder that cannot be opened (missing, not a folder, not
         // searchable) leaves the whole path to the plain request, whose
         // answer is then the same by construction
+        std::string folder(begin, folder_size);
         at = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         if (at >= 0) {
           constexpr std::size_t kept = 8;
@@ -106,7 +110,7 @@ entry_kind status_prober::status(const std::wstring& path, std::error_code& ec) 
             ::close(folders_.front().fd);
             folders_.erase(folders_.begin());
           }
-          folders_.push_back({folder, at});
+          folders_.push_back({std::move(folder), at});
         }
       }
     }
