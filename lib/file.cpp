@@ -58,11 +58,12 @@ std::wstring open(const std::wstring& name) {
   // One character at most for each byte. The bytes are decoded a piece at a
   // time into a small buffer appended to room reserved for the whole, so the
   // large result is written once rather than zero-filled first. A piece's
-  // last character may run past its end by one byte.
+  // last character may run past its end by one byte. The buffer stays under
+  // 2 KB, a size the C library copies by vector loads and stores.
   std::wstring text;
   text.reserve(bytes.size());
   static const single_bytes single;
-  constexpr std::size_t piece = 4096;
+  constexpr std::size_t piece = 448;
   wchar_t buffer[piece + 1];
   const char* p = bytes.data();
   const char* const end = p + bytes.size();
