@@ -357,7 +357,11 @@ bool measure(const scratch& s, backend b, const std::string& display, const std:
       std::fprintf(stderr, "%s: %s\n", host.c_str(), anchor.why.c_str());
       return false;
     }
-    for (std::size_t i = 0; i < programs.size(); ++i) {
+    // The programs take turns at running first after the anchor: on this
+    // machine the second process of a run came out ahead of the first by
+    // tens of milliseconds whichever build it was.
+    for (std::size_t k = 0; k < programs.size(); ++k) {
+      const std::size_t i = r % 2 != 0 ? programs.size() - 1 - k : k;
       const outcome o = run_program(s, programs[i], b, display);
       if (!o.ok) {
         std::fprintf(stderr, "%s: %s\n", programs[i].c_str(), o.why.c_str());

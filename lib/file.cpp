@@ -3,6 +3,7 @@
 #include "lib/file.hpp"
 #include "lib/error.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
@@ -54,38 +55,48 @@ inline bool plain_word(std::uint64_t w) {
 std::wstring open(const std::wstring& name) {
   std::string bytes;
   if (!platform::fs::read_file(name, bytes)) fail("lib/file/open");
-  // one character at most for each byte: written into room for that many
-  std::wstring text(bytes.size(), L'\0');
-  wchar_t* out = text.data();
+  // One character at most for each byte. The bytes are decoded a piece at a
+  // time into a small buffer appended to room reserved for the whole, so the
+  // large result is written once rather than zero-filled first. A piece's
+  // last character may run past its end by one byte. The buffer stays under
+  // 2 KB, a size the C library copies by vector loads and stores.
+  std::wstring text;
+  text.reserve(bytes.size());
   static const single_bytes single;
+  constexpr std::size_t piece = 448;
+  wchar_t buffer[piece + 1];
   const char* p = bytes.data();
-  const char* end = p + bytes.size();
+  const char* const end = p + bytes.size();
   while (p != end) {
-    if (single.as_itself) {
-      for (std::uint64_t w; end - p >= 8 && (std::memcpy(&w, p, 8), plain_word(w)); p += 8, out += 8)
-        for (int i = 0; i < 8; ++i) out[i] = static_cast<wchar_t>(static_cast<unsigned char>(p[i]));
-      if (p == end) break;
+    const char* const stop = end - p > static_cast<std::ptrdiff_t>(piece) ? p + piece : end;
+    wchar_t* out = buffer;
+    while (p < stop) {
+      if (single.as_itself) {
+        for (std::uint64_t w; stop - p >= 8 && (std::memcpy(&w, p, 8), plain_word(w)); p += 8, out += 8)
+          for (int i = 0; i < 8; ++i) out[i] = static_cast<wchar_t>(static_cast<unsigned char>(p[i]));
+        if (p >= stop) break;
+      }
+      const auto b = static_cast<unsigned char>(*p);
+      if (b < 0x80 && single.plain[b] != wchar_t(-1)) {
+        *out++ = single.plain[b];
+        ++p;
+        continue;
+      }
+      // CR LF is one LF; a CR byte is never the trail of a pair, so the bytes
+      // can be looked at before decoding.
+      if (*p == '\r' && end - p >= 2 && p[1] == '\n') {
+        *out++ = L'\n';
+        p += 2;
+        continue;
+      }
+      wchar_t ch;
+      std::size_t used = platform::text::decode_one(p, std::size_t(end - p), ch);
+      if (!decoded_cleanly(p, used, ch)) fail("lib/file/open");
+      *out++ = ch;
+      p += used;
     }
-    const auto b = static_cast<unsigned char>(*p);
-    if (b < 0x80 && single.plain[b] != wchar_t(-1)) {
-      *out++ = single.plain[b];
-      ++p;
-      continue;
-    }
-    // CR LF is one LF; a CR byte is never the trail of a pair, so the bytes
-    // can be looked at before decoding.
-    if (*p == '\r' && end - p >= 2 && p[1] == '\n') {
-      *out++ = L'\n';
-      p += 2;
-      continue;
-    }
-    wchar_t ch;
-    std::size_t used = platform::text::decode_one(p, std::size_t(end - p), ch);
-    if (!decoded_cleanly(p, used, ch)) fail("lib/file/open");
-    *out++ = ch;
-    p += used;
+    text.append(buffer, static_cast<std::size_t>(out - buffer));
   }
-  text.resize(static_cast<std::size_t>(out - text.data()));
   return text;
 }
 

@@ -264,7 +264,9 @@ int CreateFontToHandle(const char* face, int size, int thickness, int type, int 
         return -1;
     }
     font->char_set = char_set;
-    ResetFontCache(handle);
+    // the cache as ResetFontCache leaves it: the record came zeroed, so only
+    // the cells' fixed slots are written (not the megabyte of the index again)
+    for (int k = 0; k <= FONT_MAX_CELLS; ++k) font->cells[k].slot = k < font->cell_count ? k : -1;
     font->lost_flag = nullptr;
     return handle;
 }

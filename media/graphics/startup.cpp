@@ -132,7 +132,8 @@ int StartGraphics()
 
 int ShutdownGraphics()
 {
-    ResetFontSystem();
+    // the font system's end resets it (the default font made again from its
+    // settings) before deleting the default font
     EndFontSystem();
     if (graphics.started != 0) {
         DeleteAllGraphs(0);

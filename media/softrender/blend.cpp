@@ -1,28 +1,19 @@
-// The blend tables' builders and the run-time choice of a per-pixel rule.
+// The constant blend tables, the weight table's builder and the run-time choice of a per-pixel rule.
 #include "media/softrender/blend.hpp"
 
 #include "media/graphics/internal.hpp"
 #include "media/softrender/loops.hpp"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <array>
 #include <utility>
 
-int BuildMemImgBlendTables()
+namespace media::soft {
+namespace {
+
+constexpr MEMIMG_BLENDTABLES make_blend_tables()
 {
-    auto& t = media::soft::blend_tables;
-#ifdef MADV_POPULATE_WRITE
-    // The tables' megabyte of fresh pages is mapped in one call rather than
-    // by a fault a page; a hint only: without it the pages fault in as written.
-    {
-        const auto page = static_cast<std::uintptr_t>(4096);
-        const auto from = (reinterpret_cast<std::uintptr_t>(&t) + page - 1) & ~(page - 1);
-        const auto to = (reinterpret_cast<std::uintptr_t>(&t) + sizeof t) & ~(page - 1);
-        if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
-    }
-#endif
+    MEMIMG_BLENDTABLES t{};
     for (int i = 0; i < 256; ++i)
         for (int d = -255; d <= 255; ++d) t.difference[i][d + 255] = d * i / 255;  // truncates toward zero
     for (int c = 0; c < 256; ++c)
@@ -31,8 +22,16 @@ int BuildMemImgBlendTables()
         for (int a = 0; a < 64; ++a)
             for (int b = 0; b < 64; ++b)
                 t.interpolate[level][a][b] = static_cast<std::uint8_t>((a * level + b * (63 - level)) / 63);
-    return 0;
+    return t;
 }
+
+}  // namespace
+
+constexpr MEMIMG_BLENDTABLES blend_tables = make_blend_tables();
+
+}  // namespace media::soft
+
+int BuildMemImgBlendTables() { return 0; }
 
 void BuildBlendImageWeightTable(int border, int range)
 {
@@ -41,7 +40,7 @@ void BuildBlendImageWeightTable(int border, int range)
     const int p1 = border * (q + 256) / 256;
     const int base = 256 - p1;
     for (int v = 0; v < 256; ++v)
-        media::soft::blend_tables.weight[v] = static_cast<std::uint8_t>(std::clamp(v * 256 / r1 + base, 0, 255));
+        media::soft::blend_work.weight[v] = static_cast<std::uint8_t>(std::clamp(v * 256 / r1 + base, 0, 255));
 }
 
 namespace media::soft {

@@ -7,7 +7,8 @@
 
 #include "media/softrender/internal.hpp"
 
-// Fills the signed-difference, product and interpolation tables; 0.
+// The graphics start's step for the signed-difference, product and
+// interpolation tables, which are constant data now; 0.
 int BuildMemImgBlendTables();
 // Fills the blend-image weight table from the border parameter and the range
 // (both 0..255; the setter clamps them).

@@ -42,8 +42,8 @@ bool source_palette_and_setup(const MEMIMG_BASE& sb, const blit_setup& s, const 
         // all 256 entries: an index at or above the colour count reads the
         // source's own entry rather than what an earlier blit left
         if (sb.palette == nullptr) return false;
-        std::memcpy(blend_tables.palette, sb.palette, s.bits == 32 ? 1024 : 512);
-        palette = &blend_tables.palette[0][0];
+        std::memcpy(blend_work.palette, sb.palette, s.bits == 32 ? 1024 : 512);
+        palette = &blend_work.palette[0][0];
     }
     std::uint32_t transparent = sb.transparent;
     if (s.kind == kind_direct && s.bits == 16) transparent &= 0xFFFF;

@@ -45,15 +45,22 @@ extern LOOPSTATE loop_state;
 // ---- blend tables (blend.cpp) ----
 
 // The look-up tables of the per-pixel arithmetic: no division by 255 or 63
-// happens per pixel.
+// happens per pixel. Constant data, computed when the program is compiled:
+// a start neither fills nor zeroes them, and only the pages a drawing reads
+// are ever mapped.
 struct MEMIMG_BLENDTABLES {
     std::int32_t difference[256][512];   // row i, entry d + 255: d x i / 255 truncated toward zero
     std::int32_t product[256][256];      // row c, entry v: v x c / 255 rounded down
     std::uint8_t interpolate[64][64][64];  // [L][a][b]: (a L + b (63 - L)) / 63 rounded down
-    std::uint8_t weight[256];            // the blend image's value to its weight
-    std::uint8_t palette[256][4];        // the source palette, copied by each paletted blit
 };
-extern MEMIMG_BLENDTABLES blend_tables;
+extern const MEMIMG_BLENDTABLES blend_tables;
+
+// The tables the drawing state fills.
+struct MEMIMG_BLENDWORK {
+    std::uint8_t weight[256];      // the blend image's value to its weight
+    std::uint8_t palette[256][4];  // the source palette, copied by each paletted blit
+};
+extern MEMIMG_BLENDWORK blend_work;
 
 // ---- end blend tables ----
 

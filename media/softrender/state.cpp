@@ -16,16 +16,15 @@ int mmx_enabled() { return soft_state.mmx; }
 LOOPSTATE loop_state{};
 // ---- end loop choice ----
 
-// ---- blend tables ----
-MEMIMG_BLENDTABLES blend_tables{};
+// ---- blend tables (the constant ones in blend.cpp) ----
+MEMIMG_BLENDWORK blend_work{};
 // ---- end blend tables ----
 
 void reset_state()
 {
     soft_state = SOFTSTATE{};
     loop_state = LOOPSTATE{};
-    // cleared in place: the tables are too large for a temporary
-    std::memset(&blend_tables, 0, sizeof blend_tables);
+    blend_work = MEMIMG_BLENDWORK{};
 }
 
 }  // namespace media::soft

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -58,6 +59,64 @@ entry_kind status(const std::wstring& path, std::error_code& ec) noexcept {
     // "no such entry" (also a file on the way) is an answer, not an error
     struct stat st;
     if (::stat(bytes.c_str(), &st) != 0) {
+      if (errno != ENOENT && errno != ENOTDIR) ec.assign(errno, std::generic_category());
+      return entry_kind::missing;
+    }
+    return S_ISDIR(st.st_mode) ? entry_kind::folder : entry_kind::other;
+  } catch (const std::bad_alloc&) {
+    ec = std::make_error_code(std::errc::not_enough_memory);
+    return entry_kind::missing;
+  }
+}
+
+status_prober::~status_prober() {
+  for (const open_folder& f : folders_) ::close(f.fd);
+}
+
+entry_kind status_prober::status(const std::wstring& path, std::error_code& ec) noexcept {
+  ec.clear();
+  std::string bytes;
+  try {
+    if (!text::os_name(path, bytes)) {
+      ec = std::make_error_code(std::errc::invalid_argument);
+      return entry_kind::missing;
+    }
+    // The folder part and the last name. A path without a folder part, with
+    // an empty, "." or ".." last name, or too long for one status request
+    // (which then fails as status(path, ec) fails) goes whole.
+    const char* const begin = bytes.c_str();
+    const auto* last = static_cast<const char*>(::memrchr(begin, '/', bytes.size()));
+    const char* name = last ? last + 1 : nullptr;
+    int at = -1;
+    if (name && *name && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0 && bytes.size() < PATH_MAX) {
+      const std::size_t folder_size = last == begin ? 1 : static_cast<std::size_t>(last - begin);  // "/" kept
+      for (std::size_t i = folders_.size(); i-- > 0;) {
+        const std::string& f = folders_[i].bytes;
+        if (f.size() == folder_size && std::memcmp(f.data(), begin, folder_size) == 0) {
+          at = folders_[i].fd;
+          if (i + 1 != folders_.size()) std::swap(folders_[i], folders_.back());
+          break;
+        }
+      }
+      if (at < 0) {
+        // a folder that cannot be opened (missing, not a folder, not
+        // searchable) leaves the whole path to the plain request, whose
+        // answer is then the same by construction
+        std::string folder(begin, folder_size);
+        at = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (at >= 0) {
+          constexpr std::size_t kept = 8;
+          if (folders_.size() == kept) {
+            ::close(folders_.front().fd);
+            folders_.erase(folders_.begin());
+          }
+          folders_.push_back({std::move(folder), at});
+        }
+      }
+    }
+    struct stat st;
+    const int result = at >= 0 ? ::fstatat(at, name, &st, 0) : ::stat(bytes.c_str(), &st);
+    if (result != 0) {
       if (errno != ENOENT && errno != ENOTDIR) ec.assign(errno, std::generic_category());
       return entry_kind::missing;
     }

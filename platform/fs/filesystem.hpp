@@ -25,6 +25,25 @@ entry_kind status(const std::wstring& path);
 // links, a name too long, an I/O error, a name no byte string spells) is
 // missing, with the reason in ec; ec is cleared otherwise.
 entry_kind status(const std::wstring& path, std::error_code& ec) noexcept;
+// Status requests for many paths, each answered as status(path, ec) would
+// answer it, with the folders they lie in kept open: an entry of a folder
+// already asked about is looked up from that folder (fstatat) rather than
+// through its whole path. Holds a few folders open while it lives.
+class status_prober {
+ public:
+  status_prober() = default;
+  status_prober(const status_prober&) = delete;
+  status_prober& operator=(const status_prober&) = delete;
+  ~status_prober();
+  entry_kind status(const std::wstring& path, std::error_code& ec) noexcept;
+
+ private:
+  struct open_folder {
+    std::string bytes;
+    int fd;
+  };
+  std::vector<open_folder> folders_;  // the most recently used last
+};
 std::wstring current_folder();
 // The names of a folder's entries in the file system's order, without '.'
 // and '..'.

@@ -41,6 +41,33 @@ TEST(FileOpen, ReadsCodePageTextWithTextModeLineEnds) {
   }
 }
 
+// Text many times longer than the decoder's working buffer: runs of plain
+// bytes of every length between the pairs, CR LF and lone CRs, so each kind
+// of step meets the buffer's end at every offset; then the same text with a
+// bad byte at its very end still fails.
+TEST(FileOpen, LongTextDecodesTheSameAcrossItsLength) {
+  std::string bytes;
+  std::wstring text;
+  for (int round = 0; round < 700; ++round) {
+    const int run = round % 23;
+    for (int i = 0; i < run; ++i) {
+      bytes += static_cast<char>('a' + (round + i) % 26);
+      text += static_cast<wchar_t>(L'a' + (round + i) % 26);
+    }
+    switch (round % 4) {
+      case 0: bytes += "\x82\xA0"; text += L"\u3042"; break;
+      case 1: bytes += "\r\n"; text += L"\n"; break;
+      case 2: bytes += "\r"; text += L"\r"; break;
+      default: bytes += "\xB1\x95\x5C"; text += L"\uFF71\u8868"; break;
+    }
+  }
+  support::temp_folder dir;
+  dir.file("long.txt", bytes);
+  EXPECT_EQ(lib::file::open(dir.wpath() + L"/long.txt"), text);
+  dir.file("long_bad.txt", bytes + "\x81");
+  expect_open_fails(dir.wpath() + L"/long_bad.txt");
+}
+
 TEST(FileOpen, MissingFileOrFolderThrows) {
   support::temp_folder dir;
   dir.folder("sub");

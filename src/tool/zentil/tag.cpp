@@ -26,12 +26,27 @@ void remove_records_named(link_list<Record>& links, const std::wstring& name) {
 
 }  // namespace
 
-bool path_exists(const std::wstring& path) {
-  std::error_code ec;
-  if (platform::fs::status(path, ec) != platform::fs::entry_kind::missing) return true;
+namespace {
+
+bool exists_by(platform::fs::entry_kind kind, const std::error_code& ec) {
+  if (kind != platform::fs::entry_kind::missing) return true;
   // ec is clear for "no such file" and "not a folder"
   return ec && ec != std::errc::filename_too_long && ec != std::errc::invalid_argument &&
          ec != std::errc::not_enough_memory;
+}
+
+}  // namespace
+
+bool path_exists(const std::wstring& path) {
+  std::error_code ec;
+  const platform::fs::entry_kind kind = platform::fs::status(path, ec);
+  return exists_by(kind, ec);
+}
+
+bool path_exists(const std::wstring& path, platform::fs::status_prober& prober) {
+  std::error_code ec;
+  const platform::fs::entry_kind kind = prober.status(path, ec);
+  return exists_by(kind, ec);
 }
 
 tag::directory::directory(std::wstring name) : name(std::move(name)) {}

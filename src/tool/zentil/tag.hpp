@@ -12,6 +12,10 @@
 
 #include <boost/regex_fwd.hpp>
 
+namespace platform::fs {
+class status_prober;
+}
+
 namespace tool::zentil {
 
 // A link list: records in the order they were linked, each at most once.
@@ -101,6 +105,9 @@ struct tag {
 // denied, an I/O error, a loop of links) counts as there, so a link to it is
 // kept, unchecked, rather than lost for good at the next save.
 bool path_exists(const std::wstring& path);
+// The same, asked through a prober that keeps the folders of earlier paths
+// open (for many paths in few folders).
+bool path_exists(const std::wstring& path, platform::fs::status_prober& prober);
 
 // A tag word: one or more characters, none of them a space of either width,
 // a slash or a backslash.

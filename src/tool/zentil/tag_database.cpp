@@ -375,6 +375,7 @@ bool shared::load_tag_database(const std::wstring& name) {
   // per element, however many links name them.
   std::unordered_map<std::wstring_view, tag::directory*, path_tail_hash> folders;  // null: gone
   folders.reserve(records.folders.size());
+  platform::fs::status_prober prober;  // linked folders mostly share a few parents
   std::wstring key;
   for (const database_records::tag_entry& entry : records.tags) {
     key.assign(entry.text);
@@ -386,7 +387,7 @@ bool shared::load_tag_database(const std::wstring& name) {
       if (known == folders.end()) {
         tag::directory* folder = nullptr;
         key.assign(path);
-        if (path_exists(key)) {
+        if (path_exists(key, prober)) {
           auto stored = directory_map.find(key);
           if (stored == directory_map.end()) stored = directory_map.emplace(key, boost::make_shared<tag::directory>(key)).first;
           folder = stored->second.get();

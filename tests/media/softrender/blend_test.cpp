@@ -30,6 +30,7 @@ protected:
 };
 
 const auto& tables() { return media::soft::blend_tables; }
+const auto& work() { return media::soft::blend_work; }
 
 TEST_F(Blend, Tables)
 {
@@ -55,18 +56,18 @@ TEST_F(Blend, Tables)
 
 TEST_F(Blend, WeightTable)
 {
-    auto weights = [] { return std::vector<int>(tables().weight, tables().weight + 256); };
+    auto weights = [] { return std::vector<int>(work().weight, work().weight + 256); };
     for (int range : {0, 1, 100, 255}) {
         BuildBlendImageWeightTable(0, range);
         EXPECT_EQ(weights(), std::vector<int>(256, 255)) << range;
     }
     BuildBlendImageWeightTable(128, 255);
-    for (int v = 0; v < 256; ++v) EXPECT_EQ(tables().weight[v], v);
+    for (int v = 0; v < 256; ++v) EXPECT_EQ(work().weight[v], v);
     BuildBlendImageWeightTable(128, 0);
-    for (int v = 0; v < 256; ++v) EXPECT_EQ(tables().weight[v], v < 128 ? 0 : v == 128 ? 128 : 255) << v;
+    for (int v = 0; v < 256; ++v) EXPECT_EQ(work().weight[v], v < 128 ? 0 : v == 128 ? 128 : 255) << v;
     for (int range : {255, 0}) {
         BuildBlendImageWeightTable(255, range);
-        for (int v = 0; v < 256; ++v) EXPECT_EQ(tables().weight[v], v == 255 ? 1 : 0) << range << " " << v;
+        for (int v = 0; v < 256; ++v) EXPECT_EQ(work().weight[v], v == 255 ? 1 : 0) << range << " " << v;
     }
 }
 
@@ -212,7 +213,7 @@ TEST_F(Blend, EveryRuleMatchesTheModel)
                         c.d = static_cast<std::uint32_t>(random()) & mask;
                         c.a = pick_byte();
                         if (alpha && bits == 32) c.s = (c.s & 0xFFFFFF) | static_cast<std::uint32_t>(c.a) << 24;
-                        c.w = tables().weight[random() % 256];
+                        c.w = work().weight[random() % 256];
                         c.transparent = random() % 4 == 0 ? c.s : static_cast<std::uint32_t>(random()) & mask;
                         std::uint32_t want = c.d, got = c.d;
                         const bool want_written = softrender_test::reference_blend(c, &want);

@@ -92,7 +92,7 @@ TEST_F(BlitSame, ClippedSourceDrawsItsLowerRightPart)
             c.p = 77;
             c.bright = 0xFFFFFF;
             c.s = src.get(x + 3, y + 4);
-            c.w = media::soft::blend_tables.weight[weights.at(x + 3, y + 4)[0]];
+            c.w = media::soft::blend_work.weight[weights.at(x + 3, y + 4)[0]];
             c.d = old;
             std::uint32_t expect = old;
             reference_blend(c, &expect);

@@ -410,7 +410,7 @@ TEST_F(Triangle, EveryFamilyMatchesTheModelAndTheGenericPath)
                                 c.p = p;
                                 c.bright = bright;
                                 c.transparent = key;
-                                c.w = media::soft::blend_tables.weight[*bl.at(x, y)];
+                                c.w = media::soft::blend_work.weight[*bl.at(x, y)];
                                 c.d = want;
                                 if (f.paletted) {
                                     const unsigned index = *src.at(x, y);
@@ -723,7 +723,7 @@ TEST_F(Triangle, LiteralPixels)
         src.set(0, 0, r.s);
         dst.set(0, 0, r.d);
         *bl.at(0, 0) = weight_byte;
-        if (r.weight >= 0) media::soft::blend_tables.weight[weight_byte] = static_cast<std::uint8_t>(r.weight);
+        if (r.weight >= 0) media::soft::blend_work.weight[weight_byte] = static_cast<std::uint8_t>(r.weight);
         blend(r.mode, r.p);
         state().draw_bright = r.bright;
         DrawMemImgTriangle(&dst, &src, t, r.flag, r.weight >= 0 ? &bl : nullptr, 0);
@@ -769,7 +769,7 @@ TEST_F(Triangle, PalettedSources)
         const std::uint32_t entry = 0x773264C8;  // blue 200, green 100, red 50
         std::memcpy(src.m.base->palette, &entry, 4);
         *bl.at(0, 0) = 0x40;
-        media::soft::blend_tables.weight[0x40] = 128;
+        media::soft::blend_work.weight[0x40] = 128;
         const struct {
             int mode, p;
             std::uint32_t want;

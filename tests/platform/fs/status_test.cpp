@@ -52,6 +52,54 @@ TEST(PlatformFsQuietStatus, AnswersEveryPathWithoutThrowing) {
   EXPECT_THROW(platform::fs::status(base + L"loop-a"), std::filesystem::filesystem_error);
 }
 
+// The prober answers every path as the quiet status does, kind and error
+// alike: entries of every kind in more folders than it keeps open, asked in
+// turns, paths it sends whole ("." and ".." names, a trailing slash, no
+// folder part, too long) and entries whose folder went away after it was
+// opened.
+TEST(PlatformFsStatusProber, AnswersAsTheQuietStatus) {
+  support::temp_folder dir;
+  dir.folder("folder");
+  dir.file("file", "x");
+  dir.file("odd\xE9", "x");  // a name that is not UTF-8
+  ASSERT_EQ(::symlink("folder", dir.at("to-folder").c_str()), 0);
+  ASSERT_EQ(::symlink("nowhere", dir.at("dangling").c_str()), 0);
+  ASSERT_EQ(::symlink("loop", dir.at("loop").c_str()), 0);
+  ASSERT_EQ(::symlink("file", dir.at("to-file").c_str()), 0);
+  const std::wstring base = dir.wpath() + L"/";
+  std::vector<std::wstring> paths;
+  for (int i = 0; i < 12; ++i) {
+    const std::string sub = "sub" + std::to_string(i);
+    dir.folder(sub);
+    dir.folder(sub + "/inner");
+    dir.file(sub + "/leaf", "x");
+    const std::wstring wsub = base + std::wstring(sub.begin(), sub.end());
+    for (const wchar_t* name : {L"/inner", L"/leaf", L"/none", L"/leaf/below"}) paths.push_back(wsub + name);
+  }
+  for (const std::wstring& name :
+       {L"folder", L"file", L"odd\xDCE9", L"to-folder", L"dangling", L"loop", L"to-file", L"missing", L"file/below",
+        L"missing/below", L"to-folder/.", L"to-folder/..", L"folder/", L"to-folder/none", L"dangling/below", L"."})
+    paths.push_back(base + name);
+  paths.push_back(base + std::wstring(300, L'n'));   // a name too long
+  paths.push_back(base + std::wstring(5000, L'n'));  // a path too long
+  paths.push_back(base + std::wstring(L"zero\0char", 9));
+  paths.push_back(L"/");
+  paths.push_back(L"no-folder-part-here");
+  paths.push_back(L"");
+  auto expect_same = [](platform::fs::status_prober& prober, const std::wstring& path) {
+    std::error_code want, got = std::make_error_code(std::errc::io_error);
+    EXPECT_EQ(prober.status(path, got), platform::fs::status(path, want)) << path.size();
+    EXPECT_EQ(got, want) << path.size();
+  };
+  platform::fs::status_prober prober;
+  for (int round = 0; round < 3; ++round)
+    for (std::size_t i = 0; i < paths.size(); ++i) expect_same(prober, paths[(i * 11 + round) % paths.size()]);
+  // the folders it holds open are gone: the same answers
+  std::filesystem::remove_all(dir.at("sub11"));
+  std::filesystem::remove(dir.at("folder"));
+  for (const std::wstring& path : paths) expect_same(prober, path);
+}
+
 // The kinds a listing gives are the ones status gives for each entry's path,
 // for entries of every kind: the read's own type where it has one, a status
 // request for a link.
