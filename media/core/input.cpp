@@ -514,14 +514,28 @@ int RefreshKeyboardState()
     return 1;
 }
 
-int GetKeyStateTable(char* buffer)
+// The common start of the table reads: waits while inactive, starts the
+// input on first use, refreshes the keyboard. True when the table is to be
+// filled; else `result` holds what the read hands back.
+static bool ready_key_table(const char* buffer, int& result)
 {
     wait_while_inactive();
-    if (must_start())
-        return StartInput();
-    if (buffer == nullptr)
-        return -1;
+    if (must_start()) {
+        result = StartInput();
+        return false;
+    }
+    if (buffer == nullptr) {
+        result = -1;
+        return false;
+    }
     RefreshKeyboardState();
+    return true;
+}
+
+int GetKeyStateTable(char* buffer)
+{
+    if (int result = 0; !ready_key_table(buffer, result))
+        return result;
     for (int i = 0; i < 256; ++i)
         buffer[i] = static_cast<char>(input_state.key_state[i] >> 7);
     return 0;
@@ -529,12 +543,8 @@ int GetKeyStateTable(char* buffer)
 
 int GetKeyPressTable(char* buffer)
 {
-    wait_while_inactive();
-    if (must_start())
-        return StartInput();
-    if (buffer == nullptr)
-        return -1;
-    RefreshKeyboardState();
+    if (int result = 0; !ready_key_table(buffer, result))
+        return result;
     std::uint8_t pressed[256];
     platform::take_pressed_keys(pressed);
     std::memset(buffer, 0, 256);

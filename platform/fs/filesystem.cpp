@@ -48,7 +48,13 @@ entry_kind status(const std::wstring& path) {
   return sfs::is_directory(s) ? entry_kind::folder : entry_kind::other;
 }
 
-entry_kind status(const std::wstring& path, std::error_code& ec) noexcept {
+namespace {
+
+// The status of `path` through `request(bytes, st)` (a status call on the
+// path's OS name): a name that cannot be converted is an invalid argument;
+// "no such entry" (also a file on the way) is an answer, not an error.
+template <typename Request>
+entry_kind answer_status(const std::wstring& path, std::error_code& ec, Request request) noexcept {
   ec.clear();
   std::string bytes;
   try {
@@ -56,9 +62,8 @@ entry_kind status(const std::wstring& path, std::error_code& ec) noexcept {
       ec = std::make_error_code(std::errc::invalid_argument);
       return entry_kind::missing;
     }
-    // "no such entry" (also a file on the way) is an answer, not an error
     struct stat st;
-    if (::stat(bytes.c_str(), &st) != 0) {
+    if (request(bytes, st) != 0) {
       if (errno != ENOENT && errno != ENOTDIR) ec.assign(errno, std::generic_category());
       return entry_kind::missing;
     }
@@ -69,18 +74,18 @@ entry_kind status(const std::wstring& path, std::error_code& ec) noexcept {
   }
 }
 
+}  // namespace
+
+entry_kind status(const std::wstring& path, std::error_code& ec) noexcept {
+  return answer_status(path, ec, [](const std::string& bytes, struct stat& st) { return ::stat(bytes.c_str(), &st); });
+}
+
 status_prober::~status_prober() {
   for (const open_folder& f : folders_) ::close(f.fd);
 }
 
 entry_kind status_prober::status(const std::wstring& path, std::error_code& ec) noexcept {
-  ec.clear();
-  std::string bytes;
-  try {
-    if (!text::os_name(path, bytes)) {
-      ec = std::make_error_code(std::errc::invalid_argument);
-      return entry_kind::missing;
-    }
+  return answer_status(path, ec, [this](const std::string& bytes, struct stat& st) {
     // The folder part and the last name. A path without a folder part, with
     // an empty, "." or ".." last name, or too long for one status request
     // (which then fails as status(path, ec) fails) goes whole.
@@ -114,17 +119,8 @@ entry_kind status_prober::status(const std::wstring& path, std::error_code& ec) 
         }
       }
     }
-    struct stat st;
-    const int result = at >= 0 ? ::fstatat(at, name, &st, 0) : ::stat(bytes.c_str(), &st);
-    if (result != 0) {
-      if (errno != ENOENT && errno != ENOTDIR) ec.assign(errno, std::generic_category());
-      return entry_kind::missing;
-    }
-    return S_ISDIR(st.st_mode) ? entry_kind::folder : entry_kind::other;
-  } catch (const std::bad_alloc&) {
-    ec = std::make_error_code(std::errc::not_enough_memory);
-    return entry_kind::missing;
-  }
+    return at >= 0 ? ::fstatat(at, name, &st, 0) : ::stat(bytes.c_str(), &st);
+  });
 }
 
 bool stamp_folder(const std::wstring& path, folder_stamp& stamp) noexcept {
