@@ -132,20 +132,21 @@ const std::vector<std::string>* archive_names_in(const char* path, std::size_t l
         return nullptr;
     if (known != listings.end() && known->second.stamp.settled && known->second.stamp == stamp)
         return &known->second.names;
-    std::vector<std::wstring> listed;
+    // Only names ending in ".dxa" in any case come back from the read: the
+    // four ASCII bytes end the platform's name exactly when they end the
+    // converted one, so the folder's other entries cost no conversion.
+    std::vector<platform::fs::listed_entry> listed;
     try {
-        listed = platform::fs::entry_names(wide);
+        listed = platform::fs::list_entries_ending(wide, ".DXA");
     } catch (...) {
         return nullptr;
     }
     folder_archives entry{stamp, wide, {}};
     char name[media::core::path_buffer_size];
-    for (const std::wstring& each : listed) {
-        const int named = media::core::to_media_path(each, name, sizeof name);
-        if (named < 5 || !same_name_any_case(name + named - 4, ".DXA"))
-            continue;
-        std::error_code ec;
-        if (platform::fs::status(wide + each, ec) == platform::fs::entry_kind::folder)
+    for (const platform::fs::listed_entry& each : listed) {
+        const int named = media::core::to_media_path(each.name, name, sizeof name);
+        if (named < 5 || !same_name_any_case(name + named - 4, ".DXA") ||
+            each.kind == platform::fs::entry_kind::folder)
             continue;
         entry.names.emplace_back(name);
     }

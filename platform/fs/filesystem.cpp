@@ -172,7 +172,26 @@ std::vector<std::wstring> entry_names(const std::wstring& folder) {
   return names;
 }
 
-std::vector<listed_entry> list_entries(const std::wstring& folder, const std::wstring& prefix) {
+namespace {
+
+// The ASCII letter c in upper case; any other byte as it is.
+char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c; }
+
+// True when name (length bytes) is longer than suffix and ends with it,
+// ASCII letters in any case.
+bool ends_with_any_case(const char* name, std::size_t length, const char* suffix, std::size_t suffix_length) {
+  if (length <= suffix_length) return false;
+  const char* tail = name + (length - suffix_length);
+  for (std::size_t i = 0; i < suffix_length; ++i)
+    if (ascii_upper(tail[i]) != ascii_upper(suffix[i])) return false;
+  return true;
+}
+
+// The folder's entries as list_entries gives them, only those whose names
+// end with suffix (any ASCII case, after one byte at least) when it is not
+// null: the test runs on the bytes of the folder read, so an entry left out
+// costs no conversion and no status request.
+std::vector<listed_entry> read_entries(const std::wstring& folder, const std::wstring& prefix, const char* suffix) {
 #if ZENTIL_TEST_HOOKS
   if (std::exchange(listing_fault(), false))
     throw sfs::filesystem_error("directory iterator cannot open directory", native(folder),
@@ -184,6 +203,7 @@ std::vector<listed_entry> list_entries(const std::wstring& folder, const std::ws
     throw sfs::filesystem_error("directory iterator cannot open directory", where,
                                 std::error_code(errno, std::generic_category()));
   std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, ::closedir);
+  const std::size_t suffix_length = suffix != nullptr ? std::strlen(suffix) : 0;
   std::vector<listed_entry> entries;
   for (;;) {
     errno = 0;
@@ -195,6 +215,8 @@ std::vector<listed_entry> list_entries(const std::wstring& folder, const std::ws
       break;
     }
     if (e->d_name[0] == '.' && (e->d_name[1] == 0 || (e->d_name[1] == '.' && e->d_name[2] == 0))) continue;
+    const std::size_t length = std::strlen(e->d_name);
+    if (suffix != nullptr && !ends_with_any_case(e->d_name, length, suffix, suffix_length)) continue;
     entry_kind kind = entry_kind::other;
     switch (e->d_type) {
       case DT_DIR:
@@ -214,7 +236,6 @@ std::vector<listed_entry> list_entries(const std::wstring& folder, const std::ws
       default:
         break;
     }
-    const std::size_t length = std::strlen(e->d_name);
     std::wstring name;
     name.reserve(prefix.size() + length);
     name += prefix;
@@ -222,6 +243,16 @@ std::vector<listed_entry> list_entries(const std::wstring& folder, const std::ws
     entries.push_back({std::move(name), kind});
   }
   return entries;
+}
+
+}  // namespace
+
+std::vector<listed_entry> list_entries(const std::wstring& folder, const std::wstring& prefix) {
+  return read_entries(folder, prefix, nullptr);
+}
+
+std::vector<listed_entry> list_entries_ending(const std::wstring& folder, const char* suffix) {
+  return read_entries(folder, std::wstring(), suffix);
 }
 
 bool create_folder(const std::wstring& path) { return sfs::create_directory(native(path)); }

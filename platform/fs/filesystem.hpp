@@ -58,6 +58,11 @@ struct listed_entry {
 // The entries of a folder in the file system's order, without '.' and '..',
 // each name with prefix before it; fails as entry_names does.
 std::vector<listed_entry> list_entries(const std::wstring& folder, const std::wstring& prefix = std::wstring());
+// The entries list_entries gives whose names end with suffix, its ASCII
+// letters in any case, after at least one more byte. The names are tested as
+// the folder read gives them, before any conversion or status request, so a
+// folder of many other entries costs little more than its read.
+std::vector<listed_entry> list_entries_ending(const std::wstring& folder, const char* suffix);
 // A folder's identity and its last change, for caches of what it holds.
 // A folder's change time moves when an entry is added, removed or renamed
 // in it, but only by the clock's tick: a stamp is settled, and can stand for

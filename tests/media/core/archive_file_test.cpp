@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -209,6 +210,62 @@ TEST_F(ArcFiles, ArchiveNamesMatchInAnyCase)
     EXPECT_EQ(read_stream(b), "gfx.dxa");
     CloseFileStream(a);
     CloseFileStream(b);
+}
+
+// The folder that may hold the archive also holds many other entries, some
+// named nearly like it: only a file (or a link to one) named as the folder
+// plus ".DXA", in any case, is an archive, and of several the first in byte
+// order decides, also when it does not open.
+TEST_F(ArcFiles, ArchivesAmongManyOtherEntries)
+{
+    namespace fs = std::filesystem;
+    const std::string archived = keyed(plain_archive(folder("", {file("a.png", "archived")})));
+    struct row {
+        const char* what;
+        std::vector<std::string> archives;  // good archives
+        std::vector<std::string> damaged;   // files of those names that do not open
+        const char* link;                   // a symbolic link of this name, or none
+        const char* link_to;                // "archive", "folder" or "nothing"
+        std::string expected;
+    };
+    const row rows[] = {
+        {"none", {}, {}, nullptr, nullptr, "plain"},
+        {"upper case", {"GFX.DXA"}, {}, nullptr, nullptr, "archived"},
+        {"lower case", {"gfx.dxa"}, {}, nullptr, nullptr, "archived"},
+        {"names that only look alike",
+         {"gfx.dxa.bak", "xgfx.dxa", "gfx.dx", "gfx.dxb", "gf.dxa", "gfx_dxa", "gfx.dxaa", "GFX..DXA"},
+         {},
+         nullptr,
+         nullptr,
+         "plain"},
+        {"a link to an archive", {}, {}, "gfx.DXA", "archive", "archived"},
+        {"a dangling link", {}, {}, "GFX.DXA", "nothing", "plain"},
+        {"a link to a folder, an archive behind it", {"gfx.dxa"}, {}, "GFX.DXA", "folder", "archived"},
+        {"the first in byte order does not open", {"gfx.dxa"}, {"Gfx.dxa"}, nullptr, nullptr, "plain"},
+        {"a later name does not open", {"Gfx.dxa"}, {"gfx.dxa"}, nullptr, nullptr, "archived"},
+    };
+    int n = 0;
+    for (const row& r : rows) {
+        const std::string base = "m" + std::to_string(n++);
+        // more entries than one read of the folder returns
+        for (int i = 0; i < 1500; ++i) dir_.file(base + "/entry" + std::to_string(i) + ".dat", "");
+        for (const std::string& name : r.archives) dir_.file(base + "/" + name, archived);
+        for (const std::string& name : r.damaged) dir_.file(base + "/" + name, "not an archive");
+        const fs::path at = fs::path(dir_.path()) / base;
+        if (r.link != nullptr) {
+            const std::string to = r.link_to;
+            if (to == "archive")
+                dir_.file(base + "/elsewhere.bin", archived);
+            else if (to == "folder")
+                dir_.folder(base + "/elsewhere.bin");
+            fs::create_symlink("elsewhere.bin", at / r.link);
+        }
+        dir_.file(base + "/gfx/a.png", "plain");
+        void* s = OpenFileStream((base + "/gfx/a.png").c_str(), 0, 0, 0);
+        ASSERT_NE(s, nullptr) << r.what;
+        EXPECT_EQ(read_stream(s), r.expected) << r.what;
+        CloseFileStream(s);
+    }
 }
 
 // A folder's archive names are remembered while the folder is unchanged:

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cwctype>
 #include <filesystem>
 #include <map>
 #include <vector>
@@ -132,6 +133,32 @@ TEST(PlatformFsListing, KindsAreTheStatusOfEachEntry) {
   std::vector<std::wstring> names;
   for (const platform::fs::listed_entry& e : platform::fs::list_entries(dir.wpath())) names.push_back(e.name);
   EXPECT_EQ(names, platform::fs::entry_names(dir.wpath()));
+}
+
+// A listing by the end of the names gives the entries of the whole listing
+// whose names end with the suffix, its ASCII letters in any case, after one
+// byte at least: the same names, kinds and order.
+TEST(PlatformFsListing, ByTheEndOfTheNames) {
+  support::temp_folder dir;
+  for (const char* name : {"a.dxa", "B.DXA", "c.Dxa", ".dxa", "dxa", "a.dxa.x", "a.dx", "a_dxa", "\xE9.dxa", "a.dxb",
+                           "\xE9\xE9", "ab"})
+    dir.file(name, "x");
+  dir.folder("f.DXA");
+  ASSERT_EQ(::symlink("f.DXA", dir.at("to-folder.dxa").c_str()), 0);
+  ASSERT_EQ(::symlink("nowhere", dir.at("dangling.DXA").c_str()), 0);
+  std::vector<std::pair<std::wstring, entry_kind>> whole, ending;
+  for (const platform::fs::listed_entry& e : platform::fs::list_entries(dir.wpath())) {
+    const std::wstring& n = e.name;
+    std::wstring tail = n.size() > 4 ? n.substr(n.size() - 4) : std::wstring();
+    for (wchar_t& c : tail) c = static_cast<wchar_t>(std::towupper(c));
+    if (tail == L".DXA") whole.emplace_back(n, e.kind);
+  }
+  for (const platform::fs::listed_entry& e : platform::fs::list_entries_ending(dir.wpath(), ".dXa"))
+    ending.emplace_back(e.name, e.kind);
+  EXPECT_EQ(ending, whole);
+  EXPECT_EQ(ending.size(), 7u);  // a, B, c, \xE9, f, to-folder, dangling
+  for (const std::wstring& bad : {dir.wpath() + L"/missing", dir.wpath() + L"/ab"})
+    EXPECT_THROW(platform::fs::list_entries_ending(bad, ".dxa"), std::filesystem::filesystem_error);
 }
 
 TEST(PlatformFsListing, FailuresAreTheEntryNamesOnes) {
