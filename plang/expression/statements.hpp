@@ -233,7 +233,23 @@ class c_while final : public recycling_control {
   bool step_framed(runtime* rt, frame_stack& frames) override;
   bool body_finished() override;
   bool finish_turn_in_place() override;
-  bool retest(runtime* rt) override;
+  // The step after a turn that `finish_turn_in_place` ended, as
+  // `step_framed` would take it, in two halves: the test of `condition`,
+  // and on true `next_turn` in the kept scope (on false the loop is done
+  // and the kept scope is popped). The frame stack's pass takes them
+  // inline for every turn.
+  const expression& condition() const { return *condition_; }
+  // `finish_turn_in_place`, inline for the frame stack's pass, which knows
+  // the loop by its turn's scope (scope::mark_loop_turn).
+  void end_turn_in_place() { end_turn(); }
+  void next_turn(runtime* rt) {
+    if (__builtin_expect(active_.has_value(), 1)) {
+      active_->restart(rt->variables, turn_first_, turn_last_);
+      in_turn_ = true;
+    } else {
+      begin_turn(rt);
+    }
+  }
   bool takes_loop_signal(bool is_break, bool& more) override;
   control_handle clone() const override;
 
