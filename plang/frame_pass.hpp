@@ -61,11 +61,6 @@ __attribute__((always_inline)) inline bool frame_stack::retest_loop() {
   return retest_value();
 }
 
-__attribute__((always_inline)) inline void scope::next_turn_of_running(runtime* rt) {
-  runtime inner{running_variables_, rt->space};
-  static_cast<c_while*>(running_)->next_turn(&inner);
-}
-
 // A loop's turn ended by a plain statement is every third pass of a loop of
 // two statements.
 __attribute__((always_inline)) inline bool frame_stack::conclude(scope::outcome o) {
@@ -96,7 +91,8 @@ __attribute__((always_inline)) inline bool frame_stack::pass_here() {
       return retest_failed(take_retest());
     }
     if (__builtin_expect(more && !flow::current().returning, 1)) {
-      take_retest()->next_turn_of_running(&rt_);
+      scope* loop = take_retest();
+      if (!static_cast<c_while*>(loop->running_)->restart_turn(loop->running_variables_)) next_turn(loop);
       return true;
     }
     return retest_ended(take_retest(), more);

@@ -122,10 +122,17 @@ bool scope::step(runtime* rt) {
 
 bool frame_stack::pass() { return pass_here(); }
 
+__attribute__((noinline)) void scope::drop_clone() { clone_.reset(); }
+
 __attribute__((noinline)) bool frame_stack::retest_value() {
   const scope& loop = *retest_;
   runtime inner{loop.running_variables_, rt_.space};
   return static_cast<const c_while*>(loop.running_)->condition().test_value(&inner);
+}
+
+__attribute__((noinline)) void frame_stack::next_turn(scope* loop) {
+  runtime inner{loop->running_variables_, rt_.space};
+  static_cast<c_while*>(loop->running_)->next_turn(&inner);
 }
 
 __attribute__((noinline)) bool frame_stack::retest_failed(scope* loop) {

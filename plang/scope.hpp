@@ -93,9 +93,6 @@ class scope {
   outcome settle(bool more);
   // The statement being stepped, or null.
   control* running() const { return running_; }
-  // After a true test of the running loop (frame_stack::retest_loop): the
-  // loop's next turn in its kept scope.
-  void next_turn_of_running(runtime* rt);
 
   // Makes a finished scope over borrowed statements what a new one over
   // [first, last) with the outer table `outer` would be, without building
@@ -107,7 +104,7 @@ class scope {
     next_ = first;
     last_ = last;
     running_ = nullptr;
-    if (clone_) clone_.reset();
+    if (clone_) drop_clone();
   }
 
   // Marks the scope as a while loop's turn: when it finishes at the top of a
@@ -139,6 +136,9 @@ class scope {
   friend class frame_stack;
 
   void reach_front();
+  // `clone_.reset()`, out of line: the restart of a loop's turn that is
+  // inline in the pass then keeps no register for the release.
+  void drop_clone();
   // `advance_call` for a front return or guarded lone return.
   outcome step_return(const control& front, runtime* rt, handle& returned);
   // Steps a front statement that only evaluates `e` (its plain expression),
@@ -206,6 +206,9 @@ class frame_stack {
   // value (its first half answered nothing).
   bool retest_loop();
   bool retest_value();
+  // After a true test: the next turn of the loop that `loop` runs, out of
+  // line for a loop without a kept scope.
+  void next_turn(scope* loop);
   // `retest_`, cleared.
   scope* take_retest() {
     scope* loop = retest_;
