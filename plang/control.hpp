@@ -52,18 +52,13 @@ class control {
   // The scope pushed by `step_framed` has finished: the answer `step` would
   // give in the step that finished it.
   virtual bool body_finished() { return false; }
-  // The scope pushed by `step_framed` has finished a loop's turn: a loop
-  // ends the turn as `body_finished` does and answers true, keeping the
-  // scope pushed for its next turn; the next pass then calls `retest`
-  // instead of stepping the statement. False for every other statement.
+  // The scope pushed by `step_framed` has finished a loop's turn: a while
+  // loop (the only statement that answers true) ends the turn as
+  // `body_finished` does and answers true, keeping the scope pushed for its
+  // next turn; the next pass then calls the loop's `retest` (c_while,
+  // called directly) instead of stepping the statement. False for every
+  // other statement.
   virtual bool finish_turn_in_place() { return false; }
-  // The step after a turn that `finish_turn_in_place` ended, as `step_framed`
-  // would take it: the loop's test, and on true its next turn in the kept
-  // scope. False when the loop is done (the kept scope is then popped).
-  virtual bool retest(runtime* rt) {
-    (void)rt;
-    return false;
-  }
   // A break (`is_break`) or a continue left the pushed scope: true for a
   // loop, which takes it as `step` would and sets `more` to its answer.
   virtual bool takes_loop_signal(bool is_break, bool& more) {

@@ -15,11 +15,10 @@ constexpr char run_function[] = "plang::process<wchar_t>::run";
 }  // namespace
 
 process::process(std::uint32_t pid, boost::shared_ptr<scope> body, nspace* root)
-    : pid_(pid),
+    : frames_(body.get(), runtime{&root->variables(), root}),
+      pid_(pid),
       identity_(process_identities().acquire()),
-      body_(std::move(body)),
-      runtime_{&root->variables(), root},
-      frames_(body_.get()) {}
+      body_(std::move(body)) {}
 
 process::~process() { process_identities().release(identity_); }
 

@@ -26,7 +26,7 @@ class process {
   // the scheduling pass calls the frame stack's pass directly.
   bool run() {
     try {
-      return frames_.pass(&runtime_);
+      return frames_.pass();
     } catch (const sig_return& s) {
       unexpected_return(s);
     } catch (const sig_throw& s) {
@@ -55,11 +55,12 @@ class process {
   [[noreturn]] static void unexpected_break();
   [[noreturn]] static void unexpected_continue();
 
+  // The frame stack (with the body's runtime) first, at the record's own
+  // address: the scheduler's inline pass then keeps one pointer for both.
+  frame_stack frames_;  // the body's running scopes
   std::uint32_t pid_;
   std::uint32_t identity_;
   boost::shared_ptr<scope> body_;
-  runtime runtime_;
-  frame_stack frames_;  // the body's running scopes
 };
 
 }  // namespace plang

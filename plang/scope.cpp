@@ -120,7 +120,20 @@ bool scope::step(runtime* rt) {
   }
 }
 
-bool frame_stack::pass(runtime* rt) { return pass_here(rt); }
+bool frame_stack::pass() { return pass_here(); }
+
+__attribute__((noinline)) void scope::drop_clone() { clone_.reset(); }
+
+__attribute__((noinline)) bool frame_stack::retest_value() {
+  const scope& loop = *retest_;
+  runtime inner{loop.running_variables_, rt_.space};
+  return static_cast<const c_while*>(loop.running_)->condition().test_value(&inner);
+}
+
+__attribute__((noinline)) void frame_stack::next_turn(scope* loop) {
+  runtime inner{loop->running_variables_, rt_.space};
+  static_cast<c_while*>(loop->running_)->next_turn(&inner);
+}
 
 __attribute__((noinline)) bool frame_stack::retest_failed(scope* loop) {
   pop_turn(loop);
@@ -154,11 +167,11 @@ __attribute__((noinline)) bool frame_stack::plain_failed() {
   return conclude(o);
 }
 
-__attribute__((noinline)) bool frame_stack::pass_general(runtime* rt) {
+__attribute__((noinline)) bool frame_stack::pass_general() {
   scope::outcome o;
   for (;;) {
     try {
-      o = top_->advance_framed(rt, *this);
+      o = top_->advance_framed(&rt_, *this);
     } catch (const sig_break&) {
       if (!take_loop_signal(true, o)) throw;
     } catch (const sig_continue&) {

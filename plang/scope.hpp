@@ -93,9 +93,6 @@ class scope {
   outcome settle(bool more);
   // The statement being stepped, or null.
   control* running() const { return running_; }
-  // The running statement's `retest`, in the runtime and under the mark of
-  // its own step.
-  bool retest_running(runtime* rt);
 
   // Makes a finished scope over borrowed statements what a new one over
   // [first, last) with the outer table `outer` would be, without building
@@ -107,8 +104,13 @@ class scope {
     next_ = first;
     last_ = last;
     running_ = nullptr;
-    if (clone_) clone_.reset();
+    if (clone_) drop_clone();
   }
+
+  // Marks the scope as a while loop's turn: when it finishes at the top of a
+  // frame stack, the frame stack ends the turn in place (c_while) without
+  // asking the statement below.
+  void mark_loop_turn() { loop_turn_ = true; }
 
   // No statements left.
   bool empty() const { return next_ == last_; }
@@ -134,11 +136,17 @@ class scope {
   friend class frame_stack;
 
   void reach_front();
+  // `clone_.reset()`, out of line: the restart of a loop's turn that is
+  // inline in the pass then keeps no register for the release.
+  void drop_clone();
   // `advance_call` for a front return or guarded lone return.
   outcome step_return(const control& front, runtime* rt, handle& returned);
   // Steps a front statement that only evaluates `e` (its plain expression),
   // as its own step would, without reaching it first.
   outcome step_plain(const expression* e, runtime* rt);
+  // Its two halves: the evaluation, and the scope's answer after it.
+  void execute_plain(const expression* e, runtime* rt);
+  outcome after_plain();
   outcome after_step(bool more);
   // advance and advance_framed: `step` steps the reached front statement in
   // the inner runtime it is given.
@@ -156,6 +164,7 @@ class scope {
   const boost::shared_ptr<control>* last_;
   control* running_ = nullptr;              // the front statement once reached: its template or clone_
   boost::shared_ptr<control> clone_;        // the front's clone when it keeps activation state
+  bool loop_turn_ = false;                  // see mark_loop_turn
 };
 
 // The running scopes of a process, outermost (the body) first: a pass steps
@@ -167,7 +176,8 @@ class scope {
 // themselves.
 class frame_stack {
  public:
-  explicit frame_stack(scope* body) : top_(body) { frames_.push_back(body); }
+  // The body runs in `rt` (its variables' outer table and its namespace).
+  frame_stack(scope* body, runtime rt) : top_(body), rt_(rt) { frames_.push_back(body); }
 
   // A body entered by the front statement of the innermost scope;
   // `step_now` when its first statement takes this same pass (a block).
@@ -181,10 +191,10 @@ class frame_stack {
   // while the body has statements left. A return that reaches the body is
   // thrown as sig_return; break, continue and throw that no loop takes
   // leave as they arose, with the frames as they were.
-  bool pass(runtime* rt);
+  bool pass();
   // `pass`, inline for the scheduler's step of a lone process
   // (plang/frame_pass.hpp).
-  bool pass_here(runtime* rt);
+  bool pass_here();
 
  private:
   // The rare ends of `pass_here`, out of line: a loop's test that raised
@@ -192,10 +202,23 @@ class frame_stack {
   // plain statement that raised.
   bool retest_failed(scope* loop);
   bool retest_ended(scope* loop, bool more);
+  // The test of the loop in `retest_`, and the same through the test's
+  // value (its first half answered nothing).
+  bool retest_loop();
+  bool retest_value();
+  // After a true test: the next turn of the loop that `loop` runs, out of
+  // line for a loop without a kept scope.
+  void next_turn(scope* loop);
+  // `retest_`, cleared.
+  scope* take_retest() {
+    scope* loop = retest_;
+    retest_ = nullptr;
+    return loop;
+  }
   bool plain_failed();
   // Every pass but a plain statement's in the top scope and a loop's test
   // after a turn finished in place.
-  bool pass_general(runtime* rt);
+  bool pass_general();
   // Pops the kept turn above `loop`, which becomes the top.
   void pop_turn(scope* loop) {
     frames_.pop_back();
@@ -215,6 +238,7 @@ class frame_stack {
 
   std::vector<scope*> frames_;
   scope* top_;  // frames_.back(), read by every pass
+  runtime rt_;  // the body's; held here, so that no pass keeps a pointer to it
   bool step_now_ = false;
   scope* retest_ = nullptr;  // the scope whose running loop kept its finished turn on top, for its next
 };

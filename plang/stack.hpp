@@ -27,8 +27,16 @@ inline bool exhausted(std::uintptr_t reserve = 0) {
 // The caller's frame is past the point where `exhausted` stops answering
 // with its one compare: a fast path without calls hands over to a path
 // that checks (from a frame of its own, a few bytes further on).
+// It reads the stack pointer where it can, which is at or below the frame
+// (so it answers no later): a fast path then keeps no frame of its own.
 inline bool near_end() {
-  return __builtin_expect(reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < floor_address, 0);
+#if defined(__x86_64__)
+  std::uintptr_t here;
+  __asm__("mov %%rsp, %0" : "=r"(here));
+#else
+  const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+#endif
+  return __builtin_expect(here < floor_address, 0);
 }
 
 // Script calls, constructors and conversions stop this much earlier than

@@ -61,19 +61,20 @@ class expression {
   // take it, so asking scalar_capable first would only add a call.
   bool test(runtime* rt) const {
     scalar value;
-    if (evaluate_scalar(rt, value)) return value.type == typeid_anchor::signed_int ? value.i != 0 : value.b;
+    if (evaluate_scalar(rt, value)) return truth(value);
     return test_value(rt);
   }
+  // A scalar's conversion to bool.
+  static bool truth(const scalar& value) { return value.type == typeid_anchor::signed_int ? value.i != 0 : value.b; }
+  // `test` through the value, for a node whose `evaluate_scalar` answered
+  // false.
+  bool test_value(runtime* rt) const;
 
  protected:
   expression() = default;
   expression(const expression&) = default;
   expression& operator=(const expression&) = default;
   ~expression() = default;
-
- private:
-  // `test` through the value.
-  bool test_value(runtime* rt) const;
 };
 
 using expression_handle = boost::shared_ptr<expression>;

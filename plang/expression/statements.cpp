@@ -158,6 +158,7 @@ void c_while::begin_turn(runtime* rt) {
     active_->restart(rt->variables, turn_first_, turn_last_);
   } else {
     enter(active_, rt, body_, block_);
+    active_->mark_loop_turn();
   }
   in_turn_ = true;
 }
@@ -202,12 +203,7 @@ bool c_while::body_finished() {
   return true;
 }
 bool c_while::finish_turn_in_place() {
-  end_turn();
-  return true;
-}
-bool c_while::retest(runtime* rt) {
-  if (!condition_->test(rt)) return false;
-  begin_turn(rt);
+  end_turn_in_place();
   return true;
 }
 bool c_while::takes_loop_signal(bool is_break, bool& more) {

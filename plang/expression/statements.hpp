@@ -233,7 +233,29 @@ class c_while final : public recycling_control {
   bool step_framed(runtime* rt, frame_stack& frames) override;
   bool body_finished() override;
   bool finish_turn_in_place() override;
-  bool retest(runtime* rt) override;
+  // The step after a turn that `finish_turn_in_place` ended, as
+  // `step_framed` would take it, in two halves: the test of `condition`,
+  // and on true `next_turn` in the kept scope (on false the loop is done
+  // and the kept scope is popped). The frame stack's pass takes them
+  // inline for every turn, the next turn as `restart_turn` when the kept
+  // scope is there (always, after a turn finished in place).
+  const expression& condition() const { return *condition_; }
+  // `finish_turn_in_place`, inline for the frame stack's pass, which knows
+  // the loop by its turn's scope (scope::mark_loop_turn).
+  void end_turn_in_place() { end_turn(); }
+  void next_turn(runtime* rt) {
+    if (!restart_turn(rt->variables)) begin_turn(rt);
+  }
+  // The next turn in the kept scope inside `outer`; false, doing nothing,
+  // when there is no kept scope.
+  bool restart_turn(table::variable* outer) {
+    if (__builtin_expect(!active_.has_value(), 0)) return false;
+    // Set first, so that nothing of the loop is needed after the restart's
+    // out-of-line ends.
+    in_turn_ = true;
+    active_->restart(outer, turn_first_, turn_last_);
+    return true;
+  }
   bool takes_loop_signal(bool is_break, bool& more) override;
   control_handle clone() const override;
 
@@ -244,8 +266,8 @@ class c_while final : public recycling_control {
   void begin_turn(runtime* rt);
   // A turn whose statements all finished: its variables go, its scope stays.
   void end_turn() {
-    active_->variables().clear();
     in_turn_ = false;
+    active_->variables().clear();
   }
   // A turn left by break, continue or a return: the scope goes with
   // whatever its running statement still holds.
