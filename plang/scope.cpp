@@ -137,15 +137,8 @@ __attribute__((noinline)) void frame_stack::next_turn(scope* loop) {
 
 __attribute__((noinline)) bool frame_stack::retest_failed(scope* loop) {
   pop_turn(loop);
-  scope::outcome o;
-  try {
-    throw;
-  } catch (const sig_break&) {
-    if (!take_loop_signal(true, o)) throw;
-  } catch (const sig_continue&) {
-    if (!take_loop_signal(false, o)) throw;
-  }
-  return o == scope::outcome::more || conclude(o);
+  // the signal in flight is then taken as a plain statement's
+  return plain_failed();
 }
 
 __attribute__((noinline)) bool frame_stack::retest_ended(scope* loop, bool more) {
