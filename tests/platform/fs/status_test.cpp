@@ -77,7 +77,7 @@ TEST(PlatformFsStatusProber, AnswersAsTheQuietStatus) {
     const std::wstring wsub = base + std::wstring(sub.begin(), sub.end());
     for (const wchar_t* name : {L"/inner", L"/leaf", L"/none", L"/leaf/below"}) paths.push_back(wsub + name);
   }
-  for (const std::wstring& name :
+  for (const wchar_t* name :
        {L"folder", L"file", L"odd\xDCE9", L"to-folder", L"dangling", L"loop", L"to-file", L"missing", L"file/below",
         L"missing/below", L"to-folder/.", L"to-folder/..", L"folder/", L"to-folder/none", L"dangling/below", L"."})
     paths.push_back(base + name);
