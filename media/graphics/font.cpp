@@ -208,6 +208,12 @@ bool build_memory_cache(FONTREC* font)
 
 bool same_face(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
 
+// Each used cell's slot is its own number; the cell after them carries -1.
+void number_cells(FONTREC* font)
+{
+    for (int k = 0; k <= FONT_MAX_CELLS; ++k) font->cells[k].slot = k < font->cell_count ? k : -1;
+}
+
 }  // namespace
 
 int CreateFontToHandle(const char* face, int size, int thickness, int type, int char_set, int edge_size, int italic,
@@ -266,7 +272,7 @@ int CreateFontToHandle(const char* face, int size, int thickness, int type, int 
     font->char_set = char_set;
     // the cache as ResetFontCache leaves it: the record came zeroed, so only
     // the cells' fixed slots are written (not the megabyte of the index again)
-    for (int k = 0; k <= FONT_MAX_CELLS; ++k) font->cells[k].slot = k < font->cell_count ? k : -1;
+    number_cells(font);
     font->lost_flag = nullptr;
     return handle;
 }
@@ -323,10 +329,8 @@ int ResetFontCache(int handle)
     FONTREC* font = GetFontRecord(handle);
     if (font == nullptr) return -1;
     for (FONTINDEXENTRY& entry : font->index) entry = {0, nullptr};
-    for (int k = 0; k <= FONT_MAX_CELLS; ++k) {
-        font->cells[k] = FONTCELL{};
-        font->cells[k].slot = k < font->cell_count ? k : -1;
-    }
+    for (FONTCELL& cell : font->cells) cell = FONTCELL{};
+    number_cells(font);
     font->next_cell = 0;
     return 0;
 }
