@@ -179,13 +179,7 @@ tool_program& the_tool()
 
 [[gnu::noinline]] void tool_frame()
 {
-    tool::zentil::p_root& root = *the_tool().root;
-    ui::input::update();
-    ClearDrawTarget();
-    root.draw();
-    FlipDrawScreen();
-    root.update();
-    ClearDroppedFiles();
+    tool::gprocess::frame(*the_tool().root);
 }
 
 // ---- pictures to load ----

@@ -92,13 +92,7 @@ ui::list<p_directory::path>& rows() { return *screen().rows; }
 // One turn of the program's frame loop; kept out of line so that a profile
 // can take the frames apart from the set-up.
 [[gnu::noinline]] void frame() {
-  tool::zentil::p_root& root = *the_program().root;
-  ui::input::update();
-  ClearDrawTarget();
-  root.draw();
-  FlipDrawScreen();
-  root.update();
-  ClearDroppedFiles();
+  tool::gprocess::frame(*the_program().root);
 }
 
 // Selects row index with the list scrolled so that it is the top row (or

@@ -31,6 +31,10 @@ class gprocess {
   // The same loop with `underneath` called after each clear, before the
   // process draws: screens that stay visible below it (they are not updated).
   static void run(gprocess& process, const std::function<void()>& underneath);
+  // One frame of that loop: the input polled, then clear, `underneath` (when
+  // set), draw, flip, update, the dropped files let go. False, with nothing
+  // drawn, when the poll fails.
+  static bool frame(gprocess& process, const std::function<void()>& underneath = {});
 
   std::uint32_t flags = 0;
 };
