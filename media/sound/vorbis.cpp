@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "media/sound/internal.hpp"
+#include "media/sound/vorbis_setup.hpp"
 
 using media::snd::sound_system;
 
@@ -75,6 +76,11 @@ int OpenOggConverter(SOUNDCONV* conv)
     if (ov_open_callbacks(&conv->source, &o.file, nullptr, 0, ogg_callbacks) != 0)
         return -1;  // not Ogg Vorbis; vorbisfile has released what it made
     o.opened = 1;
+    // headers the decoder would fault on are refused before it decodes
+    if (media::snd::CheckVorbisLinks(&conv->source, &o.file) != 0) {
+        CloseOggConverter(conv);
+        return -1;
+    }
     const vorbis_info* info = ov_info(&o.file, -1);
     const ogg_int64_t frames = ov_pcm_total(&o.file, -1);
     const int word = word_size();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "malformed.hpp"
 #include "media/core/alloc.hpp"
 #include "media/core/pump.hpp"
 #include "media/core/stream.hpp"
@@ -318,6 +319,29 @@ TEST_F(Movie, AFileThatIsNoTheoraMovieGoesToTheGraphOrFailsWithNothingKept)
     EXPECT_EQ(w, 0);
     EXPECT_EQ(h, 0);
     EXPECT_EQ(media::snd::sounds.count(), 0);
+    EXPECT_EQ(CloseMovie(movie), 0);
+    EXPECT_EQ(open_files, 0);
+    EXPECT_EQ(media::core::alloc_state.count, blocks);
+}
+
+// A Vorbis track whose setup header the decoder faults on is refused as
+// that sound file is: the movie plays without it, timed by the clock.
+TEST_F(Movie, AVorbisTrackTheDecoderFaultsOnIsLeftOut)
+{
+    counted_files files;
+    write_file("damaged.ogv", sound_test::malformed("movie-vorbis-fpe.ogv"));
+    const int sounds = media::snd::sounds.count();
+    const int blocks = media::core::alloc_state.count;
+    const int movie = OpenMovie("damaged.ogv", nullptr, nullptr, 0);
+    ASSERT_NE(movie, -1);
+    MOVIEDATA* m = GetMovieData(movie);
+    EXPECT_EQ(m->theora, 1);
+    EXPECT_EQ(m->audio, -1);
+    EXPECT_EQ(media::snd::sounds.count(), sounds);
+    const std::uint32_t t0 = platform::milliseconds();
+    start(movie);
+    update_at(t0, 1000, movie);
+    EXPECT_GT(frame_of(movie), 0);
     EXPECT_EQ(CloseMovie(movie), 0);
     EXPECT_EQ(open_files, 0);
     EXPECT_EQ(media::core::alloc_state.count, blocks);

@@ -1,7 +1,7 @@
 // The Ogg Vorbis converter kind over memory streams: formats and sizes, the
 // whole decode against a plain ov_read loop, seeks, the stream left open,
-// closing twice, refusals (not Ogg Vorbis, a PCM size past 32 bits), holes,
-// cut files and chained streams.
+// closing twice, refusals (not Ogg Vorbis, a PCM size past 32 bits, setup
+// headers the decoder faults on), holes, cut files and chained streams.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../core/log_folder.hpp"
+#include "malformed.hpp"
 #include "media/core/alloc.hpp"
 #include "media/core/internal.hpp"
 #include "media/sound/convert.hpp"
@@ -22,6 +23,7 @@
 
 namespace {
 
+using sound_test::malformed;
 using support::plain_vorbis_decode;
 using support::vorbis_options;
 using support::write_vorbis;
@@ -50,12 +52,10 @@ std::size_t page_count(const std::string& file)
     return support::page_starts(file).size() - 1;
 }
 
-// The file with the last page's granule position set, its checksum rewritten.
-std::string with_last_granule(std::string file, std::int64_t granule)
+// The file with page index page's checksum rewritten.
+std::string with_checksum(std::string file, std::size_t index)
 {
-    const page_span p = page_of(file, page_count(file) - 1);
-    for (int i = 0; i < 8; ++i)
-        file[p.at + 6 + i] = static_cast<char>(static_cast<std::uint64_t>(granule) >> (8 * i));
+    const page_span p = page_of(file, index);
     ogg_page page;
     page.header = reinterpret_cast<unsigned char*>(&file[p.at]);
     page.header_len = static_cast<long>(p.header);
@@ -63,6 +63,26 @@ std::string with_last_granule(std::string file, std::int64_t granule)
     page.body_len = static_cast<long>(p.end - p.at - p.header);
     ogg_page_checksum_set(&page);
     return file;
+}
+
+// The file with one byte set, its page's checksum rewritten.
+std::string with_byte(std::string file, std::size_t at, char value)
+{
+    file[at] = value;
+    const std::vector<std::size_t> starts = support::page_starts(file);
+    std::size_t page = 0;
+    while (starts.at(page + 1) <= at)
+        ++page;
+    return with_checksum(file, page);
+}
+
+// The file with the last page's granule position set, its checksum rewritten.
+std::string with_last_granule(std::string file, std::int64_t granule)
+{
+    const page_span p = page_of(file, page_count(file) - 1);
+    for (int i = 0; i < 8; ++i)
+        file[p.at + 6 + i] = static_cast<char>(static_cast<std::uint64_t>(granule) >> (8 * i));
+    return with_checksum(file, page_count(file) - 1);
 }
 
 class OggConverter : public sound_test::converter {
@@ -301,6 +321,53 @@ TEST_F(OggConverter, AChainedStreamEndsWhereItsChannelCountChanges)
         EXPECT_EQ(read_all(), r.pcm);
         CloseSoundConverter(&conv);
     }
+}
+
+// A codebook whose lengths make no complete code passes vorbisfile's open,
+// fails the decoder's set-up at the first read and leaves a decoder that
+// divides by zero at the next; the set-up refuses such a file, and a chain
+// holding it as a later link.
+TEST_F(OggConverter, SetupHeadersTheDecoderFaultsOnAreRefused)
+{
+    const std::string damaged = malformed("vorbis-fpe-1byte.ogg");
+    const std::string movie = malformed("movie-vorbis-fpe.ogv");
+    ASSERT_EQ(damaged.size(), 4289u);
+    ASSERT_EQ(movie.size(), 10477u);
+    vorbis_options first;
+    first.serial = 0x777;
+    first.frames = 3000;
+    const std::string chained = write_vorbis(first) + damaged;
+    for (const std::string* file : {&damaged, &movie, &chained}) {
+        SCOPED_TRACE(file == &damaged ? "sound" : file == &movie ? "movie" : "chain");
+        ASSERT_TRUE(plain_vorbis_decode(*file).opened);
+        sound_test::source src(*file);
+        const int blocks = live_blocks();
+        std::memset(static_cast<void*>(&conv), 0, sizeof conv);
+        conv.source = *src.ref();
+        EXPECT_EQ(OpenOggConverter(&conv), -1);
+        EXPECT_EQ(conv.ogg.opened, 0);
+        EXPECT_EQ(live_blocks(), blocks);
+        // no other kind takes it; were it taken, what a looping sound does
+        // (to the end, back to the start, on) is what the decoder dies of
+        std::memset(static_cast<void*>(&conv), 0, sizeof conv);
+        if (OpenSoundConverter(&conv, src.ref()) == 0) {
+            ADD_FAILURE() << "opened as kind " << conv.kind;
+            read_all();
+            SeekSoundConverter(&conv, 0);
+            read_all();
+        }
+        EXPECT_EQ(live_blocks(), blocks);
+    }
+
+    // the byte the damage changed (a code length), set back, opens and decodes
+    const std::string repaired = with_byte(damaged, 214, 0x35);
+    const std::string plain = plain_vorbis_decode(repaired).pcm;
+    ASSERT_EQ(plain.size(), 12000u);
+    sound_test::source src(repaired);
+    std::memset(static_cast<void*>(&conv), 0, sizeof conv);
+    ASSERT_EQ(OpenSoundConverter(&conv, src.ref()), 0);
+    EXPECT_EQ(conv.kind, SOUNDCONV_KIND_OGG);
+    EXPECT_EQ(read_all(), plain);
 }
 
 }  // namespace

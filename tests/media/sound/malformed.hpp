@@ -1,0 +1,16 @@
+// The damaged sound and movie files kept in malformed/ beside the tests.
+#pragma once
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace sound_test {
+
+inline std::string malformed(const char* name)
+{
+    std::ifstream in(std::string(SOUND_TEST_DIR) + "/malformed/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace sound_test
