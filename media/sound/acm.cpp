@@ -250,6 +250,18 @@ int OpenWaveAcmConverter(SOUNDCONV* conv)
         media::snd::complete_short_pcm_format(format);
     a.source_format = format;
     a.source_format_size = std::max<int>(format_size, sizeof(WAVEFORMATEX));
+    if (is_mpeg(a)) {
+        // the header's byte rate may say anything: the rate and the length
+        // come from the frames, as for raw MPEG
+        frame_scan scan;
+        const std::int64_t data_end = static_cast<std::int64_t>(conv->data_position) + conv->data_size;
+        if (scan_frames(conv->source, conv->data_position, data_end, &scan) != 0 || scan.total_frames * 4 > INT_MAX) {
+            release(a);
+            return -1;
+        }
+        format->nAvgBytesPerSec = scan.first.bitrate * 1000 / 8;
+        a.total_frames = static_cast<std::int32_t>(scan.total_frames);
+    }
     return finish_set_up(conv);
 }
 

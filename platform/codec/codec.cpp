@@ -48,6 +48,11 @@ bool open_fails()
 }
 #endif
 
+// Byte rates of MPEG audio: 8 kbit/s, the lowest of its tables, to 640
+// kbit/s, the most a free-format Layer III stream may have.
+constexpr std::uint32_t mpeg_min_byte_rate = 8000 / 8;
+constexpr std::uint32_t mpeg_max_byte_rate = 640000 / 8;
+
 bool is_mpeg(std::uint16_t tag)
 {
     return tag == format_tag_mpeg || tag == format_tag_mpeg_layer3;
@@ -223,7 +228,10 @@ stream* open_stream(const void* format, int size, const WAVEFORMATEX& pcm)
         s->mpeg = mpeg_decoder::open(static_cast<long>(pcm.nSamplesPerSec), pcm.nChannels);
         if (!s->mpeg)
             return nullptr;
-        s->source_bytes_per_second = f.head.nAvgBytesPerSec;
+        // a header's byte rate may say anything: the estimate keeps to the
+        // rates MPEG audio has, so no size made from it runs away
+        s->source_bytes_per_second =
+            std::clamp<std::uint32_t>(f.head.nAvgBytesPerSec, mpeg_min_byte_rate, mpeg_max_byte_rate);
         s->pcm_bytes_per_second = pcm.nAvgBytesPerSec;
     } else {
         s->blocks = make_blocks(f);
@@ -266,8 +274,6 @@ int stream_size(stream* s, int source_bytes, int* pcm_bytes)
         return set_error("bad size arguments");
     long long bytes;
     if (s->mpeg) {
-        if (s->source_bytes_per_second == 0)
-            return set_error("MPEG format has no byte rate");
         bytes = static_cast<long long>(source_bytes) * s->pcm_bytes_per_second / s->source_bytes_per_second;
     } else {
         const block_decoder& d = *s->blocks;

@@ -55,7 +55,8 @@ int convert(stream* s, const void* source, int source_size, void* pcm, int pcm_s
             int* pcm_used, bool end);
 
 // The PCM bytes source_bytes of data give, a short last block included (for
-// MPEG data an estimate from the byte rate). 0, or -1 (error set).
+// MPEG data an estimate from the byte rate, taken within the rates MPEG
+// audio has). 0, or -1 (error set).
 int stream_size(stream* s, int source_bytes, int* pcm_bytes);
 
 // The source bytes of one block.

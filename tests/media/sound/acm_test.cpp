@@ -481,6 +481,46 @@ TEST_F(AcmConverter, ShortLastAdpcmBlockDecodesAsSox)
     }
 }
 
+// An MPEG WAV's byte rate comes from its frames: a header saying 1 byte or
+// 0xFFFFFFFF bytes a second sizes no huge unit and cuts no decode short.
+TEST_F(AcmConverter, MpegWavRateComesFromItsFrames)
+{
+    const std::string mp3 = support::encode_mp3(support::tone(2, 44100, 1), 2, 44100, 128);
+    const std::string plain = support::plain_mpg123_decode(mp3, 44100, 2);
+    auto mpeg_wav = [&](std::uint32_t bytes_per_second, const std::string& data) {
+        support::wave_format_fields f{0x55, 2, 44100, bytes_per_second, 1, 0, 12};
+        std::string format = support::wave_format(f, 18);
+        support::put_le(format, 1, 2);  // MPEG
+        support::put_le(format, 0, 4);
+        support::put_le(format, 417, 2);
+        support::put_le(format, 1, 2);
+        support::put_le(format, 0, 2);
+        return riff_file({chunk("fmt ", format), chunk("data", data)});
+    };
+    for (const std::uint32_t rate : {16000u, 1u, 0xFFFFFFFFu, 0u, 100000u}) {
+        SCOPED_TRACE(rate);
+        source s(mpeg_wav(rate, mp3));
+        const std::int64_t held = media::core::alloc_state.total_size;
+        std::memset(&conv, 0, sizeof conv);
+        ASSERT_EQ(OpenSoundConverter(&conv, s.ref()), 0);
+        EXPECT_EQ(conv.kind, SOUNDCONV_KIND_ACM);
+        // the data, the format and one second of PCM
+        EXPECT_EQ(conv.unit_size, 176400);
+        EXPECT_LT(media::core::alloc_state.total_size - held, static_cast<std::int64_t>(mp3.size()) + 200000);
+        EXPECT_EQ(GetSoundConverterPcmSize(&conv), static_cast<int>(plain.size()));
+        EXPECT_TRUE(decode_whole() == plain);
+        ASSERT_EQ(SeekSoundConverter(&conv, 0), 0);
+        EXPECT_TRUE(read_all(333) == plain);
+        EXPECT_EQ(CloseSoundConverter(&conv), 0);
+    }
+
+    // data with no frame is no MPEG WAV
+    source s(mpeg_wav(16000, std::string(5000, 'a')));
+    std::memset(&conv, 0, sizeof conv);
+    conv.source = *s.ref();
+    EXPECT_EQ(OpenWaveAcmConverter(&conv), -1);
+}
+
 TEST_F(AcmConverter, FloatAndExtensibleWav)
 {
     struct row {

@@ -433,11 +433,18 @@ TEST(Codec, DecodesMpegAsPlainLibmpg123)
         EXPECT_TRUE(out == plain);
     }
 
-    // the size estimate from the byte rates
-    stream_closer s{codec::open_stream(format.data(), static_cast<int>(format.size()), pcm)};
-    int size = 0;
-    ASSERT_EQ(codec::stream_size(s.s, 16000, &size), 0);
-    EXPECT_EQ(size, 176400);
+    // the size estimate from the byte rates, a header's rate taken within
+    // MPEG's 8 to 640 kbit/s
+    for (const auto& [rate, estimate] : std::vector<std::pair<std::uint32_t, int>>{
+             {16000, 176400}, {1, 176400 * 16}, {0xFFFFFFFF, 176400 / 5}}) {
+        SCOPED_TRACE(rate);
+        const std::string f = format_block(0x55, 2, 44100, 1, 0, std::string(12, '\0'), rate);
+        stream_closer s{codec::open_stream(f.data(), static_cast<int>(f.size()), pcm)};
+        ASSERT_NE(s.s, nullptr);
+        int size = 0;
+        ASSERT_EQ(codec::stream_size(s.s, 16000, &size), 0);
+        EXPECT_EQ(size, estimate);
+    }
 }
 
 // ---- malformed blocks ----
