@@ -66,6 +66,42 @@ void release(SOUNDCONV_ACM& a)
     a.total_frames = frames;
 }
 
+bool is_mpeg(const SOUNDCONV_ACM& a)
+{
+    const auto* f = static_cast<const WAVEFORMATEX*>(a.source_format);
+    return f->wFormatTag == codec::format_tag_mpeg || f->wFormatTag == codec::format_tag_mpeg_layer3;
+}
+
+// Whether the source data gives any PCM, decoded by a stream of its own up
+// to the first samples: a frame or two of audio, or the whole data when its
+// frame syncs decode to nothing.
+bool yields_pcm(const SOUNDCONV_ACM& a, const WAVEFORMATEX& pcm)
+{
+    codec::stream* probe = codec::open_stream(a.source_format, a.source_format_size, pcm);
+    if (probe == nullptr)
+        return false;
+    const auto* data = static_cast<const std::uint8_t*>(a.source_data);
+    std::uint8_t room[4608];
+    bool yields = false;
+    for (int at = 0;;) {
+        const int step = std::min(a.source_size - at, STEP_BYTES);
+        const bool end = at + step == a.source_size;
+        int used = 0;
+        int given = 0;
+        if (codec::convert(probe, data + at, step, room, static_cast<int>(sizeof room), &used, &given, end) != 0)
+            break;
+        if (given > 0) {
+            yields = true;
+            break;
+        }
+        if (end || used == 0)
+            break;
+        at += used;
+    }
+    codec::close_stream(probe);
+    return yields;
+}
+
 // The steps both set-ups share, with the source format block in place: the
 // codec's PCM format, the whole data read into memory (the stream left at
 // the data start), both streams opened, the unit sized. 0, or -1 with
@@ -89,6 +125,11 @@ int finish_set_up(SOUNDCONV* conv)
     a.source_size = std::max(got, 0);
     a.source_position = 0;
     stream_seek(conv->source, conv->data_position);
+    // MPEG data that decodes to nothing is no sound, rather than an empty one
+    if (is_mpeg(a) && !yields_pcm(a, pcm)) {
+        release(a);
+        return -1;
+    }
 
     a.stream = codec::open_stream(a.source_format, a.source_format_size, pcm);
     if (a.stream != nullptr)
@@ -209,6 +250,18 @@ int OpenWaveAcmConverter(SOUNDCONV* conv)
         media::snd::complete_short_pcm_format(format);
     a.source_format = format;
     a.source_format_size = std::max<int>(format_size, sizeof(WAVEFORMATEX));
+    if (is_mpeg(a)) {
+        // the header's byte rate may say anything: the rate and the length
+        // come from the frames, as for raw MPEG
+        frame_scan scan;
+        const std::int64_t data_end = static_cast<std::int64_t>(conv->data_position) + conv->data_size;
+        if (scan_frames(conv->source, conv->data_position, data_end, &scan) != 0 || scan.total_frames * 4 > INT_MAX) {
+            release(a);
+            return -1;
+        }
+        format->nAvgBytesPerSec = scan.first.bitrate * 1000 / 8;
+        a.total_frames = static_cast<std::int32_t>(scan.total_frames);
+    }
     return finish_set_up(conv);
 }
 
@@ -285,7 +338,8 @@ int FillFromAcm(SOUNDCONV* conv)
     const int left = a.source_size - a.source_position;
     if (left <= 0) {
         // what the codec still holds from bytes fed before
-        if (codec::convert(a.stream, nullptr, 0, conv->work, conv->unit_size, &used, &given) != 0 || given <= 0) {
+        if (codec::convert(a.stream, nullptr, 0, conv->work, conv->unit_size, &used, &given, true) != 0 ||
+            given <= 0) {
             conv->valid = 0;
             return -1;
         }
@@ -294,7 +348,8 @@ int FillFromAcm(SOUNDCONV* conv)
     }
     const int step = std::min(left, std::max(STEP_BYTES, codec::source_block_align(a.stream)));
     const auto* source = static_cast<const std::uint8_t*>(a.source_data) + a.source_position;
-    if (codec::convert(a.stream, source, step, conv->work, conv->unit_size, &used, &given) != 0 || given <= 0) {
+    if (codec::convert(a.stream, source, step, conv->work, conv->unit_size, &used, &given, step == left) != 0 ||
+        given <= 0) {
         conv->valid = 0;
         a.source_position = a.source_size;
         return -1;

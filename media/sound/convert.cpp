@@ -79,6 +79,21 @@ bool is_id(const chunk_header& h, const char* id)
     return std::memcmp(h.id, id, 4) == 0;
 }
 
+// Where the header after a body of size bytes ending at body_end starts.
+// RIFF pads an odd body to even; some writers leave the pad out (an odd
+// "bext" or "fmt " followed straight by the next header), which shows as
+// an id's printable bytes where the pad, a zero, would be.
+std::int64_t next_header(const STREAMREF& s, std::int64_t body_end, std::uint32_t size)
+{
+    if ((size & 1) == 0)
+        return body_end;
+    std::uint8_t id[4];
+    if (!stream_seek(s, body_end) || stream_read(s, id, 4) != 4)
+        return body_end + 1;
+    const bool printable = std::all_of(id, id + 4, [](std::uint8_t c) { return c >= 0x20 && c < 0x7F; });
+    return printable ? body_end : body_end + 1;
+}
+
 // Header values the PCM kind can compute with: no divisions by zero in the
 // length, ring and millisecond arithmetic, no empty or negative unit.
 bool usable_pcm_format(const WAVEFORMATEX& f)
@@ -234,54 +249,42 @@ int walk_wave_chunks(SOUNDCONV* conv, WAVEFORMATEX** format, int* format_size)
     std::uint8_t riff[12];
     if (stream_read(s, riff, 12) != 12 || std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0)
         return -1;
+    // every chunk before "fmt " and between it and "data" is skipped
+    WAVEFORMATEX* chunk = nullptr;
+    int size = 0;
     std::int64_t position = start + 12;
     chunk_header h;
-    if (!read_chunk_header(s, &h))
-        return -1;
-    position += 8;
-    if (is_id(h, "bext")) {
-        // no pad byte after this one
-        position += h.size;
-        if (position > end || !stream_seek(s, position) || !read_chunk_header(s, &h))
-            return -1;
-        position += 8;
-    }
-    if (!is_id(h, "fmt ") || h.size < 16 || h.size > MAX_WAVE_FORMAT_CHUNK || position + h.size > end)
-        return -1;
-    const int size = static_cast<int>(h.size);
-    auto* chunk = static_cast<WAVEFORMATEX*>(ManagedCalloc(std::max<int>(size, sizeof(WAVEFORMATEX)), "", 0));
-    if (chunk == nullptr)
-        return -1;
-    // the next header follows the body directly, even after an odd size
-    if (stream_read(s, chunk, size) != size) {
-        ManagedFree(chunk);
-        return -1;
-    }
-    position += size;
     for (;;) {
-        if (!read_chunk_header(s, &h)) {
-            ManagedFree(chunk);
-            return -1;
-        }
-        position += 8;
-        if (is_id(h, "data"))
+        if (!stream_seek(s, position) || !read_chunk_header(s, &h))
             break;
-        position += static_cast<std::int64_t>(h.size) + (h.size & 1);
-        if (position > end || !stream_seek(s, position)) {
-            ManagedFree(chunk);
-            return -1;
+        position += 8;
+        if (chunk != nullptr && is_id(h, "data")) {
+            if (s.ops.at_end(s.data) != 0)
+                break;
+            conv->data_position = static_cast<std::int32_t>(position);
+            // a chunk that claims more than the file holds keeps what is there
+            conv->data_size = static_cast<std::int32_t>(std::min<std::int64_t>(h.size, end - position));
+            *format = chunk;
+            *format_size = size;
+            return 0;
         }
+        const std::int64_t body_end = position + h.size;
+        if (body_end > end)
+            break;
+        if (chunk == nullptr && is_id(h, "fmt ")) {
+            if (h.size < 16 || h.size > MAX_WAVE_FORMAT_CHUNK)
+                break;
+            size = static_cast<int>(h.size);
+            chunk = static_cast<WAVEFORMATEX*>(ManagedCalloc(std::max<int>(size, sizeof(WAVEFORMATEX)), "", 0));
+            if (chunk == nullptr)
+                return -1;
+            if (stream_read(s, chunk, size) != size)
+                break;
+        }
+        position = next_header(s, body_end, h.size);
     }
-    if (s.ops.at_end(s.data) != 0) {
-        ManagedFree(chunk);
-        return -1;
-    }
-    conv->data_position = static_cast<std::int32_t>(position);
-    // a chunk that claims more than the file holds keeps what is there
-    conv->data_size = static_cast<std::int32_t>(std::min<std::int64_t>(h.size, end - position));
-    *format = chunk;
-    *format_size = size;
-    return 0;
+    ManagedFree(chunk);
+    return -1;
 }
 
 }  // namespace media::snd

@@ -192,8 +192,9 @@ namespace media::snd {
 constexpr std::uint32_t MAX_WAVE_FORMAT_CHUNK = 64 * 1024;
 
 // The WAV chunk walk over conv->source, standing at position 0: "RIFF",
-// "WAVE", one optional "bext", "fmt " (16 bytes to MAX_WAVE_FORMAT_CHUNK),
-// chunks skipped with their pad bytes up to "data". On success the stream
+// "WAVE", then chunks skipped with their pad bytes up to the first "fmt "
+// (16 bytes to MAX_WAVE_FORMAT_CHUNK) and on to the "data" after it, each
+// within the stream's bytes. On success the stream
 // stands at the data start, data_position and data_size are set (the size
 // cut to the bytes the stream holds), *format is a new zero-filled block of
 // at least 18 bytes holding the chunk, *format_size the chunk's size.

@@ -48,6 +48,11 @@ bool open_fails()
 }
 #endif
 
+// Byte rates of MPEG audio: 8 kbit/s, the lowest of its tables, to 640
+// kbit/s, the most a free-format Layer III stream may have.
+constexpr std::uint32_t mpeg_min_byte_rate = 8000 / 8;
+constexpr std::uint32_t mpeg_max_byte_rate = 640000 / 8;
+
 bool is_mpeg(std::uint16_t tag)
 {
     return tag == format_tag_mpeg || tag == format_tag_mpeg_layer3;
@@ -103,35 +108,51 @@ WAVEFORMATEX pcm16(int channels, std::uint32_t rate)
     return p;
 }
 
-int convert_blocks(block_decoder& d, const std::uint8_t* source, int source_size, std::uint8_t* pcm, int pcm_size,
-                   int* source_used, int* pcm_used)
+// One block, whole or the short last one, into pcm_bytes at out, through
+// staging when out is not aligned for samples.
+bool decode_into(block_decoder& d, const std::uint8_t* block, int bytes, std::uint8_t* out, int pcm_bytes,
+                 std::vector<std::int16_t>& staging)
 {
-    const int count = std::min(source_size / d.block_align(), pcm_size / d.block_pcm());
-    // samples are written in place when pcm is aligned for them, else
-    // through a block-sized buffer
+    const bool whole = bytes == d.block_align();
+    if (reinterpret_cast<std::uintptr_t>(out) % alignof(std::int16_t) == 0) {
+        auto* samples = reinterpret_cast<std::int16_t*>(out);
+        return whole ? d.decode(block, samples) : d.decode_part(block, bytes, samples);
+    }
+    staging.resize(static_cast<std::size_t>(d.block_pcm()) / 2);
+    if (!(whole ? d.decode(block, staging.data()) : d.decode_part(block, bytes, staging.data())))
+        return false;
+    std::memcpy(out, staging.data(), static_cast<std::size_t>(pcm_bytes));
+    return true;
+}
+
+int convert_blocks(block_decoder& d, const std::uint8_t* source, int source_size, std::uint8_t* pcm, int pcm_size,
+                   bool end, int* source_used, int* pcm_used)
+{
+    const int whole = source_size / d.block_align();
+    const int count = std::min(whole, pcm_size / d.block_pcm());
     std::vector<std::int16_t> staging;
-    if (reinterpret_cast<std::uintptr_t>(pcm) % alignof(std::int16_t) != 0 && count > 0)
-        staging.resize(static_cast<std::size_t>(d.block_pcm()) / 2);
     int done = 0;
-    for (; done < count; ++done) {
-        std::uint8_t* out = pcm + static_cast<std::size_t>(done) * d.block_pcm();
-        const std::uint8_t* block = source + static_cast<std::size_t>(done) * d.block_align();
-        if (staging.empty()) {
-            if (!d.decode(block, reinterpret_cast<std::int16_t*>(out)))
-                break;
-        } else {
-            if (!d.decode(block, staging.data()))
-                break;
-            std::memcpy(out, staging.data(), static_cast<std::size_t>(d.block_pcm()));
+    while (done < count && decode_into(d, source + static_cast<std::size_t>(done) * d.block_align(), d.block_align(),
+                                       pcm + static_cast<std::size_t>(done) * d.block_pcm(), d.block_pcm(), staging))
+        ++done;
+    int used = done * d.block_align();
+    int given = done * d.block_pcm();
+    // the short block that ends the data, once every whole one is through
+    const int rest = source_size - used;
+    if (end && done == whole && rest > 0) {
+        const int part = d.part_pcm(rest);
+        if (part > 0 && part <= pcm_size - given && decode_into(d, source + used, rest, pcm + given, part, staging)) {
+            used += rest;
+            given += part;
         }
     }
-    *source_used = done * d.block_align();
-    *pcm_used = done * d.block_pcm();
+    *source_used = used;
+    *pcm_used = given;
     return 0;
 }
 
-int convert_mpeg(stream& s, const void* source, int source_size, void* pcm, int pcm_size, int* source_used,
-                 int* pcm_used)
+int convert_mpeg(stream& s, const void* source, int source_size, void* pcm, int pcm_size, bool end,
+                 int* source_used, int* pcm_used)
 {
     auto* out = static_cast<std::uint8_t*>(pcm);
     // what the decoder kept from earlier bytes comes first
@@ -143,6 +164,14 @@ int convert_mpeg(stream& s, const void* source, int source_size, void* pcm, int 
         if (!s.mpeg->feed(source, static_cast<std::size_t>(source_size)))
             return -1;
         used = source_size;
+        const long more = s.mpeg->read(out + given, static_cast<std::size_t>(pcm_size - given));
+        if (more > 0)
+            given += more;
+    }
+    // at the end of the data a decoder that still wants bytes may hold a
+    // frame back, waiting to see another header after it
+    if (end && given < pcm_size) {
+        s.mpeg->end_of_data();
         const long more = s.mpeg->read(out + given, static_cast<std::size_t>(pcm_size - given));
         if (more > 0)
             given += more;
@@ -199,7 +228,10 @@ stream* open_stream(const void* format, int size, const WAVEFORMATEX& pcm)
         s->mpeg = mpeg_decoder::open(static_cast<long>(pcm.nSamplesPerSec), pcm.nChannels);
         if (!s->mpeg)
             return nullptr;
-        s->source_bytes_per_second = f.head.nAvgBytesPerSec;
+        // a header's byte rate may say anything: the estimate keeps to the
+        // rates MPEG audio has, so no size made from it runs away
+        s->source_bytes_per_second =
+            std::clamp<std::uint32_t>(f.head.nAvgBytesPerSec, mpeg_min_byte_rate, mpeg_max_byte_rate);
         s->pcm_bytes_per_second = pcm.nAvgBytesPerSec;
     } else {
         s->blocks = make_blocks(f);
@@ -223,7 +255,7 @@ void close_stream(stream* s)
 }
 
 int convert(stream* s, const void* source, int source_size, void* pcm, int pcm_size, int* source_used,
-            int* pcm_used)
+            int* pcm_used, bool end)
 {
     if (s == nullptr || source_used == nullptr || pcm_used == nullptr || source_size < 0 || pcm_size < 0 ||
         (source_size > 0 && source == nullptr) || (pcm_size > 0 && pcm == nullptr))
@@ -231,9 +263,9 @@ int convert(stream* s, const void* source, int source_size, void* pcm, int pcm_s
     *source_used = 0;
     *pcm_used = 0;
     if (s->mpeg)
-        return convert_mpeg(*s, source, source_size, pcm, pcm_size, source_used, pcm_used);
+        return convert_mpeg(*s, source, source_size, pcm, pcm_size, end, source_used, pcm_used);
     return convert_blocks(*s->blocks, static_cast<const std::uint8_t*>(source), source_size,
-                          static_cast<std::uint8_t*>(pcm), pcm_size, source_used, pcm_used);
+                          static_cast<std::uint8_t*>(pcm), pcm_size, end, source_used, pcm_used);
 }
 
 int stream_size(stream* s, int source_bytes, int* pcm_bytes)
@@ -242,11 +274,11 @@ int stream_size(stream* s, int source_bytes, int* pcm_bytes)
         return set_error("bad size arguments");
     long long bytes;
     if (s->mpeg) {
-        if (s->source_bytes_per_second == 0)
-            return set_error("MPEG format has no byte rate");
         bytes = static_cast<long long>(source_bytes) * s->pcm_bytes_per_second / s->source_bytes_per_second;
     } else {
-        bytes = static_cast<long long>(source_bytes / s->blocks->block_align()) * s->blocks->block_pcm();
+        const block_decoder& d = *s->blocks;
+        bytes = static_cast<long long>(source_bytes / d.block_align()) * d.block_pcm() +
+                d.part_pcm(source_bytes % d.block_align());
     }
     if (bytes > INT_MAX)
         return set_error("PCM size too large");

@@ -46,13 +46,17 @@ void close_stream(stream* s);
 // many as fit. *source_used and *pcm_used say how much was taken and given.
 // MPEG decoding keeps what did not fit and gives it first on the next call,
 // so a call with no source bytes drains it. A block that cannot be decoded
-// stops the conversion before it. 0, or -1 (error set) for bad arguments or
-// a decoder failure.
+// stops the conversion before it. end says that source ends the data: then
+// a last block shorter than the block align gives the samples it holds when
+// it holds its header (ADPCM), and the MPEG decoder gives the frame it
+// holds back until it sees another header. 0, or -1 (error set) for bad
+// arguments or a decoder failure.
 int convert(stream* s, const void* source, int source_size, void* pcm, int pcm_size, int* source_used,
-            int* pcm_used);
+            int* pcm_used, bool end);
 
-// The PCM bytes the whole blocks of source_bytes give (for MPEG data an
-// estimate from the bit rate). 0, or -1 (error set).
+// The PCM bytes source_bytes of data give, a short last block included (for
+// MPEG data an estimate from the byte rate, taken within the rates MPEG
+// audio has). 0, or -1 (error set).
 int stream_size(stream* s, int source_bytes, int* pcm_bytes);
 
 // The source bytes of one block.

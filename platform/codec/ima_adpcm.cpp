@@ -56,6 +56,35 @@ public:
 
     bool decode(const std::uint8_t* block, std::int16_t* out) override
     {
+        decode_samples(block, samples_per_block_, out);
+        return true;
+    }
+
+    int part_pcm(int bytes) const override { return 2 * channels_ * part_samples(bytes); }
+
+    bool decode_part(const std::uint8_t* block, int bytes, std::int16_t* out) override
+    {
+        const int samples = part_samples(bytes);
+        if (samples == 0)
+            return false;
+        decode_samples(block, samples, out);
+        return true;
+    }
+
+private:
+    // The samples a block cut to bytes holds: the header's, then eight for
+    // each whole word of every channel.
+    int part_samples(int bytes) const
+    {
+        if (bytes < 4 * channels_)
+            return 0;
+        const int samples = (bytes - 4 * channels_) / (4 * channels_) * 8 + 1;
+        return samples < samples_per_block_ ? samples : samples_per_block_;
+    }
+
+    // The first samples of a block; reads only the words they need.
+    void decode_samples(const std::uint8_t* block, int samples, std::int16_t* out) const
+    {
         channel_state state[2];
         for (int c = 0; c < channels_; ++c) {
             const std::uint8_t* h = block + 4 * c;
@@ -65,8 +94,8 @@ public:
             out[c] = static_cast<std::int16_t>(state[c].predictor);
         }
         const std::uint8_t* word = block + 4 * channels_;
-        for (int n = 1; n < samples_per_block_; n += 8, word += 4 * channels_) {
-            const int count = samples_per_block_ - n < 8 ? samples_per_block_ - n : 8;
+        for (int n = 1; n < samples; n += 8, word += 4 * channels_) {
+            const int count = samples - n < 8 ? samples - n : 8;
             for (int c = 0; c < channels_; ++c) {
                 const std::uint8_t* w = word + 4 * c;
                 for (int k = 0; k < count; ++k) {
@@ -75,10 +104,8 @@ public:
                 }
             }
         }
-        return true;
     }
 
-private:
     int channels_;
     int samples_per_block_;
 };

@@ -28,6 +28,12 @@ public:
     // One block of block_align() bytes into block_pcm() bytes at out; false
     // when the block cannot be decoded (nothing else is promised of out).
     virtual bool decode(const std::uint8_t* block, std::int16_t* out) = 0;
+    // PCM bytes of a last block cut to bytes (under block_align()): the
+    // samples it holds whole, or 0 when it cannot hold its header. Only
+    // codecs whose blocks carry a header decode a short block.
+    virtual int part_pcm(int /*bytes*/) const { return 0; }
+    // A short last block of bytes into part_pcm(bytes) bytes at out.
+    virtual bool decode_part(const std::uint8_t* /*block*/, int /*bytes*/, std::int16_t* /*out*/) { return false; }
 
 protected:
     int block_align_ = 0;

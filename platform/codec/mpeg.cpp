@@ -86,4 +86,11 @@ long mpeg_decoder::read(void* out, std::size_t size)
     return static_cast<long>(given);
 }
 
+void mpeg_decoder::end_of_data()
+{
+    // the look-ahead at the next header only confirms a frame's sync; the
+    // frame before the end has no next header to confirm it
+    mpg123_param(as_handle(handle_), MPG123_ADD_FLAGS, MPG123_NO_READAHEAD, 0);
+}
+
 }  // namespace platform::codec

@@ -24,6 +24,10 @@ public:
     // bytes given, or -1 (error set) when the decoder fails with nothing
     // given. What does not fit stays for the next read.
     long read(void* out, std::size_t size);
+    // No bytes follow those fed: the decoder stops waiting for a header
+    // after a frame before it gives the frame (a lone frame, or the last
+    // after a resynchronisation), so the next read decodes it.
+    void end_of_data();
 
 private:
     explicit mpeg_decoder(void* handle) : handle_(handle) {}

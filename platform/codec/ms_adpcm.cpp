@@ -53,6 +53,31 @@ public:
 
     bool decode(const std::uint8_t* block, std::int16_t* out) override
     {
+        return decode_samples(block, samples_per_block_, out);
+    }
+
+    int part_pcm(int bytes) const override { return 2 * channels_ * part_samples(bytes); }
+
+    bool decode_part(const std::uint8_t* block, int bytes, std::int16_t* out) override
+    {
+        const int samples = part_samples(bytes);
+        return samples != 0 && decode_samples(block, samples, out);
+    }
+
+private:
+    // The samples a block cut to bytes holds: the header's two, then one
+    // for each code of the channel.
+    int part_samples(int bytes) const
+    {
+        if (bytes < 7 * channels_)
+            return 0;
+        const int samples = (bytes - 7 * channels_) * 2 / channels_ + 2;
+        return samples < samples_per_block_ ? samples : samples_per_block_;
+    }
+
+    // The first samples of a block; reads only the codes they need.
+    bool decode_samples(const std::uint8_t* block, int samples, std::int16_t* out) const
+    {
         const int ch = channels_;
         channel_state state[2];
         for (int c = 0; c < ch; ++c) {
@@ -68,7 +93,7 @@ public:
             out[ch + c] = static_cast<std::int16_t>(state[c].sample1);
         }
         const std::uint8_t* p = block + 7 * ch;
-        const int codes = (samples_per_block_ - 2) * ch;
+        const int codes = (samples - 2) * ch;
         std::int16_t* o = out + 2 * ch;
         for (int i = 0; i < codes; ++i) {
             const int code = (i & 1) == 0 ? p[i >> 1] >> 4 : p[i >> 1] & 0x0F;
@@ -77,7 +102,6 @@ public:
         return true;
     }
 
-private:
     int channels_;
     int samples_per_block_;
     std::vector<coefficient_pair> table_;

@@ -103,4 +103,39 @@ inline sox_pair sox_encode(const std::vector<std::int16_t>& s, int channels, int
     return p;
 }
 
+// The ADPCM WAV (ima-adpcm or ms-adpcm) sox makes of the samples, its data
+// cut after the bytes that hold the last sample, as recorders write a last
+// block shorter than the others (sox pads it to a whole block); and sox's
+// decoding of the cut file, which takes the samples the short block holds.
+inline sox_pair sox_encode_short_last_block(const std::vector<std::int16_t>& s, int channels, int rate,
+                                            const std::string& encoding)
+{
+    const std::string full = run_sox(pcm16_wav(s, channels, rate), "-e " + encoding);
+    const std::string format = riff_chunk_body(full, "fmt ");
+    if (format.size() < 20) {
+        ADD_FAILURE() << "sox made no ADPCM format";
+        return {};
+    }
+    auto le16 = [&](std::size_t at) {
+        return static_cast<int>(static_cast<unsigned char>(format[at]) |
+                                (static_cast<unsigned char>(format[at + 1]) << 8));
+    };
+    const int block_align = le16(12);
+    const int samples_per_block = le16(18);
+    const int frames = static_cast<int>(s.size()) / channels;
+    const int rest = frames % samples_per_block;
+    // the header's samples, then IMA's 4-byte words of 8 samples a channel
+    // or MS ADPCM's nibbles
+    int tail = 0;
+    if (rest > 0)
+        tail = encoding == "ima-adpcm" ? 4 * channels + (rest - 1 + 7) / 8 * 4 * channels
+                                       : 7 * channels + ((rest - 2) * channels + 1) / 2;
+    const std::string data = riff_chunk_body(full, "data")
+                                 .substr(0, static_cast<std::size_t>(frames / samples_per_block) * block_align + tail);
+    sox_pair p;
+    p.encoded = riff_file({chunk("fmt ", format), chunk("data", data)});
+    p.decoded = riff_chunk_body(run_sox(p.encoded, "-b 16 -e signed-integer"), "data");
+    return p;
+}
+
 }  // namespace support

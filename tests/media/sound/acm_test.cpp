@@ -252,7 +252,8 @@ TEST_F(AcmConverter, FrameScan)
         {"a frame only inside the trailing tag", junk_then_tag, -1},
         {"free-format frames", support::silent_frames(bytes({0xFF, 0xFB, 0x00, 0x00}), 417, 4), -1},
         {"128 bytes", support::silent_frames(layer3_128k, 128, 1), -1},
-        {"129 bytes", support::silent_frames(layer3_128k, 129, 1), 0, 0, 129, 1152},
+        // one frame cut short: frames found, but nothing decodes
+        {"129 bytes", support::silent_frames(layer3_128k, 129, 1), -1},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -354,6 +355,57 @@ TEST_F(AcmConverter, LowBitRateMpegKeepsWhatExceedsTheUnit)
     EXPECT_TRUE(read_all(3000) == plain);
 }
 
+// A file of one Layer III frame, tagged or not: the decoder holds a lone
+// frame back until it sees another header, and the end of the data lets it
+// go.
+TEST_F(AcmConverter, OneFrameMpegGivesItsSamples)
+{
+    const std::string mp3 = support::encode_mp3(support::tone(2, 44100, 0.2), 2, 44100, 128);
+    MPEGFRAMEINFO info{};
+    ASSERT_EQ(ParseMpegAudioHeader(reinterpret_cast<const std::uint8_t*>(mp3.data()), &info), 0);
+    const std::string frame = mp3.substr(0, info.frame_bytes);
+    // a frame's samples do not depend on the frames after it
+    const std::string expected = support::plain_mpg123_decode(mp3, 44100, 2).substr(0, 1152 * 4);
+    ASSERT_EQ(support::plain_mpg123_decode(frame, 44100, 2), "");
+
+    std::string ape_item = "Title";
+    ape_item += std::string(1, '\0') + "one frame";
+    std::string ape;
+    support::put_le(ape, 9, 4);  // the value's length
+    support::put_le(ape, 0, 4);
+    ape += ape_item;
+    std::string ape_footer = "APETAGEX";
+    support::put_le(ape_footer, 2000, 4);
+    support::put_le(ape_footer, static_cast<std::uint32_t>(ape.size() + 32), 4);
+    support::put_le(ape_footer, 1, 4);
+    support::put_le(ape_footer, 0, 4);
+    ape_footer += std::string(8, '\0');
+    ape += ape_footer;
+    struct row {
+        const char* name;
+        std::string file;
+    };
+    const row rows[] = {
+        {"the frame alone", frame},
+        {"with ID3v1", frame + id3v1()},
+        {"with an APE tag", frame + ape},
+        {"with an APE tag and ID3v1", frame + ape + id3v1()},
+        {"after ID3v2", id3v2(3, false, 40) + frame},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        source s(r.file);
+        std::memset(&conv, 0, sizeof conv);
+        ASSERT_EQ(OpenSoundConverter(&conv, s.ref()), 0);
+        EXPECT_EQ(conv.kind, SOUNDCONV_KIND_ACM);
+        EXPECT_EQ(GetSoundConverterPcmSize(&conv), 1152 * 4);
+        EXPECT_TRUE(decode_whole() == expected);
+        ASSERT_EQ(SeekSoundConverter(&conv, 0), 0);
+        EXPECT_TRUE(read_all(1000) == expected);
+        EXPECT_EQ(CloseSoundConverter(&conv), 0);
+    }
+}
+
 // ---- compressed WAV ----
 
 TEST_F(AcmConverter, CompressedWavDecodesAsSox)
@@ -388,6 +440,85 @@ TEST_F(AcmConverter, CompressedWavDecodesAsSox)
         EXPECT_EQ(CloseSoundConverter(&conv), 0);
         EXPECT_EQ(live_blocks(), blocks);
     }
+}
+
+// Recorders end ADPCM data with a block shorter than the others: it gives
+// the samples it holds, as sox decodes them.
+TEST_F(AcmConverter, ShortLastAdpcmBlockDecodesAsSox)
+{
+    struct row {
+        const char* encoding;
+        int channels;
+        int rate;
+        int frames;
+    };
+    const row rows[] = {
+        {"ima-adpcm", 1, 8000, 8000},  {"ima-adpcm", 2, 22050, 22050}, {"ima-adpcm", 1, 8000, 1017},
+        {"ms-adpcm", 1, 8000, 8000},   {"ms-adpcm", 2, 22050, 22050},  {"ms-adpcm", 2, 44100, 9000},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.encoding << " " << r.channels << " ch " << r.frames);
+        const support::sox_pair p = support::sox_encode_short_last_block(
+            support::tone(r.channels, r.rate, static_cast<double>(r.frames) / r.rate), r.channels, r.rate,
+            r.encoding);
+        ASSERT_FALSE(p.decoded.empty());
+        source s(p.encoded);
+        std::memset(&conv, 0, sizeof conv);
+        ASSERT_EQ(OpenSoundConverter(&conv, s.ref()), 0);
+        EXPECT_EQ(conv.kind, SOUNDCONV_KIND_ACM);
+        EXPECT_EQ(GetSoundConverterPcmSize(&conv), static_cast<int>(p.decoded.size()));
+        const std::string pcm = decode_whole();
+        EXPECT_EQ(pcm.size(), p.decoded.size());
+        EXPECT_TRUE(pcm == p.decoded);
+        ASSERT_EQ(SeekSoundConverter(&conv, 0), 0);
+        EXPECT_TRUE(read_all(777) == p.decoded);
+        // back into the short block
+        const int frame = conv.format.nBlockAlign;
+        const int last = static_cast<int>(p.decoded.size()) / frame - 30;
+        ASSERT_EQ(SeekSoundConverter(&conv, last), 0);
+        EXPECT_TRUE(read_all(5) == p.decoded.substr(static_cast<std::size_t>(last) * frame));
+        EXPECT_EQ(CloseSoundConverter(&conv), 0);
+    }
+}
+
+// An MPEG WAV's byte rate comes from its frames: a header saying 1 byte or
+// 0xFFFFFFFF bytes a second sizes no huge unit and cuts no decode short.
+TEST_F(AcmConverter, MpegWavRateComesFromItsFrames)
+{
+    const std::string mp3 = support::encode_mp3(support::tone(2, 44100, 1), 2, 44100, 128);
+    const std::string plain = support::plain_mpg123_decode(mp3, 44100, 2);
+    auto mpeg_wav = [&](std::uint32_t bytes_per_second, const std::string& data) {
+        support::wave_format_fields f{0x55, 2, 44100, bytes_per_second, 1, 0, 12};
+        std::string format = support::wave_format(f, 18);
+        support::put_le(format, 1, 2);  // MPEG
+        support::put_le(format, 0, 4);
+        support::put_le(format, 417, 2);
+        support::put_le(format, 1, 2);
+        support::put_le(format, 0, 2);
+        return riff_file({chunk("fmt ", format), chunk("data", data)});
+    };
+    for (const std::uint32_t rate : {16000u, 1u, 0xFFFFFFFFu, 0u, 100000u}) {
+        SCOPED_TRACE(rate);
+        source s(mpeg_wav(rate, mp3));
+        const std::int64_t held = media::core::alloc_state.total_size;
+        std::memset(&conv, 0, sizeof conv);
+        ASSERT_EQ(OpenSoundConverter(&conv, s.ref()), 0);
+        EXPECT_EQ(conv.kind, SOUNDCONV_KIND_ACM);
+        // the data, the format and one second of PCM
+        EXPECT_EQ(conv.unit_size, 176400);
+        EXPECT_LT(media::core::alloc_state.total_size - held, static_cast<std::int64_t>(mp3.size()) + 200000);
+        EXPECT_EQ(GetSoundConverterPcmSize(&conv), static_cast<int>(plain.size()));
+        EXPECT_TRUE(decode_whole() == plain);
+        ASSERT_EQ(SeekSoundConverter(&conv, 0), 0);
+        EXPECT_TRUE(read_all(333) == plain);
+        EXPECT_EQ(CloseSoundConverter(&conv), 0);
+    }
+
+    // data with no frame is no MPEG WAV
+    source s(mpeg_wav(16000, std::string(5000, 'a')));
+    std::memset(&conv, 0, sizeof conv);
+    conv.source = *s.ref();
+    EXPECT_EQ(OpenWaveAcmConverter(&conv), -1);
 }
 
 TEST_F(AcmConverter, FloatAndExtensibleWav)
@@ -642,9 +773,13 @@ TEST_F(AcmConverter, MalformedFiles)
         bool exact = false;    // the PCM is exactly pcm (else at most its length)
     };
     const row rows[] = {
+        // a cut block gives the whole words it holds: 1 + 36 x 8 samples, 1 + 11 x 8
         {"IMA ADPCM cut mid-block", replace_data(ima.encoded, ima_data.substr(0, 512 * 5 + 300)), 0,
-         ima.decoded.substr(0, 505 * 4 * 5), true},
-        {"IMA ADPCM cut inside the first block", replace_data(ima.encoded, ima_data.substr(0, 100)), 0, "", true},
+         ima.decoded.substr(0, (505 * 5 + 289) * 4), true},
+        {"IMA ADPCM cut inside the first block", replace_data(ima.encoded, ima_data.substr(0, 100)), 0,
+         ima.decoded.substr(0, 89 * 4), true},
+        {"IMA ADPCM cut inside a block's header", replace_data(ima.encoded, ima_data.substr(0, 512 + 7)), 0,
+         ima.decoded.substr(0, 505 * 4), true},
         {"MS ADPCM with a predictor index out of its table", replace_data(ms.encoded, bad_index), 0,
          ms.decoded.substr(0, 500 * 2 * 3), true},
         {"MS ADPCM table cut short", with_format(ms.encoded, ms_format.substr(0, 30)), -1},

@@ -1,6 +1,7 @@
-// Sound converters over memory streams: the WAV chunk walk and the PCM kind's
-// refusals, reading and seeking, sizes and whole decoding, WAV images, whole
-// stream images, allocation failures and malformed files.
+// Sound converters over memory streams: the WAV chunk walk (against sox for
+// the chunks recorders write) and the PCM kind's refusals, reading and
+// seeking, sizes and whole decoding, WAV images, whole stream images,
+// allocation failures and malformed files.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include "media/sound/internal.hpp"
 #include "memory_source.hpp"
 #include "support/riff_writer.hpp"
+#include "support/sox.hpp"
 
 namespace {
 
@@ -63,13 +65,25 @@ TEST_F(SoundConverter, ChunkWalkTable)
         {"18-byte fmt keeps its bits", pcm_wav(bits8, data, 18), 0, 8, 400},
         {"17-byte fmt, next header right after",
          riff_file({chunk("fmt ", wave_format(stereo, 17), false), chunk("data", data)}), 0, 16, 400},
+        {"17-byte fmt with its pad", riff_file({chunk("fmt ", wave_format(stereo, 17)), chunk("data", data)}), 0, 16,
+         400},
         {"odd bext without pad before fmt",
          riff_file({chunk("bext", "abc", false), chunk("fmt ", wave_format(stereo)), chunk("data", data)}), 0, 16, 400},
+        {"odd bext with its pad before fmt",
+         riff_file({chunk("bext", "abc"), chunk("fmt ", wave_format(stereo)), chunk("data", data)}), 0, 16, 400},
         {"LIST before fmt", riff_file({chunk("LIST", "abcd"), chunk("fmt ", wave_format(stereo)), chunk("data", data)}),
-         -1, 0, 0},
-        {"two bext chunks",
-         riff_file({chunk("bext", "ab"), chunk("bext", "ab"), chunk("fmt ", wave_format(stereo)), chunk("data", data)}),
-         -1, 0, 0},
+         0, 16, 400},
+        {"odd JUNK, bext and LIST before fmt",
+         riff_file({chunk("JUNK", std::string(27, '\0')), chunk("bext", "ab"), chunk("LIST", "abcde"),
+                    chunk("fmt ", wave_format(stereo)), chunk("data", data)}),
+         0, 16, 400},
+        {"a data chunk before fmt is skipped",
+         riff_file({chunk("data", "xyz"), chunk("fmt ", wave_format(stereo)), chunk("data", data)}), 0, 16, 400},
+        {"data only before fmt", riff_file({chunk("data", data), chunk("fmt ", wave_format(stereo))}), -1, 0, 0},
+        {"the first fmt counts",
+         riff_file({chunk("fmt ", wave_format(stereo)), chunk("fmt ", wave_format(bits8, 18)), chunk("data", data)}), 0,
+         16, 400},
+        {"no fmt", riff_file({chunk("LIST", "abcd"), chunk("data", data)}), -1, 0, 0},
         {"odd chunks between fmt and data, with pads",
          riff_file({chunk("fmt ", wave_format(stereo)), chunk("LIST", "abc"), chunk("junk", "x"), chunk("data", data)}),
          0, 16, 400},
@@ -110,6 +124,47 @@ TEST_F(SoundConverter, ChunkWalkTable)
         EXPECT_EQ(conv.at_end, 1);
         EXPECT_EQ(CloseSoundConverter(&conv), 0);
         EXPECT_EQ(live_blocks(), blocks);
+    }
+}
+
+// Recorders write chunks before "fmt " (JUNK, of any size, padded) and
+// between it and "data" (LIST): such files decode as sox decodes them.
+TEST_F(SoundConverter, ChunksAroundTheFormatDecodeAsSox)
+{
+    struct row {
+        const char* name;
+        std::string wav;  // "fmt " then "data"
+        int kind;
+    };
+    const row rows[] = {
+        {"16-bit PCM mono", support::pcm16_wav(support::tone(1, 8000, 0.3), 1, 8000), SOUNDCONV_KIND_WAVE},
+        {"16-bit PCM stereo", support::pcm16_wav(support::tone(2, 44100, 0.3), 2, 44100), SOUNDCONV_KIND_WAVE},
+        {"IMA ADPCM mono", support::sox_encode(support::tone(1, 8000, 0.3), 1, 8000, "ima-adpcm").encoded,
+         SOUNDCONV_KIND_ACM},
+        {"IMA ADPCM stereo", support::sox_encode(support::tone(2, 22050, 0.3), 2, 22050, "ima-adpcm").encoded,
+         SOUNDCONV_KIND_ACM},
+    };
+    const std::string list = "INFOISFT" + std::string("\5\0\0\0", 4) + "zen" + std::string(2, '\0');
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string file =
+            riff_file({chunk("JUNK", std::string(27, '\0')), chunk("fmt ", support::riff_chunk_body(r.wav, "fmt ")),
+                       chunk("LIST", list), chunk("data", support::riff_chunk_body(r.wav, "data"))});
+        ASSERT_EQ(file.compare(12, 4, "JUNK"), 0);
+        ASSERT_EQ(file[12 + 8 + 27], '\0');  // the pad
+        const std::string decoded = support::riff_chunk_body(support::run_sox(file, "-b 16 -e signed-integer"), "data");
+        ASSERT_FALSE(decoded.empty());
+        source s(file);
+        ASSERT_EQ(OpenSoundConverter(&conv, s.ref()), 0);
+        EXPECT_EQ(conv.kind, r.kind);
+        void* pcm = nullptr;
+        int size = -1;
+        ASSERT_EQ(DecodeWholeSound(&conv, nullptr, &pcm, &size), 0);
+        EXPECT_TRUE(std::string(static_cast<char*>(pcm), size) == decoded);
+        ManagedFree(pcm);
+        ASSERT_EQ(SeekSoundConverter(&conv, 0), 0);
+        EXPECT_TRUE(read_all(500) == decoded);
+        EXPECT_EQ(CloseSoundConverter(&conv), 0);
     }
 }
 
@@ -481,6 +536,10 @@ TEST_F(SoundConverter, MalformedFiles)
         {"fmt body cut short", riff_file({chunk_claiming("fmt ", 18, format.substr(0, 10))}), -1, 0},
         {"fmt running past the end", riff_file({chunk_claiming("fmt ", 100, format)}), -1, 0},
         {"bext running past the end", riff_file({chunk_claiming("bext", 500, "x"), chunk("fmt ", format)}), -1, 0},
+        {"JUNK running past the end",
+         riff_file({chunk("JUNK", "ab"), chunk_claiming("JUNK", 501, "x"), chunk("fmt ", format)}), -1, 0},
+        {"JUNK of 0xFFFFFFFF before fmt",
+         riff_file({chunk_claiming("JUNK", 0xFFFFFFFF, ""), chunk("fmt ", format), chunk("data", data)}), -1, 0},
         {"chunk running past the end", riff_file({chunk("fmt ", format), chunk_claiming("LIST", 30, "abc")}), -1, 0},
         {"data running past the end", riff_file({chunk("fmt ", format), chunk_claiming("data", 400, data)}), 0, 40},
         {"data header as the last 8 bytes", riff_file({chunk("fmt ", format), chunk_claiming("data", 16, "")}), 0, 0},

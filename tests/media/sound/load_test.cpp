@@ -297,6 +297,11 @@ TEST_F(Loading, FailuresLeaveNoHandleBlockOrOpenFile)
          ""},
         // the graph kind's failing step, written without a line break, comes first
         {"no kind", [&] { return load_image(junk); }, {"グラフの構築に失敗しました音声ファイルのＰＣＭへの変換に失敗しました"}, ""},
+        // frames found, but none that decodes: a Layer III frame cut short
+        {"MPEG that decodes to nothing",
+         [&] { return load_image(std::string("\xFF\xFB\x90\x04", 4) + std::string(296, '\0')); },
+         {"グラフの構築に失敗しました音声ファイルのＰＣＭへの変換に失敗しました"},
+         ""},
         {"no memory for the PCM",
          [&] {
              // the record, the memory stream, the format chunk, the work buffer

@@ -78,7 +78,8 @@ std::string convert_all(codec::stream* s, const std::string& source, int step, i
     for (int guard = 0; guard < 1000000; ++guard) {
         const int n = static_cast<int>(std::min<std::size_t>(step, source.size() - at));
         int used = -1, given = -1;
-        EXPECT_EQ(codec::convert(s, source.data() + at, n, pcm.data(), room, &used, &given), 0);
+        const bool end = at + n == source.size();
+        EXPECT_EQ(codec::convert(s, source.data() + at, n, pcm.data(), room, &used, &given, end), 0);
         if (given <= 0 && (n == 0 || used == 0))
             break;
         out.append(pcm.data(), given);
@@ -297,16 +298,96 @@ TEST(Codec, ConvertsWholeBlocksThatFit)
         SCOPED_TRACE(testing::Message() << r.source << " into " << r.room);
         for (int misaligned : {0, 1}) {
             int used = -1, given = -1;
-            ASSERT_EQ(codec::convert(s.s, data.data(), r.source, out.data() + misaligned, r.room, &used, &given), 0);
+            ASSERT_EQ(
+                codec::convert(s.s, data.data(), r.source, out.data() + misaligned, r.room, &used, &given, false), 0);
             EXPECT_EQ(used, r.used);
             EXPECT_EQ(given, r.given);
             EXPECT_EQ(std::string(out.data() + misaligned, given), p.decoded.substr(0, given));
         }
     }
     int used, given;
-    EXPECT_EQ(codec::convert(nullptr, data.data(), 256, out.data(), 5000, &used, &given), -1);
-    EXPECT_EQ(codec::convert(s.s, nullptr, 256, out.data(), 5000, &used, &given), -1);
-    EXPECT_EQ(codec::convert(s.s, data.data(), -1, out.data(), 5000, &used, &given), -1);
+    EXPECT_EQ(codec::convert(nullptr, data.data(), 256, out.data(), 5000, &used, &given, false), -1);
+    EXPECT_EQ(codec::convert(s.s, nullptr, 256, out.data(), 5000, &used, &given, false), -1);
+    EXPECT_EQ(codec::convert(s.s, data.data(), -1, out.data(), 5000, &used, &given, false), -1);
+}
+
+// A last block shorter than the block align gives the samples it holds when
+// the source ends the data, as sox decodes it; without the end it waits.
+TEST(Codec, ShortLastBlocksDecodeAsSox)
+{
+    struct row {
+        const char* encoding;
+        int channels;
+        int frames;  // not a multiple of the block's samples
+    };
+    const row rows[] = {
+        {"ima-adpcm", 1, 2400},  {"ima-adpcm", 2, 2400}, {"ima-adpcm", 1, 2021},
+        {"ms-adpcm", 1, 2400},   {"ms-adpcm", 2, 2400},  {"ms-adpcm", 2, 2003},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.encoding << " " << r.channels << " ch " << r.frames);
+        const support::sox_pair p = support::sox_encode_short_last_block(
+            support::tone(r.channels, 8000, r.frames / 8000.0), r.channels, 8000, r.encoding);
+        const std::string format = support::riff_chunk_body(p.encoded, "fmt ");
+        const std::string data = support::riff_chunk_body(p.encoded, "data");
+        WAVEFORMATEX pcm{};
+        ASSERT_EQ(codec::suggest(format.data(), static_cast<int>(format.size()), &pcm), 0);
+        stream_closer s{codec::open_stream(format.data(), static_cast<int>(format.size()), pcm)};
+        ASSERT_NE(s.s, nullptr);
+        const int align = codec::source_block_align(s.s);
+        ASSERT_NE(data.size() % align, 0u);
+        const auto* extension = reinterpret_cast<const unsigned char*>(format.data() + 18);
+        const int samples_per_block = extension[0] | (extension[1] << 8);
+        const int block_pcm = 2 * r.channels * samples_per_block;
+        ASSERT_GT(p.decoded.size(), data.size() / align * block_pcm);
+
+        int size = -1;
+        ASSERT_EQ(codec::stream_size(s.s, static_cast<int>(data.size()), &size), 0);
+        EXPECT_EQ(size, static_cast<int>(p.decoded.size()));
+        // all at once, and a block a call
+        for (const int room : {44100 * 4, block_pcm + 3}) {
+            SCOPED_TRACE(room);
+            stream_closer t{codec::open_stream(format.data(), static_cast<int>(format.size()), pcm)};
+            const std::string out = convert_all(t.s, data, 2048, room);
+            EXPECT_EQ(out.size(), p.decoded.size());
+            EXPECT_TRUE(out == p.decoded);
+        }
+
+        // the short block waits for the end, and needs room for all it holds
+        const std::string tail = data.substr(data.size() / align * align);
+        std::vector<char> out(100000);
+        for (const bool end : {false, true}) {
+            for (const int misaligned : {0, 1}) {
+                int used = -1, given = -1;
+                ASSERT_EQ(codec::convert(s.s, tail.data(), static_cast<int>(tail.size()), out.data() + misaligned,
+                                         90000, &used, &given, end),
+                          0);
+                EXPECT_EQ(used, end ? static_cast<int>(tail.size()) : 0);
+                EXPECT_EQ(std::string(out.data() + misaligned, given),
+                          end ? p.decoded.substr(p.decoded.size() - given) : "");
+            }
+        }
+        int used = -1, given = -1;
+        const int tail_pcm = static_cast<int>(p.decoded.size() % block_pcm);
+        ASSERT_EQ(codec::convert(s.s, tail.data(), static_cast<int>(tail.size()), out.data(), tail_pcm - 1, &used,
+                                 &given, true),
+                  0);
+        EXPECT_EQ(used, 0);
+        EXPECT_EQ(given, 0);
+    }
+
+    // a tail too short for the block's header gives nothing
+    const support::sox_pair p = support::sox_encode(support::tone(2, 8000, 0.2), 2, 8000, "ima-adpcm");
+    const std::string format = support::riff_chunk_body(p.encoded, "fmt ");
+    const std::string data = support::riff_chunk_body(p.encoded, "data");
+    WAVEFORMATEX pcm{};
+    ASSERT_EQ(codec::suggest(format.data(), static_cast<int>(format.size()), &pcm), 0);
+    stream_closer s{codec::open_stream(format.data(), static_cast<int>(format.size()), pcm)};
+    const std::string cut = data.substr(0, 512 + 7);
+    int size = -1;
+    ASSERT_EQ(codec::stream_size(s.s, static_cast<int>(cut.size()), &size), 0);
+    EXPECT_EQ(size, 505 * 4);
+    EXPECT_TRUE(convert_all(s.s, cut, 2048, 100000) == p.decoded.substr(0, 505 * 4));
 }
 
 // ---- MPEG ----
@@ -352,11 +433,18 @@ TEST(Codec, DecodesMpegAsPlainLibmpg123)
         EXPECT_TRUE(out == plain);
     }
 
-    // the size estimate from the byte rates
-    stream_closer s{codec::open_stream(format.data(), static_cast<int>(format.size()), pcm)};
-    int size = 0;
-    ASSERT_EQ(codec::stream_size(s.s, 16000, &size), 0);
-    EXPECT_EQ(size, 176400);
+    // the size estimate from the byte rates, a header's rate taken within
+    // MPEG's 8 to 640 kbit/s
+    for (const auto& [rate, estimate] : std::vector<std::pair<std::uint32_t, int>>{
+             {16000, 176400}, {1, 176400 * 16}, {0xFFFFFFFF, 176400 / 5}}) {
+        SCOPED_TRACE(rate);
+        const std::string f = format_block(0x55, 2, 44100, 1, 0, std::string(12, '\0'), rate);
+        stream_closer s{codec::open_stream(f.data(), static_cast<int>(f.size()), pcm)};
+        ASSERT_NE(s.s, nullptr);
+        int size = 0;
+        ASSERT_EQ(codec::stream_size(s.s, 16000, &size), 0);
+        EXPECT_EQ(size, estimate);
+    }
 }
 
 // ---- malformed blocks ----
