@@ -91,6 +91,21 @@ class list : public widget {
     refresh_bar();
   }
 
+  // The view moved at once (no glide), as little as it takes, to show the
+  // whole selected row.
+  void show_selection() {
+    scroll::vscroll& b = bar->child();
+    if (!b.active()) return;
+    const unsigned top = selection * static_cast<unsigned>(pitch());
+    const unsigned bottom = top + static_cast<unsigned>(row_height);
+    unsigned offset = b.target;
+    if (top < offset)
+      offset = top;
+    else if (bottom > offset + b.visible)
+      offset = bottom - b.visible;
+    b.target = b.current = std::min(offset, b.max_offset());
+  }
+
   void draw(int x, int y) override {
     {
       clip_stack::scope clip(row_area(x, y));

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -467,6 +468,13 @@ int CreateMainWindow()
     LogWrite("ソフトの二重起動検査... ");
     if (media::core::window_instance_lock.try_acquire(wide(s.class_name)) == platform::lock_result::held) {
         if (s.allow_second_instance == 0) {
+            // the log may be switched off: the person who started this copy
+            // learns on the terminal why no window comes
+            const char* caption = s.caption[0] != '\0' ? s.caption : "MediaLayer";
+            std::fprintf(stderr, "%s is already running for this user; close its window \"%s\" first\n",
+                         platform::text::to_utf8_text(wide(s.class_name)).c_str(),
+                         platform::text::to_utf8_text(wide(caption)).c_str());
+            std::fflush(stderr);
             return fail_creation("二重起動されています、ソフトを終了します\n");
         }
         LogWrite("二重起動されていますが続行します\n");

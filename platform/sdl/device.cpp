@@ -135,7 +135,7 @@ gl_table& gl()
 // taken the thread's current context (SDL skips a call that changes nothing).
 void current()
 {
-    if (g().context) SDL_GL_MakeCurrent(state().window, g().context);
+    if (g().context && !state().display_lost) SDL_GL_MakeCurrent(state().window, g().context);
 }
 
 // ---- GL objects, counted ----
@@ -325,6 +325,13 @@ void destroy_context()
 {
     gl_state& s = g();
     if (s.context == nullptr) return;
+    if (state().display_lost) {
+        // the context lives on the lost connection: let go, not deleted
+        const bool keep = s.keep_window;
+        s = gl_state{};
+        s.keep_window = keep;
+        return;
+    }
     SDL_GL_MakeCurrent(state().window, s.context);
     s.live -= delete_programs(gl(), s.programs);
     delete_store(s.strips);
@@ -976,6 +983,7 @@ int get_render_target_data(resource source, resource destination)
 
 int present(const rect& source, const rect& destination)
 {
+    if (state().display_lost) return 0;  // nothing is shown once the display is gone
     current();
     gl_state& s = g();
     SDL_Window* w = state().window;

@@ -157,6 +157,14 @@ bool from_sdl(SDL_Event& e, os_event& out)
 int poll_event(os_event& out)
 {
     sdl_state& s = state();
+    if (s.display_lost) {
+        // SDL's queue is not pumped again: it would read the dead connection
+        if (s.loss_told) return 0;
+        s.loss_told = true;
+        out = os_event{};
+        out.kind = event_kind::close;
+        return 1;
+    }
     for (;;) {
         if (!s.pending.empty()) {
             out = std::move(s.pending.front());

@@ -61,6 +61,16 @@ int make_renderer(sdl_state& s)
 void drop_software_renderer()
 {
     sdl_state& s = state();
+    if (s.display_lost) {
+        // the renderer's objects live on the lost connection: let go
+        s.texture = s.strip_texture = nullptr;
+        s.renderer = nullptr;
+        s.texture_format = 0;
+        s.texture_width = s.texture_height = s.strip_width = s.strip_height = 0;
+        s.picture_shown = false;
+        for (auto& [id, o] : s.overlays) o.texture = nullptr;
+        return;
+    }
     drop_texture(s);
     if (s.strip_texture) SDL_DestroyTexture(s.strip_texture);
     s.strip_texture = nullptr;
@@ -116,6 +126,7 @@ int draw_overlays(sdl_state& s)
 // The last picture, the overlays and the strips over it, shown.
 int compose(sdl_state& s)
 {
+    if (s.display_lost) return 0;  // nothing is shown once the display is gone
     SDL_SetRenderDrawColor(s.renderer, 0, 0, 0, 255);
     if (SDL_RenderClear(s.renderer) < 0 ||
         SDL_RenderCopy(s.renderer, s.texture, &s.shown_source, &s.shown_destination) < 0)
@@ -143,6 +154,7 @@ void close_display()
 int present(const pixel_view& view, const rect& source, const rect& destination)
 {
     sdl_state& s = state();
+    if (s.display_lost) return 0;
     if (!s.renderer && make_renderer(s) < 0) return -1;
     Uint32 format = SDL_MasksToPixelFormatEnum(view.bits, view.red_mask, view.green_mask, view.blue_mask, 0);
     if (format == SDL_PIXELFORMAT_UNKNOWN) return set_error("unsupported colour masks");

@@ -7,6 +7,7 @@
 
 #include <SDL.h>
 
+#include <atomic>
 #include <deque>
 #include <string>
 #include <map>
@@ -47,6 +48,12 @@ struct strips_state {
 
 struct sdl_state {
     SDL_Window* window = nullptr;
+    // the display connection is gone (the X server ended, the window was
+    // killed through it): set on whichever thread's call met the loss; from
+    // then on nothing is asked of SDL's video, and the next poll gives one
+    // close, then nothing
+    std::atomic<bool> display_lost{false};
+    bool loss_told = false;
     bool collecting_drop = false;      // between DROPBEGIN and DROPCOMPLETE
     std::vector<std::string> dropped;  // the names collected so far
     // keys (by scancode) still held down when a modal box closed: the
@@ -117,5 +124,8 @@ sdl_state& state();
 
 // set_error with SDL's own text after ours: "what: SDL's reason"; -1.
 int sdl_error(const char* what);
+
+// Marks the display connection lost (what Xlib calls on the loss).
+void lose_display();
 
 }  // namespace platform::sdl

@@ -36,6 +36,13 @@ struct window_flags {
 };
 window_flags read_window_flags();
 
+// The display connection's loss: marked as Xlib's handler marks it, and
+// forgotten again (for the next test); and, on an X server, the window's
+// connection killed by another client, as xkill does. 0, or -1 (error set).
+void lose_display();
+void forget_display_loss();
+int kill_window_through_server();
+
 // The window's pixels as the renderer shows them (or, without one, as the
 // device's last present left them), 0xAARRGGBB.
 int read_window(std::vector<std::uint32_t>& argb, int& width, int& height);

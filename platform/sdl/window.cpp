@@ -3,9 +3,73 @@
 #include "platform/sdl/strips.hpp"
 #include "platform/sdl/test_hooks.hpp"
 
+#include <SDL_syswm.h>
+#include <dlfcn.h>
+
 #include <string>
 
 namespace platform::sdl {
+
+namespace {
+
+using io_error_handler = int (*)(Display*);
+
+// SDL's connection, watched, and the I/O error handler ours replaced.
+struct display_watch {
+    Display* display = nullptr;
+    io_error_handler previous = nullptr;
+    bool installed = false;
+};
+
+display_watch& watch()
+{
+    static display_watch w;
+    return w;
+}
+
+// Xlib's handlers of a lost connection: the I/O error handler, whose default
+// prints a line and ends the process (status 1), then the exit handler. For
+// SDL's connection the first returns and the second marks the loss, so the
+// call that met it returns (the connection left dead) and the program ends
+// as a window close ends it; another connection (a message box's) meets the
+// handler it had.
+int on_io_error(Display* display)
+{
+    if (display == watch().display) return 0;
+    return watch().previous ? watch().previous(display) : 0;
+}
+
+void on_display_lost(Display*, void*) { lose_display(); }
+
+// Both handlers installed for the window's connection where SDL talks to
+// an X server through a libX11 that has the exit handler (1.7 on).
+void watch_display(SDL_Window* window)
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    // the library SDL's X11 driver has loaded; none loaded, none used
+    void* lib = dlopen("libX11.so.6", RTLD_LAZY | RTLD_LOCAL | RTLD_NOLOAD);
+    if (lib == nullptr) return;
+    using exit_handler = void (*)(Display*, void*);
+    using set_exit_handler = void (*)(Display*, exit_handler, void*);
+    using set_io_error_handler = io_error_handler (*)(io_error_handler);
+    const auto set_exit = reinterpret_cast<set_exit_handler>(dlsym(lib, "XSetIOErrorExitHandler"));
+    const auto set_io = reinterpret_cast<set_io_error_handler>(dlsym(lib, "XSetIOErrorHandler"));
+    if (set_exit && set_io) {
+        display_watch& w = watch();
+        w.display = info.info.x11.display;
+        set_exit(w.display, on_display_lost, nullptr);
+        // once: the handler it replaces is never ours
+        if (!w.installed) w.previous = set_io(on_io_error);
+        w.installed = true;
+    }
+    dlclose(lib);
+}
+
+}  // namespace
+
+void lose_display() { state().display_lost = true; }
 
 sdl_state& state()
 {
@@ -62,6 +126,7 @@ int create_window(const char* title, const window_spec& spec)
     if (spec.for_device) s.window = SDL_CreateWindow(title, x, y, spec.width, spec.height, flags | SDL_WINDOW_OPENGL);
     if (!s.window) s.window = SDL_CreateWindow(title, x, y, spec.width, spec.height, flags);
     if (!s.window) return sdl_error("window creation failed");
+    watch_display(s.window);
     return 0;
 }
 
@@ -74,7 +139,9 @@ void destroy_window()
     s.overlays.clear();  // their textures went with it
     // and the device and its context (a current state of the common layer)
     if (current_backend().destroy_window == destroy_window && device::object_exists()) device::release_object();
-    if (s.window) SDL_DestroyWindow(s.window);
+    // a window whose connection is gone is let go: asking for its
+    // destruction would reach the dead connection
+    if (s.window && !s.display_lost) SDL_DestroyWindow(s.window);
     s.window = nullptr;
     s.collecting_drop = false;
     s.dropped.clear();
@@ -188,6 +255,40 @@ window_flags read_window_flags()
     out.borderless = (f & SDL_WINDOW_BORDERLESS) != 0;
     out.top_most = (f & SDL_WINDOW_ALWAYS_ON_TOP) != 0;
     return out;
+}
+
+void lose_display() { sdl::lose_display(); }
+
+void forget_display_loss()
+{
+    state().display_lost = false;
+    state().loss_told = false;
+}
+
+int kill_window_through_server()
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!state().window || !SDL_GetWindowWMInfo(state().window, &info) || info.subsystem != SDL_SYSWM_X11)
+        return set_error("no window on an X server");
+    void* lib = dlopen("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
+    if (lib == nullptr) return set_error("libX11 cannot be loaded");
+    using open_display = Display* (*)(const char*);
+    using kill_client = int (*)(Display*, XID);
+    using sync = int (*)(Display*, Bool);
+    using close_display = int (*)(Display*);
+    const auto open = reinterpret_cast<open_display>(dlsym(lib, "XOpenDisplay"));
+    const auto kill = reinterpret_cast<kill_client>(dlsym(lib, "XKillClient"));
+    const auto flush = reinterpret_cast<sync>(dlsym(lib, "XSync"));
+    const auto close = reinterpret_cast<close_display>(dlsym(lib, "XCloseDisplay"));
+    Display* other = open && kill && flush && close ? open(nullptr) : nullptr;
+    if (other != nullptr) {
+        kill(other, info.info.x11.window);
+        flush(other, False);
+        close(other);
+    }
+    dlclose(lib);
+    return other != nullptr ? 0 : set_error("the X server cannot be reached");
 }
 
 }  // namespace test

@@ -288,6 +288,32 @@ journey_sigterm()
     expect_tags "$(tag_element photos "$work/root/pictures")"
 }
 
+# The display connection lost after a tag was added, as a window close:
+# status 0 and the tag saved. killed: the window killed through the X server
+# (as xkill does); server_ended: the X server itself stopped.
+display_lost()
+{
+    printf '%s' "<root></root>" >system.txt
+    start_program
+    add_photos_to_pictures
+    step_shot added
+    if [ "$1" = killed ]; then
+        xdotool windowkill "$E2E_WINDOW" || e2e_fail "the window was not killed"
+    else
+        kill -TERM "$E2E_XVFB_PID"
+        wait "$E2E_XVFB_PID" 2>/dev/null
+        E2E_XVFB_PID=
+    fi
+    # nothing to photograph any more
+    E2E_WINDOW=
+    e2e_wait_exit
+    [ "$E2E_STATUS" = 0 ] || e2e_fail "the display's loss ended the program with status $E2E_STATUS, not 0"
+    [ ! -e log.txt ] || e2e_fail "the program wrote log.txt: $(cat log.txt)"
+    expect_tags "$(tag_element photos "$work/root/pictures")"
+}
+journey_display_killed() { display_lost killed; }
+journey_display_ended() { display_lost server_ended; }
+
 journey_tags()
 {
     local before

@@ -2,6 +2,7 @@
 // tag list, keys, and the loop that runs a child above the screen.
 #include "tool/zentil/p_directory.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -104,6 +105,35 @@ void p_directory::refresh() {
   }
 }
 
+void p_directory::reread_after_delete() {
+  listed now;
+  if (search_mode)
+    now.paths = owner->search_tags(query);
+  else
+    now = listing();
+  bool same = now.paths.size() == rows->rows.size();
+  for (std::size_t i = 0; same && i < now.paths.size(); ++i) same = rows->rows[i].is_at(now.paths[i]);
+  // a declined or cancelled delete (or one that changed nothing listed)
+  // leaves the screen as it was
+  if (same) return;
+  const std::wstring selected = rows->rows[rows->selection].get_path();
+  const unsigned offset = rows->bar->child().current;
+  tag_list.reset();
+  owner->tags_dirty = true;
+  if (search_mode)
+    set_rows(now.paths);
+  else
+    set_rows(std::move(now.paths), now.kinds);
+  if (!rows) return;
+  for (std::size_t i = 0; i < rows->rows.size(); ++i)
+    if (rows->rows[i].is_at(selected)) rows->selection = static_cast<unsigned>(i);
+  // the view stays where it was unless the entry has left it: only the rows
+  // in view take input
+  ui::scroll::vscroll& bar = rows->bar->child();
+  bar.target = bar.current = std::min(offset, bar.max_offset());
+  rows->show_selection();
+}
+
 void p_directory::set_rows(const std::vector<std::wstring>& paths) {
   std::vector<platform::fs::entry_kind> kinds;
   kinds.reserve(paths.size());
@@ -201,13 +231,7 @@ void p_directory::update_rows(const ui::rect& clip) {
     rows->update(10, 10, clip);
   } catch (const std::string& what) {
     if (what == "changed") {
-      // a delete left the selected entry: the listing is read again and the
-      // entry stays selected
-      const std::wstring selected = rows->rows[rows->selection].get_path();
-      refresh();
-      if (!rows) return;
-      for (std::size_t i = 0; i < rows->rows.size(); ++i)
-        if (rows->rows[i].is_at(selected)) rows->selection = static_cast<unsigned>(i);
+      reread_after_delete();
       return;
     }
     // the selected row's entry was deleted

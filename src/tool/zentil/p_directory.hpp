@@ -114,6 +114,10 @@ class p_directory : public gprocess {
   listed listing() const;
   // The rows' update with the deleted row's removal, then the tag list's.
   void update_rows(const ui::rect& clip);
+  // After a delete that left the selected entry: the rows are built again
+  // only when the listing read now differs, the entry still selected and
+  // in view.
+  void reread_after_delete();
   void build_tag_list();
 };
 

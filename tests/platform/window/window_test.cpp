@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -92,6 +95,85 @@ TEST_F(SdlWindow, RetitlesAndRefusesASecondWindow)
     platform::window_frame frame{};
     EXPECT_EQ(platform::frame_size(frame), 0);
     EXPECT_GE(frame.top, 0);
+}
+
+// The display's loss as Xlib reports it: the poll gives one close (before
+// anything still queued) and then nothing, presents succeed and show
+// nothing, and the window is let go.
+TEST_F(SdlWindow, ALostDisplayGivesOneCloseAndShowsNothingMore)
+{
+    platform::window_spec spec = spec_800x600();
+    spec.shown = false;  // let go, not destroyed, by the test's end
+    ASSERT_EQ(platform::create_window(spec), 0) << platform::error();
+    support::drain_events();
+    std::vector<std::uint32_t> red(800 * 600, 0xFF0000), blue(800 * 600, 0x0000FF);
+    platform::pixel_view view;
+    view.pixels = red.data();
+    view.width = 800;
+    view.height = 600;
+    view.pitch = 800 * 4;
+    view.bits = 32;
+    view.red_mask = 0xFF0000;
+    view.green_mask = 0x00FF00;
+    view.blue_mask = 0x0000FF;
+    ASSERT_EQ(platform::open_display(), 0) << platform::error();
+    ASSERT_EQ(platform::present(view, {0, 0, 800, 600}, {0, 0, 800, 600}), 0) << platform::error();
+    ASSERT_EQ(platform::sdl::test::push_key(4, true), 0);
+
+    platform::sdl::test::lose_display();
+    platform::event e;
+    ASSERT_EQ(platform::pump_event(e), 1);
+    EXPECT_EQ(e.kind, platform::event_kind::close);
+    EXPECT_EQ(platform::pump_event(e), 0);
+    EXPECT_EQ(platform::pump_event(e), 0);
+    view.pixels = blue.data();
+    EXPECT_EQ(platform::present(view, {0, 0, 800, 600}, {0, 0, 800, 600}), 0) << platform::error();
+    std::vector<std::uint32_t> shown;
+    int width = 0, height = 0;
+    // what the window shows is still the picture presented before the loss
+    if (platform::sdl::test::read_window(shown, width, height) == 0) {
+        ASSERT_EQ(shown.size(), 800u * 600u);
+        EXPECT_EQ(shown[300 * 800 + 400] & 0xFFFFFF, 0xFF0000u);
+    }
+    EXPECT_EQ(platform::destroy_window(), 0);
+    EXPECT_FALSE(platform::has_window());
+    platform::sdl::test::forget_display_loss();
+}
+
+// The window killed through the X server (as xkill does): the pump meets
+// the loss, gives one close and the process goes on, with nothing more
+// asked of the dead connection. Run alone under Xvfb (its own ctest entry):
+// SDL's connection stays dead for the rest of the process.
+TEST(SdlDisplayLoss, AWindowKilledThroughTheServerGivesOneCloseAndTheProcessGoesOn)
+{
+    if (!support::under_x11()) GTEST_SKIP() << "needs an X server";
+    support::select_window_backend("sdl");
+    ASSERT_EQ(platform::create_window(spec_800x600()), 0) << platform::error();
+    ASSERT_EQ(platform::open_display(), 0) << platform::error();
+    support::drain_events();
+    ASSERT_EQ(platform::sdl::test::kill_window_through_server(), 0) << platform::error();
+    platform::event e;
+    int closes = 0;
+    for (int round = 0; round < 500 && closes == 0; ++round) {
+        while (platform::pump_event(e) == 1)
+            if (e.kind == platform::event_kind::close) ++closes;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(closes, 1);
+    EXPECT_EQ(platform::pump_event(e), 0);
+    std::vector<std::uint32_t> pixels(800 * 600, 0xFF0000);
+    platform::pixel_view view;
+    view.pixels = pixels.data();
+    view.width = 800;
+    view.height = 600;
+    view.pitch = 800 * 4;
+    view.bits = 32;
+    view.red_mask = 0xFF0000;
+    view.green_mask = 0x00FF00;
+    view.blue_mask = 0x0000FF;
+    EXPECT_EQ(platform::present(view, {0, 0, 800, 600}, {0, 0, 800, 600}), 0) << platform::error();
+    EXPECT_EQ(platform::destroy_window(), 0);
+    EXPECT_FALSE(platform::has_window());
 }
 
 // ---- headless ----

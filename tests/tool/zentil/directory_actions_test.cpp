@@ -247,6 +247,61 @@ TEST_F(DirectoryActions, ADeleteThatFailsPartWayIsToldAndTheListingIsReadAgain) 
   EXPECT_EQ(screen->shown, wat(L"b"));
 }
 
+// A declined delete below the first page leaves the screen as it was: the
+// view, the highlighted row, the tag list, and Enter acts on that row. So
+// does a delete that failed part-way with the listing unchanged; one that
+// finds the listing changed keeps the entry selected and in view.
+TEST_F(DirectoryActions, ADeclinedOrFailedDeleteBelowTheFirstPageKeepsTheRowInView) {
+  enum class outcome { declined, failed_unchanged, failed_changed };
+  for (const outcome o : {outcome::declined, outcome::failed_unchanged, outcome::failed_changed}) {
+    SCOPED_TRACE(static_cast<int>(o));
+    std::filesystem::remove_all(at(""));
+    for (const char* name : {"f1", "f2", "f3", "f4", "f5", "f6", "f8"}) file(name);
+    file("f7/inner", "i");
+    app->link_tag(wat(L"f7"), L"seventh");
+    auto screen = screen_on(root());
+    for (int i = 0; i < 6; ++i) drive.press(208);
+    run(*screen, 30);
+    ASSERT_EQ(screen->rows->selection, 6u);
+    const unsigned offset = screen->rows->bar->child().current;
+    show(*screen);
+    const std::vector<std::uint8_t> before = platform::headless::frame().pixels;
+    if (o == outcome::declined) {
+      shell.answers.push_back(false);
+    } else {
+      shell.answers.push_back(true);
+      platform::shell::fail_removal(1);  // the first removal fails: all stays
+      if (o == outcome::failed_changed) file("f0");  // one more row above
+    }
+    drive.press(211);
+    run(*screen);
+    ASSERT_EQ(shell.questions.size(), 1u);
+    shell.questions.clear();
+    ASSERT_TRUE(std::filesystem::exists(at("f7")));
+    ASSERT_EQ(screen->rows->rows[screen->rows->selection].get_path(), wat(L"f7"));
+    const unsigned at_row = screen->rows->selection;
+    const ui::scroll::vscroll& bar = screen->rows->bar->child();
+    if (o != outcome::failed_changed) {
+      EXPECT_EQ(bar.current, offset);
+      show(*screen);
+      EXPECT_TRUE(platform::headless::frame().pixels == before) << "the screen changed";
+    }
+    // the row is on screen and highlighted, its tag list shown
+    const int top = 10 + static_cast<int>(at_row * 93) - static_cast<int>(bar.current);
+    ASSERT_GE(top, 10);
+    ASSERT_LE(top + 92, 10 + 5 * 93 - 1);
+    show(*screen);
+    EXPECT_EQ(place_of("f7"), std::make_pair(20, top + 52));
+    EXPECT_EQ(frame_pixel(10, top + 40), grey(52));
+    EXPECT_FALSE(strings("seventh").empty());
+    // Enter acts on it: the folder opens in a nested screen, left with Backspace
+    media::gfx::clear_drawn_strings();
+    drive.press(28).frames(3).press(14).frames(2);
+    run(*screen, 2);
+    EXPECT_FALSE(strings("inner").empty());
+  }
+}
+
 // A shell whose delete reports success and removes nothing.
 class lying_shell final : public platform::shell::operations {
  public:

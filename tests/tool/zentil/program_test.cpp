@@ -154,6 +154,11 @@ TEST(Program, ASecondInstanceIsRefusedAndSigtermEndsTheFirstNormally) {
   EXPECT_EQ(program_run::wait(second.start("frames 1\n", first.lock())), 255) << second.standard_error();
   EXPECT_EQ(second.bytes("log.txt"), "dx/windows/initialize: dx initialization failure");
   EXPECT_EQ(second.opened(), (std::vector<std::string>{second.at("log.txt")}));
+  // the terminal says why, once, and what to close
+  const std::string said = second.standard_error();
+  const std::string why = "zentil is already running for this user; close its window \"zentil\" first\n";
+  EXPECT_NE(said.find(why), std::string::npos) << said;
+  EXPECT_EQ(said.find(why, said.find(why) + 1), std::string::npos) << said;
   EXPECT_EQ(second.bytes("system.txt"), "<root></root>");
 
   ASSERT_EQ(::kill(running, SIGTERM), 0);
