@@ -20,11 +20,18 @@
 // Sizes: 100, 10,000 and 100,000 entries in "root" (the tool fixture scaled),
 // headless; sdl at 10,000 only.
 //
-//   build/bench/bench/tool_startup_bench [--sizes=N,N...] [runs [program [other]]]
+//   build/bench/bench/tool_startup_bench [--sizes=N,N...] [--devices=A,B] [--idle=SECONDS] [runs [program [other]]]
 //
 // runs: runs per figure (default 20, 5 at 100,000 entries); program: the
 // zentil to time (default this build's); other: a second zentil (another
 // build) run alternately with the first, each run in the same fixture.
+// --devices=A,B: on sdl, ZENTIL_DEVICE of the program and of the other (an
+// empty item leaves it unset; the other is the program itself when not
+// named), so two roads are timed in one sitting. Each sdl column also lists
+// the shared libraries its process has mapped at the first present (of its
+// first counted run) against the first column's. --idle=SECONDS: on sdl, the
+// processor time of the window left idle for that long from one second after
+// the first present, before the SIGTERM.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -43,6 +50,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -108,10 +116,21 @@ struct outcome {
   double signal_to_exit = -1;  // sdl: ms from SIGTERM to the reaping
   double cpu_to_present = -1;  // ms of processor time used by the first present
   double cpu = -1;             // ms of processor time, user and system, of the whole run
+  double idle_cpu = -1;        // sdl, --idle: ms of processor time over the idle window
+  std::set<std::string> libraries;
   std::string why;
 };
 
-std::vector<std::string> child_environment(const scratch& s, backend b, const std::string& display) {
+// A program to time and, on sdl, its ZENTIL_DEVICE (empty: unset).
+struct entrant {
+  std::string program, device;
+};
+
+// sdl: seconds of the idle window measured (--idle; 0 none).
+int idle_seconds = 0;
+
+std::vector<std::string> child_environment(const scratch& s, backend b, const std::string& display,
+                                           const std::string& device) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     const std::string v = *e;
@@ -131,6 +150,7 @@ std::vector<std::string> child_environment(const scratch& s, backend b, const st
     env.push_back("ZENTIL_PLATFORM=sdl");
     env.push_back("SDL_VIDEODRIVER=x11");
     env.push_back("DISPLAY=" + display);
+    if (!device.empty()) env.push_back("ZENTIL_DEVICE=" + device);
     // never the machine's sound card: SDL's dummy driver unless the caller
     // names one (a driver that does not exist times a start without sound)
     if (!std::getenv("SDL_AUDIODRIVER")) env.push_back("SDL_AUDIODRIVER=dummy");
@@ -146,12 +166,45 @@ struct process_run {
   std::uint64_t start = 0, signalled = 0, reaped = 0;
   double cpu = 0;  // ms, user and system, of the reaped process
   std::map<std::string, std::uint64_t> stamps;
+  std::set<std::string> libraries;  // sdl: the shared objects mapped at the first present
+  double idle_cpu = -1;             // sdl, --idle: ms of processor time over the idle window
 };
 
-process_run run_process(const scratch& s, const std::string& program, backend b, const std::string& display) {
+// The shared objects a process has mapped, by path.
+std::set<std::string> mapped_libraries(pid_t pid) {
+  std::set<std::string> out;
+  std::istringstream maps(read_file("/proc/" + std::to_string(pid) + "/maps"));
+  std::string line;
+  while (std::getline(maps, line)) {
+    const std::size_t path = line.find('/');
+    if (path != std::string::npos && line.find(".so", path) != std::string::npos) out.insert(line.substr(path));
+  }
+  return out;
+}
+
+// Processor time (user and system, all threads) a live process has used, ms.
+double process_cpu_ms(pid_t pid) {
+  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t name_end = stat.rfind(')');
+  if (name_end == std::string::npos) return -1;
+  std::istringstream fields(stat.substr(name_end + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i)
+    if (i == 14 || i == 15) ticks += std::stod(field);  // utime, stime
+  return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+void sleep_ms(int n) {
+  const timespec pause = {n / 1000, (n % 1000) * 1000000L};
+  nanosleep(&pause, nullptr);
+}
+
+process_run run_process(const scratch& s, const std::string& program, backend b, const std::string& display,
+                        const std::string& device = "") {
   process_run r;
   std::remove(s.stamps.c_str());
-  std::vector<std::string> env = child_environment(s, b, display);
+  std::vector<std::string> env = child_environment(s, b, display, device);
   std::vector<char*> envp;
   for (std::string& v : env) envp.push_back(v.data());
   envp.push_back(nullptr);
@@ -182,6 +235,13 @@ process_run run_process(const scratch& s, const std::string& program, backend b,
       const timespec pause = {0, 500000};
       nanosleep(&pause, nullptr);
     }
+    r.libraries = mapped_libraries(pid);
+    if (idle_seconds > 0) {
+      sleep_ms(1000);
+      const double before = process_cpu_ms(pid);
+      sleep_ms(1000 * idle_seconds);
+      r.idle_cpu = process_cpu_ms(pid) - before;
+    }
     r.signalled = monotonic_ns();
     ::kill(pid, SIGTERM);
   }
@@ -210,12 +270,14 @@ outcome timings(const process_run& r) {
   if (r.signalled) o.signal_to_exit = ms(r.signalled, r.reaped);
   if (r.stamps.count("first-present-cpu")) o.cpu_to_present = r.stamps.at("first-present-cpu") * 1e-6;
   o.cpu = r.cpu;
+  o.idle_cpu = r.idle_cpu;
+  o.libraries = r.libraries;
   return o;
 }
 
 // One run of the program with the fixture's "system.txt" put back first;
 // checked: it closed at the first frame (headless) and replaced the store.
-outcome run_program(const scratch& s, const std::string& program, backend b, const std::string& display) {
+outcome run_program(const scratch& s, const entrant& program, backend b, const std::string& display) {
   outcome o;
   const std::string database = s.work + "/system.txt";
   write_file(database, s.database);
@@ -224,7 +286,7 @@ outcome run_program(const scratch& s, const std::string& program, backend b, con
     o.why = "system.txt cannot be put back";
     return o;
   }
-  process_run r = run_process(s, program, b, display);
+  process_run r = run_process(s, program.program, b, display, program.device);
   struct stat after;
   if (r.why.empty() && b == backend::headless && r.stamps["presents"] != 1)
     r.why = "the scenario did not close at the first frame";
@@ -299,7 +361,10 @@ struct x_server {
 
 struct column {
   std::string name;
-  std::vector<double> first_present, exit, present_to_exit, signal_to_exit, ratio, cpu_to_present, cpu, own_cpu;
+  std::vector<double> first_present, exit, present_to_exit, signal_to_exit, ratio, cpu_to_present, cpu, own_cpu,
+      idle_cpu;
+  std::set<std::string> libraries;  // of the first counted run
+  bool libraries_read = false;
 };
 
 void add(column& c, const outcome& o, const outcome& anchor) {
@@ -311,6 +376,23 @@ void add(column& c, const outcome& o, const outcome& anchor) {
   c.cpu_to_present.push_back(o.cpu_to_present);
   c.cpu.push_back(o.cpu);
   c.own_cpu.push_back(o.cpu_to_present - anchor.cpu_to_present);
+  if (o.idle_cpu >= 0) c.idle_cpu.push_back(o.idle_cpu);
+  if (!c.libraries_read) c.libraries = o.libraries;
+  c.libraries_read = true;
+}
+
+double lowest(std::vector<double> v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
+double highest(std::vector<double> v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
+
+// The libraries of column c that the first column lacks (sign '+') and
+// those it lacks of the first column's ('-').
+void print_library_difference(const column& first, const column& c) {
+  std::printf("  shared libraries of %s against %s: %zu against %zu\n", c.name.c_str(), first.name.c_str(),
+              c.libraries.size(), first.libraries.size());
+  for (const std::string& l : c.libraries)
+    if (!first.libraries.count(l)) std::printf("    + %s\n", l.c_str());
+  for (const std::string& l : first.libraries)
+    if (!c.libraries.count(l)) std::printf("    - %s\n", l.c_str());
 }
 
 // The goal for the program's own processor time to its first present at a
@@ -338,18 +420,21 @@ std::string goal_text(int entries) {
 }
 
 void print_row(const char* what, const std::vector<column>& columns,
-               const std::vector<double> column::*figure) {
+               const std::vector<double> column::*figure, double (*of)(std::vector<double>) = median) {
   std::printf("  %-40s", what);
-  for (const column& c : columns) std::printf(" %14.2f", median(c.*figure));
+  for (const column& c : columns) std::printf(" %14.2f", of(c.*figure));
   std::printf("\n");
 }
 
 // Runs the programs alternately with the anchor on one backend and prints the
 // medians; false when a run failed.
-bool measure(const scratch& s, backend b, const std::string& display, const std::vector<std::string>& programs,
+bool measure(const scratch& s, backend b, const std::string& display, const std::vector<entrant>& programs,
              const std::string& host, int runs, int entries) {
   std::vector<column> columns(programs.size() + 1);
-  for (std::size_t i = 0; i < programs.size(); ++i) columns[i].name = i == 0 ? "program" : "other";
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    columns[i].name = i == 0 ? "program" : "other";
+    if (b == backend::sdl && !programs[i].device.empty()) columns[i].name += "/" + programs[i].device;
+  }
   columns.back().name = "window_host";
   for (int r = -1; r < runs; ++r) {  // run -1 warms the caches and is not counted
     const outcome anchor = run_anchor(s, host, b, display);
@@ -364,7 +449,7 @@ bool measure(const scratch& s, backend b, const std::string& display, const std:
       const std::size_t i = r % 2 != 0 ? programs.size() - 1 - k : k;
       const outcome o = run_program(s, programs[i], b, display);
       if (!o.ok) {
-        std::fprintf(stderr, "%s: %s\n", programs[i].c_str(), o.why.c_str());
+        std::fprintf(stderr, "%s: %s\n", programs[i].program.c_str(), o.why.c_str());
         return false;
       }
       if (r >= 0) add(columns[i], o, anchor);
@@ -382,6 +467,8 @@ bool measure(const scratch& s, backend b, const std::string& display, const std:
     for (std::size_t i = 0; i + 1 < columns.size(); ++i) std::printf(" %14.2f", median(columns[i].present_to_exit));
     std::printf("\n");
   } else {
+    print_row("start to first present, lowest", columns, &column::first_present, lowest);
+    print_row("start to first present, highest", columns, &column::first_present, highest);
     print_row("SIGTERM to exit (reaped), save included", columns, &column::signal_to_exit);
   }
   std::printf("  %-40s", "first present / window_host's (pairs)");
@@ -396,6 +483,16 @@ bool measure(const scratch& s, backend b, const std::string& display, const std:
     std::printf("   (%s)", goal_text(entries).c_str());
   }
   std::printf("\n");
+  if (b == backend::sdl) {
+    if (idle_seconds > 0) {
+      char what[64];
+      std::snprintf(what, sizeof what, "processor time over %d s idle", idle_seconds);
+      print_row(what, columns, &column::idle_cpu);
+      print_row("  lowest", columns, &column::idle_cpu, lowest);
+      print_row("  highest", columns, &column::idle_cpu, highest);
+    }
+    for (std::size_t i = 1; i < columns.size(); ++i) print_library_difference(columns[0], columns[i]);
+  }
   return true;
 }
 
@@ -403,10 +500,30 @@ bool measure(const scratch& s, backend b, const std::string& display, const std:
 
 int main(int argc, char** argv) {
   std::vector<int> sizes = {100, 10000, 100000};
+  std::vector<std::string> devices;
   int first = 1;
-  if (argc > 1 && std::strncmp(argv[1], "--sizes=", 8) == 0) {
+  for (; first < argc && std::strncmp(argv[first], "--", 2) == 0; ++first) {
+    const char* option = argv[first];
+    if (std::strncmp(option, "--devices=", 10) == 0) {
+      std::string list = option + 10;
+      for (std::size_t at = 0;;) {
+        const std::size_t comma = list.find(',', at);
+        devices.push_back(list.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
+        if (comma == std::string::npos) break;
+        at = comma + 1;
+      }
+      continue;
+    }
+    if (std::strncmp(option, "--idle=", 7) == 0) {
+      idle_seconds = std::max(0, std::atoi(option + 7));
+      continue;
+    }
+    if (std::strncmp(option, "--sizes=", 8) != 0) {
+      std::fprintf(stderr, "tool_startup_bench: unknown option %s\n", option);
+      return 2;
+    }
     sizes.clear();
-    for (const char* p = argv[1] + 8; *p;) {
+    for (const char* p = option + 8; *p;) {
       char* next = nullptr;
       const long n = std::strtol(p, &next, 10);
       if (next == p || n < 2 || n % 2 != 0) {
@@ -416,11 +533,16 @@ int main(int argc, char** argv) {
       sizes.push_back(static_cast<int>(n));
       p = *next == ',' ? next + 1 : next;
     }
-    first = 2;
   }
   const int given_runs = argc > first ? std::max(1, std::atoi(argv[first])) : 0;
-  std::vector<std::string> programs = {fs::absolute(argc > first + 1 ? argv[first + 1] : ZENTIL_TOOL_PROGRAM).string()};
-  if (argc > first + 2) programs.push_back(fs::absolute(argv[first + 2]).string());
+  std::vector<entrant> programs = {{fs::absolute(argc > first + 1 ? argv[first + 1] : ZENTIL_TOOL_PROGRAM).string(), ""}};
+  if (argc > first + 2) programs.push_back({fs::absolute(argv[first + 2]).string(), ""});
+  if (devices.size() > 2) {
+    std::fprintf(stderr, "tool_startup_bench: --devices names at most two\n");
+    return 2;
+  }
+  if (devices.size() > programs.size()) programs.push_back(programs.front());
+  for (std::size_t i = 0; i < devices.size(); ++i) programs[i].device = devices[i];
   const std::string host = ZENTIL_WINDOW_HOST;
 
   int status = 0;
@@ -446,7 +568,9 @@ int main(int argc, char** argv) {
       write_file(s.bin + "/xdg-open", "#!/bin/sh\nexit 0\n");
       fs::permissions(s.bin + "/xdg-open", fs::perms::owner_all);
       write_file(s.scenario, "# no steps: the window closes at the first frame\n");
-      for (const std::string& p : programs) std::printf("program: %s\n", p.c_str());
+      for (const entrant& p : programs)
+        std::printf("program: %s%s%s\n", p.program.c_str(), p.device.empty() ? "" : ", ZENTIL_DEVICE=",
+                    p.device.c_str());
 
       if (!measure(s, backend::headless, "", programs, host, runs, entries)) status = 1;
       x_server x;

@@ -1,10 +1,13 @@
 // Device of the desktop backend: OpenGL 3.3 core on the main window. The
 // object is the context (made on a window created OpenGL-capable; without
-// one the object fails and graphics start-up takes the software road);
+// one, or on a software rasteriser, the object fails and graphics start-up
+// takes the software road);
 // textures and surfaces are GL textures, drawn into through framebuffer
 // objects with row 0 at the top, or memory where Direct3D keeps them in
 // memory; the state is read from the common layer at each draw.
+#include "platform/device_request.hpp"
 #include "platform/sdl/gl.hpp"
+#include "platform/sdl/gl_choice.hpp"
 #include "platform/sdl/gl_program.hpp"
 #include "platform/sdl/test_hooks.hpp"
 #include "platform/sdl/state.hpp"
@@ -447,7 +450,7 @@ int create_object()
     gl_state& s = g();
     if (st.window == nullptr) return set_error("no window");
     if ((SDL_GetWindowFlags(st.window) & SDL_WINDOW_OPENGL) == 0)
-        return set_error("the window offers no OpenGL");
+        return set_error(opengl_wanted() ? "the window offers no OpenGL" : "no graphics hardware: OpenGL not asked for");
     // the software renderer's surface and a context cannot share the window
     drop_software_renderer();
     SDL_GL_ResetAttributes();
@@ -476,6 +479,11 @@ int create_object()
     s.gl.GetIntegerv(GL_MAX_TEXTURE_SIZE, &s.max_texture);
     const GLubyte* name = s.gl.GetString(GL_RENDERER);
     s.renderer = name ? reinterpret_cast<const char*>(name) : "OpenGL";
+    // a rasteriser on the processor is no hardware device, unless asked for
+    if (requested_device() != device_request::gl && software_rasteriser(s.renderer)) {
+        set_error(("OpenGL renders on the processor (" + s.renderer + ")").c_str());
+        return fail();
+    }
     if (check_formats() < 0) return fail();
     // the vertex shader compiled now (a driver that cannot compile ours
     // fails the object); each fragment program at the first draw of its

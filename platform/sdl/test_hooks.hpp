@@ -30,9 +30,10 @@ int push_drop_complete();
 int push_window(event_kind kind, int data1 = 0, int data2 = 0);
 int push_quit();
 
-// What SDL says of the window: its full-screen, borderless and on-top flags.
+// What SDL says of the window: its full-screen, borderless, on-top and
+// OpenGL flags.
 struct window_flags {
-    bool full_screen = false, borderless = false, top_most = false;
+    bool full_screen = false, borderless = false, top_most = false, opengl = false;
 };
 window_flags read_window_flags();
 
@@ -70,6 +71,10 @@ bool gl_context();
 int gl_version();
 void keep_gl_window(bool on);
 int read_gl_window(std::vector<std::uint32_t>& argb, int& width, int& height);
+// The machine as the OpenGL device's choice sees it, replaced: graphics
+// hardware seen (1) or not (0), -1 the device nodes decide; the renderer's
+// name, empty the driver's (a name given also hides the driver's own word).
+void pretend_gl_machine(int hardware, const std::string& renderer);
 
 // The progress window: whether one is open, its Cancel button (window
 // coordinates), its pixels, and input pushed to it as SDL reports it.

@@ -1,4 +1,5 @@
 // Window of the desktop backend: SDL video, one window, the desktop mode.
+#include "platform/sdl/gl_choice.hpp"
 #include "platform/sdl/state.hpp"
 #include "platform/sdl/strips.hpp"
 #include "platform/sdl/test_hooks.hpp"
@@ -122,8 +123,9 @@ int create_window(const char* title, const window_spec& spec)
         flags |= SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP;
     }
     // OpenGL-capable where the video driver offers OpenGL (the device's
-    // context needs it), else plain: the dummy driver refuses the flag
-    if (spec.for_device) s.window = SDL_CreateWindow(title, x, y, spec.width, spec.height, flags | SDL_WINDOW_OPENGL);
+    // context needs it) and it may run on graphics hardware, else plain: the
+    // dummy driver refuses the flag, and a plain window loads no OpenGL
+    if (spec.for_device && opengl_wanted()) s.window = SDL_CreateWindow(title, x, y, spec.width, spec.height, flags | SDL_WINDOW_OPENGL);
     if (!s.window) s.window = SDL_CreateWindow(title, x, y, spec.width, spec.height, flags);
     if (!s.window) return sdl_error("window creation failed");
     watch_display(s.window);
@@ -254,6 +256,7 @@ window_flags read_window_flags()
     out.full_screen = (f & SDL_WINDOW_FULLSCREEN) != 0;
     out.borderless = (f & SDL_WINDOW_BORDERLESS) != 0;
     out.top_most = (f & SDL_WINDOW_ALWAYS_ON_TOP) != 0;
+    out.opengl = (f & SDL_WINDOW_OPENGL) != 0;
     return out;
 }
 

@@ -5,7 +5,8 @@
 # files on disk, the bytes of "system.txt" and the opener's record. One
 # journey a run, each in its own working folder, lock folder and X server;
 # screenshots of every step in e2e-shots/<journey>-<step>.png. The program
-# takes the road it takes on a desktop (the GL device under Xvfb), unless
+# takes the device road, the GL device (ZENTIL_DEVICE=gl: under Xvfb OpenGL
+# runs on the processor, which the program left to itself declines), unless
 # ZENTIL_DEVICE=none sends it to the software renderer; comparisons with a
 # headless run put that run on the same road.
 #
@@ -23,6 +24,7 @@ movie_maker=${5:-}
 E2E_XCLIENT=$xclient
 E2E_WAIT=${E2E_WAIT:-60}  # generous: the machine may be loaded
 E2E_LIMIT=${E2E_LIMIT:-280}
+export ZENTIL_DEVICE=${ZENTIL_DEVICE:-gl}
 . "$(dirname "$0")/harness.sh"
 
 # The prepared root folder in the screen's order (by name, ASCII letters

@@ -899,3 +899,129 @@ TEST(GlDeviceFallback, DummyDriverFailsTheObject)
 }
 
 }  // namespace
+
+// The choice of the OpenGL device with the machine's answers replaced: a
+// software rasteriser's name fails the object and leaves no context behind,
+// a hardware name keeps the device; without graphics hardware the window
+// asks for no OpenGL; ZENTIL_DEVICE=gl takes a software rasteriser.
+class GlDeviceChoice : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!support::under_x11()) GTEST_SKIP() << "needs an X server with OpenGL";
+        if (const char* d = std::getenv("ZENTIL_DEVICE")) kept = d;
+    }
+    void TearDown() override
+    {
+        if (dev::object_exists()) dev::release_object();
+        platform::destroy_window();
+        sdl_test::pretend_gl_machine(-1, "");
+        if (kept.empty())
+            ::unsetenv("ZENTIL_DEVICE");
+        else
+            ::setenv("ZENTIL_DEVICE", kept.c_str(), 1);
+        support::select_window_backend("sdl");
+    }
+    // A window on sdl, ZENTIL_DEVICE as given (null: unset).
+    static void open(const char* device)
+    {
+        if (device)
+            ::setenv("ZENTIL_DEVICE", device, 1);
+        else
+            ::unsetenv("ZENTIL_DEVICE");
+        support::select_window_backend("sdl");
+        ASSERT_EQ(platform::video_start(), 0) << platform::error();
+        platform::window_spec spec;
+        spec.width = 64;
+        spec.height = 32;
+        ASSERT_EQ(platform::create_window(spec), 0) << platform::error();
+    }
+    std::string kept;
+};
+
+TEST_F(GlDeviceChoice, ASoftwareRasteriserFailsTheObjectAndAHardwareOneKeepsIt)
+{
+    const struct {
+        const char* renderer;
+        bool software;
+    } cases[] = {
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+        {"softpipe", true},
+        {"Software Rasterizer", true},
+        {"SWR (LLVM 11.0.0, 256 bits)", true},
+        {"zink (llvmpipe (LLVM 15.0.6, 256 bits))", true},
+        {"NVIDIA GeForce RTX 3060/PCIe/SSE2", false},
+        {"AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-18-amd64)", false},
+        {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+        {"SWRX Imaginary Accelerator", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.renderer);
+        sdl_test::pretend_gl_machine(1, c.renderer);
+        open(nullptr);
+        EXPECT_TRUE(sdl_test::read_window_flags().opengl);
+        if (c.software) {
+            EXPECT_EQ(dev::create_object(), -1);
+            EXPECT_NE(std::string(platform::error()).find("OpenGL renders on the processor"), std::string::npos)
+                << platform::error();
+            EXPECT_FALSE(dev::object_exists());
+            EXPECT_FALSE(sdl_test::gl_context());
+            EXPECT_EQ(sdl_test::gl_live_objects(), 0);
+        } else {
+            ASSERT_EQ(dev::create_object(), 0) << platform::error();
+            EXPECT_TRUE(sdl_test::gl_context());
+            EXPECT_GE(sdl_test::gl_version(), 33);
+            EXPECT_EQ(dev::release_object(), 0);
+            EXPECT_FALSE(sdl_test::gl_context());
+        }
+        platform::destroy_window();
+    }
+}
+
+// The renderer this X server gives (Mesa's on the processor), by the
+// driver's own word where it has one, and the software road presenting
+// after the failure in the same window.
+TEST_F(GlDeviceChoice, TheServersOwnRendererTakesTheSoftwareRoad)
+{
+    sdl_test::pretend_gl_machine(1, "");
+    open(nullptr);
+    ASSERT_EQ(platform::open_display(), 0) << platform::error();
+    EXPECT_EQ(dev::create_object(), -1);
+    EXPECT_FALSE(sdl_test::gl_context());
+    std::vector<std::uint32_t> pixels(64 * 32, 0xFF0000FFu);
+    platform::pixel_view v;
+    v.pixels = pixels.data();
+    v.width = 64;
+    v.height = 32;
+    v.pitch = 256;
+    v.bits = 32;
+    v.red_mask = 0xFF0000;
+    v.green_mask = 0xFF00;
+    v.blue_mask = 0xFF;
+    const platform::rect whole{0, 0, 64, 32};
+    EXPECT_EQ(platform::present(v, whole, whole), 0) << platform::error();
+    std::vector<std::uint32_t> shown;
+    int w = 0, h = 0;
+    ASSERT_EQ(sdl_test::read_window(shown, w, h), 0) << platform::error();
+    ASSERT_EQ(w, 64);
+    EXPECT_EQ(shown[100] & 0xFFFFFF, 0xFFu);
+}
+
+TEST_F(GlDeviceChoice, WithoutGraphicsHardwareTheWindowAsksForNoOpenGL)
+{
+    sdl_test::pretend_gl_machine(0, "NVIDIA GeForce RTX 3060/PCIe/SSE2");
+    open(nullptr);
+    EXPECT_FALSE(sdl_test::read_window_flags().opengl);
+    EXPECT_EQ(dev::create_object(), -1);
+    EXPECT_EQ(std::string(platform::error()), "no graphics hardware: OpenGL not asked for");
+    EXPECT_FALSE(sdl_test::gl_context());
+}
+
+TEST_F(GlDeviceChoice, AskedForTheDeviceTakesASoftwareRasteriser)
+{
+    sdl_test::pretend_gl_machine(0, "llvmpipe (LLVM 15.0.6, 256 bits)");
+    open("gl");
+    EXPECT_TRUE(sdl_test::read_window_flags().opengl);
+    ASSERT_EQ(dev::create_object(), 0) << platform::error();
+    EXPECT_TRUE(sdl_test::gl_context());
+}
