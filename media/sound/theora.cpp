@@ -3,7 +3,6 @@
 // frames around the current one, and the owner's moves and conversions.
 #include "media/sound/theora.hpp"
 
-#include <cassert>
 #include <chrono>
 #include <cstring>
 #include <new>
@@ -244,8 +243,9 @@ int decode_to(THEORADECODER* d, int target, bool feed_all)
             d->decode_position.store(d->next_packet - 1, std::memory_order_release);
             return -1;
         }
-        if (d->next_packet >= first_fed)
-            th().decode_packetin(&d->decoder, &d->packet);
+        // an empty packet repeats the last picture: it gives none of its own
+        if (d->next_packet >= first_fed && th().decode_packetin(&d->decoder, &d->packet) == 0 && d->packet.bytes > 0)
+            d->decoded = 1;
         ++d->next_packet;
     }
     d->holds_picture = 1;
@@ -273,6 +273,7 @@ int reposition_to(THEORADECODER* d, int target)
             --i;
     }
     d->holds_picture = 0;
+    d->decoded = 0;
     ogg_sync_reset(&d->sync);
     ogg_stream_reset(&d->video);
     d->ops.seek(d->stream, d->pages[i].offset, 0);
@@ -295,16 +296,37 @@ int reposition_to(THEORADECODER* d, int target)
     return decode_to(d, target, true);
 }
 
+// Publishes a filled slot as frame.
+void publish_slot(THEORA_FRAMESLOT& slot, int frame)
+{
+    slot.frame.store(frame, std::memory_order_relaxed);
+    slot.valid.store(1, std::memory_order_release);
+}
+
+// Publishes a slot without planes: the frame has no picture.
+void store_empty(THEORA_FRAMESLOT& slot, int frame)
+{
+    ManagedFree(slot.y);
+    ManagedFree(slot.u);
+    ManagedFree(slot.v);
+    slot.y = slot.u = slot.v = nullptr;
+    slot.y_width = slot.y_height = slot.y_stride = 0;
+    slot.c_width = slot.c_height = slot.c_stride = 0;
+    publish_slot(slot, frame);
+}
+
 // The decoder's picture into a free slot as frame: 0, -1 when plane copies
-// cannot be had.
+// cannot be had. Until a packet was decoded the library's output record
+// holds whatever its block held before (pointers into blocks long freed),
+// so the frame is then stored empty rather than copied.
 int store_picture(THEORADECODER* d, THEORA_FRAMESLOT& slot, int frame)
 {
     yuv_buffer yuv;
-    if (th().decode_YUVout(&d->decoder, &yuv) < 0)
-        return -1;
-    assert(yuv.y_stride > 0 && yuv.uv_stride > 0);
-    if (yuv.y_stride <= 0 || yuv.uv_stride <= 0 || yuv.y_height <= 0 || yuv.uv_height <= 0)
-        return -1;
+    if (!d->decoded || th().decode_YUVout(&d->decoder, &yuv) < 0 || yuv.y_stride <= 0 || yuv.uv_stride <= 0 ||
+        yuv.y_height <= 0 || yuv.uv_height <= 0) {
+        store_empty(slot, frame);
+        return 0;
+    }
     if (slot.y_width != yuv.y_width || slot.y_height != yuv.y_height || slot.y_stride != yuv.y_stride) {
         ManagedFree(slot.y);
         slot.y = nullptr;
@@ -332,8 +354,7 @@ int store_picture(THEORADECODER* d, THEORA_FRAMESLOT& slot, int frame)
     std::memcpy(slot.y, yuv.y, y_bytes);
     std::memcpy(slot.u, yuv.u, c_bytes);
     std::memcpy(slot.v, yuv.v, c_bytes);
-    slot.frame.store(frame, std::memory_order_relaxed);
-    slot.valid.store(1, std::memory_order_release);
+    publish_slot(slot, frame);
     return 0;
 }
 

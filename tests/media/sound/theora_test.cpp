@@ -3,6 +3,9 @@
 // are checked against a plain decode of the same file.
 #include <dirent.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "movie_fixture.hpp"
 
 namespace {
@@ -31,6 +34,72 @@ const std::vector<picture>& frames_420()
 {
     static const std::vector<picture> frames = reference_frames(movie_420());
     return frames;
+}
+
+std::string malformed(const char* name)
+{
+    std::ifstream in(std::string(SOUND_TEST_DIR) + "/malformed/" + name, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// Every page's checksum computed again after its bytes were changed.
+void set_checksums(std::string& file)
+{
+    const std::vector<std::size_t> starts = support::page_starts(file);
+    for (std::size_t i = 0; i + 1 < starts.size(); ++i) {
+        auto* at = reinterpret_cast<unsigned char*>(&file[starts[i]]);
+        ogg_page page;
+        page.header = at;
+        page.header_len = 27 + at[26];
+        page.body = at + page.header_len;
+        page.body_len = static_cast<long>(starts[i + 1] - starts[i]) - page.header_len;
+        ogg_page_checksum_set(&page);
+    }
+}
+
+// A video-only file with one page per frame: where its first picture's page
+// starts and ends.
+std::pair<std::size_t, std::size_t> first_picture_page(const std::string& file)
+{
+    const std::vector<std::size_t> starts = support::page_starts(file);
+    for (std::size_t i = 0; i + 1 < starts.size(); ++i) {
+        const auto* at = reinterpret_cast<const unsigned char*>(&file[starts[i]]);
+        const bool continued = (at[5] & 1) != 0;
+        if (!continued && (at[27 + at[26]] & 0x80) == 0)
+            return {starts[i], starts[i + 1]};
+    }
+    return {file.size(), file.size()};
+}
+
+// The first keyframe with the three reserved bits of its header set, after
+// its one to three quality indices: the library refuses it.
+std::string with_first_keyframe_refused(std::string file)
+{
+    const auto page = first_picture_page(file);
+    auto* packet = reinterpret_cast<unsigned char*>(&file[page.first]) + 27 + static_cast<unsigned char>(file[page.first + 26]);
+    const auto bit_at = [packet](int at) { return packet[at / 8] >> (7 - at % 8) & 1; };
+    int bit = 8;  // past the data flag, the frame type and the first index
+    if (bit_at(bit++)) {
+        bit += 6;
+        if (bit_at(bit++))
+            bit += 6;
+    }
+    for (int k = 0; k < 3; ++k, ++bit)
+        packet[bit / 8] |= static_cast<unsigned char>(0x80 >> bit % 8);
+    set_checksums(file);
+    return file;
+}
+
+// The first picture's packet made empty (a repeat of a frame never decoded).
+std::string with_first_picture_empty(std::string file)
+{
+    const auto page = first_picture_page(file);
+    std::string empty = file.substr(page.first, 26) + std::string("\x01\x00", 2);
+    file.replace(page.first, page.second - page.first, empty);
+    set_checksums(file);
+    return file;
 }
 
 int thread_count()
@@ -380,6 +449,63 @@ TEST_F(Theora, DamagedFiles)
         EXPECT_EQ(media::core::alloc_state.count, blocks_) << r.name;
     }
     EXPECT_GT(opened, 0);
+}
+
+// A frame the library gave no picture for is shown black, never copied from
+// what the library's output record held: the first keyframe refused, or
+// empty, in a movie opened after another decoder was made and freed (the
+// blocks that record would point into); again after a seek back to it. The
+// fuzzer's file (a 4:2:0 movie whose header says 4:2:2) in the same loop.
+TEST_F(Theora, FrameWithoutPictureIsBlack)
+{
+    const picture black = [] {
+        picture p(64 * 48 * 4, 0);
+        for (std::size_t i = 3; i < p.size(); i += 4)
+            p[i] = 255;
+        return p;
+    }();
+    const auto open_and_close_another = [this] {
+        byte_stream stream(movie_420());
+        THEORADECODER* other = open(stream);
+        ASSERT_NE(other, nullptr);
+        AdvanceTheoraFrame(other, 5);
+        ConvertTheoraFrame(other, 1, 0);
+        CloseTheoraDecoder(other);
+    };
+    const struct {
+        const char* name;
+        std::string file;
+    } rows[] = {{"first keyframe refused", with_first_keyframe_refused(movie_420())},
+                {"first picture empty", with_first_picture_empty(movie_420())}};
+    for (const auto& row : rows) {
+        for (int round = 0; round < 5; ++round) {
+            open_and_close_another();
+            byte_stream stream(row.file);
+            THEORADECODER* d = open(stream);
+            ASSERT_NE(d, nullptr) << row.name;
+            EXPECT_EQ(d->rgb_fresh, 1) << row.name;
+            EXPECT_TRUE(image_of(d) == black) << row.name << ", round " << round;
+            SeekTheoraDecoder(d, 4);
+            expect_current_picture(d, 4, row.name);
+            SeekTheoraDecoder(d, 0);
+            ConvertTheoraFrame(d, 1, 0);
+            EXPECT_TRUE(image_of(d) == black) << row.name << ": back at frame 0";
+            CloseTheoraDecoder(d);
+        }
+    }
+    const std::string fuzzed = malformed("theora-crash.ogv");
+    ASSERT_FALSE(fuzzed.empty());
+    for (int round = 0; round < 20; ++round) {
+        open_and_close_another();
+        byte_stream stream(fuzzed);
+        THEORADECODER* d = open(stream);
+        ASSERT_NE(d, nullptr);
+        for (int k = 0; k < 4; ++k) {
+            AdvanceTheoraFrame(d, 1);
+            ConvertTheoraFrame(d, 1, 0);
+        }
+        CloseTheoraDecoder(d);
+    }
 }
 
 }  // namespace
