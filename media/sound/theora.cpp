@@ -3,6 +3,7 @@
 // frames around the current one, and the owner's moves and conversions.
 #include "media/sound/theora.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <new>
@@ -22,6 +23,14 @@ namespace {
 constexpr int READ_CHUNK = 4096;
 constexpr int INDEX_STEP = 1000;
 
+// The largest frame opened: a header may declare up to 1,048,560 pixels a
+// side, and the library, the RGB image and the stock grow with the frame.
+constexpr std::int64_t MAX_FRAME_SIDE = 16384;
+constexpr std::int64_t MAX_FRAME_PIXELS = std::int64_t{64} << 20;
+// The planes the stock of decoded frames may hold; a large frame gets fewer
+// slots (at least one).
+constexpr std::int64_t STOCK_BYTES = std::int64_t{64} << 20;
+
 const char* const MSG_RECORD = "Theora ムービーデコード処理用のメモリ確保に失敗しました\n";
 const char* const MSG_THREAD = "Theora ムービーデコード用スレッドの作成に失敗しました\n";
 const char* const MSG_INDEX = "Theora ページ情報格納用メモリの確保に失敗しました\n";
@@ -29,6 +38,7 @@ const char* const MSG_KEYFRAMES = "Theora キーフレーム情報格納用メ�
 const char* const MSG_IMAGE = "Theora ムービーデコードフレームストック用画像バッファの確保に失敗しました\n";
 const char* const MSG_SLOTS = "Theora ムービーデコードフレームストック用のメモリ確保に失敗しました\n";
 const char* const MSG_LIBRARY = "Theora デコーダのライブラリを開けませんでした\n";
+const char* const MSG_TOO_LARGE = "Theora ムービーのフレームサイズ %u x %u が大きすぎるため開けません";
 
 // The decoder library: opened by the first Ogg stream's open, so every
 // decoder that exists finds it loaded.
@@ -116,6 +126,41 @@ int read_headers(THEORADECODER* d)
             return LogWrite("End of file while searching for codec headers.\n");
     }
     return d->header_count > 0 ? 1 : -1;
+}
+
+// ---- the frame's size ----
+
+bool frame_fits(const theora_info& info, int max_side)
+{
+    std::int64_t side = MAX_FRAME_SIDE;
+    if (max_side > 0 && max_side < side)
+        side = max_side;
+    const std::int64_t width = info.width, height = info.height;
+    return width <= side && height <= side && width * height <= MAX_FRAME_PIXELS;
+}
+
+// The bytes of one slot's planes: the library pads each side of a luma row
+// by 16 pixels and of a chroma row by 16 shifted by its subsampling.
+std::int64_t slot_bytes(const theora_info& info)
+{
+    const std::int64_t width = info.width, height = info.height;
+    const std::int64_t luma = (width + 32) * height;
+    switch (info.pixelformat) {
+    case OC_PF_420:
+        return luma + 2 * (width / 2 + 16) * (height / 2);
+    case OC_PF_422:
+        return luma + 2 * (width / 2 + 16) * height;
+    default:
+        return 3 * luma;
+    }
+}
+
+// The slots asked for, fewer when their planes would pass the stock's bytes.
+int stock_slots(const theora_info& info, int asked)
+{
+    const std::int64_t bytes = slot_bytes(info);
+    const std::int64_t fit = bytes > 0 ? STOCK_BYTES / bytes : asked;
+    return static_cast<int>(std::max<std::int64_t>(1, std::min<std::int64_t>(fit, asked)));
 }
 
 // ---- the scan ----
@@ -516,8 +561,10 @@ THEORA_FRAMESLOT* wait_for_current(THEORADECODER* d)
 
 }  // namespace
 
-THEORADECODER* OpenTheoraDecoder(const FILEOPS* ops, void* stream, int slot_count)
+THEORADECODER* OpenTheoraDecoder(const FILEOPS* ops, void* stream, int slot_count, int max_side, int* too_large)
 {
+    if (too_large)
+        *too_large = 0;
     if (!ops || !ops->read || !ops->seek)
         return nullptr;
     char magic[4] = {};
@@ -546,6 +593,14 @@ THEORADECODER* OpenTheoraDecoder(const FILEOPS* ops, void* stream, int slot_coun
     d->stream = stream;
 
     if (read_headers(d) < 0) {
+        CloseTheoraDecoder(d);
+        return nullptr;
+    }
+    // refused before the library, the image or the stock takes a block of the frame's size
+    if (!frame_fits(d->info, max_side)) {
+        LogPrintf(MSG_TOO_LARGE, d->info.width, d->info.height);
+        if (too_large)
+            *too_large = 1;
         CloseTheoraDecoder(d);
         return nullptr;
     }
@@ -584,8 +639,7 @@ THEORADECODER* OpenTheoraDecoder(const FILEOPS* ops, void* stream, int slot_coun
         CloseTheoraDecoder(d);
         return nullptr;
     }
-    if (slot_count < 1)
-        slot_count = 1;
+    slot_count = stock_slots(d->info, slot_count);
     void* slots = ManagedAlloc(static_cast<int>(slot_count * sizeof(THEORA_FRAMESLOT)), "", 0);
     if (!slots) {
         LogWrite(MSG_SLOTS);

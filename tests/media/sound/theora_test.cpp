@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "movie_fixture.hpp"
+#include "support/heap_peak.hpp"
 
 namespace {
 
@@ -57,6 +58,19 @@ void set_checksums(std::string& file)
         page.body_len = static_cast<long>(starts[i + 1] - starts[i]) - page.header_len;
         ogg_page_checksum_set(&page);
     }
+}
+
+// The file with the identification header's frame size (in macroblocks)
+// changed; the packets stay those of the fixture's size.
+std::string with_frame_size(std::string file, int width, int height)
+{
+    const std::size_t header = file.find("\x80theora");
+    file[header + 10] = static_cast<char>(width / 16 >> 8);
+    file[header + 11] = static_cast<char>(width / 16);
+    file[header + 12] = static_cast<char>(height / 16 >> 8);
+    file[header + 13] = static_cast<char>(height / 16);
+    set_checksums(file);
+    return file;
 }
 
 // A video-only file with one page per frame: where its first picture's page
@@ -115,10 +129,10 @@ int thread_count()
 
 class Theora : public movie_test::movie {
 protected:
-    THEORADECODER* open(byte_stream& stream, int slots = 10)
+    THEORADECODER* open(byte_stream& stream, int slots = 10, int max_side = 0, int* too_large = nullptr)
     {
         const FILEOPS ops = stream.ops();
-        return OpenTheoraDecoder(&ops, &stream, slots);
+        return OpenTheoraDecoder(&ops, &stream, slots, max_side, too_large);
     }
     // Converts the current frame and checks it against the plain decode.
     void expect_current_picture(THEORADECODER* d, int frame, const char* what)
@@ -215,7 +229,9 @@ TEST_F(Theora, Refusals)
     for (const auto& row : rows) {
         const std::string before = read();
         byte_stream stream(row.file);
-        EXPECT_EQ(open(stream), nullptr) << row.name;
+        int too_large = -1;
+        EXPECT_EQ(open(stream, 10, 0, &too_large), nullptr) << row.name;
+        EXPECT_EQ(too_large, 0) << row.name;
         EXPECT_EQ(media::core::alloc_state.count, blocks_) << row.name;
         const std::string logged = read().substr(before.size());
         if (!row.logged)
@@ -506,6 +522,83 @@ TEST_F(Theora, FrameWithoutPictureIsBlack)
         }
         CloseTheoraDecoder(d);
     }
+}
+
+// Frames above 16,384 pixels a side (the device's side where smaller) or 64
+// megapixels are refused and logged before any block of their size; frames
+// at the side's limit open. The rows of damaged sizes keep the fixture's
+// small packets.
+TEST_F(Theora, FrameSizeBudget)
+{
+    support::theora_movie_options wide;
+    wide.frame_width = wide.picture_width = 16384;
+    wide.frame_height = wide.picture_height = 16;
+    wide.frames = 4;
+    const std::string widest = support::write_theora_movie(wide);
+    const struct {
+        const char* name;
+        std::string file;
+        int max_side;
+        const char* size;  // null: opens
+    } rows[] = {
+        {"16,384 x 16", widest, 0, nullptr},
+        {"the fixture on a device of its width", movie_420(), 64, nullptr},
+        {"the fixture on a device of its height", movie_420(), 48, "64 x 48"},
+        {"16,400 wide", with_frame_size(movie_420(), 16400, 48), 0, "16400 x 48"},
+        {"16,384 x 16 on a device of 16,368", widest, 16368, "16384 x 16"},
+        {"8,192 x 8,208: over 64 megapixels", with_frame_size(movie_420(), 8192, 8208), 0, "8192 x 8208"},
+        {"16,384 x 4,112", with_frame_size(movie_420(), 16384, 4112), 0, "16384 x 4112"},
+        {"a height of 65,027 macroblocks", malformed("tall-2byte.ogv"), 0, "64 x 1040432"},
+        {"the same in 4:4:4 beside a sound", malformed("tall-frame.ogv"), 0, "64 x 1040432"},
+    };
+    for (const auto& row : rows) {
+        const std::string before = read();
+        byte_stream stream(row.file);
+        int too_large = -1;
+        const support::heap_peak peak;
+        THEORADECODER* d = open(stream, 10, row.max_side, &too_large);
+        EXPECT_EQ(too_large, row.size ? 1 : 0) << row.name;
+        if (!row.size) {
+            ASSERT_NE(d, nullptr) << row.name;
+            THEORA_MOVIEINFO info{};
+            GetTheoraInfo(d, &info);
+            const std::vector<picture> reference = reference_frames(row.file);
+            EXPECT_TRUE(image_of(d) == reference[0]) << row.name;
+            CloseTheoraDecoder(d);
+            continue;
+        }
+        EXPECT_EQ(d, nullptr) << row.name;
+        const std::string logged = read().substr(before.size());
+        EXPECT_NE(logged.find(std::string("フレームサイズ ") + row.size + " が大きすぎる"), std::string::npos) << row.name << ": " << logged;
+        if (peak.available())
+            EXPECT_LT(peak.rise(), 4u << 20) << row.name;
+    }
+}
+
+// A large frame gets fewer slots, so that the stock's planes stay within
+// 64 MiB: 2,048 x 1,536 in 4:4:4 takes about 9.6 MB a frame.
+TEST_F(Theora, LargeFramesGetAStockWithinItsBudget)
+{
+    support::theora_movie_options o;
+    o.format = TH_PF_444;
+    o.frame_width = o.picture_width = 2048;
+    o.frame_height = o.picture_height = 1536;
+    o.frames = 8;
+    byte_stream stream(support::write_theora_movie(o));
+    THEORADECODER* d = open(stream);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->slot_count, 7);
+    wait_until([&] { return d->state.load() == THEORA_STATE_FULL; });
+    long long bytes = 0;
+    for (int i = 0; i < d->slot_count; ++i) {
+        ASSERT_EQ(d->slots[i].valid.load(), 1) << i;
+        for (const std::uint8_t* plane : {d->slots[i].y, d->slots[i].u, d->slots[i].v})
+            bytes += ManagedBlockSize(plane);
+    }
+    EXPECT_LE(bytes, 64 << 20);
+    AdvanceTheoraFrame(d, 8);
+    EXPECT_EQ(ConvertTheoraFrame(d, 1, 0), 1);
+    CloseTheoraDecoder(d);
 }
 
 }  // namespace
