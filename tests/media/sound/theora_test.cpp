@@ -116,8 +116,15 @@ std::string with_first_picture_empty(std::string file)
     return file;
 }
 
+// The process's threads. ThreadSanitizer starts a helper thread of its own
+// with the first thread made, so one is made and ended before the first count.
 int thread_count()
 {
+    static const bool helper_started = [] {
+        std::thread([] {}).join();
+        return true;
+    }();
+    (void)helper_started;
     int n = 0;
     if (DIR* dir = opendir("/proc/self/task")) {
         while (dirent* e = readdir(dir))
