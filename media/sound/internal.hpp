@@ -412,8 +412,9 @@ struct THEORA_PAGEINDEX {
 };
 
 // One decoded picture of the stock: the planes exactly as the decoder gave
-// them (same strides). The thread writes a slot only while it is not valid
-// and publishes it by setting valid last.
+// them (same strides), or none (null planes, sizes 0) for a frame the
+// decoder had no picture for. The thread writes a slot only while it is not
+// valid and publishes it by setting valid last.
 struct THEORA_FRAMESLOT {
     std::atomic<std::int32_t> valid;
     std::atomic<std::int32_t> frame;
@@ -465,6 +466,9 @@ struct THEORADECODER {
     std::int32_t decoder_open;  // 1 once theora_decode_init succeeded
     std::int32_t next_packet;   // number of the next video packet the stream gives
     std::int32_t holds_picture; // 1 when the decoder holds frame next_packet - 1
+    // 1 once a packet was decoded since the decoder was made or repositioned:
+    // only then does the library's output record point at a picture
+    std::int32_t decoded;
 
     // Written by the open, read-only afterwards.
     media::snd::THEORA_PAGEINDEX* pages;
@@ -490,7 +494,8 @@ namespace media::snd {
 // Converts a slot's planes into a 32-bit image (B, G, R, 255 per pixel):
 // table arithmetic when the chroma planes are half the luma planes both
 // ways, else per pixel in floating point with chroma addressed by the
-// planes' own ratios. Covers the smaller of the image and the planes.
+// planes' own ratios. Covers the smaller of the image and the planes; a
+// slot without planes makes the whole image black.
 void convert_slot_to_rgb(const THEORA_FRAMESLOT& slot, IMGBUF* image);
 // The floating-point rule alone, for any layout (the benchmark's and tests'
 // second path).

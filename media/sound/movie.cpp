@@ -109,6 +109,17 @@ void align_rect(RECT& r, std::uint32_t boundary, std::uint32_t size)
         r.right = r.left + static_cast<std::int32_t>((static_cast<std::int64_t>(r.right) - r.left) / size * size);
 }
 
+// The device's largest texture side, which a movie's frame must fit into;
+// 0 without a device.
+int largest_texture()
+{
+    platform::device::caps caps;
+    if (!platform::device::device_exists() || platform::device::get_caps(caps) < 0)
+        return 0;
+    const int side = std::min(caps.max_texture_width, caps.max_texture_height);
+    return side > 0 ? side : 0;
+}
+
 std::int32_t clamp32(std::int64_t v)
 {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
@@ -157,12 +168,19 @@ int OpenMovie(const char* path, int* width, int* height, int option)
     std::strncpy(m->path, path, sizeof m->path - 1);
 
     m->stream = OpenFileStream(path, 0, 1, 0);
+    int too_large = 0;
     if (m->stream != nullptr) {
-        m->decoder = OpenTheoraDecoder(&media::core::file_ops, m->stream, 10);
+        m->decoder = OpenTheoraDecoder(&media::core::file_ops, m->stream, 10, largest_texture(), &too_large);
         if (m->decoder == nullptr) {
             CloseFileStream(m->stream);
             m->stream = nullptr;
         }
+    }
+    // a frame too large for the decoder is too large for the graph's too
+    if (too_large != 0) {
+        ManagedFree(m);
+        LogWrite("ムービーファイルオープン処理時にエラーが発生しました\n");
+        return -1;
     }
     if (m->decoder != nullptr) {
         // the audio track: a stream sound decoding straight from the movie file

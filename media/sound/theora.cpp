@@ -3,7 +3,7 @@
 // frames around the current one, and the owner's moves and conversions.
 #include "media/sound/theora.hpp"
 
-#include <cassert>
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <new>
@@ -23,6 +23,14 @@ namespace {
 constexpr int READ_CHUNK = 4096;
 constexpr int INDEX_STEP = 1000;
 
+// The largest frame opened: a header may declare up to 1,048,560 pixels a
+// side, and the library, the RGB image and the stock grow with the frame.
+constexpr std::int64_t MAX_FRAME_SIDE = 16384;
+constexpr std::int64_t MAX_FRAME_PIXELS = std::int64_t{64} << 20;
+// The planes the stock of decoded frames may hold; a large frame gets fewer
+// slots (at least one).
+constexpr std::int64_t STOCK_BYTES = std::int64_t{64} << 20;
+
 const char* const MSG_RECORD = "Theora ムービーデコード処理用のメモリ確保に失敗しました\n";
 const char* const MSG_THREAD = "Theora ムービーデコード用スレッドの作成に失敗しました\n";
 const char* const MSG_INDEX = "Theora ページ情報格納用メモリの確保に失敗しました\n";
@@ -30,6 +38,7 @@ const char* const MSG_KEYFRAMES = "Theora キーフレーム情報格納用メ�
 const char* const MSG_IMAGE = "Theora ムービーデコードフレームストック用画像バッファの確保に失敗しました\n";
 const char* const MSG_SLOTS = "Theora ムービーデコードフレームストック用のメモリ確保に失敗しました\n";
 const char* const MSG_LIBRARY = "Theora デコーダのライブラリを開けませんでした\n";
+const char* const MSG_TOO_LARGE = "Theora ムービーのフレームサイズ %u x %u が大きすぎるため開けません";
 
 // The decoder library: opened by the first Ogg stream's open, so every
 // decoder that exists finds it loaded.
@@ -117,6 +126,41 @@ int read_headers(THEORADECODER* d)
             return LogWrite("End of file while searching for codec headers.\n");
     }
     return d->header_count > 0 ? 1 : -1;
+}
+
+// ---- the frame's size ----
+
+bool frame_fits(const theora_info& info, int max_side)
+{
+    std::int64_t side = MAX_FRAME_SIDE;
+    if (max_side > 0 && max_side < side)
+        side = max_side;
+    const std::int64_t width = info.width, height = info.height;
+    return width <= side && height <= side && width * height <= MAX_FRAME_PIXELS;
+}
+
+// The bytes of one slot's planes: the library pads each side of a luma row
+// by 16 pixels and of a chroma row by 16 shifted by its subsampling.
+std::int64_t slot_bytes(const theora_info& info)
+{
+    const std::int64_t width = info.width, height = info.height;
+    const std::int64_t luma = (width + 32) * height;
+    switch (info.pixelformat) {
+    case OC_PF_420:
+        return luma + 2 * (width / 2 + 16) * (height / 2);
+    case OC_PF_422:
+        return luma + 2 * (width / 2 + 16) * height;
+    default:
+        return 3 * luma;
+    }
+}
+
+// The slots asked for, fewer when their planes would pass the stock's bytes.
+int stock_slots(const theora_info& info, int asked)
+{
+    const std::int64_t bytes = slot_bytes(info);
+    const std::int64_t fit = bytes > 0 ? STOCK_BYTES / bytes : asked;
+    return static_cast<int>(std::max<std::int64_t>(1, std::min<std::int64_t>(fit, asked)));
 }
 
 // ---- the scan ----
@@ -244,8 +288,9 @@ int decode_to(THEORADECODER* d, int target, bool feed_all)
             d->decode_position.store(d->next_packet - 1, std::memory_order_release);
             return -1;
         }
-        if (d->next_packet >= first_fed)
-            th().decode_packetin(&d->decoder, &d->packet);
+        // an empty packet repeats the last picture: it gives none of its own
+        if (d->next_packet >= first_fed && th().decode_packetin(&d->decoder, &d->packet) == 0 && d->packet.bytes > 0)
+            d->decoded = 1;
         ++d->next_packet;
     }
     d->holds_picture = 1;
@@ -273,6 +318,7 @@ int reposition_to(THEORADECODER* d, int target)
             --i;
     }
     d->holds_picture = 0;
+    d->decoded = 0;
     ogg_sync_reset(&d->sync);
     ogg_stream_reset(&d->video);
     d->ops.seek(d->stream, d->pages[i].offset, 0);
@@ -295,16 +341,37 @@ int reposition_to(THEORADECODER* d, int target)
     return decode_to(d, target, true);
 }
 
+// Publishes a filled slot as frame.
+void publish_slot(THEORA_FRAMESLOT& slot, int frame)
+{
+    slot.frame.store(frame, std::memory_order_relaxed);
+    slot.valid.store(1, std::memory_order_release);
+}
+
+// Publishes a slot without planes: the frame has no picture.
+void store_empty(THEORA_FRAMESLOT& slot, int frame)
+{
+    ManagedFree(slot.y);
+    ManagedFree(slot.u);
+    ManagedFree(slot.v);
+    slot.y = slot.u = slot.v = nullptr;
+    slot.y_width = slot.y_height = slot.y_stride = 0;
+    slot.c_width = slot.c_height = slot.c_stride = 0;
+    publish_slot(slot, frame);
+}
+
 // The decoder's picture into a free slot as frame: 0, -1 when plane copies
-// cannot be had.
+// cannot be had. Until a packet was decoded the library's output record
+// holds whatever its block held before (pointers into blocks long freed),
+// so the frame is then stored empty rather than copied.
 int store_picture(THEORADECODER* d, THEORA_FRAMESLOT& slot, int frame)
 {
     yuv_buffer yuv;
-    if (th().decode_YUVout(&d->decoder, &yuv) < 0)
-        return -1;
-    assert(yuv.y_stride > 0 && yuv.uv_stride > 0);
-    if (yuv.y_stride <= 0 || yuv.uv_stride <= 0 || yuv.y_height <= 0 || yuv.uv_height <= 0)
-        return -1;
+    if (!d->decoded || th().decode_YUVout(&d->decoder, &yuv) < 0 || yuv.y_stride <= 0 || yuv.uv_stride <= 0 ||
+        yuv.y_height <= 0 || yuv.uv_height <= 0) {
+        store_empty(slot, frame);
+        return 0;
+    }
     if (slot.y_width != yuv.y_width || slot.y_height != yuv.y_height || slot.y_stride != yuv.y_stride) {
         ManagedFree(slot.y);
         slot.y = nullptr;
@@ -332,8 +399,7 @@ int store_picture(THEORADECODER* d, THEORA_FRAMESLOT& slot, int frame)
     std::memcpy(slot.y, yuv.y, y_bytes);
     std::memcpy(slot.u, yuv.u, c_bytes);
     std::memcpy(slot.v, yuv.v, c_bytes);
-    slot.frame.store(frame, std::memory_order_relaxed);
-    slot.valid.store(1, std::memory_order_release);
+    publish_slot(slot, frame);
     return 0;
 }
 
@@ -495,8 +561,10 @@ THEORA_FRAMESLOT* wait_for_current(THEORADECODER* d)
 
 }  // namespace
 
-THEORADECODER* OpenTheoraDecoder(const FILEOPS* ops, void* stream, int slot_count)
+THEORADECODER* OpenTheoraDecoder(const FILEOPS* ops, void* stream, int slot_count, int max_side, int* too_large)
 {
+    if (too_large)
+        *too_large = 0;
     if (!ops || !ops->read || !ops->seek)
         return nullptr;
     char magic[4] = {};
@@ -525,6 +593,14 @@ THEORADECODER* OpenTheoraDecoder(const FILEOPS* ops, void* stream, int slot_coun
     d->stream = stream;
 
     if (read_headers(d) < 0) {
+        CloseTheoraDecoder(d);
+        return nullptr;
+    }
+    // refused before the library, the image or the stock takes a block of the frame's size
+    if (!frame_fits(d->info, max_side)) {
+        LogPrintf(MSG_TOO_LARGE, d->info.width, d->info.height);
+        if (too_large)
+            *too_large = 1;
         CloseTheoraDecoder(d);
         return nullptr;
     }
@@ -563,8 +639,7 @@ THEORADECODER* OpenTheoraDecoder(const FILEOPS* ops, void* stream, int slot_coun
         CloseTheoraDecoder(d);
         return nullptr;
     }
-    if (slot_count < 1)
-        slot_count = 1;
+    slot_count = stock_slots(d->info, slot_count);
     void* slots = ManagedAlloc(static_cast<int>(slot_count * sizeof(THEORA_FRAMESLOT)), "", 0);
     if (!slots) {
         LogWrite(MSG_SLOTS);

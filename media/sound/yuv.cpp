@@ -74,6 +74,18 @@ target_area area_of(const THEORA_FRAMESLOT& slot, const IMGBUF* image)
     return {std::max(0, std::min(image->width, slot.y_width)), std::max(0, std::min(image->height, slot.y_height))};
 }
 
+void fill_black(IMGBUF* image)
+{
+    if (!image->pixels)
+        return;
+    const std::uint8_t black[4] = {0, 0, 0, 255};
+    for (int row = 0; row < image->height; ++row) {
+        std::uint8_t* out = static_cast<std::uint8_t*>(image->pixels) + static_cast<std::ptrdiff_t>(row) * image->pitch;
+        for (int col = 0; col < image->width; ++col)
+            std::memcpy(out + col * 4, black, 4);
+    }
+}
+
 void convert_table(const THEORA_FRAMESLOT& slot, IMGBUF* image)
 {
     const target_area area = area_of(slot, image);
@@ -143,6 +155,10 @@ void convert_slot_to_rgb_float(const THEORA_FRAMESLOT& slot, IMGBUF* image)
 
 void convert_slot_to_rgb(const THEORA_FRAMESLOT& slot, IMGBUF* image)
 {
+    if (!slot.y) {
+        fill_black(image);
+        return;
+    }
     if (is_half_chroma(slot))
         convert_table(slot, image);
     else

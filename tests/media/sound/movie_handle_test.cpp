@@ -15,6 +15,7 @@
 #include "media/sound/movie.hpp"
 #include "media/sound/theora.hpp"
 #include "support/counted_files.hpp"
+#include "support/heap_peak.hpp"
 #include "support/theora_writer.hpp"
 
 namespace {
@@ -345,6 +346,31 @@ TEST_F(Movie, AVorbisTrackTheDecoderFaultsOnIsLeftOut)
     EXPECT_EQ(CloseMovie(movie), 0);
     EXPECT_EQ(open_files, 0);
     EXPECT_EQ(media::core::alloc_state.count, blocks);
+}
+
+// A frame too large to decode fails the open with its line before any
+// block of the frame's size, and the graph is not tried with it.
+TEST_F(Movie, AFrameTooLargeFailsTheOpenWithoutTheGraph)
+{
+    counted_files files;
+    const int blocks = media::core::alloc_state.count;
+    for (const char* name : {"tall-2byte.ogv", "tall-frame.ogv"}) {
+        std::ifstream in(std::string(SOUND_TEST_DIR) + "/malformed/" + name, std::ios::binary);
+        std::ofstream(name, std::ios::binary) << in.rdbuf();
+        OpenLogFile();
+        const support::heap_peak peak;
+        int w = 5, h = 6;
+        EXPECT_EQ(OpenMovie(name, &w, &h, 0), -1) << name;
+        const std::string log = read();
+        EXPECT_NE(log.find("64 x 1040432 が大きすぎるため開けません"), std::string::npos) << name << ": " << log;
+        EXPECT_NE(log.find("ムービーファイルオープン処理時にエラーが発生しました"), std::string::npos) << name;
+        EXPECT_EQ(log.find("が開けませんでした"), std::string::npos) << name << ": the graph was tried";
+        if (peak.available())
+            EXPECT_LT(peak.rise(), 4u << 20) << name;
+        EXPECT_EQ(movie_state.table.count(), 0);
+        EXPECT_EQ(open_files, 0);
+        EXPECT_EQ(media::core::alloc_state.count, blocks);
+    }
 }
 
 TEST_F(Movie, CloseGivesBackTheSoundTheFileAndTheBlocks)

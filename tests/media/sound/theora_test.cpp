@@ -3,7 +3,11 @@
 // are checked against a plain decode of the same file.
 #include <dirent.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "movie_fixture.hpp"
+#include "support/heap_peak.hpp"
 
 namespace {
 
@@ -33,8 +37,94 @@ const std::vector<picture>& frames_420()
     return frames;
 }
 
+std::string malformed(const char* name)
+{
+    std::ifstream in(std::string(SOUND_TEST_DIR) + "/malformed/" + name, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// Every page's checksum computed again after its bytes were changed.
+void set_checksums(std::string& file)
+{
+    const std::vector<std::size_t> starts = support::page_starts(file);
+    for (std::size_t i = 0; i + 1 < starts.size(); ++i) {
+        auto* at = reinterpret_cast<unsigned char*>(&file[starts[i]]);
+        ogg_page page;
+        page.header = at;
+        page.header_len = 27 + at[26];
+        page.body = at + page.header_len;
+        page.body_len = static_cast<long>(starts[i + 1] - starts[i]) - page.header_len;
+        ogg_page_checksum_set(&page);
+    }
+}
+
+// The file with the identification header's frame size (in macroblocks)
+// changed; the packets stay those of the fixture's size.
+std::string with_frame_size(std::string file, int width, int height)
+{
+    const std::size_t header = file.find("\x80theora");
+    file[header + 10] = static_cast<char>(width / 16 >> 8);
+    file[header + 11] = static_cast<char>(width / 16);
+    file[header + 12] = static_cast<char>(height / 16 >> 8);
+    file[header + 13] = static_cast<char>(height / 16);
+    set_checksums(file);
+    return file;
+}
+
+// A video-only file with one page per frame: where its first picture's page
+// starts and ends.
+std::pair<std::size_t, std::size_t> first_picture_page(const std::string& file)
+{
+    const std::vector<std::size_t> starts = support::page_starts(file);
+    for (std::size_t i = 0; i + 1 < starts.size(); ++i) {
+        const auto* at = reinterpret_cast<const unsigned char*>(&file[starts[i]]);
+        const bool continued = (at[5] & 1) != 0;
+        if (!continued && (at[27 + at[26]] & 0x80) == 0)
+            return {starts[i], starts[i + 1]};
+    }
+    return {file.size(), file.size()};
+}
+
+// The first keyframe with the three reserved bits of its header set, after
+// its one to three quality indices: the library refuses it.
+std::string with_first_keyframe_refused(std::string file)
+{
+    const auto page = first_picture_page(file);
+    auto* packet = reinterpret_cast<unsigned char*>(&file[page.first]) + 27 + static_cast<unsigned char>(file[page.first + 26]);
+    const auto bit_at = [packet](int at) { return packet[at / 8] >> (7 - at % 8) & 1; };
+    int bit = 8;  // past the data flag, the frame type and the first index
+    if (bit_at(bit++)) {
+        bit += 6;
+        if (bit_at(bit++))
+            bit += 6;
+    }
+    for (int k = 0; k < 3; ++k, ++bit)
+        packet[bit / 8] |= static_cast<unsigned char>(0x80 >> bit % 8);
+    set_checksums(file);
+    return file;
+}
+
+// The first picture's packet made empty (a repeat of a frame never decoded).
+std::string with_first_picture_empty(std::string file)
+{
+    const auto page = first_picture_page(file);
+    std::string empty = file.substr(page.first, 26) + std::string("\x01\x00", 2);
+    file.replace(page.first, page.second - page.first, empty);
+    set_checksums(file);
+    return file;
+}
+
+// The process's threads. ThreadSanitizer starts a helper thread of its own
+// with the first thread made, so one is made and ended before the first count.
 int thread_count()
 {
+    static const bool helper_started = [] {
+        std::thread([] {}).join();
+        return true;
+    }();
+    (void)helper_started;
     int n = 0;
     if (DIR* dir = opendir("/proc/self/task")) {
         while (dirent* e = readdir(dir))
@@ -46,10 +136,10 @@ int thread_count()
 
 class Theora : public movie_test::movie {
 protected:
-    THEORADECODER* open(byte_stream& stream, int slots = 10)
+    THEORADECODER* open(byte_stream& stream, int slots = 10, int max_side = 0, int* too_large = nullptr)
     {
         const FILEOPS ops = stream.ops();
-        return OpenTheoraDecoder(&ops, &stream, slots);
+        return OpenTheoraDecoder(&ops, &stream, slots, max_side, too_large);
     }
     // Converts the current frame and checks it against the plain decode.
     void expect_current_picture(THEORADECODER* d, int frame, const char* what)
@@ -146,7 +236,9 @@ TEST_F(Theora, Refusals)
     for (const auto& row : rows) {
         const std::string before = read();
         byte_stream stream(row.file);
-        EXPECT_EQ(open(stream), nullptr) << row.name;
+        int too_large = -1;
+        EXPECT_EQ(open(stream, 10, 0, &too_large), nullptr) << row.name;
+        EXPECT_EQ(too_large, 0) << row.name;
         EXPECT_EQ(media::core::alloc_state.count, blocks_) << row.name;
         const std::string logged = read().substr(before.size());
         if (!row.logged)
@@ -380,6 +472,140 @@ TEST_F(Theora, DamagedFiles)
         EXPECT_EQ(media::core::alloc_state.count, blocks_) << r.name;
     }
     EXPECT_GT(opened, 0);
+}
+
+// A frame the library gave no picture for is shown black, never copied from
+// what the library's output record held: the first keyframe refused, or
+// empty, in a movie opened after another decoder was made and freed (the
+// blocks that record would point into); again after a seek back to it. The
+// fuzzer's file (a 4:2:0 movie whose header says 4:2:2) in the same loop.
+TEST_F(Theora, FrameWithoutPictureIsBlack)
+{
+    const picture black = [] {
+        picture p(64 * 48 * 4, 0);
+        for (std::size_t i = 3; i < p.size(); i += 4)
+            p[i] = 255;
+        return p;
+    }();
+    const auto open_and_close_another = [this] {
+        byte_stream stream(movie_420());
+        THEORADECODER* other = open(stream);
+        ASSERT_NE(other, nullptr);
+        AdvanceTheoraFrame(other, 5);
+        ConvertTheoraFrame(other, 1, 0);
+        CloseTheoraDecoder(other);
+    };
+    const struct {
+        const char* name;
+        std::string file;
+    } rows[] = {{"first keyframe refused", with_first_keyframe_refused(movie_420())},
+                {"first picture empty", with_first_picture_empty(movie_420())}};
+    for (const auto& row : rows) {
+        for (int round = 0; round < 5; ++round) {
+            open_and_close_another();
+            byte_stream stream(row.file);
+            THEORADECODER* d = open(stream);
+            ASSERT_NE(d, nullptr) << row.name;
+            EXPECT_EQ(d->rgb_fresh, 1) << row.name;
+            EXPECT_TRUE(image_of(d) == black) << row.name << ", round " << round;
+            SeekTheoraDecoder(d, 4);
+            expect_current_picture(d, 4, row.name);
+            SeekTheoraDecoder(d, 0);
+            ConvertTheoraFrame(d, 1, 0);
+            EXPECT_TRUE(image_of(d) == black) << row.name << ": back at frame 0";
+            CloseTheoraDecoder(d);
+        }
+    }
+    const std::string fuzzed = malformed("theora-crash.ogv");
+    ASSERT_FALSE(fuzzed.empty());
+    for (int round = 0; round < 20; ++round) {
+        open_and_close_another();
+        byte_stream stream(fuzzed);
+        THEORADECODER* d = open(stream);
+        ASSERT_NE(d, nullptr);
+        for (int k = 0; k < 4; ++k) {
+            AdvanceTheoraFrame(d, 1);
+            ConvertTheoraFrame(d, 1, 0);
+        }
+        CloseTheoraDecoder(d);
+    }
+}
+
+// Frames above 16,384 pixels a side (the device's side where smaller) or 64
+// megapixels are refused and logged before any block of their size; frames
+// at the side's limit open. The rows of damaged sizes keep the fixture's
+// small packets.
+TEST_F(Theora, FrameSizeBudget)
+{
+    support::theora_movie_options wide;
+    wide.frame_width = wide.picture_width = 16384;
+    wide.frame_height = wide.picture_height = 16;
+    wide.frames = 4;
+    const std::string widest = support::write_theora_movie(wide);
+    const struct {
+        const char* name;
+        std::string file;
+        int max_side;
+        const char* size;  // null: opens
+    } rows[] = {
+        {"16,384 x 16", widest, 0, nullptr},
+        {"the fixture on a device of its width", movie_420(), 64, nullptr},
+        {"the fixture on a device of its height", movie_420(), 48, "64 x 48"},
+        {"16,400 wide", with_frame_size(movie_420(), 16400, 48), 0, "16400 x 48"},
+        {"16,384 x 16 on a device of 16,368", widest, 16368, "16384 x 16"},
+        {"8,192 x 8,208: over 64 megapixels", with_frame_size(movie_420(), 8192, 8208), 0, "8192 x 8208"},
+        {"16,384 x 4,112", with_frame_size(movie_420(), 16384, 4112), 0, "16384 x 4112"},
+        {"a height of 65,027 macroblocks", malformed("tall-2byte.ogv"), 0, "64 x 1040432"},
+        {"the same in 4:4:4 beside a sound", malformed("tall-frame.ogv"), 0, "64 x 1040432"},
+    };
+    for (const auto& row : rows) {
+        const std::string before = read();
+        byte_stream stream(row.file);
+        int too_large = -1;
+        const support::heap_peak peak;
+        THEORADECODER* d = open(stream, 10, row.max_side, &too_large);
+        EXPECT_EQ(too_large, row.size ? 1 : 0) << row.name;
+        if (!row.size) {
+            ASSERT_NE(d, nullptr) << row.name;
+            THEORA_MOVIEINFO info{};
+            GetTheoraInfo(d, &info);
+            const std::vector<picture> reference = reference_frames(row.file);
+            EXPECT_TRUE(image_of(d) == reference[0]) << row.name;
+            CloseTheoraDecoder(d);
+            continue;
+        }
+        EXPECT_EQ(d, nullptr) << row.name;
+        const std::string logged = read().substr(before.size());
+        EXPECT_NE(logged.find(std::string("フレームサイズ ") + row.size + " が大きすぎる"), std::string::npos) << row.name << ": " << logged;
+        if (peak.available())
+            EXPECT_LT(peak.rise(), 4u << 20) << row.name;
+    }
+}
+
+// A large frame gets fewer slots, so that the stock's planes stay within
+// 64 MiB: 2,048 x 1,536 in 4:4:4 takes about 9.6 MB a frame.
+TEST_F(Theora, LargeFramesGetAStockWithinItsBudget)
+{
+    support::theora_movie_options o;
+    o.format = TH_PF_444;
+    o.frame_width = o.picture_width = 2048;
+    o.frame_height = o.picture_height = 1536;
+    o.frames = 8;
+    byte_stream stream(support::write_theora_movie(o));
+    THEORADECODER* d = open(stream);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->slot_count, 7);
+    wait_until([&] { return d->state.load() == THEORA_STATE_FULL; });
+    long long bytes = 0;
+    for (int i = 0; i < d->slot_count; ++i) {
+        ASSERT_EQ(d->slots[i].valid.load(), 1) << i;
+        for (const std::uint8_t* plane : {d->slots[i].y, d->slots[i].u, d->slots[i].v})
+            bytes += ManagedBlockSize(plane);
+    }
+    EXPECT_LE(bytes, 64 << 20);
+    AdvanceTheoraFrame(d, 8);
+    EXPECT_EQ(ConvertTheoraFrame(d, 1, 0), 1);
+    CloseTheoraDecoder(d);
 }
 
 }  // namespace
