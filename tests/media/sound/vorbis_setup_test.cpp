@@ -235,26 +235,27 @@ TEST(VorbisSetup, HandBuiltHeaders)
         int channels = 1;
     };
     const auto book = [](int i) { return [i](setup_spec& s) -> book_spec& { return s.books[i]; }; };
+    // book 0 made sparse with these lengths; book 1 ordered with these runs
+    const auto sparse = [](std::vector<int> lengths) {
+        return [lengths](setup_spec& s) {
+            s.books[0].sparse = true;
+            s.books[0].entries = static_cast<std::uint32_t>(lengths.size());
+            s.books[0].lengths = lengths;
+        };
+    };
+    const auto ordered = [](int first_length, std::vector<std::uint32_t> runs) {
+        return [first_length, runs](setup_spec& s) {
+            s.books[1].ordered = true;
+            s.books[1].first_length = first_length;
+            s.books[1].runs = runs;
+        };
+    };
     const row rows[] = {
         {"valid", [](setup_spec&) {}, fault::none},
-        {"a sparse book with unused entries", [&](setup_spec& s) {
-             book(0)(s).sparse = true;
-             book(0)(s).entries = 4;
-             book(0)(s).lengths = {0, 1, 0, 1};
-         }, fault::none},
-        {"a lone entry of one bit", [&](setup_spec& s) {
-             book(0)(s).sparse = true;
-             book(0)(s).lengths = {0, 1};
-         }, fault::none},
-        {"no used entry", [&](setup_spec& s) {
-             book(0)(s).sparse = true;
-             book(0)(s).lengths = {0, 0};
-         }, fault::none},
-        {"an ordered book", [&](setup_spec& s) {
-             book(1)(s).ordered = true;
-             book(1)(s).first_length = 1;
-             book(1)(s).runs = {1, 1, 2};
-         }, fault::none},
+        {"a sparse book with unused entries", sparse({0, 1, 0, 1}), fault::none},
+        {"a lone entry of one bit", sparse({0, 1}), fault::none},
+        {"no used entry", sparse({0, 0}), fault::none},
+        {"an ordered book", ordered(1, {1, 1, 2}), fault::none},
         {"lookup type 1", [&](setup_spec& s) {
              book(1)(s).lookup = 1;
              book(1)(s).values = 2;  // 2 squared is the 4 entries
@@ -282,20 +283,9 @@ TEST(VorbisSetup, HandBuiltHeaders)
         // codes the decoder cannot build its tables from
         {"over-specified", [&](setup_spec& s) { book(1)(s).lengths = {2, 2, 2, 1}; }, fault::bad_code},
         {"under-specified", [&](setup_spec& s) { book(1)(s).lengths = {2, 2, 2, 3}; }, fault::bad_code},
-        {"a lone entry of two bits", [&](setup_spec& s) {
-             book(0)(s).sparse = true;
-             book(0)(s).lengths = {2, 0};
-         }, fault::bad_code},
-        {"an ordered run past the entries", [&](setup_spec& s) {
-             book(1)(s).ordered = true;
-             book(1)(s).first_length = 2;
-             book(1)(s).runs = {5};
-         }, fault::bad_code},
-        {"ordered lengths past 32 bits", [&](setup_spec& s) {
-             book(1)(s).ordered = true;
-             book(1)(s).first_length = 32;
-             book(1)(s).runs = {2, 2};
-         }, fault::bad_code},
+        {"a lone entry of two bits", sparse({2, 0}), fault::bad_code},
+        {"an ordered run past the entries", ordered(2, {5}), fault::bad_code},
+        {"ordered lengths past 32 bits", ordered(32, {2, 2}), fault::bad_code},
 
         // values and references
         {"VQ reads from a book with no values", [](setup_spec& s) { s.vq_book = 0; }, fault::bad_lookup},

@@ -68,6 +68,27 @@ struct stream_closer {
     ~stream_closer() { codec::close_stream(s); }
 };
 
+// A stream over the format of a WAV file, with the file's data.
+struct wav_stream {
+    std::string format;
+    std::string data;
+    WAVEFORMATEX pcm{};
+    codec::stream* s = nullptr;
+
+    explicit wav_stream(const std::string& wav)
+        : format(support::riff_chunk_body(wav, "fmt ")), data(support::riff_chunk_body(wav, "data"))
+    {
+        EXPECT_EQ(codec::suggest(format.data(), static_cast<int>(format.size()), &pcm), 0);
+        s = open();
+        EXPECT_NE(s, nullptr);
+    }
+    ~wav_stream() { codec::close_stream(s); }
+    wav_stream(const wav_stream&) = delete;
+    wav_stream& operator=(const wav_stream&) = delete;
+
+    codec::stream* open() const { return codec::open_stream(format.data(), static_cast<int>(format.size()), pcm); }
+};
+
 // Everything a stream gives for the source, steps of step source bytes into
 // room of room bytes, then drained with empty calls.
 std::string convert_all(codec::stream* s, const std::string& source, int step, int room)
@@ -273,11 +294,8 @@ TEST(Codec, RefusesFormatsItCannotDecode)
 TEST(Codec, ConvertsWholeBlocksThatFit)
 {
     const support::sox_pair p = support::sox_encode(support::tone(1, 8000, 1), 1, 8000, "ima-adpcm");
-    const std::string format = support::riff_chunk_body(p.encoded, "fmt ");
-    const std::string data = support::riff_chunk_body(p.encoded, "data");
-    WAVEFORMATEX pcm{};
-    ASSERT_EQ(codec::suggest(format.data(), static_cast<int>(format.size()), &pcm), 0);
-    stream_closer s{codec::open_stream(format.data(), static_cast<int>(format.size()), pcm)};
+    const wav_stream s(p.encoded);
+    const std::string& data = s.data;
     ASSERT_NE(s.s, nullptr);
     ASSERT_EQ(codec::source_block_align(s.s), 256);  // 505 samples, 1010 bytes
     struct row {
@@ -328,15 +346,12 @@ TEST(Codec, ShortLastBlocksDecodeAsSox)
         SCOPED_TRACE(testing::Message() << r.encoding << " " << r.channels << " ch " << r.frames);
         const support::sox_pair p = support::sox_encode_short_last_block(
             support::tone(r.channels, 8000, r.frames / 8000.0), r.channels, 8000, r.encoding);
-        const std::string format = support::riff_chunk_body(p.encoded, "fmt ");
-        const std::string data = support::riff_chunk_body(p.encoded, "data");
-        WAVEFORMATEX pcm{};
-        ASSERT_EQ(codec::suggest(format.data(), static_cast<int>(format.size()), &pcm), 0);
-        stream_closer s{codec::open_stream(format.data(), static_cast<int>(format.size()), pcm)};
+        const wav_stream s(p.encoded);
+        const std::string& data = s.data;
         ASSERT_NE(s.s, nullptr);
         const int align = codec::source_block_align(s.s);
         ASSERT_NE(data.size() % align, 0u);
-        const auto* extension = reinterpret_cast<const unsigned char*>(format.data() + 18);
+        const auto* extension = reinterpret_cast<const unsigned char*>(s.format.data() + 18);
         const int samples_per_block = extension[0] | (extension[1] << 8);
         const int block_pcm = 2 * r.channels * samples_per_block;
         ASSERT_GT(p.decoded.size(), data.size() / align * block_pcm);
@@ -347,7 +362,7 @@ TEST(Codec, ShortLastBlocksDecodeAsSox)
         // all at once, and a block a call
         for (const int room : {44100 * 4, block_pcm + 3}) {
             SCOPED_TRACE(room);
-            stream_closer t{codec::open_stream(format.data(), static_cast<int>(format.size()), pcm)};
+            stream_closer t{s.open()};
             const std::string out = convert_all(t.s, data, 2048, room);
             EXPECT_EQ(out.size(), p.decoded.size());
             EXPECT_TRUE(out == p.decoded);
@@ -378,12 +393,8 @@ TEST(Codec, ShortLastBlocksDecodeAsSox)
 
     // a tail too short for the block's header gives nothing
     const support::sox_pair p = support::sox_encode(support::tone(2, 8000, 0.2), 2, 8000, "ima-adpcm");
-    const std::string format = support::riff_chunk_body(p.encoded, "fmt ");
-    const std::string data = support::riff_chunk_body(p.encoded, "data");
-    WAVEFORMATEX pcm{};
-    ASSERT_EQ(codec::suggest(format.data(), static_cast<int>(format.size()), &pcm), 0);
-    stream_closer s{codec::open_stream(format.data(), static_cast<int>(format.size()), pcm)};
-    const std::string cut = data.substr(0, 512 + 7);
+    const wav_stream s(p.encoded);
+    const std::string cut = s.data.substr(0, 512 + 7);
     int size = -1;
     ASSERT_EQ(codec::stream_size(s.s, static_cast<int>(cut.size()), &size), 0);
     EXPECT_EQ(size, 505 * 4);
