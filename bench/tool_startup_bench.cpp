@@ -108,6 +108,7 @@ struct outcome {
   double signal_to_exit = -1;  // sdl: ms from SIGTERM to the reaping
   double cpu_to_present = -1;  // ms of processor time used by the first present
   double cpu = -1;             // ms of processor time, user and system, of the whole run
+  double max_rss = -1;         // MB, the largest resident size of the run
   std::string why;
 };
 
@@ -145,6 +146,7 @@ struct process_run {
   int status = 0;
   std::uint64_t start = 0, signalled = 0, reaped = 0;
   double cpu = 0;  // ms, user and system, of the reaped process
+  long max_rss_kb = 0;
   std::map<std::string, std::uint64_t> stamps;
 };
 
@@ -193,6 +195,7 @@ process_run run_process(const scratch& s, const std::string& program, backend b,
   r.reaped = monotonic_ns();
   r.cpu = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-3;
+  r.max_rss_kb = usage.ru_maxrss;
   r.stamps = read_stamps(s.stamps);
   if (!WIFEXITED(r.status) || WEXITSTATUS(r.status) != 0)
     r.why = "did not end with status 0: " + read_file(s.errors);
@@ -210,6 +213,7 @@ outcome timings(const process_run& r) {
   if (r.signalled) o.signal_to_exit = ms(r.signalled, r.reaped);
   if (r.stamps.count("first-present-cpu")) o.cpu_to_present = r.stamps.at("first-present-cpu") * 1e-6;
   o.cpu = r.cpu;
+  o.max_rss = r.max_rss_kb / 1024.0;
   return o;
 }
 
@@ -299,7 +303,8 @@ struct x_server {
 
 struct column {
   std::string name;
-  std::vector<double> first_present, exit, present_to_exit, signal_to_exit, ratio, cpu_to_present, cpu, own_cpu;
+  std::vector<double> first_present, exit, present_to_exit, signal_to_exit, ratio, cpu_to_present, cpu, own_cpu,
+      max_rss;
 };
 
 void add(column& c, const outcome& o, const outcome& anchor) {
@@ -311,7 +316,10 @@ void add(column& c, const outcome& o, const outcome& anchor) {
   c.cpu_to_present.push_back(o.cpu_to_present);
   c.cpu.push_back(o.cpu);
   c.own_cpu.push_back(o.cpu_to_present - anchor.cpu_to_present);
+  c.max_rss.push_back(o.max_rss);
 }
+
+double worst(const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
 
 // The goal for the program's own processor time to its first present at a
 // size; at 100,000 entries it is 11 times the 10,000 figure (linear), known
@@ -389,6 +397,12 @@ bool measure(const scratch& s, backend b, const std::string& display, const std:
   std::printf("\n");
   print_row("processor time to first present", columns, &column::cpu_to_present);
   print_row("processor time, whole run", columns, &column::cpu);
+  print_row("maximum resident size, MB", columns, &column::max_rss);
+  std::printf("  %-40s", "worst processor time to first present");
+  for (const column& c : columns) std::printf(" %14.2f", worst(c.cpu_to_present));
+  std::printf("\n  %-40s", "worst own processor time to first present");
+  for (std::size_t i = 0; i + 1 < columns.size(); ++i) std::printf(" %14.2f", worst(columns[i].own_cpu));
+  std::printf("\n");
   std::printf("  %-40s", "own processor time to first present");
   for (std::size_t i = 0; i + 1 < columns.size(); ++i) std::printf(" %14.2f", median(columns[i].own_cpu));
   if (b == backend::headless) {
@@ -441,6 +455,7 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
       bench_fixture::make(s.work, entries);
       s.database = read_file(s.work + "/system.txt");
+      std::printf("system.txt: %zu bytes\n", s.database.size());
       fs::create_directories(s.lock);
       fs::create_directories(s.bin);
       write_file(s.bin + "/xdg-open", "#!/bin/sh\nexit 0\n");

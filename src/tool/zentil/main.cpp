@@ -2,12 +2,9 @@
 // the tag database, the root screen's frame loop until the window closes, the
 // database written back; an error that ends the run goes to the crash log.
 #include <malloc.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -53,40 +50,30 @@ void install_locale() {
   std::locale::global(std::locale(japanese, &std::use_facet<std::numpunct<wchar_t>>(std::locale::classic())));
 }
 
-// The heap grows once by about what the start will use, and that range is
-// asked for large pages, so the start's blocks (the database's text and
-// store, the listing, the pictures, the screens) fault in 2 MB at a time
-// instead of 4 KB: a page fault costs far more than zeroing the page it
-// brings. Untouched pages stay unmapped; a hint only, without large pages
-// (or when the heap cannot grow so far) the heap works the same.
+// The heap grows once by about what the start will use, and keeps what it
+// frees, so the start's blocks (the database's bytes and store, the
+// listing, the pictures, the screens) reuse its pages instead of having
+// fresh ones mapped again. Untouched pages stay unmapped. The range is not
+// asked for large pages: where they are given only on request, a fault in it
+// may first compact memory, which stalled starts by up to a second on a busy
+// machine (bench/README.md).
 void reserve_start_heap(std::size_t bytes) {
-  constexpr std::uintptr_t large_page = std::uintptr_t(2) << 20;
   constexpr std::size_t probe_size = std::size_t(4) << 20;  // more than the heap holds free yet
   bytes = std::min<std::size_t>(bytes, std::size_t(1) << 30);
   // the range stays the heap's: only a free top larger than it goes back
   mallopt(M_TRIM_THRESHOLD, static_cast<int>(std::max<std::size_t>(bytes + (64 << 20), 256 << 20)));
   mallopt(M_TOP_PAD, static_cast<int>(bytes));
-  void* probe = std::malloc(probe_size);
-  const auto at = reinterpret_cast<std::uintptr_t>(probe);
-  std::free(probe);
+  std::free(std::malloc(probe_size));
   mallopt(M_TOP_PAD, 128 << 10);  // glibc's default, for any later growth
-  if (probe == nullptr) return;
-  const auto top = reinterpret_cast<std::uintptr_t>(sbrk(0));
-  // a probe the heap could not hold came from its own mapping: no range
-  if (at >= top || top - at > bytes + probe_size + large_page) return;
-  const std::uintptr_t from = (at + large_page - 1) & ~(large_page - 1), to = top & ~(large_page - 1);
-#ifdef MADV_HUGEPAGE
-  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-#endif
 }
 
 // What the start's heap holds: a fixed part (the media layer, the screens,
-// the pictures) and about sixteen bytes per byte of the tag database (its
-// decoded text, the store, the rows of folders it names).
+// the pictures) and about three bytes per byte of the tag database while it
+// loads (its bytes, what they name, the store).
 std::size_t start_heap_size(const char* database) {
   struct stat file;
   const std::size_t database_bytes = ::stat(database, &file) == 0 ? static_cast<std::size_t>(file.st_size) : 0;
-  return (std::size_t(32) << 20) + 16 * database_bytes;
+  return (std::size_t(24) << 20) + 3 * database_bytes;
 }
 
 // Runs the root screen until the window closes. An error that ends the loop
@@ -129,8 +116,12 @@ int entry() {
     p_init init;
     shared app;
     app.load_tag_database(database);
-    p_root root(app);
-    run_root(app, root, database);
+    {
+      p_root root(app);
+      run_root(app, root, database);
+    }
+    // the screens' memory (the listing, the rows) is free again for the
+    // file's bytes
     app.save_tag_database(database);
   } catch (const std::exception& e) {
     return write_crash_log(e.what());
