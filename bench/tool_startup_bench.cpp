@@ -35,6 +35,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -456,6 +458,9 @@ int main(int argc, char** argv) {
       bench_fixture::make(s.work, entries);
       s.database = read_file(s.work + "/system.txt");
       std::printf("system.txt: %zu bytes\n", s.database.size());
+      // A spawned process's largest resident size starts from this one's at
+      // the spawn: what making the fixture left goes back first.
+      malloc_trim(0);
       fs::create_directories(s.lock);
       fs::create_directories(s.bin);
       write_file(s.bin + "/xdg-open", "#!/bin/sh\nexit 0\n");

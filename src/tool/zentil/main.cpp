@@ -2,9 +2,12 @@
 // the tag database, the root screen's frame loop until the window closes, the
 // database written back; an error that ends the run goes to the crash log.
 #include <malloc.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -53,28 +56,45 @@ void install_locale() {
 // The heap grows once by about what the start will use, and keeps what it
 // frees, so the start's blocks (the database's bytes and store, the
 // listing, the pictures, the screens) reuse its pages instead of having
-// fresh ones mapped again. Untouched pages stay unmapped. The range is not
-// asked for large pages: where they are given only on request, a fault in it
-// may first compact memory, which stalled starts by up to a second on a busy
-// machine (bench/README.md).
-void reserve_start_heap(std::size_t bytes) {
+// fresh ones mapped again. Untouched pages stay unmapped. Only a small
+// range (a small database) is asked for large pages: where they are given on
+// request, a fault may first compact memory, and over a large range that
+// stalled starts on a busy machine more than the pages saved (worst of 20
+// runs, bench/README.md); a hint only, the heap works the same without.
+void reserve_start_heap(std::size_t bytes, bool large_pages) {
+  constexpr std::uintptr_t large_page = std::uintptr_t(2) << 20;
   constexpr std::size_t probe_size = std::size_t(4) << 20;  // more than the heap holds free yet
   bytes = std::min<std::size_t>(bytes, std::size_t(1) << 30);
   // the range stays the heap's: only a free top larger than it goes back
   mallopt(M_TRIM_THRESHOLD, static_cast<int>(std::max<std::size_t>(bytes + (64 << 20), 256 << 20)));
   mallopt(M_TOP_PAD, static_cast<int>(bytes));
-  std::free(std::malloc(probe_size));
+  void* probe = std::malloc(probe_size);
+  const auto at = reinterpret_cast<std::uintptr_t>(probe);
+  std::free(probe);
   mallopt(M_TOP_PAD, 128 << 10);  // glibc's default, for any later growth
+  if (probe == nullptr || !large_pages) return;
+  const auto top = reinterpret_cast<std::uintptr_t>(sbrk(0));
+  // a probe the heap could not hold came from its own mapping: no range
+  if (at >= top || top - at > bytes + probe_size + large_page) return;
+  const std::uintptr_t from = (at + large_page - 1) & ~(large_page - 1), to = top & ~(large_page - 1);
+#ifdef MADV_HUGEPAGE
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#endif
+}
+
+// The size of the tag database file, 0 when there is none.
+std::size_t database_size(const char* database) {
+  struct stat file;
+  return ::stat(database, &file) == 0 ? static_cast<std::size_t>(file.st_size) : 0;
 }
 
 // What the start's heap holds: a fixed part (the media layer, the screens,
 // the pictures) and about three bytes per byte of the tag database while it
 // loads (its bytes, what they name, the store).
-std::size_t start_heap_size(const char* database) {
-  struct stat file;
-  const std::size_t database_bytes = ::stat(database, &file) == 0 ? static_cast<std::size_t>(file.st_size) : 0;
-  return (std::size_t(24) << 20) + 3 * database_bytes;
-}
+std::size_t start_heap_size(std::size_t database_bytes) { return (std::size_t(24) << 20) + 3 * database_bytes; }
+
+// Databases up to this size start on large pages.
+constexpr std::size_t large_page_database = std::size_t(1) << 20;
 
 // Runs the root screen until the window closes. An error that ends the loop
 // after the store was changed saves the store first, so a script error does
@@ -101,7 +121,8 @@ int entry() {
   // come from the heap and stay there once freed, so what follows reuses
   // their pages instead of having fresh ones mapped and faulted in.
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  reserve_start_heap(start_heap_size(database_file));
+  const std::size_t database_bytes = database_size(database_file);
+  reserve_start_heap(start_heap_size(database_bytes), database_bytes < large_page_database);
   try {
     install_locale();
   } catch (const std::exception& e) {
