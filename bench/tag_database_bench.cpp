@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -30,6 +31,8 @@ class workspace {
     folder_ = pattern;
     std::filesystem::current_path(folder_);
     std::filesystem::create_directory("root");
+    // the store's object compiles the script file of the current folder
+    std::ofstream("extension.hpp") << "process main(string path) { }\n";
     store = std::make_unique<tool::zentil::shared>();
     std::vector<std::wstring> folders;
     for (int f = 0; f < folder_count; ++f) {

@@ -42,6 +42,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -118,6 +120,7 @@ struct outcome {
   double cpu = -1;             // ms of processor time, user and system, of the whole run
   double idle_cpu = -1;        // sdl, --idle: ms of processor time over the idle window
   std::set<std::string> libraries;
+  double max_rss = -1;         // MB, the largest resident size of the run
   std::string why;
 };
 
@@ -165,6 +168,7 @@ struct process_run {
   int status = 0;
   std::uint64_t start = 0, signalled = 0, reaped = 0;
   double cpu = 0;  // ms, user and system, of the reaped process
+  long max_rss_kb = 0;
   std::map<std::string, std::uint64_t> stamps;
   std::set<std::string> libraries;  // sdl: the shared objects mapped at the first present
   double idle_cpu = -1;             // sdl, --idle: ms of processor time over the idle window
@@ -253,6 +257,7 @@ process_run run_process(const scratch& s, const std::string& program, backend b,
   r.reaped = monotonic_ns();
   r.cpu = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-3;
+  r.max_rss_kb = usage.ru_maxrss;
   r.stamps = read_stamps(s.stamps);
   if (!WIFEXITED(r.status) || WEXITSTATUS(r.status) != 0)
     r.why = "did not end with status 0: " + read_file(s.errors);
@@ -272,6 +277,7 @@ outcome timings(const process_run& r) {
   o.cpu = r.cpu;
   o.idle_cpu = r.idle_cpu;
   o.libraries = r.libraries;
+  o.max_rss = r.max_rss_kb / 1024.0;
   return o;
 }
 
@@ -362,7 +368,7 @@ struct x_server {
 struct column {
   std::string name;
   std::vector<double> first_present, exit, present_to_exit, signal_to_exit, ratio, cpu_to_present, cpu, own_cpu,
-      idle_cpu;
+      idle_cpu, max_rss;
   std::set<std::string> libraries;  // of the first counted run
   bool libraries_read = false;
 };
@@ -379,6 +385,7 @@ void add(column& c, const outcome& o, const outcome& anchor) {
   if (o.idle_cpu >= 0) c.idle_cpu.push_back(o.idle_cpu);
   if (!c.libraries_read) c.libraries = o.libraries;
   c.libraries_read = true;
+  c.max_rss.push_back(o.max_rss);
 }
 
 double lowest(std::vector<double> v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
@@ -476,6 +483,12 @@ bool measure(const scratch& s, backend b, const std::string& display, const std:
   std::printf("\n");
   print_row("processor time to first present", columns, &column::cpu_to_present);
   print_row("processor time, whole run", columns, &column::cpu);
+  print_row("maximum resident size, MB", columns, &column::max_rss);
+  std::printf("  %-40s", "worst processor time to first present");
+  for (const column& c : columns) std::printf(" %14.2f", highest(c.cpu_to_present));
+  std::printf("\n  %-40s", "worst own processor time to first present");
+  for (std::size_t i = 0; i + 1 < columns.size(); ++i) std::printf(" %14.2f", highest(columns[i].own_cpu));
+  std::printf("\n");
   std::printf("  %-40s", "own processor time to first present");
   for (std::size_t i = 0; i + 1 < columns.size(); ++i) std::printf(" %14.2f", median(columns[i].own_cpu));
   if (b == backend::headless) {
@@ -563,6 +576,10 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
       bench_fixture::make(s.work, entries);
       s.database = read_file(s.work + "/system.txt");
+      std::printf("system.txt: %zu bytes\n", s.database.size());
+      // A spawned process's largest resident size starts from this one's at
+      // the spawn: what making the fixture left goes back first.
+      malloc_trim(0);
       fs::create_directories(s.lock);
       fs::create_directories(s.bin);
       write_file(s.bin + "/xdg-open", "#!/bin/sh\nexit 0\n");

@@ -1,5 +1,7 @@
-// Reading and writing a tag database of 10,000 tags with 5 folders each, and
-// the same text read by libexpat (when the bench build found it).
+// Reading and writing a tag database of 10,000 tags with 5 folders each (the
+// pull reader over its code page bytes, the element tree from its wide text
+// and from its bytes), and the same text read by libexpat (when the bench
+// build found it).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -65,6 +67,38 @@ void BM_xml_read(benchmark::State& state) {
   set_size_counters(state);
 }
 BENCHMARK(BM_xml_read)->Unit(benchmark::kMillisecond);
+
+// The same document as the file holds it (code page 932), read by the pull
+// reader with nothing done at its events but counting them, as expat's scan
+// below does, and into the element tree.
+const std::string& document_bytes() {
+  static const std::string bytes = lib::string::to_narrow(document());
+  return bytes;
+}
+
+void BM_pull_scan(benchmark::State& state) {
+  const std::string& bytes = document_bytes();
+  using reader = lib::xml::pull_reader<char>;
+  for (auto _ : state) {
+    long events = 0;
+    reader r(bytes.data(), bytes.data() + bytes.size());
+    while (r.next() != reader::event::done) ++events;
+    benchmark::DoNotOptimize(events);
+  }
+  set_size_counters(state);
+}
+BENCHMARK(BM_pull_scan)->Unit(benchmark::kMillisecond);
+
+void BM_xml_read_bytes(benchmark::State& state) {
+  const std::string& bytes = document_bytes();
+  for (auto _ : state) {
+    element root;
+    lib::detail::xml::parse(bytes, root);
+    benchmark::DoNotOptimize(root.children.data());
+  }
+  set_size_counters(state);
+}
+BENCHMARK(BM_xml_read_bytes)->Unit(benchmark::kMillisecond);
 
 void BM_xml_write(benchmark::State& state) {
   const element root = tag_database(10000, 5);

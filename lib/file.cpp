@@ -50,7 +50,40 @@ inline bool plain_word(std::uint64_t w) {
   return ((w | ((cr - ones) & ~cr)) & highs) == 0;
 }
 
+// Whether every character of bytes decodes cleanly; bytes below 0x80 alone
+// are looked at eight at a time.
+bool code_page_text(const std::string& bytes) {
+  static const single_bytes single;
+  const char* p = bytes.data();
+  const char* const end = p + bytes.size();
+  while (p != end) {
+    if (single.as_itself)
+      for (std::uint64_t w; end - p >= 8 && (std::memcpy(&w, p, 8), plain_word(w));) p += 8;
+    if (p == end) break;
+    const auto b = static_cast<unsigned char>(*p);
+    if (b < 0x80 && single.plain[b] != wchar_t(-1)) {
+      ++p;
+      continue;
+    }
+    if (*p == '\r' && end - p >= 2 && p[1] == '\n') {
+      p += 2;
+      continue;
+    }
+    wchar_t ch;
+    const std::size_t used = platform::text::decode_one(p, std::size_t(end - p), ch);
+    if (!decoded_cleanly(p, used, ch)) return false;
+    p += used;
+  }
+  return true;
+}
+
 }  // namespace
+
+std::string open_bytes(const std::wstring& name) {
+  std::string bytes;
+  if (!platform::fs::read_file(name, bytes) || !code_page_text(bytes)) fail("lib/file/open");
+  return bytes;
+}
 
 std::wstring open(const std::wstring& name) {
   std::string bytes;

@@ -9,6 +9,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -47,6 +48,7 @@ inline std::uint32_t hash_text(const std::wstring& s) { return hash_text(s.data(
 inline std::uint32_t hash_text(const std::string& s) { return hash_text(s.data(), s.size()); }
 
 inline std::uint32_t hash_value(const std::wstring& s) { return hash_text(s); }
+inline std::uint32_t hash_value(std::wstring_view s) { return hash_text(s.data(), s.size()); }
 inline std::uint32_t hash_value(const std::string& s) { return hash_text(s); }
 template <class T, class = std::enable_if_t<std::is_integral_v<T>>>
 std::uint32_t hash_value(T v) {

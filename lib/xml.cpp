@@ -82,9 +82,10 @@ element element::element_with_name(std::wstring name) {
   return e;
 }
 
-void element::set_text(const std::wstring& new_text) {
+element& element::set_text(const std::wstring& new_text) {
   text = new_text;
   children.clear();
+  return *this;
 }
 
 std::wstring element::serialize(int depth) const {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace lib::xml {
@@ -25,7 +26,8 @@ struct element {
 
   static element element_with_name(std::wstring name);
 
-  void set_text(const std::wstring& text);
+  // The element itself, for a chain of calls.
+  element& set_text(const std::wstring& text);
 
   // The element and its subtree, indented by depth tabs; children on lines of
   // their own, no line feed after the closing tag.
@@ -44,6 +46,79 @@ std::wstring indent(int depth);
 std::wstring escape_text(const std::wstring& text);
 std::wstring escape_value(const std::wstring& value);
 
+// Reads one document as a series of events, front to back, each character
+// once, by the grammar of xml_reader.cpp: an element's start (its name and
+// attributes), its text (for an element that holds no elements, also an
+// empty one) and its end. Char is wchar_t for wide text, or char for code
+// page text as lib::file::open_bytes gives it (CR LF read as LF; a document
+// read either way gives the same events, names and texts). The input ends
+// at end; callers cut it at the first zero character. Malformed input
+// throws std::invalid_argument "lib/detail/xml/parse: parsing failure" from
+// next, at latest with the root's end; an end tag naming another element is
+// only noted (end_matches, mismatched), so the caller decides.
+template <class Char>
+class pull_reader {
+ public:
+  enum class event { start, text, end, done };
+  using view = std::basic_string_view<Char>;
+
+  pull_reader(const Char* begin, const Char* end);
+
+  event next();
+
+  // The element the last event was about: the root is at depth 1.
+  std::size_t depth() const { return open_.size() + (last_ == event::end ? 1 : 0); }
+  // start: the element's name, exactly as written.
+  view raw_name() const { return name_; }
+  void name(std::wstring& out) const;
+  // start: its attributes, in order.
+  std::size_t attribute_count() const { return attributes_.size(); }
+  void attribute_name(std::size_t i, std::wstring& out) const;
+  void attribute_value(std::size_t i, std::wstring& out) const;
+  // text: the characters as written, and whether a backslash escapes any.
+  view raw_text() const { return text_; }
+  bool text_escaped() const { return text_escaped_; }
+  void text(std::wstring& out) const { resolve(text_, text_escaped_, out); }
+  // end: whether the end tag named its own element; mismatched: whether any
+  // end tag so far named another.
+  bool end_matches() const { return end_matches_; }
+  bool mismatched() const { return mismatched_; }
+
+  // A text or value as written, to out with the escapes resolved: a
+  // backslash is dropped before '\', '<', '>' and '"' and kept before
+  // anything else; escaped false says there is no backslash in it.
+  static void resolve(view raw, bool escaped, std::wstring& out);
+
+ private:
+  enum class state { element, text, etag, done };
+  struct raw_attribute {
+    view name, value;
+    bool escaped;
+  };
+
+  void skip_space();
+  bool element_follows() const;
+  void stag();
+  view name_rule();
+  bool value_rule();
+  void text_rule();
+  void etag();
+
+  const Char* p_;
+  const Char* const end_;
+  state state_ = state::element;
+  event last_ = event::done;
+  std::vector<view> open_;  // names of the open elements, the root first
+  view name_, text_;
+  std::vector<raw_attribute> attributes_;
+  bool text_escaped_ = false;
+  bool end_matches_ = true;
+  bool mismatched_ = false;
+};
+
+extern template class pull_reader<char>;
+extern template class pull_reader<wchar_t>;
+
 }  // namespace lib::xml
 
 namespace lib::detail::xml {
@@ -59,5 +134,7 @@ constexpr std::size_t max_depth = 1000;
 // "lib/xml/parser/eval_etag" once the whole input is known to be well formed,
 // leaving root filled with what precedes that end tag.
 void parse(const std::wstring& text, lib::xml::element& root);
+// The same over code page text as lib::file::open_bytes gives it.
+void parse(const std::string& bytes, lib::xml::element& root);
 
 }  // namespace lib::detail::xml

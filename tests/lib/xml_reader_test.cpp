@@ -1,17 +1,22 @@
 // The XML reader: accepted documents, the malformed-input table, escapes,
-// mismatched end tags, nesting depth, and write-then-read round trips.
+// mismatched end tags, nesting depth, write-then-read round trips, and code
+// page text read as its decoded text.
 #include "lib/xml.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <clocale>
+#include <cstdio>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
+#include "lib/file.hpp"
 #include "lib/string.hpp"
+#include "support/temp_folder.hpp"
 
 namespace {
 
@@ -448,6 +453,91 @@ TEST(XmlReader, WhiteSpaceDoesNotDependOnTheCLocale) {
     EXPECT_EQ(root.name, L"a\u2007") << name;
   }
   std::setlocale(LC_ALL, before.c_str());
+}
+
+
+// The reader of code page text against the reader of the same file's decoded
+// text: the same tree, or the same refusal with the same text.
+class XmlCodePage : public ::testing::Test {
+ protected:
+  ::testing::AssertionResult same_by_both(const std::string& bytes) {
+    const std::string name = dir_.at("doc.txt");
+    {
+      std::FILE* f = std::fopen(name.c_str(), "wb");
+      if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fclose(f) != 0)
+        return ::testing::AssertionFailure() << "cannot write " << name;
+    }
+    const std::wstring wide_name(name.begin(), name.end());
+    element by_text, by_bytes;
+    const std::string text_error = outcome([&] { lib::detail::xml::parse(lib::file::open(wide_name), by_text); });
+    const std::string bytes_error = outcome([&] { lib::detail::xml::parse(lib::file::open_bytes(wide_name), by_bytes); });
+    read_ += text_error.empty();
+    if (text_error != bytes_error)
+      return ::testing::AssertionFailure() << ::testing::PrintToString(bytes) << ": \"" << text_error << "\" against \""
+                                           << bytes_error << "\"";
+    ::testing::AssertionResult same = same_tree(by_bytes, by_text);
+    if (!same) same << " in " << ::testing::PrintToString(bytes);
+    return same;
+  }
+
+  template <class Read>
+  static std::string outcome(Read read) {
+    try {
+      read();
+      return "";
+    } catch (const std::exception& e) {
+      return std::string(typeid(e).name()) + ": " + e.what();
+    }
+  }
+
+  support::temp_folder dir_;
+  std::size_t read_ = 0;  // files read without an error
+};
+
+TEST_F(XmlCodePage, ReadsAsTheDecodedText) {
+  std::vector<std::string> files = {
+      "<a>\x95\x5C</a>",  // a pair whose trail is the backslash
+      "<a\x95\x5C k=\"\x95\x5C\">\\\x95\x5C</a\x95\x5C>",
+      "<a\xED\x40></a\xFA\x5C>",  // one character spelled two ways
+      "<a\xED\x40></a\xED\x41>",
+      "\x81\x40<a\x81\x40k=\"1\">x</a>\x81\x40",  // the ideographic space
+      "<a>1\r\n2\r3\\\r\n</a>\r\n",
+      "<a>\x81</a>",  // no code page text
+      "<a></a>\x81",
+      "<a>\xA0</a>",
+      std::string("<a>ok</a>\0\x81", 12),
+      "<a>\xB1\xB2</a>",
+  };
+  for (unsigned seed = 1; seed <= 60; ++seed) {
+    std::string written = lib::string::to_narrow(tree_maker(seed).make(0).serialize(0));
+    files.push_back(written);
+    // line feeds as the file holds them
+    std::string crlf;
+    for (const char c : written) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    files.push_back(crlf);
+  }
+  for (const std::string& f : files) EXPECT_TRUE(same_by_both(f));
+}
+
+TEST_F(XmlCodePage, MutatedDocumentsReadAsTheDecodedText) {
+  const std::string seed = lib::string::to_narrow(tree_maker(7).make(0).serialize(0)) + "\r\n";
+  const std::string specials[] = {"<", ">", "/", "\\", "\"", "=", " ", std::string(1, '\0'), "\r", "\n",
+                                  "\x81\x40", "\x95\x5C", "\x81", "\xED\x40"};
+  std::size_t count = 0;
+  for (std::size_t i = 0; i <= seed.size(); ++i) {
+    std::vector<std::string> mutants = {seed.substr(0, i)};
+    if (i < seed.size()) {
+      mutants.push_back(seed.substr(0, i) + seed.substr(i + 1));
+      for (const std::string& c : specials) {
+        mutants.push_back(seed.substr(0, i) + c + seed.substr(i));
+        mutants.push_back(seed.substr(0, i) + c + seed.substr(i + 1));
+      }
+    }
+    for (const std::string& m : mutants) ASSERT_TRUE(same_by_both(m));
+    count += mutants.size();
+  }
+  EXPECT_GT(read_, count / 20);
+  EXPECT_LT(read_, count);
 }
 
 }  // namespace

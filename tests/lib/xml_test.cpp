@@ -99,7 +99,8 @@ TEST(XmlTree, ChildFindsFirstOfThatNameAmongDirectChildren) {
 TEST(XmlTree, SetTextRemovesChildrenKeepsAttributes) {
   element e = with_children(L"a", {with_text(L"b", L"1"), with_text(L"c", L"2")});
   e.attributes = {{L"k", L"v"}};
-  e.set_text(L"new");
+  // the element itself comes back, so calls chain
+  EXPECT_EQ(&e.set_text(L"first").set_text(L"new"), &e);
   EXPECT_TRUE(e.children.empty());
   EXPECT_EQ(e.text, L"new");
   ASSERT_EQ(e.attributes.size(), 1u);

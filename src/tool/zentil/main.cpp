@@ -53,13 +53,15 @@ void install_locale() {
   std::locale::global(std::locale(japanese, &std::use_facet<std::numpunct<wchar_t>>(std::locale::classic())));
 }
 
-// The heap grows once by about what the start will use, and that range is
-// asked for large pages, so the start's blocks (the database's text and
-// store, the listing, the pictures, the screens) fault in 2 MB at a time
-// instead of 4 KB: a page fault costs far more than zeroing the page it
-// brings. Untouched pages stay unmapped; a hint only, without large pages
-// (or when the heap cannot grow so far) the heap works the same.
-void reserve_start_heap(std::size_t bytes) {
+// The heap grows once by about what the start will use, and keeps what it
+// frees, so the start's blocks (the database's bytes and store, the
+// listing, the pictures, the screens) reuse its pages instead of having
+// fresh ones mapped again. Untouched pages stay unmapped. Only a small
+// range (a small database) is asked for large pages: where they are given on
+// request, a fault may first compact memory, and over a large range that
+// stalled starts on a busy machine more than the pages saved (worst of 20
+// runs, bench/README.md); a hint only, the heap works the same without.
+void reserve_start_heap(std::size_t bytes, bool large_pages) {
   constexpr std::uintptr_t large_page = std::uintptr_t(2) << 20;
   constexpr std::size_t probe_size = std::size_t(4) << 20;  // more than the heap holds free yet
   bytes = std::min<std::size_t>(bytes, std::size_t(1) << 30);
@@ -70,7 +72,7 @@ void reserve_start_heap(std::size_t bytes) {
   const auto at = reinterpret_cast<std::uintptr_t>(probe);
   std::free(probe);
   mallopt(M_TOP_PAD, 128 << 10);  // glibc's default, for any later growth
-  if (probe == nullptr) return;
+  if (probe == nullptr || !large_pages) return;
   const auto top = reinterpret_cast<std::uintptr_t>(sbrk(0));
   // a probe the heap could not hold came from its own mapping: no range
   if (at >= top || top - at > bytes + probe_size + large_page) return;
@@ -80,14 +82,19 @@ void reserve_start_heap(std::size_t bytes) {
 #endif
 }
 
-// What the start's heap holds: a fixed part (the media layer, the screens,
-// the pictures) and about sixteen bytes per byte of the tag database (its
-// decoded text, the store, the rows of folders it names).
-std::size_t start_heap_size(const char* database) {
+// The size of the tag database file, 0 when there is none.
+std::size_t database_size(const char* database) {
   struct stat file;
-  const std::size_t database_bytes = ::stat(database, &file) == 0 ? static_cast<std::size_t>(file.st_size) : 0;
-  return (std::size_t(32) << 20) + 16 * database_bytes;
+  return ::stat(database, &file) == 0 ? static_cast<std::size_t>(file.st_size) : 0;
 }
+
+// What the start's heap holds: a fixed part (the media layer, the screens,
+// the pictures) and about three bytes per byte of the tag database while it
+// loads (its bytes, what they name, the store).
+std::size_t start_heap_size(std::size_t database_bytes) { return (std::size_t(24) << 20) + 3 * database_bytes; }
+
+// Databases up to this size start on large pages.
+constexpr std::size_t large_page_database = std::size_t(1) << 20;
 
 // Runs the root screen until the window closes. An error that ends the loop
 // after the store was changed saves the store first, so a script error does
@@ -114,7 +121,8 @@ int entry() {
   // come from the heap and stay there once freed, so what follows reuses
   // their pages instead of having fresh ones mapped and faulted in.
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  reserve_start_heap(start_heap_size(database_file));
+  const std::size_t database_bytes = database_size(database_file);
+  reserve_start_heap(start_heap_size(database_bytes), database_bytes < large_page_database);
   try {
     install_locale();
   } catch (const std::exception& e) {
@@ -129,8 +137,12 @@ int entry() {
     p_init init;
     shared app;
     app.load_tag_database(database);
-    p_root root(app);
-    run_root(app, root, database);
+    {
+      p_root root(app);
+      run_root(app, root, database);
+    }
+    // the screens' memory (the listing, the rows) is free again for the
+    // file's bytes
     app.save_tag_database(database);
   } catch (const std::exception& e) {
     return write_crash_log(e.what());

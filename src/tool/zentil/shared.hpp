@@ -4,8 +4,10 @@
 // the script engine with its host function "open".
 #pragma once
 
+#include <deque>
 #include <list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <boost/shared_ptr.hpp>
@@ -21,6 +23,8 @@
 #include "ui/texture.hpp"
 
 namespace tool::zentil {
+
+struct database_records;
 
 class shared {
  public:
@@ -66,7 +70,6 @@ class shared {
   // leaving the old one as it was.
   bool load_tag_database(const std::wstring& name);
   void save_tag_database(const std::wstring& name) const;
-  static void write_tag_element(lib::xml::element& element, const tag& record);
 
   ui::button<> button_add;
   ui::button<> button_derive;
@@ -89,13 +92,23 @@ class shared {
   // loaded leaves it without an image, which draws nothing.
   ui::texture skin;
   std::wstring root_folder;
-  lib::hash<std::wstring, boost::shared_ptr<tag>> tag_map;
-  lib::hash<std::wstring, boost::shared_ptr<tag::directory>> directory_map;
+  // The store's records, in blocks: a record never moves or goes while the
+  // store lives, so links and the maps point at them, and each map's key is
+  // its record's name.
+  std::deque<tag> tag_records;
+  std::deque<tag::directory> directory_records;
+  lib::hash<std::wstring_view, tag*> tag_map;
+  lib::hash<std::wstring_view, tag::directory*> directory_map;
   plang::interpreter interpreter;
 
  private:
   // link_tag once the path is known to exist and the tag to be a tag word.
   void link_checked(const std::wstring& path, const std::wstring& tag_name);
+  // Links what a read document names, as the load does.
+  void link_records(const database_records& records);
+  // The record of that name, made when there is none.
+  tag::directory& directory_record(const std::wstring& path);
+  tag& tag_record(const std::wstring& name);
 };
 
 }  // namespace tool::zentil

@@ -10,7 +10,6 @@
 
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/split.hpp>
-#include <boost/make_shared.hpp>
 #include <boost/regex.hpp>
 
 #include "platform/fs/filesystem.hpp"
@@ -56,15 +55,15 @@ tag::tag(std::wstring name) : name(std::move(name)) {}
 bool tag::add_link(link_list<directory>& links, directory* record) { return links.add(record); }
 bool tag::add_link(link_list<tag>& links, tag* record) { return links.add(record); }
 
-bool tag::has_link(const std::list<tag*>& links, const std::wstring& name) {
+bool tag::has_link(const link_list<tag>& links, const std::wstring& name) {
   return std::any_of(links.begin(), links.end(), [&](const tag* t) { return t->name == name; });
 }
 
-void tag::link_names(const std::list<tag*>& links, std::list<std::wstring>& out) {
+void tag::link_names(const link_list<tag>& links, std::list<std::wstring>& out) {
   for (const tag* t : links) out.push_back(t->name);
 }
 
-void tag::link_names_into(const std::list<directory*>& links, std::vector<std::wstring>& out) {
+void tag::link_names_into(const link_list<directory>& links, std::vector<std::wstring>& out) {
   out.reserve(out.size() + links.size());
   for (const directory* d : links) out.push_back(d->name);
 }
@@ -96,14 +95,27 @@ void shared::link_tag(const std::wstring& path, const std::wstring& tag_name) {
   changed = true;
 }
 
+tag::directory& shared::directory_record(const std::wstring& path) {
+  const auto found = directory_map.find(path);
+  if (found != directory_map.end()) return *found->second;
+  tag::directory& record = directory_records.emplace_back(path);
+  directory_map.try_emplace(std::wstring_view(record.name), &record);
+  return record;
+}
+
+tag& shared::tag_record(const std::wstring& name) {
+  const auto found = tag_map.find(name);
+  if (found != tag_map.end()) return *found->second;
+  tag& record = tag_records.emplace_back(name);
+  tag_map.try_emplace(std::wstring_view(record.name), &record);
+  return record;
+}
+
 void shared::link_checked(const std::wstring& path, const std::wstring& tag_name) {
-  auto folder = directory_map.find(path);
-  if (folder == directory_map.end())
-    folder = directory_map.emplace(path, boost::make_shared<tag::directory>(path)).first;
-  auto record = tag_map.find(tag_name);
-  if (record == tag_map.end()) record = tag_map.emplace(tag_name, boost::make_shared<tag>(tag_name)).first;
-  tag::add_link(folder->second->links, record->second.get());
-  tag::add_link(record->second->links, folder->second.get());
+  tag::directory& folder = directory_record(path);
+  tag& record = tag_record(tag_name);
+  tag::add_link(folder.links, &record);
+  tag::add_link(record.links, &folder);
 }
 
 void shared::unlink_tag(const std::wstring& path, const std::wstring& tag_name) {
@@ -159,7 +171,7 @@ namespace {
 // order. Every lookup comes first, so a path without a record leaves the
 // result untouched when its lookup throws.
 template <class Test>
-void erase_folders(const lib::hash<std::wstring, boost::shared_ptr<tag::directory>>& directory_map,
+void erase_folders(const lib::hash<std::wstring_view, tag::directory*>& directory_map,
                    std::vector<std::wstring>& result, Test test) {
   std::vector<bool> erase(result.size());
   for (std::size_t i = 0; i < result.size(); ++i) erase[i] = test(directory_map.at(result[i])->links);
@@ -175,12 +187,12 @@ void erase_folders(const lib::hash<std::wstring, boost::shared_ptr<tag::director
 }  // namespace
 
 void shared::keep_tagged(std::vector<std::wstring>& result, const std::wstring& word) const {
-  erase_folders(directory_map, result, [&](const std::list<tag*>& links) { return !tag::has_link(links, word); });
+  erase_folders(directory_map, result, [&](const link_list<tag>& links) { return !tag::has_link(links, word); });
 }
 
 void shared::drop_tagged(std::vector<std::wstring>& result, const std::wstring& word) const {
   const std::wstring excluded = word.empty() ? word : word.substr(1);
-  erase_folders(directory_map, result, [&](const std::list<tag*>& links) { return tag::has_link(links, excluded); });
+  erase_folders(directory_map, result, [&](const link_list<tag>& links) { return tag::has_link(links, excluded); });
 }
 
 }  // namespace tool::zentil

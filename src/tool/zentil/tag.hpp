@@ -4,10 +4,9 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <list>
-#include <optional>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include <boost/regex_fwd.hpp>
@@ -18,21 +17,21 @@ class status_prober;
 
 namespace tool::zentil {
 
-// A link list: records in the order they were linked, each at most once.
-// The duplicate test on linking walks a short list; a list that grows past
-// linear_limit gets an index of its records beside it, so the test costs no
+// A link list: records in the order they were linked, each at most once, in
+// one array. The duplicate test on linking walks a short list; a list that
+// grows past linear_limit gets an index of its records beside it (an open
+// addressed table in one array, at most half full), so the test costs no
 // walk of a long list. It reads as the list (const) and changes only through
 // add and remove_if, which keep the index.
 template <class Record>
 class link_list {
  public:
-  using list_type = std::list<Record*>;
+  using list_type = std::vector<Record*>;
   using const_iterator = typename list_type::const_iterator;
   using iterator = const_iterator;
   using value_type = Record*;
-  static constexpr std::size_t linear_limit = 16;
+  static constexpr std::size_t linear_limit = 32;
 
-  operator const list_type&() const { return list_; }
   const list_type& list() const { return list_; }
   const_iterator begin() const { return list_.begin(); }
   const_iterator end() const { return list_.end(); }
@@ -43,35 +42,57 @@ class link_list {
 
   // Appends record unless that very record is already listed.
   bool add(Record* record) {
-    if (!index_ && list_.size() >= linear_limit) index_.emplace(list_.begin(), list_.end());
-    if (index_) {
-      if (!index_->insert(record).second) return false;
-    } else if (std::find(list_.begin(), list_.end(), record) != list_.end()) {
-      return false;
+    if (list_.size() < linear_limit) {
+      if (std::find(list_.begin(), list_.end(), record) != list_.end()) return false;
+      list_.push_back(record);
+      return true;
     }
+    if (2 * (list_.size() + 1) > index_.size()) reindex(list_.size() + 1);
+    const Record** slot = find_slot(record);
+    if (*slot) return false;
+    *slot = record;
     list_.push_back(record);
     return true;
   }
   template <class Predicate>
   void remove_if(Predicate test) {
-    list_.remove_if([&](Record* r) {
-      if (!test(r)) return false;
-      if (index_) index_->erase(r);
-      return true;
-    });
+    const auto kept = std::remove_if(list_.begin(), list_.end(), test);
+    if (kept == list_.end()) return;
+    list_.erase(kept, list_.end());
+    if (list_.size() < linear_limit)
+      index_ = std::vector<const Record*>();
+    else
+      reindex(list_.size());
   }
   bool contains(const Record* record) const {
-    return index_ ? index_->count(record) != 0 : std::find(list_.begin(), list_.end(), record) != list_.end();
+    if (index_.empty()) return std::find(list_.begin(), list_.end(), record) != list_.end();
+    return *const_cast<link_list*>(this)->find_slot(record) != nullptr;
   }
 
  private:
+  // The slot of record in the index, or the empty slot where it would go.
+  const Record** find_slot(const Record* record) {
+    const std::size_t mask = index_.size() - 1;
+    std::size_t i = ((reinterpret_cast<std::uintptr_t>(record) >> 4) * 0x9E3779B97F4A7C15u >> 32) & mask;
+    while (index_[i] && index_[i] != record) i = (i + 1) & mask;
+    return &index_[i];
+  }
+  // A table of a power of two slots, at least twice count, of the listed
+  // records.
+  void reindex(std::size_t count) {
+    std::size_t size = 64;
+    while (size < 2 * count) size *= 2;
+    index_.assign(size, nullptr);
+    for (Record* r : list_) *find_slot(r) = r;
+  }
+
   list_type list_;
-  std::optional<std::unordered_set<const Record*>> index_;
+  std::vector<const Record*> index_;  // empty below linear_limit records
 };
 
 // One tag and the folders it is linked to, in the order the links were made.
-// Links are raw pointers: the records are owned by the store's maps, which
-// never drop one while the store lives.
+// Links are raw pointers: the records are owned by the store's record
+// blocks, which never move or drop one while the store lives.
 struct tag {
   // One folder that carries tags; name is the path exactly as it was linked.
   struct directory {
@@ -89,9 +110,9 @@ struct tag {
   // Appends record unless that very record is already listed.
   static bool add_link(link_list<directory>& links, directory* record);
   static bool add_link(link_list<tag>& links, tag* record);
-  static bool has_link(const std::list<tag*>& links, const std::wstring& name);
-  static void link_names(const std::list<tag*>& links, std::list<std::wstring>& out);
-  static void link_names_into(const std::list<directory*>& links, std::vector<std::wstring>& out);
+  static bool has_link(const link_list<tag>& links, const std::wstring& name);
+  static void link_names(const link_list<tag>& links, std::list<std::wstring>& out);
+  static void link_names_into(const link_list<directory>& links, std::vector<std::wstring>& out);
   static void remove_named(link_list<directory>& links, const std::wstring& name);
   static void remove_named(link_list<tag>& links, const std::wstring& name);
   // Unlinks folder and every tag of that name, on both sides.

@@ -4,21 +4,17 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cwchar>
+#include <cstring>
 #include <stdexcept>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
-#include <boost/make_shared.hpp>
-
 #include "lib/error.hpp"
 #include "lib/file.hpp"
-#include "lib/hash.hpp"
 #include "lib/xml.hpp"
 #include "platform/fs/filesystem.hpp"
 #include "platform/text/codepage.hpp"
-#include "platform/text/locale.hpp"
 #include "tool/zentil/shared.hpp"
 
 namespace tool::zentil {
@@ -89,60 +85,25 @@ std::wstring unescape(const std::wstring& text, std::size_t from, wchar_t other_
   return out;
 }
 
-// The serialised document as the bytes of the file: code page 932, each line
-// feed as CR LF. The XML writer doubles every backslash; in these texts each
-// one starts an escape, which the reader keeps as it stands when written
-// once, so the pair is written as one and the file keeps the layout it has
-// without escapes.
-std::string file_bytes(const std::wstring& document) {
-  std::string bytes;
-  bytes.reserve(document.size() + document.size() / 8);
-  const wchar_t* p = document.data();
-  const wchar_t* const end = p + document.size();
-  const wchar_t* run = p;
-  for (; p != end; ++p) {
-    if (*p != L'\n' && !(*p == L'\\' && p + 1 != end && p[1] == L'\\')) continue;
-    platform::text::append_narrow(run, std::size_t(p - run), bytes);
-    if (*p == L'\n') {
-      bytes += "\r\n";
-    } else {
-      bytes += '\\';
-      ++p;
-    }
-    run = p + 1;
-  }
-  platform::text::append_narrow(run, std::size_t(end - run), bytes);
-  return bytes;
-}
-
-// Whether c is white space to the XML reader (platform::text::is_space),
-// without a call for the characters that make up nearly all of a file.
-inline bool is_space(wchar_t c) {
-  if (c <= 0x20) return (c >= 0x09 && c <= 0x0D) || c == 0x20;
-  return c >= 0x1680 && platform::text::is_space(c);
-}
-
-inline bool is_name_char(wchar_t c) {
-  return c != L'=' && c != L'/' && c != L'<' && c != L'>' && c != L'"' && !is_space(c);
-}
-
-[[noreturn]] void parsing_failure() { lib::fail("lib/detail/xml/parse: parsing failure"); }
-
-// The XML reader's grammar read once, front to back, keeping only what the
-// tag store is made of. Every element is read and checked as the reader
-// checks it (same depth limit, same refusals, an end tag naming another
-// element noted and refused once the whole input is known to be well
-// formed), but no element is kept: a tag's text and folders go straight
-// into the records.
+// The document read once, front to back, through the XML reader's events,
+// keeping only what the tag store is made of: a tag's text and folders go
+// straight into the records, as views of the document's bytes.
 class records_reader {
  public:
-  records_reader(const wchar_t* begin, const wchar_t* end, database_records& out)
-      : p_(begin), end_(end), out_(out) {}
+  records_reader(const char* begin, const char* end, database_records& out) : reader_(begin, end), out_(out) {}
 
   void document() {
-    element(role::root, 1);
-    if (p_ != end_) parsing_failure();
-    if (mismatch_) throw std::out_of_range("lib/xml/parser/eval_etag");
+    using event = lib::xml::pull_reader<char>::event;
+    roles_.reserve(8);
+    for (event e; (e = reader_.next()) != event::done;) {
+      if (e == event::start)
+        start();
+      else if (e == event::text)
+        text();
+      else
+        end();
+    }
+    if (reader_.mismatched()) throw std::out_of_range("lib/xml/parser/eval_etag");
     if (incomplete_) lib::fail("lib/xml/child");
   }
 
@@ -150,41 +111,17 @@ class records_reader {
   // What an element is to the store, from its place and name.
   enum class role { root, tag, tag_value, tag_path, folder, other };
 
-  bool at(wchar_t c) const { return p_ != end_ && *p_ == c; }
-
-  void expect(wchar_t c) {
-    if (!at(c)) parsing_failure();
-    ++p_;
-  }
-
-  void skip_space() {
-    while (p_ != end_ && is_space(*p_)) ++p_;
-  }
-
-  bool element_follows() const {
-    const wchar_t* q = p_;
-    while (q != end_ && is_space(*q)) ++q;
-    return q != end_ && *q == L'<' && q + 1 != end_ && q[1] != L'/';
-  }
-
-  std::wstring_view name() {
-    const wchar_t* start = p_;
-    while (p_ != end_ && is_name_char(*p_)) ++p_;
-    if (p_ == start) parsing_failure();
-    return {start, static_cast<std::size_t>(p_ - start)};
-  }
-
   // The role of a child named n of an element of role parent.
-  role child_role(role parent, std::wstring_view n) {
+  role child_role(role parent, std::string_view n) {
     switch (parent) {
       case role::root:
         return role::tag;
       case role::tag: {
-        if (!has_value_ && n == L"value") {
+        if (!has_value_ && n == "value") {
           has_value_ = true;
           return role::tag_value;
         }
-        if (!has_path_ && n == L"path") {
+        if (!has_path_ && n == "path") {
           has_path_ = true;
           out_.tags.back().first_folder = out_.folders.size();
           return role::tag_path;
@@ -198,114 +135,35 @@ class records_reader {
     }
   }
 
-  // element -> space* stag content etag space*
-  void element(role parent, std::size_t depth) {
-    skip_space();
-    if (depth > lib::detail::xml::max_depth) parsing_failure();
-    expect(L'<');
-    const std::wstring_view n = name();
-    const role r = depth == 1 ? role::root : child_role(parent, n);
+  void start() {
+    const role r = roles_.empty() ? role::root : child_role(roles_.back(), reader_.raw_name());
+    roles_.push_back(r);
     if (r == role::tag) {
       out_.tags.emplace_back();
       has_value_ = has_path_ = false;
     }
-    // (space attribute)* '>': attributes are read and dropped
-    for (;;) {
-      if (at(L'>')) break;
-      if (p_ == end_ || !is_space(*p_)) parsing_failure();
-      ++p_;
-      name();
-      expect(L'=');
-      value();
-    }
-    ++p_;
     // the slot of a folder comes first: its own children add nothing
     if (r == role::folder) out_.folders.emplace_back();
-    if (!element_follows()) {
-      const wchar_t* start = p_;
-      const bool escaped = text();
-      if (r == role::tag_value)
-        out_.tags.back().text = tag_text(start, escaped);
-      else if (r == role::folder)
-        out_.folders.back() = path_text(start, escaped);
-    } else {
-      do element(r, depth + 1);
-      while (element_follows());
-    }
+  }
+
+  void text() {
+    const database_records::text t{reader_.raw_text(), reader_.text_escaped()};
+    if (roles_.back() == role::tag_value)
+      out_.tags.back().value = t;
+    else if (roles_.back() == role::folder)
+      out_.folders.back() = t;
+  }
+
+  void end() {
+    const role r = roles_.back();
+    roles_.pop_back();
     if (r == role::tag_path) out_.tags.back().folder_count = out_.folders.size() - out_.tags.back().first_folder;
     if (r == role::tag && !(has_value_ && has_path_)) incomplete_ = true;
-    // etag -> '<' '/' name '>'
-    expect(L'<');
-    expect(L'/');
-    const wchar_t* start = p_;
-    while (p_ != end_ && is_name_char(*p_)) ++p_;
-    if (p_ == start) parsing_failure();
-    if (std::wstring_view(start, static_cast<std::size_t>(p_ - start)) != n) mismatch_ = true;
-    expect(L'>');
-    skip_space();
   }
 
-  // value -> '"' (escape | character other than '"')* '"'
-  void value() {
-    expect(L'"');
-    for (;;) {
-      if (p_ == end_) parsing_failure();
-      if (*p_ == L'"') break;
-      if (*p_ == L'\\' && p_ + 1 != end_) ++p_;
-      ++p_;
-    }
-    ++p_;
-  }
-
-  // text -> (escape | character other than '<', '>', '\')*; true when it
-  // holds an escape.
-  bool text() {
-    bool escaped = false;
-    while (p_ != end_ && *p_ != L'<' && *p_ != L'>') {
-      if (*p_ == L'\\') {
-        if (p_ + 1 == end_) break;
-        escaped = true;
-        ++p_;
-      }
-      ++p_;
-    }
-    return escaped;
-  }
-
-  // The text between start and here with the reader's escapes resolved (a
-  // backslash dropped before '\', '<', '>' and '"', kept before anything
-  // else), then the database's own.
-  std::wstring reader_text(const wchar_t* start) const {
-    std::wstring out;
-    const wchar_t* run = start;
-    for (const wchar_t* q = start; (q = std::wmemchr(q, L'\\', static_cast<std::size_t>(p_ - q))) != nullptr;) {
-      out.append(run, q);
-      if (q[1] != L'\\' && q[1] != L'<' && q[1] != L'>' && q[1] != L'"') out += L'\\';
-      out += q[1];
-      q += 2;
-      run = q;
-    }
-    out.append(run, p_);
-    return out;
-  }
-
-  std::wstring_view tag_text(const wchar_t* start, bool escaped) {
-    if (!escaped) return {start, static_cast<std::size_t>(p_ - start)};
-    return out_.owned.emplace_back(unescape_tag_text(reader_text(start)));
-  }
-
-  std::wstring_view path_text(const wchar_t* start, bool escaped) {
-    if (escaped) return out_.owned.emplace_back(unescape_path_text(reader_text(start)));
-    std::wstring_view plain(start, static_cast<std::size_t>(p_ - start));
-    // as unescape_path_text: a leading "//:" goes
-    if (plain.compare(0, 3, L"//:") == 0) plain.remove_prefix(3);
-    return plain;
-  }
-
-  const wchar_t* p_;
-  const wchar_t* const end_;
+  lib::xml::pull_reader<char> reader_;
   database_records& out_;
-  bool mismatch_ = false;
+  std::vector<role> roles_;  // of the open elements, the root first
   bool incomplete_ = false;  // a tag element lacks its "value" or "path"
   bool has_value_ = false, has_path_ = false;  // of the tag being read
 };
@@ -314,20 +172,35 @@ class records_reader {
 // of one database mostly share their beginning (the root folder) and differ
 // at the end, and a collision costs only a comparison more.
 struct path_tail_hash {
-  std::size_t operator()(std::wstring_view path) const {
+  std::size_t operator()(std::string_view path) const {
     constexpr std::size_t tail = 24;
-    const std::wstring_view end = path.size() > tail ? path.substr(path.size() - tail) : path;
+    const std::string_view end = path.size() > tail ? path.substr(path.size() - tail) : path;
     std::size_t h = path.size() * 0x9E3779B97F4A7C15u;
-    for (const wchar_t c : end) h = (h ^ static_cast<std::uint32_t>(c)) * 0x100000001B3u;
+    for (const char c : end) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001B3u;
     return h;
   }
 };
 
 }  // namespace
 
-void read_database_records(const std::wstring& document, database_records& out) {
-  const wchar_t* begin = document.c_str();
-  records_reader(begin, begin + std::wcslen(begin), out).document();
+void read_database_records(const std::string& bytes, database_records& out) {
+  const char* begin = bytes.c_str();
+  records_reader(begin, begin + std::strlen(begin), out).document();
+}
+
+std::wstring tag_text(const database_records::text& text) {
+  std::wstring out;
+  lib::xml::pull_reader<char>::resolve(text.raw, text.escaped, out);
+  return text.escaped ? unescape_tag_text(out) : out;
+}
+
+std::wstring folder_path(const database_records::text& text) {
+  std::wstring out;
+  lib::xml::pull_reader<char>::resolve(text.raw, text.escaped, out);
+  if (text.escaped) return unescape_path_text(out);
+  // as unescape_path_text: a leading "//:" goes
+  if (out.compare(0, 3, L"//:") == 0) out.erase(0, 3);
+  return out;
 }
 
 std::wstring escape_database_text(const std::wstring& text) {
@@ -366,73 +239,103 @@ bool shared::load_tag_database(const std::wstring& name) {
   platform::fs::remove_stale_temporaries(name);
   // The whole document is read and checked before anything is linked, so a
   // file that fails leaves the store as it was.
-  const std::wstring document = lib::file::open(name);
   database_records records;
-  read_database_records(document, records);
-
-  // The links link_tag would make, in the same order: each folder asked
-  // about once and looked up in the store once, each tag text tested once
-  // per element, however many links name them.
-  std::unordered_map<std::wstring_view, tag::directory*, path_tail_hash> folders;  // null: gone
-  folders.reserve(records.folders.size());
-  platform::fs::status_prober prober;  // linked folders mostly share a few parents
-  std::wstring key;
-  for (const database_records::tag_entry& entry : records.tags) {
-    key.assign(entry.text);
-    if (!is_tag_word(key)) continue;
-    tag* record = nullptr;
-    for (std::size_t i = 0; i < entry.folder_count; ++i) {
-      const std::wstring_view path = records.folders[entry.first_folder + i];
-      auto known = folders.find(path);
-      if (known == folders.end()) {
-        tag::directory* folder = nullptr;
-        key.assign(path);
-        if (path_exists(key, prober)) {
-          auto stored = directory_map.find(key);
-          if (stored == directory_map.end()) stored = directory_map.emplace(key, boost::make_shared<tag::directory>(key)).first;
-          folder = stored->second.get();
-        }
-        known = folders.emplace(path, folder).first;
-      }
-      tag::directory* folder = known->second;
-      if (!folder) continue;
-      if (!record) {
-        key.assign(entry.text);
-        auto stored = tag_map.find(key);
-        if (stored == tag_map.end()) stored = tag_map.emplace(key, boost::make_shared<tag>(key)).first;
-        record = stored->second.get();
-      }
-      tag::add_link(folder->links, record);
-      tag::add_link(record->links, folder);
-    }
+  {
+    const std::string bytes = lib::file::open_bytes(name);
+    read_database_records(bytes, records);
+    link_records(records);
   }
   return true;
 }
 
-void shared::write_tag_element(lib::xml::element& element, const tag& record) {
-  element = lib::xml::element::element_with_name(L"tag");
-  element.children.resize(2);
-  lib::xml::element& value = element.children[0];
-  value = lib::xml::element::element_with_name(L"value");
-  value.text = escape_database_text(record.name);
-  lib::xml::element& paths = element.children[1];
-  paths = lib::xml::element::element_with_name(L"path");
-  paths.children.resize(record.links.size());
-  std::size_t i = 0;
-  for (const tag::directory* folder : record.links) {
-    lib::xml::element& v = paths.children[i++];
-    v = lib::xml::element::element_with_name(L"value");
-    v.text = escape_database_text(folder->name);
+void shared::link_records(const database_records& records) {
+  // The links link_tag would make, in the same order: each folder asked
+  // about once and looked up in the store once (by its text as written: a
+  // text spelled two ways is asked twice, with the same answer), each tag
+  // text tested once per element, however many links name them.
+  std::unordered_map<std::string_view, tag::directory*, path_tail_hash> folders;  // null: gone
+  folders.reserve(records.folders.size());
+  platform::fs::status_prober prober;  // linked folders mostly share a few parents
+  std::wstring text, path;
+  for (const database_records::tag_entry& entry : records.tags) {
+    text = tag_text(entry.value);
+    if (!is_tag_word(text)) continue;
+    tag* record = nullptr;
+    for (std::size_t i = 0; i < entry.folder_count; ++i) {
+      const database_records::text& written = records.folders[entry.first_folder + i];
+      auto known = folders.find(written.raw);
+      if (known == folders.end()) {
+        path = folder_path(written);
+        tag::directory* folder = path_exists(path, prober) ? &directory_record(path) : nullptr;
+        known = folders.emplace(written.raw, folder).first;
+      }
+      tag::directory* folder = known->second;
+      if (!folder) continue;
+      if (!record) record = &tag_record(text);
+      tag::add_link(folder->links, record);
+      tag::add_link(record->links, folder);
+    }
   }
 }
 
+namespace {
+
+// Appends a text as the file holds it: the database's escapes, then the XML
+// writer's backslash before '\\', '<' and '>' (where the one before a
+// backslash, which only starts a database escape here, is left out: the
+// file keeps the layout it has without escapes), code page 932, each line
+// feed as CR LF.
+void append_text(std::string& out, const std::wstring& text) {
+  const std::wstring escaped = escape_database_text(text);
+  const wchar_t* p = escaped.data();
+  const wchar_t* const end = p + escaped.size();
+  const wchar_t* run = p;
+  for (; p != end; ++p) {
+    if (*p != L'\n' && *p != L'<' && *p != L'>') continue;
+    platform::text::append_narrow(run, std::size_t(p - run), out);
+    out += *p == L'\n' ? "\r\n" : *p == L'<' ? "\\<" : "\\>";
+    run = p + 1;
+  }
+  platform::text::append_narrow(run, std::size_t(end - run), out);
+}
+
+}  // namespace
+
+// The document the XML writer makes of root > tag > (value, path > value*),
+// tab-indented, written straight as the file's bytes.
 void shared::save_tag_database(const std::wstring& name) const {
-  lib::xml::element root = lib::xml::element::element_with_name(L"root");
-  root.children.resize(tag_map.size());
-  std::size_t i = 0;
-  for (const auto& entry : tag_map) write_tag_element(root.children[i++], *entry.second);
-  if (!platform::fs::replace_file(name, file_bytes(root.serialize(0))))
-    lib::fail("tool/zentil/shared/save_tag_database");
+  // Room for the whole file at once when its texts are one byte a character
+  // (as paths mostly are), so it is not copied to larger blocks on the way.
+  std::size_t room = 16;
+  for (const auto& entry : tag_map) {
+    room += 64 + entry.second->name.size();
+    for (const tag::directory* folder : entry.second->links) room += 32 + folder->name.size();
+  }
+  std::string bytes;
+  bytes.reserve(room);
+  if (tag_map.empty()) {
+    bytes = "<root></root>";
+  } else {
+    bytes = "<root>\r\n";
+    for (const auto& entry : tag_map) {
+      const tag& record = *entry.second;
+      bytes += "\t<tag>\r\n\t\t<value>";
+      append_text(bytes, record.name);
+      bytes += "</value>\r\n\t\t<path>";
+      if (!record.links.empty()) {
+        bytes += "\r\n";
+        for (const tag::directory* folder : record.links) {
+          bytes += "\t\t\t<value>";
+          append_text(bytes, folder->name);
+          bytes += "</value>\r\n";
+        }
+        bytes += "\t\t";
+      }
+      bytes += "</path>\r\n\t</tag>\r\n";
+    }
+    bytes += "</root>";
+  }
+  if (!platform::fs::replace_file(name, bytes)) lib::fail("tool/zentil/shared/save_tag_database");
 }
 
 }  // namespace tool::zentil

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstddef>
-#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,29 +13,35 @@
 namespace tool::zentil {
 
 // The tags of a database document as its text gives them, before any test
-// of the folders or the tag words: each tag's text and its folders' paths,
-// escapes decoded. The texts point into the document, or into owned for a
-// text whose escapes had to be decoded, so the records live no longer than
-// both.
+// of the folders or the tag words: each tag's text and its folders' texts,
+// as written in the document's bytes (code page text, as
+// lib::file::open_bytes gives it), so the records live no longer than them.
 struct database_records {
+  struct text {
+    std::string_view raw;
+    bool escaped = false;  // a backslash in it
+  };
   struct tag_entry {
-    std::wstring_view text;
+    text value;
     std::size_t first_folder = 0;  // into folders
     std::size_t folder_count = 0;
   };
   std::vector<tag_entry> tags;
-  std::vector<std::wstring_view> folders;
-  std::deque<std::wstring> owned;
+  std::vector<text> folders;
 };
 
 // Reads a document in one pass into records, by the XML reader's rules
-// (lib::detail::xml::parse, which it fails and refuses exactly as), then
-// takes from each element of the root its first child named "value" (the
-// tag text) and the children of its first child named "path" (the folders);
-// an element that holds elements has the empty text. A root element without
-// either throws std::invalid_argument "lib/xml/child" once the whole
-// document was read.
-void read_database_records(const std::wstring& document, database_records& out);
+// (lib::xml::pull_reader, so it fails and refuses exactly as
+// lib::detail::xml::parse does), taking from each element of the root its
+// first child named "value" (the tag text) and the children of its first
+// child named "path" (the folders); an element that holds elements has the
+// empty text. A root element without either throws std::invalid_argument
+// "lib/xml/child" once the whole document was read.
+void read_database_records(const std::string& bytes, database_records& out);
+// A record's text with every escape decoded: as a tag text, and as a folder
+// path (unescape_tag_text and unescape_path_text of the XML text).
+std::wstring tag_text(const database_records::text& text);
+std::wstring folder_path(const database_records::text& text);
 
 std::wstring escape_database_text(const std::wstring& text);
 // A tag text: escapes decoded, any other backslash kept.

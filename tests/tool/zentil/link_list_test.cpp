@@ -20,24 +20,28 @@ using tool::zentil::tag;
 
 TEST(LinkList, AddsAndRemovesAsTheScannedListDoes) {
   std::vector<std::unique_ptr<tag::directory>> folders;
-  for (int i = 0; i < 60; ++i) folders.push_back(std::make_unique<tag::directory>(L"f" + std::to_wstring(i % 40)));
+  for (int i = 0; i < 120; ++i) folders.push_back(std::make_unique<tag::directory>(L"f" + std::to_wstring(i % 80)));
   std::mt19937 random(71);
   link_list<tag::directory> indexed;
   std::list<tag::directory*> scanned;
   for (int step = 0; step < 20000; ++step) {
     tag::directory* record = folders[random() % folders.size()].get();
-    if (random() % 4 != 0) {
+    // phases of mostly links and mostly removals take the list past the
+    // index's limit and back below it
+    const bool linking = (step / 2000) % 2 == 0 ? random() % 4 != 0 : random() % 4 == 0;
+    if (linking) {
       const bool fresh = std::find(scanned.begin(), scanned.end(), record) == scanned.end();
       if (fresh) scanned.push_back(record);
       ASSERT_EQ(tag::add_link(indexed, record), fresh) << "step " << step;
     } else {
-      // names repeat (f0 .. f39 for 60 records): a removal by name takes
+      // names repeat (f0 .. f79 for 120 records): a removal by name takes
       // every record of that name
       const std::wstring name = record->name;
       scanned.remove_if([&](const tag::directory* d) { return d->name == name; });
       tag::remove_named(indexed, name);
     }
-    ASSERT_TRUE(indexed.list() == scanned) << "step " << step;
+    ASSERT_TRUE(std::equal(indexed.begin(), indexed.end(), scanned.begin(), scanned.end())) << "step " << step;
+    ASSERT_EQ(indexed.contains(record), std::find(scanned.begin(), scanned.end(), record) != scanned.end());
   }
 }
 

@@ -65,7 +65,7 @@ TEST_F(TagDatabase, TagsWithFoldersInLinkOrderAndEmptyPathLists) {
       {L"b", lines({"\t<tag>", "\t\t<value>b</value>", "\t\t<path></path>", "\t</tag>"})},
   };
   std::string expected = "<root>\r\n";
-  for (const auto& entry : app->tag_map) expected += tags.at(entry.first) + "\r\n";
+  for (const auto& entry : app->tag_map) expected += tags.at(std::wstring(entry.first)) + "\r\n";
   expected += "</root>";
   EXPECT_EQ(bytes_of(L"system.txt"), expected);
 

@@ -69,7 +69,7 @@ TEST_F(TagStore, LinksBothWaysOnceForExistingFoldersAndTagWords) {
   EXPECT_EQ(app->directory_map.size(), 1u);
   const auto& t = *app->tag_map.at(L"t");
   ASSERT_EQ(t.links.size(), 1u);
-  EXPECT_EQ(t.links.front(), app->directory_map.at(a).get());
+  EXPECT_EQ(t.links.front(), app->directory_map.at(a));
   EXPECT_EQ(app->directory_map.at(a)->links.front(), &t);
   EXPECT_FALSE(app->tags_dirty);
 }
