@@ -289,17 +289,22 @@ bool walk_folders(DXAARCHIVE* a, const char* path)
     }
 }
 
-// Fills info from an entry (or "." / ".." with a null entry).
-void fill_info(const DXAARCHIVE* a, const unsigned char* entry, const char* dots, FILEINFO* info)
+// Fills info for "." or "..".
+void fill_dots_info(const char* dots, FILEINFO* info)
 {
     if (info == nullptr)
         return;
     std::memset(info, 0, sizeof *info);
-    if (entry == nullptr) {
-        std::strcpy(info->name, dots);
-        info->directory = 1;
+    std::strcpy(info->name, dots);
+    info->directory = 1;
+}
+
+// Fills info from an entry.
+void fill_info(const DXAARCHIVE* a, const unsigned char* entry, FILEINFO* info)
+{
+    if (info == nullptr)
         return;
-    }
+    std::memset(info, 0, sizeof *info);
     name_view name;
     if (read_name(a, entry, name))
         copy_name(name.stored, name.stored_room, info->name);
@@ -809,7 +814,7 @@ int FindNextInArchive(DXAFIND* find, FILEINFO* info)
             const char* name = index == 0 ? "." : "..";
             if (MatchWildcard(name, find->pattern) == 0) {
                 find->next = static_cast<std::int32_t>(index + 1);
-                fill_info(a, nullptr, name, info);
+                fill_dots_info(name, info);
                 return 0;
             }
             continue;
@@ -822,7 +827,7 @@ int FindNextInArchive(DXAFIND* find, FILEINFO* info)
         copy_name(name.search, 4u * name.words, search);
         if (MatchWildcard(search, find->pattern) == 0) {
             find->next = static_cast<std::int32_t>(index + 1);
-            fill_info(a, entry, nullptr, info);
+            fill_info(a, entry, info);
             return 0;
         }
     }

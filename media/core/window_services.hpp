@@ -1,7 +1,7 @@
 // Window services: the window-mode flag and the window style that goes with
 // it, the client area kept at screen size times the window scale, the mouse
-// cursor, clicks and dropped files, menus and the tool bar (which this
-// platform does not have).
+// cursor, clicks and dropped files, the menu bar and the tool bar (which
+// the platform keeps and draws as strips above the client area).
 #pragma once
 
 #include <cstdint>
@@ -35,7 +35,8 @@ int IsMmxEnabled();
 int GetDesktopMode(int* width, int* height, int* bits);
 // The client area on screen, below the tool bar; returns 0 (-1 for null).
 int GetClientRectOnScreen(RECT* rect);
-// Brings the window to the front (the top-most flag is not available here); 0.
+// Brings the main window to the front; top_most 1 also keeps it above other
+// windows, its frame as the mode has it. 0, doing nothing for another window.
 int ForceForegroundWindow(HWINDOW window, int topmost);
 
 // Dropped files, newest last.
@@ -95,8 +96,10 @@ void RecordMouseClick(int button);
 // Frees every dropped name, both forms; returns 0.
 int ClearDroppedFiles();
 
-// Menus and the tool bar. Nothing in this layer makes either; the menu
-// state's handle names a platform menu, the tool bar is the platform's.
+// Menus and the tool bar. The platform keeps both and draws them above the
+// client area; this layer holds which platform menu is the window's and the
+// tool bar's buttons, and attaches, shows, hides and destroys them with the
+// window. Only the test hooks below set either; the program sets neither.
 // IsMenuWanted: 1 when the window exists, a menu is present and not hidden
 // by request, and auto-hide is off, the window is windowed or the menu is
 // being shown in full screen.

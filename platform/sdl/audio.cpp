@@ -5,6 +5,7 @@
 #include "platform/sdl/state.hpp"
 
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <atomic>
 #include <cstring>
@@ -38,6 +39,30 @@ void SDLCALL pull_frames(void*, Uint8* stream, int length)
     pull(reinterpret_cast<float*>(stream), frames);
 }
 
+// The ALSA library's error handler: its type, and one that says nothing.
+using alsa_error_handler = void (*)(const char* file, int line, const char* function, int error, const char* format,
+                                    ...);
+void alsa_says_nothing(const char*, int, const char*, int, const char*, ...) {}
+
+// SDL's ALSA driver loads the library at run time; its default handler
+// writes a line on standard error for every failed step of the search for
+// a device (eight on a machine without a sound card). The open's result
+// already tells the failure, so the library is loaded here first, its
+// handler replaced, and kept loaded so that SDL's loads find it so.
+void quiet_alsa()
+{
+    static const bool done = [] {
+        void* library = ::dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr)
+            return false;
+        using set_handler = int (*)(alsa_error_handler);
+        if (auto set = reinterpret_cast<set_handler>(::dlsym(library, "snd_lib_error_set_handler")))
+            set(alsa_says_nothing);
+        return true;
+    }();
+    (void)done;
+}
+
 }  // namespace
 
 int open_audio(const audio_device_spec& spec)
@@ -47,6 +72,7 @@ int open_audio(const audio_device_spec& spec)
         return set_error("audio device already open");
     if (spec.pull == nullptr || spec.rate <= 0 || spec.channels <= 0 || spec.channels > 8)
         return set_error("audio device spec without pull, rate or channels");
+    quiet_alsa();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
         return sdl_error("audio start failed");
     SDL_AudioSpec want{};
@@ -84,6 +110,7 @@ void close_audio()
 
 int audio_outputs(std::vector<audio_output>& out)
 {
+    quiet_alsa();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
         return sdl_error("audio start failed");
     const char* driver = SDL_GetCurrentAudioDriver();

@@ -53,7 +53,7 @@ int fail(const std::string& what, int err)
     return set_error((what + ": " + std::strerror(err)).c_str());
 }
 
-// Hidden names of copies under way: prefix, process id, number.
+// Hidden names of copies under way: prefix, machine tag, process id, number.
 constexpr const char* partial_prefix = ".zentil-partial-";
 
 // Refuses a tree holding what cannot be copied as a file: -1 (error set) for
@@ -339,18 +339,89 @@ void remove_partial(const std::string& path)
     sfs::remove_all(path, ec);
 }
 
-// Removes what copies into folder left when the program died under them: a
-// partial name whose process is gone (or is this one, whose copies run one
-// at a time and clean up after themselves).
+// This machine's mark in partial names: 16 hex digits of a hash of the
+// machine id and the host name, so that a folder shared between machines
+// tells whose process wrote an entry.
+const std::string& machine_tag()
+{
+    static const std::string tag = [] {
+        std::string id;
+        for (const char* file : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
+            if (FILE* f = std::fopen(file, "re")) {
+                char line[128] = {};
+                if (std::fgets(line, sizeof line, f) != nullptr) id = line;
+                std::fclose(f);
+                if (!id.empty()) break;
+            }
+        }
+        char host[256] = {};
+        ::gethostname(host, sizeof host - 1);
+        id += '\n';
+        id += host;
+        std::uint64_t h = 14695981039346656037ull;  // FNV-1a
+        for (const char c : id) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+        char hex[17];
+        std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
+        return std::string(hex);
+    }();
+    return tag;
+}
+
+// A number as the copy writes it: digits without a leading zero, within
+// the range of a process id.
+bool written_number(const std::string& text, long& value)
+{
+    if (text.empty() || text.size() > 10 || text[0] == '0') return false;
+    for (const char c : text)
+        if (c < '0' || c > '9') return false;
+    value = std::strtol(text.c_str(), nullptr, 10);
+    return value > 0 && value <= 0x7fffffff;
+}
+
+// Who wrote a partial name of a form the copy writes: "<tag>-<pid>-<n>"
+// after the prefix, or "<pid>-<n>" as copies wrote before the tag.
+struct writer {
+    long pid = 0;         // 0: any other name, or another machine's
+    bool tagged = false;  // the name carries this machine's tag
+};
+
+writer partial_writer(const std::string& name)
+{
+    const std::size_t prefix = std::strlen(partial_prefix);
+    if (name.compare(0, prefix, partial_prefix) != 0) return {};
+    std::vector<std::string> parts;
+    for (std::size_t at = prefix;;) {
+        const std::size_t dash = name.find('-', at);
+        parts.push_back(name.substr(at, dash == std::string::npos ? std::string::npos : dash - at));
+        if (dash == std::string::npos) break;
+        at = dash + 1;
+    }
+    long pid = 0, n = 0;
+    if (parts.size() == 2 && written_number(parts[0], pid) && written_number(parts[1], n)) return {pid, false};
+    if (parts.size() == 3 && parts[0] == machine_tag() && written_number(parts[1], pid) && written_number(parts[2], n))
+        return {pid, true};
+    return {};
+}
+
+// Removes what copies into folder left when the program died under them:
+// a file or folder of this user under a partial name the copy writes, made
+// on this machine by a process that is gone (or by this one, whose copies
+// run one at a time and clean up after themselves). An untagged name goes
+// when this user owns it and no process here has its number. Anything else
+// under the prefix is someone's own and stays.
 void clear_leftovers(int folder, const std::string& folder_path)
 {
     std::vector<std::string> names;
     if (!list_folder(folder, names)) return;
-    const std::size_t prefix = std::strlen(partial_prefix);
     for (const std::string& n : names) {
-        if (n.compare(0, prefix, partial_prefix) != 0) continue;
-        const long pid = std::strtol(n.c_str() + prefix, nullptr, 10);
-        if (pid > 0 && pid != ::getpid() && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM)) continue;
+        const writer w = partial_writer(n);
+        if (w.pid == 0) continue;
+        struct stat st {};
+        if (::fstatat(folder, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_uid != ::geteuid() ||
+            !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)))
+            continue;
+        if (w.pid == ::getpid() ? !w.tagged : (::kill(static_cast<pid_t>(w.pid), 0) == 0 || errno != ESRCH))
+            continue;
         remove_partial(folder_path + "/" + n);
     }
 }
@@ -443,7 +514,7 @@ int copy_to_free_name(const std::string& from, const std::string& to, std::strin
 
     static std::atomic<unsigned> partial_count{0};
     const std::string partial =
-        partial_prefix + std::to_string(::getpid()) + "-" + std::to_string(++partial_count);
+        partial_prefix + machine_tag() + "-" + std::to_string(::getpid()) + "-" + std::to_string(++partial_count);
     const std::string partial_path = to_folder + "/" + partial;
     copy_state state(report);
     int result = copy_tree(source_parent.fd, from_name, from, true, destination.fd, partial, at, state);

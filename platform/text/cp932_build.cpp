@@ -117,8 +117,8 @@ void encode_row(iconv_t encoder, const std::uint32_t* cps, std::size_t count, st
 // Fills the encode entries of the row's characters that have none yet. Characters coded twice (NEC and IBM rows)
 // encode to the code iconv prefers.
 void encode_decoded(iconv_t enc, const std::uint32_t* cps, std::size_t n, std::uint16_t* encode) {
-  std::uint32_t pending[row_max];
-  std::int32_t codes[row_max];
+  std::uint32_t pending[row_max] = {};
+  std::int32_t codes[row_max] = {};
   std::size_t m = 0;
   for (std::size_t i = 0; i < n; ++i)
     if (cps[i] <= 0xFFFF && encode[cps[i]] == 0) pending[m++] = cps[i];

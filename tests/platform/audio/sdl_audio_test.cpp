@@ -4,10 +4,14 @@
 #include "platform/thread/event.hpp"
 #include "support/temp_folder.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -52,6 +56,39 @@ TEST_F(SdlAudio, DummyDriverOpensListsAndCloses)
     // and again, after the close
     ASSERT_EQ(pa::open_device(), 0) << platform::error();
     EXPECT_EQ(pa::close_device(), 0);
+}
+
+// SDL's ALSA driver where ALSA knows no default output (a configuration of
+// the test's own, so no sound card is reached): the open fails and the
+// library writes nothing on standard error.
+TEST_F(SdlAudio, AMissingAlsaDeviceFailsWithoutWritingOnStandardError)
+{
+    support::temp_folder folder;
+    const std::string config = folder.at("asound.conf");
+    std::ofstream(config) << "pcm.other { type null }\n";
+    const char* driver = std::getenv("SDL_AUDIODRIVER");
+    const std::string was = driver != nullptr ? driver : "dummy";
+    ASSERT_EQ(setenv("ALSA_CONFIG_PATH", config.c_str(), 1), 0);
+    ASSERT_EQ(setenv("SDL_AUDIODRIVER", "alsa", 1), 0);
+    const std::string said = folder.at("stderr.txt");
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    const int file = ::open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(file, 0);
+    ::dup2(file, 2);
+    const int opened = pa::open_device();
+    std::vector<platform::audio_output> outputs;
+    pa::devices(outputs);
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    ::close(file);
+    unsetenv("ALSA_CONFIG_PATH");
+    setenv("SDL_AUDIODRIVER", was.c_str(), 1);
+    EXPECT_EQ(opened, -1);
+    std::ifstream in(said);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "");
 }
 
 TEST_F(SdlAudio, DiskDriverFileHoldsTheMixedSamples)

@@ -186,8 +186,9 @@ TEST(DeviceKeys, EveryCodeOfThePairsHasAPosition)
     // and every position with a code agrees with its virtual key
     for (int position = 0; position < 256; ++position) {
         const int code = platform::device_key(position);
-        if (code != 0)
+        if (code != 0) {
             EXPECT_EQ(known.count({platform::virtual_key(position), code}), 1u) << position;
+        }
     }
     EXPECT_EQ(platform::device_key(-1), 0);
     EXPECT_EQ(platform::device_key(256), 0);

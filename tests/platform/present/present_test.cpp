@@ -345,7 +345,9 @@ TEST_P(Present, EachPresentIsStampedOnTheMachinesMonotonicClock)
     EXPECT_EQ(first.count, before_count + 1);
     EXPECT_GE(first.last_ns, t0);
     EXPECT_LE(first.last_ns, t1);
-    if (!sdl()) EXPECT_EQ(first.first_ns, first.last_ns);
+    if (!sdl()) {
+        EXPECT_EQ(first.first_ns, first.last_ns);
+    }
 
     EXPECT_EQ(platform::present(pic.view(), {0, 0, 33, 24}, whole), -1);  // refused: no stamp
     EXPECT_EQ(platform::presented().count, before_count + 1);

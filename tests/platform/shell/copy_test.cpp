@@ -1,6 +1,7 @@
 // Copies of files and folder trees: names kept or numbered on collision,
 // links copied as links, refusals that create nothing, failures undone.
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -123,7 +124,9 @@ TEST_F(PlatformShellCopy, FoldersAreCopiedWholeWithLinksNamingTheSamePlace)
         ASSERT_TRUE(sfs::is_symlink(copied)) << link;
         const sfs::path was = sfs::read_symlink(original), is = sfs::read_symlink(copied);
         EXPECT_EQ(is.is_absolute(), was.is_absolute()) << link << " -> " << is;
-        if (was.is_absolute()) EXPECT_EQ(is, was) << link;
+        if (was.is_absolute()) {
+            EXPECT_EQ(is, was) << link;
+        }
         EXPECT_EQ(sfs::weakly_canonical(copied.parent_path() / is), sfs::weakly_canonical(original.parent_path() / was))
             << link << " -> " << is;
     }
@@ -328,6 +331,90 @@ TEST_F(PlatformShellCopy, EntriesSwappedDuringTheWalkAreNotFollowed)
         EXPECT_TRUE(swapped) << r.swapped;
         EXPECT_EQ(entries_under(dir.at("out")), 0u) << r.swapped;
     }
+}
+
+// A process id that names no process: a child's, once it has ended.
+long dead_pid()
+{
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
+// Entries under the partial prefix that the copy did not write, or that a
+// live process or another machine or user is writing, survive the clean-up
+// of the next copy into their folder; true leftovers of this machine's dead
+// processes go.
+TEST_F(PlatformShellCopy, TheCleanUpRemovesOnlyLeftoversOfThisMachinesDeadCopies)
+{
+    // this machine's tag, from the name a stopped copy leaves
+    dir.file("in/big.bin", std::string(3 << 20, 'x'));
+    dir.file("in/small.txt", "s");
+    dir.folder("probe");
+    platform::shell::stop_copy_at(1);
+    std::wstring renamed;
+    ASSERT_EQ(copy("in/big.bin", "probe/big.bin", renamed), -1);
+    std::string left;
+    for (const sfs::directory_entry& e : sfs::directory_iterator(dir.at("probe"))) left = e.path().filename();
+    const std::string prefix = ".zentil-partial-";
+    ASSERT_EQ(left.compare(0, prefix.size(), prefix), 0) << left;
+    const std::string tag = left.substr(prefix.size(), left.find('-', prefix.size()) - prefix.size());
+    ASSERT_EQ(tag.size(), 16u) << left;
+    const std::string other_tag = std::string(tag.rbegin(), tag.rend()) == tag ? "0123456789abcdef"
+                                                                              : std::string(tag.rbegin(), tag.rend());
+
+    const std::string dead = std::to_string(dead_pid());
+    const std::string live = std::to_string(::getppid());
+    const bool can_give_away = ::geteuid() == 0;  // only root makes another user's entries
+    struct row {
+        std::string name;
+        bool folder, link, other_user, removed;
+    };
+    std::vector<row> rows = {
+        {".zentil-partial-notes.txt", false, false, false, false},
+        {".zentil-partial-999999", true, false, false, false},
+        {".zentil-partial-", false, false, false, false},
+        {".zentil-partial-" + dead + "-1x", false, false, false, false},
+        {".zentil-partial-0" + dead + "-1", false, false, false, false},
+        {".zentil-partial-" + dead + "--1", false, false, false, false},
+        {".zentil-partial-" + dead + "-1-2", false, false, false, false},
+        {".zentil-partial-" + other_tag + "-" + dead + "-1", true, false, false, false},
+        {".zentil-partial-" + tag + "-" + live + "-1", true, false, false, false},
+        {".zentil-partial-" + tag + "-" + live, false, false, false, false},
+        {".zentil-partial-" + tag + "-" + dead + "-2", false, true, false, false},
+        {".zentil-partial-" + tag + "-" + dead + "-3", true, false, false, true},
+        {".zentil-partial-" + tag + "-" + dead + "-4", false, false, false, true},
+        {".zentil-partial-" + dead + "-5", true, false, false, true},
+        {".zentil-partial-" + dead + "-6", false, false, false, true},
+    };
+    if (can_give_away) {
+        rows.push_back({".zentil-partial-" + tag + "-" + dead + "-7", true, false, true, false});
+        rows.push_back({".zentil-partial-" + dead + "-8", false, false, true, false});
+    }
+    dir.folder("out");
+    for (const row& r : rows) {
+        const std::string at = dir.at("out/" + r.name);
+        if (r.link) {
+            sfs::create_symlink(dir.at("in"), at);
+        } else if (r.folder) {
+            dir.file("out/" + r.name + "/thesis.txt", "chapter one");
+        } else {
+            dir.file("out/" + r.name, "notes");
+        }
+        if (r.other_user) {
+            ASSERT_EQ(::lchown(at.c_str(), 12345, 12345), 0) << r.name;
+        }
+    }
+    ASSERT_EQ(copy("in/small.txt", "out/small.txt", renamed), 0) << platform::error();
+    for (const row& r : rows) {
+        EXPECT_EQ(sfs::exists(sfs::symlink_status(dir.at("out/" + r.name))), !r.removed) << r.name;
+        if (r.folder && !r.removed) {
+            EXPECT_EQ(bytes_at(dir.at("out/" + r.name + "/thesis.txt")), "chapter one") << r.name;
+        }
+    }
+    EXPECT_EQ(bytes_at(dir.at("out/small.txt")), "s");
 }
 
 }  // namespace
