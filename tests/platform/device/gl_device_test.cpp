@@ -844,40 +844,20 @@ TEST_F(GlDevice, StripsMatchTheSoftwarePresenter)
     platform::font::close();
 }
 
-// A driver held below 3.3 (MESA_GL_VERSION_OVERRIDE) fails the object and
-// leaves no context behind; the software road still presents.
-TEST(GlDeviceOldDriver, ObjectFailsBelowThreeThree)
+// A 64 x 32 window on sdl.
+void open_small_window()
 {
-    if (!support::under_x11() || !std::getenv("MESA_GL_VERSION_OVERRIDE")) GTEST_SKIP() << "needs a held-back driver";
     support::select_window_backend("sdl");
     ASSERT_EQ(platform::video_start(), 0) << platform::error();
     platform::window_spec spec;
     spec.width = 64;
     spec.height = 32;
     ASSERT_EQ(platform::create_window(spec), 0) << platform::error();
-    EXPECT_EQ(dev::create_object(), -1);
-    EXPECT_FALSE(dev::object_exists());
-    EXPECT_FALSE(sdl_test::gl_context());
-    EXPECT_EQ(sdl_test::gl_live_objects(), 0);
-    platform::destroy_window();
 }
 
-// Under SDL's dummy driver the window is plain: the object fails, and the
-// software road presents as before.
-TEST(GlDeviceFallback, DummyDriverFailsTheObject)
+// A blue frame presented in that window by the software road, and shown.
+void expect_software_present()
 {
-    const char* driver = std::getenv("SDL_VIDEODRIVER");
-    if (driver && std::string(driver) != "dummy") GTEST_SKIP() << "runs under the dummy driver";
-    support::select_window_backend("sdl");
-    ASSERT_EQ(platform::video_start(), 0) << platform::error();
-    platform::window_spec spec;
-    spec.width = 64;
-    spec.height = 32;
-    ASSERT_EQ(platform::create_window(spec), 0) << platform::error();
-    ASSERT_EQ(platform::open_display(), 0);
-    EXPECT_EQ(dev::create_object(), -1);
-    EXPECT_FALSE(dev::object_exists());
-    EXPECT_FALSE(sdl_test::gl_context());
     std::vector<std::uint32_t> pixels(64 * 32, 0xFF0000FFu);
     platform::pixel_view v;
     v.pixels = pixels.data();
@@ -895,6 +875,33 @@ TEST(GlDeviceFallback, DummyDriverFailsTheObject)
     ASSERT_EQ(sdl_test::read_window(shown, w, h), 0) << platform::error();
     ASSERT_EQ(w, 64);
     EXPECT_EQ(shown[100] & 0xFFFFFF, 0xFFu);
+}
+
+// A driver held below 3.3 (MESA_GL_VERSION_OVERRIDE) fails the object and
+// leaves no context behind; the software road still presents.
+TEST(GlDeviceOldDriver, ObjectFailsBelowThreeThree)
+{
+    if (!support::under_x11() || !std::getenv("MESA_GL_VERSION_OVERRIDE")) GTEST_SKIP() << "needs a held-back driver";
+    open_small_window();
+    EXPECT_EQ(dev::create_object(), -1);
+    EXPECT_FALSE(dev::object_exists());
+    EXPECT_FALSE(sdl_test::gl_context());
+    EXPECT_EQ(sdl_test::gl_live_objects(), 0);
+    platform::destroy_window();
+}
+
+// Under SDL's dummy driver the window is plain: the object fails, and the
+// software road presents as before.
+TEST(GlDeviceFallback, DummyDriverFailsTheObject)
+{
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    if (driver && std::string(driver) != "dummy") GTEST_SKIP() << "runs under the dummy driver";
+    open_small_window();
+    ASSERT_EQ(platform::open_display(), 0);
+    EXPECT_EQ(dev::create_object(), -1);
+    EXPECT_FALSE(dev::object_exists());
+    EXPECT_FALSE(sdl_test::gl_context());
+    expect_software_present();
     platform::destroy_window();
 }
 
@@ -929,12 +936,7 @@ protected:
             ::setenv("ZENTIL_DEVICE", device, 1);
         else
             ::unsetenv("ZENTIL_DEVICE");
-        support::select_window_backend("sdl");
-        ASSERT_EQ(platform::video_start(), 0) << platform::error();
-        platform::window_spec spec;
-        spec.width = 64;
-        spec.height = 32;
-        ASSERT_EQ(platform::create_window(spec), 0) << platform::error();
+        open_small_window();
     }
     std::string kept;
 };
@@ -988,23 +990,7 @@ TEST_F(GlDeviceChoice, TheServersOwnRendererTakesTheSoftwareRoad)
     ASSERT_EQ(platform::open_display(), 0) << platform::error();
     EXPECT_EQ(dev::create_object(), -1);
     EXPECT_FALSE(sdl_test::gl_context());
-    std::vector<std::uint32_t> pixels(64 * 32, 0xFF0000FFu);
-    platform::pixel_view v;
-    v.pixels = pixels.data();
-    v.width = 64;
-    v.height = 32;
-    v.pitch = 256;
-    v.bits = 32;
-    v.red_mask = 0xFF0000;
-    v.green_mask = 0xFF00;
-    v.blue_mask = 0xFF;
-    const platform::rect whole{0, 0, 64, 32};
-    EXPECT_EQ(platform::present(v, whole, whole), 0) << platform::error();
-    std::vector<std::uint32_t> shown;
-    int w = 0, h = 0;
-    ASSERT_EQ(sdl_test::read_window(shown, w, h), 0) << platform::error();
-    ASSERT_EQ(w, 64);
-    EXPECT_EQ(shown[100] & 0xFFFFFF, 0xFFu);
+    expect_software_present();
 }
 
 TEST_F(GlDeviceChoice, WithoutGraphicsHardwareTheWindowAsksForNoOpenGL)
