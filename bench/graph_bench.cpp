@@ -13,7 +13,7 @@
 
 #include "media/core/internal.hpp"
 #include "media/core/log.hpp"
-#include "media/graphics/convert.hpp"
+#include "media/pixels/convert.hpp"
 #include "media/graphics/draw.hpp"
 #include "media/graphics/graph.hpp"
 #include "media/graphics/graph_files.hpp"

@@ -18,9 +18,9 @@
 
 #include "media/core/internal.hpp"
 #include "media/core/log.hpp"
-#include "media/graphics/convert.hpp"
+#include "media/pixels/convert.hpp"
 #include "media/graphics/internal.hpp"
-#include "media/graphics/pixfmt.hpp"
+#include "media/pixels/pixfmt.hpp"
 #include "media/graphics/soft_draw.hpp"
 #include "media/softrender/blend.hpp"
 #include "media/softrender/blit_same.hpp"
@@ -579,13 +579,13 @@ void convert(benchmark::State& state, conversion c, bool general)
     for (auto& b : src) b = static_cast<unsigned char>(r());
     const RECT rect{0, 0, screen_w, screen_h};
     const int keyed = c == conversion::rgb24_to_argb_keyed ? 1 : 0;
-    media::gfx::force_general_convert(general ? 1 : 0);
+    media::pix::force_general_convert(general ? 1 : 0);
     for (auto _ : state) {
         ConvertPixelRect(dst.data(), dst_pitch, &dst_format, src.data(), src_pitch, &src_format, nullptr, 0, nullptr, 0,
                          0, &rect, 0, keyed, 0x00FF00FF, 0, 0, 0, 0, 0);
         benchmark::ClobberMemory();
     }
-    media::gfx::force_general_convert(0);
+    media::pix::force_general_convert(0);
     frame_bytes(state, 32);
 }
 void BM_convert_rgb24_to_xrgb(benchmark::State& s) { convert(s, conversion::rgb24_to_xrgb, s.range(0) != 0); }

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "media/core/math.hpp"
-#include "media/graphics/pixfmt.hpp"
+#include "media/pixels/pixfmt.hpp"
 
 inline constexpr std::uint32_t MEMIMG_VALID = 0x12345678;
 

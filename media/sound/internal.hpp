@@ -18,7 +18,7 @@
 #include "media/core/handle.hpp"
 #include "media/core/stream.hpp"
 #include "media/core/window.hpp"
-#include "media/graphics/pixfmt.hpp"
+#include "media/pixels/pixfmt.hpp"
 #include "media/sound/sound_handle.hpp"
 #include "media/sound/theora.hpp"
 #include "platform/audio/format.hpp"

@@ -4,6 +4,7 @@
 #include "media/softrender/blend.hpp"
 
 #include "media/core/internal.hpp"
+#include "media/pixels/internal.hpp"
 #include "media/graphics/internal.hpp"
 #include "reference_blend.hpp"
 
@@ -22,7 +23,7 @@ protected:
     void SetUp() override
     {
         media::core::reset_state();
-        media::gfx::reset_state();
+        media::pix::reset_state();
         media::soft::reset_state();
         ASSERT_EQ(BuildMemImgBlendTables(), 0);
     }

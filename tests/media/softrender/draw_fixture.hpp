@@ -3,6 +3,7 @@
 #pragma once
 
 #include "media/core/internal.hpp"
+#include "media/pixels/internal.hpp"
 #include "media/graphics/internal.hpp"
 #include "media/softrender/blend.hpp"
 #include "media/softrender/loops.hpp"
@@ -71,7 +72,7 @@ protected:
     void SetUp() override
     {
         media::core::reset_state();
-        media::gfx::reset_state();
+        media::pix::reset_state();
         media::soft::reset_state();
         ASSERT_EQ(BuildMemImgBlendTables(), 0);
         state().area = {0, 0, 640, 480};
@@ -82,7 +83,7 @@ protected:
     void TearDown() override
     {
         media::soft::reset_state();
-        media::gfx::reset_state();
+        media::pix::reset_state();
         EXPECT_EQ(media::core::alloc_state.count, 0) << "blocks left allocated";
         media::core::reset_state();
     }
