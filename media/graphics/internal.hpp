@@ -172,6 +172,11 @@ struct DRAWSTATE {
 
 extern DRAWSTATE draw_state;
 
+// The software renderer's paint record for a draw into target under the
+// drawing state: its draw area, blend mode and parameter, draw bright and
+// blend image.
+MEMIMG_PAINT soft_paint(MEMIMG* target);
+
 // ---- end drawing state ----
 
 // ---- screen mode (startup.cpp, screen_mode.cpp) ----

@@ -571,7 +571,7 @@ int DrawStringToMemImg(int handle, int y, int x, const char* string, std::uint32
     RECT box{x, y, x + size[0], y + size[1]};
     ClipRectToRect(&box, &saved_area);
     draw_state.area = box;
-    if (box.right > box.left && box.bottom > box.top) BlitMemImg(target, work, x, y, 1, draw_state.blend_image);
+    if (box.right > box.left && box.bottom > box.top) BlitMemImg(media::gfx::soft_paint(target), work, x, y, 1);
     draw_state.area = saved_area;
     draw_state.draw_bright = saved_bright;
     return 0;

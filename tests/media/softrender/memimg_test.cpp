@@ -5,7 +5,6 @@
 
 #include "media/core/internal.hpp"
 #include "media/pixels/internal.hpp"
-#include "media/graphics/internal.hpp"
 #include "media/softrender/internal.hpp"
 
 #include <gtest/gtest.h>
