@@ -21,7 +21,6 @@
 #include "media/graphics/startup.hpp"
 #include "media/graphics/transfer.hpp"
 #include "media/softrender/memimg.hpp"
-#include "media/sound/internal.hpp"
 #include "media/sound/movie.hpp"
 #include "media/sound/theora.hpp"
 
