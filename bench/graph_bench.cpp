@@ -13,7 +13,7 @@
 
 #include "media/core/internal.hpp"
 #include "media/core/log.hpp"
-#include "media/graphics/convert.hpp"
+#include "media/pixels/convert.hpp"
 #include "media/graphics/draw.hpp"
 #include "media/graphics/graph.hpp"
 #include "media/graphics/graph_files.hpp"
@@ -95,7 +95,8 @@ void BM_blit_mem_img(benchmark::State& state)
     MEMIMG* screen = &media::gfx::graphics.screen_image;
     for (auto _ : state)
         for (int i = 0; i < count; ++i)
-            BlitMemImg(screen, images[i], (i * 37) % (screen_w - 16), (i * 53) % (screen_h - 16), 1, nullptr);
+            BlitMemImg(media::gfx::soft_paint(screen), images[i], (i * 37) % (screen_w - 16),
+                       (i * 53) % (screen_h - 16), 1);
     state.SetItemsProcessed(state.iterations() * count);
     release(graphs);
 }

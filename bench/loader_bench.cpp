@@ -24,7 +24,7 @@
 #include "media/core/stream.hpp"
 #include "media/graphics/internal.hpp"
 #include "media/graphics/loaders/loader.hpp"
-#include "media/graphics/pixfmt.hpp"
+#include "media/pixels/pixfmt.hpp"
 #include "bench/picture_1080.hpp"
 
 namespace {

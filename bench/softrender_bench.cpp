@@ -18,9 +18,9 @@
 
 #include "media/core/internal.hpp"
 #include "media/core/log.hpp"
-#include "media/graphics/convert.hpp"
-#include "media/graphics/internal.hpp"
-#include "media/graphics/pixfmt.hpp"
+#include "media/pixels/convert.hpp"
+#include "media/pixels/internal.hpp"
+#include "media/pixels/pixfmt.hpp"
 #include "media/graphics/soft_draw.hpp"
 #include "media/softrender/blend.hpp"
 #include "media/softrender/blit_same.hpp"
@@ -55,26 +55,31 @@ const int screen_w = screen_dimension(0), screen_h = screen_dimension(1);
 
 // ---- set-up ----
 
+// The paint state every case draws with, each call on its own target.
+MEMIMG_PAINT paint_state{};
+
+MEMIMG_PAINT paint(MEMIMG* target, MEMIMG* blend_image = nullptr)
+{
+    MEMIMG_PAINT p = paint_state;
+    p.target = target;
+    p.blend_image = blend_image;
+    return p;
+}
+
 void reset_draw(int mode, int param)
 {
     static bool ready = false;
     if (!ready) {
         SetLogOutputEnabled(0);
         media::core::reset_state();
-        media::gfx::reset_state();
+        media::pix::reset_state();
         media::soft::reset_state();
         BuildMemImgBlendTables();
         // as graphics start-up leaves it on any x86-64 processor
         media::soft::set_mmx_enabled(1);
         ready = true;
     }
-    auto& s = media::gfx::draw_state;
-    s.area = {0, 0, screen_w, screen_h};
-    s.area_empty = 0;
-    s.blend_mode = mode;
-    s.blend_param = param;
-    s.draw_bright = 0xFFFFFF;
-    s.blend_image = nullptr;
+    paint_state = MEMIMG_PAINT{nullptr, {0, 0, screen_w, screen_h}, mode, param, 0xFFFFFF, nullptr};
     media::soft::force_generic_loops(0);
 }
 
@@ -211,7 +216,7 @@ void same_blit(benchmark::State& state, int mode, int param, source kind, bool f
         fill_random(src, bits, 3);
     if (runs) media::soft::build_run_table(src.m.base);
     for (auto _ : state) {
-        BlitMemImg(dst.get(), src.get(), 0, 0, flag ? 1 : 0, nullptr);
+        BlitMemImg(paint(dst.get()), src.get(), 0, 0, flag ? 1 : 0);
         benchmark::ClobberMemory();
     }
     frame_bytes(state, bits);
@@ -251,7 +256,7 @@ void scaled_blit(benchmark::State& state, bool flag)
         fill_random(src, bits, 4);
     const RECT rect{0, 0, screen_w, screen_h};
     for (auto _ : state) {
-        BlitMemImgScaled(dst.get(), src.get(), &rect, flag ? 1 : 0, nullptr);
+        BlitMemImgScaled(paint(dst.get()), src.get(), &rect, flag ? 1 : 0);
         benchmark::ClobberMemory();
     }
     frame_bytes(state, bits);
@@ -272,7 +277,7 @@ void box_fill(benchmark::State& state, int mode, int param)
     const std::uint32_t colour = bits == 32 ? 0xFF3A7BC4u : 0x3BD8u;
     const RECT rect{0, 0, screen_w, screen_h};
     for (auto _ : state) {
-        DrawMemImgBox(dst.get(), &rect, colour);
+        DrawMemImgBox(paint(dst.get()), &rect, colour);
         benchmark::ClobberMemory();
     }
     frame_bytes(state, bits);
@@ -298,7 +303,7 @@ void BM_lines_1000(benchmark::State& state)
              static_cast<std::int32_t>(r() % screen_w), static_cast<std::int32_t>(r() % screen_h),
              random_pixel(r, bits), 255};
     for (auto _ : state) {
-        DrawMemImgLines(dst.get(), lines.data(), static_cast<int>(lines.size()));
+        DrawMemImgLines(paint(dst.get()), lines.data(), static_cast<int>(lines.size()));
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 1000);
@@ -337,7 +342,8 @@ void triangle_quad(benchmark::State& state, bool textured, bool turned, int mode
     quad_corners(turned, t);
     const std::uint32_t colour = bits == 32 ? 0xFF3A7BC4u : 0x3BD8u;
     for (auto _ : state) {
-        for (auto& corners : t) DrawMemImgTriangle(dst.get(), textured ? src.get() : nullptr, corners, 0, nullptr, colour);
+        for (auto& corners : t)
+            DrawMemImgTriangle(paint(dst.get()), textured ? src.get() : nullptr, corners, 0, colour);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * quad_side * quad_side);
@@ -395,7 +401,7 @@ void turned_picture(benchmark::State& state, int mode, int param, turned_source 
 {
     const int bits = bits_of(state);
     reset_draw(mode, param);
-    if (bright) media::gfx::draw_state.draw_bright = 0xC08040;
+    if (bright) paint_state.draw_bright = 0xC08040;
     const std::uint32_t key = bits == 32 ? key32 : key16;
     image dst(quad_w, quad_h, format_of(bits));
     const bool paletted = kind == turned_source::paletted;
@@ -429,7 +435,7 @@ void turned_picture(benchmark::State& state, int mode, int param, turned_source 
     const int flag = kind == turned_source::keyed ? 1 : 0;
     for (auto _ : state) {
         for (auto& corners : t)
-            DrawMemImgTriangle(dst.get(), src.get(), corners, flag, with_blend ? blend_image.get() : nullptr, 0);
+            DrawMemImgTriangle(paint(dst.get(), with_blend ? blend_image.get() : nullptr), src.get(), corners, flag, 0);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * quad_side * quad_side);
@@ -472,7 +478,8 @@ void full_quad(benchmark::State& state, int mode, int param, bool textured)
     media::gfx::quad_triangles(q, textured ? screen_w : 0, textured ? screen_h : 0, t);
     const std::uint32_t colour = bits == 32 ? 0xFF3A7BC4u : 0x3BD8u;
     for (auto _ : state) {
-        for (auto& corners : t) DrawMemImgTriangle(dst.get(), textured ? src.get() : nullptr, corners, 0, nullptr, colour);
+        for (auto& corners : t)
+            DrawMemImgTriangle(paint(dst.get()), textured ? src.get() : nullptr, corners, 0, colour);
         benchmark::ClobberMemory();
     }
     frame_bytes(state, bits);
@@ -518,7 +525,7 @@ void BM_thick_lines_1000(benchmark::State& state)
     }
     for (auto _ : state) {
         for (auto& l : lines)
-            for (auto& corners : l.t) DrawMemImgTriangle(dst.get(), nullptr, corners, 0, nullptr, l.colour);
+            for (auto& corners : l.t) DrawMemImgTriangle(paint(dst.get()), nullptr, corners, 0, l.colour);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 1000);
@@ -546,7 +553,7 @@ void BM_small_triangles(benchmark::State& state)
     const bool textured = state.range(1) != 0;
     for (auto _ : state) {
         for (std::size_t i = 0; i < corners.size(); i += 3)
-            DrawMemImgTriangle(dst.get(), textured ? src.get() : nullptr, &corners[i], 0, nullptr, 0x1234);
+            DrawMemImgTriangle(paint(dst.get()), textured ? src.get() : nullptr, &corners[i], 0, 0x1234);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 100000);
@@ -579,13 +586,13 @@ void convert(benchmark::State& state, conversion c, bool general)
     for (auto& b : src) b = static_cast<unsigned char>(r());
     const RECT rect{0, 0, screen_w, screen_h};
     const int keyed = c == conversion::rgb24_to_argb_keyed ? 1 : 0;
-    media::gfx::force_general_convert(general ? 1 : 0);
+    media::pix::force_general_convert(general ? 1 : 0);
     for (auto _ : state) {
         ConvertPixelRect(dst.data(), dst_pitch, &dst_format, src.data(), src_pitch, &src_format, nullptr, 0, nullptr, 0,
                          0, &rect, 0, keyed, 0x00FF00FF, 0, 0, 0, 0, 0);
         benchmark::ClobberMemory();
     }
-    media::gfx::force_general_convert(0);
+    media::pix::force_general_convert(0);
     frame_bytes(state, 32);
 }
 void BM_convert_rgb24_to_xrgb(benchmark::State& s) { convert(s, conversion::rgb24_to_xrgb, s.range(0) != 0); }

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "media/core/stream.hpp"
-#include "media/graphics/pixfmt.hpp"
+#include "media/pixels/pixfmt.hpp"
 #include "media/sound/internal.hpp"
 #include "media/sound/theora.hpp"
 #include "media/sound/yuv.hpp"

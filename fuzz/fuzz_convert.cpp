@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "fuzz_input.hpp"
-#include "media/graphics/convert.hpp"
+#include "media/pixels/convert.hpp"
 
 namespace {
 

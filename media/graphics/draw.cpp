@@ -347,7 +347,7 @@ int DrawLineSegment(int x1, int y1, int x2, int y2, std::uint32_t colour, int th
     if (on_device())
         return masked(r, [&] { return device_draw(r, [&] { return DeviceDrawLine(x1, y1, x2, y2, colour); }); });
     return masked(r, [&] {
-        DrawMemImgLine(draw_state.target_image, x1, y1, x2, y2, colour);
+        DrawMemImgLine(media::gfx::soft_paint(draw_state.target_image), x1, y1, x2, y2, colour);
         return 0;
     });
 }

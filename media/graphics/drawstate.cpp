@@ -368,3 +368,9 @@ COLOR_F* MakeColorF(COLOR_F* out, float red, float green, float blue, float alph
         *out = {red, green, blue, alpha};
     return out;
 }
+
+MEMIMG_PAINT media::gfx::soft_paint(MEMIMG* target)
+{
+    return {target,           draw_state.area,        draw_state.blend_mode,
+            draw_state.blend_param, draw_state.draw_bright, draw_state.blend_image};
+}

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "media/core/handle.hpp"
-#include "media/graphics/pixfmt.hpp"
+#include "media/pixels/pixfmt.hpp"
 
 namespace platform::font {
 class face;

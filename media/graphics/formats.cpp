@@ -6,7 +6,7 @@
 
 #include "media/core/log.hpp"
 #include "media/graphics/internal.hpp"
-#include "media/graphics/pixfmt.hpp"
+#include "media/pixels/pixfmt.hpp"
 #include "platform/platform.hpp"
 
 using media::gfx::graphics;

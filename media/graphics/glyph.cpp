@@ -191,8 +191,8 @@ private:
         return static_cast<unsigned char*>(image_.pixels) + static_cast<long>(py) * image_.pitch +
                static_cast<long>(px) * format_.pixel_bytes;
     }
-    std::uint32_t load(int px, int py) const { return media::gfx::load_pixel(at(px, py), format_.pixel_bytes); }
-    void store(int px, int py, std::uint32_t v) const { media::gfx::store_pixel(at(px, py), format_.pixel_bytes, v); }
+    std::uint32_t load(int px, int py) const { return media::pix::load_pixel(at(px, py), format_.pixel_bytes); }
+    void store(int px, int py, std::uint32_t v) const { media::pix::store_pixel(at(px, py), format_.pixel_bytes, v); }
     // A glyph pixel of the left half, kept inside the cell.
     void put(int px, int py, std::uint32_t v) const
     {

@@ -17,11 +17,10 @@
 #include "media/graphics/graph.hpp"
 #include "media/graphics/internal.hpp"
 #include "media/graphics/loaders/loader.hpp"
-#include "media/graphics/pixfmt.hpp"
+#include "media/pixels/pixfmt.hpp"
 #include "media/graphics/startup.hpp"
 #include "media/graphics/transfer.hpp"
 #include "media/softrender/memimg.hpp"
-#include "media/sound/internal.hpp"
 #include "media/sound/movie.hpp"
 #include "media/sound/theora.hpp"
 

@@ -11,7 +11,8 @@
 #include "media/core/math.hpp"
 #include "media/core/stream.hpp"
 #include "media/graphics/font.hpp"
-#include "media/graphics/pixfmt.hpp"
+#include "media/graphics/soft_image.hpp"
+#include "media/pixels/pixfmt.hpp"
 #include "media/graphics/string_draw.hpp"
 #include "media/softrender/memimg.hpp"
 
@@ -23,20 +24,7 @@ namespace media::gfx {
 // process start (tests call it beside media::core::reset_state()).
 void reset_state();
 
-// A pixel of 1 to 4 bytes, least significant byte first, at any alignment.
-inline std::uint32_t load_pixel(const unsigned char* p, int bytes)
-{
-    std::uint32_t v = 0;
-    for (int i = 0; i < bytes; ++i) v |= static_cast<std::uint32_t>(p[i]) << (8 * i);
-    return v;
-}
-
-inline void store_pixel(unsigned char* p, int bytes, std::uint32_t v)
-{
-    for (int i = 0; i < bytes; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-
-// ---- soft images (pixfmt.cpp) ----
+// ---- soft images (soft_image.cpp) ----
 
 using softimage_table =
     media::core::handle_table<SOFTIMAGE, HANDLEKIND_SOFTIMAGE, 8192, media::core::slot_choice::high_water>;
@@ -184,24 +172,12 @@ struct DRAWSTATE {
 
 extern DRAWSTATE draw_state;
 
+// The software renderer's paint record for a draw into target under the
+// drawing state: its draw area, blend mode and parameter, draw bright and
+// blend image.
+MEMIMG_PAINT soft_paint(MEMIMG* target);
+
 // ---- end drawing state ----
-
-// ---- pixel rectangle conversion (convert.cpp, convert_loops.cpp) ----
-
-struct CONVERTSTATE {
-    std::int32_t force_general;  // 1: the general rule even where a specialised loop serves
-    std::int32_t env_read;       // 1 once ZENTIL_GENERAL_CONVERT has been looked at
-};
-extern CONVERTSTATE convert_state;
-
-// A specialised conversion of whole rows with no options: width x height
-// pixels from src to dst; the formats give the palette and nothing else.
-using convert_loop = void (*)(unsigned char* dst, long dst_pitch, const unsigned char* src, long src_pitch,
-                              const PIXFMT& src_format, int width, int height);
-// The loop for the exact pair of formats, or null when none serves it.
-convert_loop find_convert_loop(const PIXFMT& src, const PIXFMT& dst);
-
-// ---- end pixel rectangle conversion ----
 
 // ---- screen mode (startup.cpp, screen_mode.cpp) ----
 

@@ -422,7 +422,8 @@ int set_test_mask_bits(const std::function<int(int x, int y)>& byte)
     for (int y = 0; y < mask_state.height; ++y) {
         unsigned char* row = static_cast<unsigned char*>(lr.bits) + static_cast<long>(y) * lr.pitch;
         for (int x = 0; x < mask_state.width; ++x)
-            store_pixel(row + x * bytes, bytes, mask_state.bits[static_cast<long>(y) * mask_state.pitch + x] != 0 ? alpha : 0);
+            media::pix::store_pixel(row + x * bytes, bytes,
+                                    mask_state.bits[static_cast<long>(y) * mask_state.pitch + x] != 0 ? alpha : 0);
     }
     dev::unlock_texture(mask_state.image_texture, 0);
     return 0;

@@ -17,7 +17,7 @@
 #include "media/graphics/graph_files.hpp"
 #include "media/graphics/internal.hpp"
 #include "media/graphics/loaders/loader.hpp"
-#include "media/graphics/pixfmt.hpp"
+#include "media/pixels/pixfmt.hpp"
 
 using media::gfx::graphics;
 using media::gfx::model_state;

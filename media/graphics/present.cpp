@@ -8,7 +8,7 @@
 #include "media/core/internal.hpp"
 #include "media/core/window_services.hpp"
 #include "media/graphics/batch.hpp"
-#include "media/graphics/convert.hpp"
+#include "media/pixels/convert.hpp"
 #include "media/graphics/device.hpp"
 #include "media/graphics/draw.hpp"
 #include "media/graphics/drawstate.hpp"

@@ -1,7 +1,6 @@
 // Screen modes and the restore of the display after it was lost.
 #include "media/graphics/screen_mode.hpp"
 
-#include <cstring>
 
 #include "media/core/input.hpp"
 #include "media/core/internal.hpp"
@@ -251,10 +250,4 @@ int IsDisplayModeListed(int width, int height, int bits)
             return 1;
     }
     return 0;
-}
-
-DISPLAYCAPS* ClearDisplayCapsBlock(DISPLAYCAPS* block)
-{
-    std::memset(block, 0, sizeof *block);
-    return block;
 }

@@ -1,8 +1,6 @@
 // Screen modes and the restore of the display after it was lost.
 #pragma once
 
-#include <cstdint>
-
 // Before the media layer runs, stores the four values and returns 0. While
 // it runs, changes the mode (ChangeScreenMode): 0 when the mode is now as
 // asked, -2 when it ended in the last resort 640 x 480 x 16 at the default
@@ -47,15 +45,3 @@ struct DISPLAYMODEDATA {
 int CountDisplayModes();
 int QueryDisplayMode(DISPLAYMODEDATA* out, int index);
 int IsDisplayModeListed(int width, int height, int bits);
-
-// The display's capabilities as the movie overlay reads them, 380 bytes that
-// no query fills: the alignment its rectangles keep (the left edges on a
-// multiple of the boundary, the widths a multiple of the size; 0 for none).
-struct DISPLAYCAPS {
-    std::uint32_t align_boundary_source, align_size_source;
-    std::uint32_t align_boundary_destination, align_size_destination;
-    std::uint8_t rest[364];
-};
-static_assert(sizeof(DISPLAYCAPS) == 380);
-// Zero-fills the block; returns it.
-DISPLAYCAPS* ClearDisplayCapsBlock(DISPLAYCAPS* block);

@@ -7,12 +7,12 @@
 #include "media/core/log.hpp"
 #include "media/core/number.hpp"
 #include "media/graphics/batch.hpp"
-#include "media/graphics/convert.hpp"
+#include "media/pixels/convert.hpp"
 #include "media/graphics/drawstate.hpp"
 #include "media/graphics/formats.hpp"
 #include "media/graphics/graph.hpp"
 #include "media/graphics/internal.hpp"
-#include "media/graphics/pixfmt.hpp"
+#include "media/pixels/pixfmt.hpp"
 #include "media/softrender/blit_same.hpp"
 #include "media/softrender/blit_scaled.hpp"
 #include "media/softrender/box.hpp"
@@ -29,6 +29,12 @@ namespace {
 MEMIMG* target()
 {
     return draw_state.target_image;
+}
+
+// The draw target under the drawing state's paint state.
+MEMIMG_PAINT target_paint()
+{
+    return media::gfx::soft_paint(target());
 }
 
 // The rectangle lies in the draw target: 0 <= left < right <= width, and
@@ -217,7 +223,7 @@ int SoftDrawGraph(int transparency, int y, int x, GRAPHREC* graph)
 {
     if (on_textures(graph))
         return 0;
-    BlitMemImg(target(), &graph->image, x, y, transparency, draw_state.blend_image);
+    BlitMemImg(target_paint(), &graph->image, x, y, transparency);
     return 0;
 }
 
@@ -226,7 +232,7 @@ int SoftDrawGraphStretched(int x1, int y1, int x2, int y2, GRAPHREC* graph, int 
     if (on_textures(graph))
         return 0;
     const RECT r{x1, y1, x2, y2};
-    BlitMemImgScaled(target(), &graph->image, &r, transparency, draw_state.blend_image);
+    BlitMemImgScaled(target_paint(), &graph->image, &r, transparency);
     return 0;
 }
 
@@ -236,8 +242,9 @@ int SoftDrawGraphQuad(GRAPHREC* graph, const std::int32_t corners[8], int transp
         return 0;
     MEMIMG_VERTEX t[2][3];
     media::gfx::quad_triangles(corners, graph->width, graph->height, t);
-    DrawMemImgTriangle(target(), &graph->image, t[0], transparency, draw_state.blend_image, 0);
-    DrawMemImgTriangle(target(), &graph->image, t[1], transparency, draw_state.blend_image, 0);
+    const MEMIMG_PAINT paint = target_paint();
+    DrawMemImgTriangle(paint, &graph->image, t[0], transparency, 0);
+    DrawMemImgTriangle(paint, &graph->image, t[1], transparency, 0);
     return 0;
 }
 
@@ -256,7 +263,7 @@ int SoftDrawGraphQuadF(const float corners[8], GRAPHREC* graph, int transparency
 int SoftFillBox(int x1, int y1, int x2, int y2, std::uint32_t colour)
 {
     const RECT r{x1, y1, x2, y2};
-    DrawMemImgBox(target(), &r, colour);
+    DrawMemImgBox(target_paint(), &r, colour);
     return 0;
 }
 
@@ -268,7 +275,7 @@ int SoftDrawOutlineBox(int x1, int y1, int x2, int y2, std::uint32_t colour)
                                   {x2 - 1, y1, x2 - 1, y2 - 1, colour, p},
                                   {x2 - 1, y2 - 1, x1, y2 - 1, colour, p},
                                   {x1, y2 - 1, x1, y1, colour, p}};
-    DrawMemImgLines(target(), lines, 4);
+    DrawMemImgLines(target_paint(), lines, 4);
     return 0;
 }
 
@@ -277,8 +284,9 @@ int SoftDrawQuadrangle(const std::int32_t corners[8], std::uint32_t colour, int 
     if (fill != 0) {
         MEMIMG_VERTEX t[2][3];
         media::gfx::quad_triangles(corners, 0, 0, t);
-        DrawMemImgTriangle(target(), nullptr, t[0], 0, nullptr, colour);
-        DrawMemImgTriangle(target(), nullptr, t[1], 0, nullptr, colour);
+        const MEMIMG_PAINT paint = target_paint();
+        DrawMemImgTriangle(paint, nullptr, t[0], 0, colour);
+        DrawMemImgTriangle(paint, nullptr, t[1], 0, colour);
         return 0;
     }
     // around the edges: P0, P1, P3, P2
@@ -288,7 +296,7 @@ int SoftDrawQuadrangle(const std::int32_t corners[8], std::uint32_t colour, int 
                                   {c[2], c[3], c[6], c[7], colour, p},
                                   {c[6], c[7], c[4], c[5], colour, p},
                                   {c[4], c[5], c[0], c[1], colour, p}};
-    DrawMemImgLines(target(), lines, 4);
+    DrawMemImgLines(target_paint(), lines, 4);
     return 0;
 }
 
@@ -383,6 +391,7 @@ int FillGraphColor(int graph, int red, int green, int blue, int alpha)
     const MEMIMG_BASE* base = record->image.base;
     if (base == nullptr)
         return -1;
-    DrawMemImgBox(&record->image, nullptr, PackColor(GetMemImgPixelFormat(base->format_index, 0, 0), red, green, blue, 255));
+    DrawMemImgBox(media::gfx::soft_paint(&record->image), nullptr,
+                  PackColor(GetMemImgPixelFormat(base->format_index, 0, 0), red, green, blue, 255));
     return 0;
 }

@@ -34,10 +34,6 @@ void reset_draw_state()
 }  // namespace
 // ---- end drawing state ----
 
-// ---- pixel rectangle conversion ----
-CONVERTSTATE convert_state{};
-// ---- end pixel rectangle conversion ----
-
 // ---- screen mode ----
 SCREENMODE screen_mode{};
 // ---- end screen mode ----
@@ -182,7 +178,6 @@ void reset_state()
     soft_images.clear();
     graphs.clear();
     screen_lock = SCREENLOCKSTATE{};
-    convert_state = CONVERTSTATE{};
     loader_state = LOADERSTATE{};
     reset_font_state();
     reset_draw_state();

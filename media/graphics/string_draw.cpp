@@ -141,7 +141,7 @@ public:
                 const int value = source(x0 + u, y0 + v);
                 unsigned char* p = row + static_cast<long>(x) * bytes;
                 if (value == 0) {
-                    if (!covered_only_) media::gfx::store_pixel(p, bytes, 0);
+                    if (!covered_only_) media::pix::store_pixel(p, bytes, 0);
                     continue;
                 }
                 write(p, value);
@@ -193,7 +193,7 @@ private:
             const auto h = static_cast<std::uint16_t>(v);
             std::memcpy(p, &h, 2);
         } else {
-            media::gfx::store_pixel(p, format_.pixel_bytes, v);
+            media::pix::store_pixel(p, format_.pixel_bytes, v);
         }
     }
 
@@ -214,7 +214,7 @@ private:
 
     static std::uint32_t channel(std::uint32_t c, std::uint32_t mask, int shift) { return (c & mask) >> shift; }
 
-    void write(unsigned char* p, int value) const { media::gfx::store_pixel(p, format_.pixel_bytes, written(value)); }
+    void write(unsigned char* p, int value) const { media::pix::store_pixel(p, format_.pixel_bytes, written(value)); }
 
     // The pixel a covered cache value writes.
     std::uint32_t written(int value) const
@@ -571,7 +571,7 @@ int DrawStringToMemImg(int handle, int y, int x, const char* string, std::uint32
     RECT box{x, y, x + size[0], y + size[1]};
     ClipRectToRect(&box, &saved_area);
     draw_state.area = box;
-    if (box.right > box.left && box.bottom > box.top) BlitMemImg(target, work, x, y, 1, draw_state.blend_image);
+    if (box.right > box.left && box.bottom > box.top) BlitMemImg(media::gfx::soft_paint(target), work, x, y, 1);
     draw_state.area = saved_area;
     draw_state.draw_bright = saved_bright;
     return 0;

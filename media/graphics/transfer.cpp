@@ -11,11 +11,11 @@
 #include "media/core/alloc.hpp"
 #include "media/core/log.hpp"
 #include "media/graphics/batch.hpp"
-#include "media/graphics/convert.hpp"
+#include "media/pixels/convert.hpp"
 #include "media/graphics/formats.hpp"
 #include "media/graphics/graph.hpp"
 #include "media/graphics/internal.hpp"
-#include "media/graphics/pixfmt.hpp"
+#include "media/pixels/pixfmt.hpp"
 
 namespace {
 

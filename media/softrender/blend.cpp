@@ -1,7 +1,6 @@
 // The constant blend tables, the weight table's builder and the run-time choice of a per-pixel rule.
 #include "media/softrender/blend.hpp"
 
-#include "media/graphics/internal.hpp"
 #include "media/softrender/loops.hpp"
 
 #include <algorithm>
@@ -75,10 +74,9 @@ constexpr std::array<std::array<std::array<rule, 32>, 2>, 7> rules = {sizes<0>()
 
 }  // namespace
 
-blend_setup current_blend_setup(std::uint32_t transparent)
+blend_setup make_blend_setup(const MEMIMG_PAINT& paint, std::uint32_t transparent)
 {
-    const auto& state = media::gfx::draw_state;
-    return {state.blend_param, state.draw_bright, transparent, mmx_enabled() != 0, &blend_tables};
+    return {paint.blend_param, paint.draw_bright, transparent, mmx_enabled() != 0, &blend_tables};
 }
 
 bool blend_pixel(const blend_setup& setup, int mode, int bits, bool blend_image, bool alpha, bool transparency,

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "media/softrender/internal.hpp"
+#include "media/softrender/memimg.hpp"
 
 // The graphics start's step for the signed-difference, product and
 // interpolation tables, which are constant data now; 0.
@@ -25,9 +26,9 @@ struct blend_setup {
     const MEMIMG_BLENDTABLES* tables;
 };
 
-// The setup of the current drawing state: its blend parameter and draw
-// bright, the MMX seam and the tables, with the source's transparent colour.
-blend_setup current_blend_setup(std::uint32_t transparent);
+// The setup of a paint record: its blend parameter and draw bright, the MMX
+// seam and the tables, with the source's transparent colour.
+blend_setup make_blend_setup(const MEMIMG_PAINT& paint, std::uint32_t transparent);
 
 // Channel layout of a destination pixel: blue, green, red.
 template <int Bits>

@@ -2,7 +2,6 @@
 // palette, and the choice of a loop from the table by exact key.
 #include "media/softrender/blit_same.hpp"
 
-#include "media/graphics/internal.hpp"
 #include "media/softrender/loops.hpp"
 
 #include <algorithm>
@@ -16,8 +15,10 @@ bool drawable(const MEMIMG* image)
            image->base->format != nullptr && image->width > 0 && image->height > 0;
 }
 
-bool check_blit(const MEMIMG* dst, const MEMIMG* src, const MEMIMG* blend, blit_setup& out)
+bool check_blit(const MEMIMG_PAINT& paint, const MEMIMG* src, blit_setup& out)
 {
+    const MEMIMG* dst = paint.target;
+    const MEMIMG* blend = paint.blend_image;
     if (!drawable(dst) || !drawable(src)) return false;
     const MEMIMG_BASE& db = *dst->base;
     const MEMIMG_BASE& sb = *src->base;
@@ -25,8 +26,8 @@ bool check_blit(const MEMIMG* dst, const MEMIMG* src, const MEMIMG* blend, blit_
     const int bits = sb.format_index == 1 ? 32 : 16;
     const int kind = sb.paletted ? kind_paletted : sb.alpha ? kind_alpha : kind_direct;
     if (sb.format->pixel_bytes != source_bytes(bits, kind) || db.format->pixel_bytes != bits / 8) return false;
-    int mode = media::gfx::draw_state.blend_mode;
-    const int p = media::gfx::draw_state.blend_param;
+    int mode = paint.blend_mode;
+    const int p = paint.blend_param;
     if (!drawing_mode(mode, p)) return false;
     // the blend image is read in source coordinates, so it must cover the source
     if (blend != nullptr && (!drawable(blend) || blend->width < src->width || blend->height < src->height))
@@ -35,8 +36,8 @@ bool check_blit(const MEMIMG* dst, const MEMIMG* src, const MEMIMG* blend, blit_
     return true;
 }
 
-bool source_palette_and_setup(const MEMIMG_BASE& sb, const blit_setup& s, const unsigned char*& palette,
-                              blend_setup& setup)
+bool source_palette_and_setup(const MEMIMG_PAINT& paint, const MEMIMG_BASE& sb, const blit_setup& s,
+                              const unsigned char*& palette, blend_setup& setup)
 {
     if (s.kind == kind_paletted) {
         // all 256 entries: an index at or above the colour count reads the
@@ -47,15 +48,16 @@ bool source_palette_and_setup(const MEMIMG_BASE& sb, const blit_setup& s, const 
     }
     std::uint32_t transparent = sb.transparent;
     if (s.kind == kind_direct && s.bits == 16) transparent &= 0xFFFF;
-    setup = current_blend_setup(transparent);
+    setup = make_blend_setup(paint, transparent);
     return true;
 }
 
-bool destination_area(const MEMIMG& dst, RECT* area)
+bool destination_area(const MEMIMG_PAINT& paint, RECT* area)
 {
+    const MEMIMG& dst = *paint.target;
     // the draw area is kept inside the draw target; a destination that is
     // not the target may be smaller, and is never written outside
-    const RECT& a = media::gfx::draw_state.area;
+    const RECT& a = paint.area;
     *area = {std::max(a.left, 0), std::max(a.top, 0), std::min(a.right, dst.width), std::min(a.bottom, dst.height)};
     return area->left < area->right && area->top < area->bottom;
 }
@@ -70,17 +72,18 @@ int clamp_int(long long v) { return static_cast<int>(std::clamp<long long>(v, IN
 
 }  // namespace
 
-void BlitMemImg(MEMIMG* dst, MEMIMG* src, int x, int y, int transparency, MEMIMG* blend)
+void BlitMemImg(const MEMIMG_PAINT& paint, MEMIMG* src, int x, int y, int transparency)
 {
     blit_setup setup;
-    if (!check_blit(dst, src, blend, setup)) return;
+    if (!check_blit(paint, src, setup)) return;
+    MEMIMG* const dst = paint.target;
+    const MEMIMG* const blend = paint.blend_image;
     const MEMIMG_BASE& db = *dst->base;
     const MEMIMG_BASE& sb = *src->base;
     const int bits = setup.bits, kind = setup.kind, mode = setup.mode, p = setup.p;
-    const auto& state = media::gfx::draw_state;
 
     RECT area;
-    if (!destination_area(*dst, &area)) return;
+    if (!destination_area(paint, &area)) return;
     RECT r{x, y, clamp_int(static_cast<long long>(x) + src->width), clamp_int(static_cast<long long>(y) + src->height)};
     ClipRectToRect(&r, &area);
     const int width = r.right - r.left, height = r.bottom - r.top;
@@ -106,10 +109,10 @@ void BlitMemImg(MEMIMG* dst, MEMIMG* src, int x, int y, int transparency, MEMIMG
     const bool runs = transparency != 0 && sb.runs_valid && sb.runs != nullptr && whole_body && width == src->width &&
                       height == src->height;
     if (runs) job.runs = sb.runs;
-    if (!source_palette_and_setup(sb, setup, job.palette, job.setup)) return;
+    if (!source_palette_and_setup(paint, sb, setup, job.palette, job.setup)) return;
     job.setup.param = p;
 
-    const blit_key key{bits, kind, mode, blend != nullptr, (state.draw_bright & 0xFFFFFF) != 0xFFFFFF,
+    const blit_key key{bits, kind, mode, blend != nullptr, (paint.draw_bright & 0xFFFFFF) != 0xFFFFFF,
                        transparency != 0, runs};
     same_loop loop = nullptr;
     if (!generic_loops_forced()) {

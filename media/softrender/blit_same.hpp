@@ -13,12 +13,12 @@
 // bytes weigh each pixel, or null. Returns without drawing for images of
 // different formats, a paletted or alpha destination, a one-channel source,
 // a mode without software arithmetic or a parameter that draws nothing.
-void BlitMemImg(MEMIMG* dst, MEMIMG* src, int x, int y, int transparency, MEMIMG* blend);
+void BlitMemImg(const MEMIMG_PAINT& paint, MEMIMG* src, int x, int y, int transparency);
 
 namespace media::soft {
 
 // The draw area cut to the destination view; false when nothing is left.
-bool destination_area(const MEMIMG& dst, RECT* area);
+bool destination_area(const MEMIMG_PAINT& paint, RECT* area);
 // Whether an image can be drawn from or into: stamped, with a body and pixels.
 bool drawable(const MEMIMG* image);
 
@@ -31,11 +31,11 @@ struct blit_setup {
 // when the call draws nothing (formats that differ, a paletted or alpha
 // destination, a one-channel source, a mode or parameter that draws nothing,
 // a blend image that does not cover the source).
-bool check_blit(const MEMIMG* dst, const MEMIMG* src, const MEMIMG* blend, blit_setup& out);
+bool check_blit(const MEMIMG_PAINT& paint, const MEMIMG* src, blit_setup& out);
 // A paletted source's palette copied into the scratch table (palette points
 // at it; false when the source has none), and the blend setup with the
 // source's transparent colour (16 bits for a 16-bit direct source).
-bool source_palette_and_setup(const MEMIMG_BASE& sb, const blit_setup& s, const unsigned char*& palette,
-                              blend_setup& setup);
+bool source_palette_and_setup(const MEMIMG_PAINT& paint, const MEMIMG_BASE& sb, const blit_setup& s,
+                              const unsigned char*& palette, blend_setup& setup);
 
 }  // namespace media::soft

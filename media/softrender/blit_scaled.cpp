@@ -2,7 +2,6 @@
 // clipping and the walk's start values, and the choice of a loop by exact key.
 #include "media/softrender/blit_scaled.hpp"
 
-#include "media/graphics/internal.hpp"
 #include "media/softrender/blit_same.hpp"
 #include "media/softrender/loops.hpp"
 
@@ -17,9 +16,11 @@ constexpr int size_limit = 32768;
 
 }  // namespace
 
-void BlitMemImgScaled(MEMIMG* dst, MEMIMG* src, const RECT* rect, int transparency, MEMIMG* blend)
+void BlitMemImgScaled(const MEMIMG_PAINT& paint, MEMIMG* src, const RECT* rect, int transparency)
 {
     using namespace media::soft;
+    MEMIMG* const dst = paint.target;
+    const MEMIMG* const blend = paint.blend_image;
     if (rect == nullptr || !drawable(dst) || !drawable(src)) return;
     int x1 = rect->left, y1 = rect->top, x2 = rect->right, y2 = rect->bottom;
     for (int v : {x1, y1, x2, y2})
@@ -31,16 +32,15 @@ void BlitMemImgScaled(MEMIMG* dst, MEMIMG* src, const RECT* rect, int transparen
     if (width == 0 || height == 0) return;
     if (width >= size_limit || height >= size_limit || src->width >= size_limit || src->height >= size_limit) return;
     if (width == src->width && height == src->height && !mirror_x && !mirror_y) {
-        BlitMemImg(dst, src, x1, y1, transparency, blend);
+        BlitMemImg(paint, src, x1, y1, transparency);
         return;
     }
 
     blit_setup setup;
-    if (!check_blit(dst, src, blend, setup)) return;
+    if (!check_blit(paint, src, setup)) return;
     const MEMIMG_BASE& db = *dst->base;
     const MEMIMG_BASE& sb = *src->base;
     const int bits = setup.bits, kind = setup.kind, mode = setup.mode;
-    const auto& state = media::gfx::draw_state;
 
     const auto x_step = static_cast<std::int32_t>(static_cast<std::uint32_t>(width) * 65536u /
                                                   static_cast<std::uint32_t>(src->width));
@@ -49,7 +49,7 @@ void BlitMemImgScaled(MEMIMG* dst, MEMIMG* src, const RECT* rect, int transparen
     if (x_step <= 0 || y_step <= 0) return;
 
     RECT area;
-    if (!destination_area(*dst, &area)) return;
+    if (!destination_area(paint, &area)) return;
     RECT r{x1, y1, x2, y2};
     ClipRectToRect(&r, &area);
     const int clipped_width = r.right - r.left, clipped_height = r.bottom - r.top;
@@ -80,9 +80,9 @@ void BlitMemImgScaled(MEMIMG* dst, MEMIMG* src, const RECT* rect, int transparen
     job.y_step = y_step;
     job.x_start = x_step - rx;
     job.y_start = y_step - ry;
-    if (!source_palette_and_setup(sb, setup, job.palette, job.setup)) return;
+    if (!source_palette_and_setup(paint, sb, setup, job.palette, job.setup)) return;
 
-    const blit_key key{bits, kind, mode, blend != nullptr, (state.draw_bright & 0xFFFFFF) != 0xFFFFFF,
+    const blit_key key{bits, kind, mode, blend != nullptr, (paint.draw_bright & 0xFFFFFF) != 0xFFFFFF,
                        transparency != 0, false};
     scaled_loop loop = nullptr;
     if (!generic_loops_forced()) loop = bits == 32 ? find_scaled_loop_32(key.index()) : find_scaled_loop_16(key.index());

@@ -9,4 +9,4 @@
 // not mirrored, is drawn by BlitMemImg. Draws nothing for an empty
 // rectangle, the refusals of BlitMemImg, a coordinate outside -32767..32767,
 // a side or source size of 32768 or more.
-void BlitMemImgScaled(MEMIMG* dst, MEMIMG* src, const RECT* rect, int transparency, MEMIMG* blend);
+void BlitMemImgScaled(const MEMIMG_PAINT& paint, MEMIMG* src, const RECT* rect, int transparency);

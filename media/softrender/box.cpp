@@ -1,7 +1,6 @@
 // Box fill: the prologue, and one loop per mode and pixel size.
 #include "media/softrender/box.hpp"
 
-#include "media/graphics/internal.hpp"
 #include "media/softrender/blit_same.hpp"
 #include "media/softrender/solid.hpp"
 #include "media/softrender/vector_rows.hpp"
@@ -163,9 +162,10 @@ box_loop find_box_loop(int bits, int slot)
 
 }  // namespace media::soft
 
-void DrawMemImgBox(MEMIMG* dst, const RECT* rect, std::uint32_t colour)
+void DrawMemImgBox(const MEMIMG_PAINT& paint, const RECT* rect, std::uint32_t colour)
 {
     using namespace media::soft;
+    MEMIMG* const dst = paint.target;
     if (!drawable(dst)) return;
     const MEMIMG_BASE& db = *dst->base;
     if (db.paletted || db.alpha || db.format_index > 1) return;
@@ -175,13 +175,12 @@ void DrawMemImgBox(MEMIMG* dst, const RECT* rect, std::uint32_t colour)
                                     std::max(rect->left, rect->right), std::max(rect->top, rect->bottom)}
                              : RECT{0, 0, dst->width, dst->height};
     RECT area;
-    if (!destination_area(*dst, &area)) return;
+    if (!destination_area(paint, &area)) return;
     ClipRectToRect(&r, &area);
     if (r.right <= r.left || r.bottom <= r.top) return;
 
-    const auto& state = media::gfx::draw_state;
-    int mode = state.blend_mode;
-    const int p = state.blend_param;
+    int mode = paint.blend_mode;
+    const int p = paint.blend_param;
     if (!drawing_mode(mode, p)) return;
 
     box_job job{};
@@ -191,7 +190,7 @@ void DrawMemImgBox(MEMIMG* dst, const RECT* rect, std::uint32_t colour)
     job.width = r.right - r.left;
     job.height = r.bottom - r.top;
     job.bits = bits;
-    job.setup = make_solid_setup(bits, colour);
+    job.setup = make_solid_setup(paint, bits, colour);
     const box_loop loop = generic_loops_forced() ? nullptr : find_box_loop(bits, mode_slot(mode));
     if (loop != nullptr)
         loop(job);

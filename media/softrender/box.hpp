@@ -9,4 +9,4 @@
 // (rect null: the whole view) with colour, given in the destination's pixel
 // format, clipped to the draw area. A paletted or alpha destination, a
 // one-channel one and a mode without software arithmetic are left unchanged.
-void DrawMemImgBox(MEMIMG* dst, const RECT* rect, std::uint32_t colour);
+void DrawMemImgBox(const MEMIMG_PAINT& paint, const RECT* rect, std::uint32_t colour);

@@ -3,7 +3,6 @@
 #include "media/softrender/line.hpp"
 
 #include "media/core/number.hpp"
-#include "media/graphics/internal.hpp"
 #include "media/softrender/blit_same.hpp"
 #include "media/softrender/solid.hpp"
 
@@ -107,9 +106,10 @@ void clip_line(int& x1, int& y1, int& x2, int& y2, const RECT& a)
 
 }  // namespace
 
-void DrawMemImgLine(MEMIMG* dst, int x1, int y1, int x2, int y2, std::uint32_t colour)
+void DrawMemImgLine(const MEMIMG_PAINT& paint, int x1, int y1, int x2, int y2, std::uint32_t colour)
 {
     using namespace media::soft;
+    MEMIMG* const dst = paint.target;
     if (!drawable(dst)) return;
     const MEMIMG_BASE& db = *dst->base;
     if (db.paletted || db.format_index > 1) return;
@@ -117,7 +117,7 @@ void DrawMemImgLine(MEMIMG* dst, int x1, int y1, int x2, int y2, std::uint32_t c
     const int bytes = db.format->pixel_bytes;
     if (bytes != (bits == 32 || db.alpha ? 4 : 2)) return;
     RECT area;
-    if (!destination_area(*dst, &area)) return;  // an empty draw area draws nothing
+    if (!destination_area(paint, &area)) return;  // an empty draw area draws nothing
     if (std::max(y1, y2) < area.top || std::min(y1, y2) >= area.bottom || std::min(x1, x2) >= area.right ||
         std::max(x1, x2) < area.left)
         return;
@@ -126,9 +126,8 @@ void DrawMemImgLine(MEMIMG* dst, int x1, int y1, int x2, int y2, std::uint32_t c
     int dx = x2 - x1, dy = y2 - y1;
     if (dx == 0 && dy == 0) return;
 
-    const auto& state = media::gfx::draw_state;
-    int mode = state.blend_mode;
-    const int p = state.blend_param;
+    int mode = paint.blend_mode;
+    const int p = paint.blend_param;
     if (!drawing_mode(mode, p)) return;
 
     line_job job{};
@@ -138,7 +137,7 @@ void DrawMemImgLine(MEMIMG* dst, int x1, int y1, int x2, int y2, std::uint32_t c
     job.dx = std::abs(dx);
     job.dy = std::abs(dy);
     job.bits = bits;
-    job.setup = make_solid_setup(bits, colour);
+    job.setup = make_solid_setup(paint, bits, colour);
     const line_loop loop = generic_loops_forced() ? nullptr : find_line_loop(bits, mode_slot(mode), job.dx >= job.dy);
     if (loop != nullptr)
         loop(job);
@@ -146,8 +145,9 @@ void DrawMemImgLine(MEMIMG* dst, int x1, int y1, int x2, int y2, std::uint32_t c
         generic_line(job, mode);
 }
 
-void DrawMemImgLines(MEMIMG* dst, const MEMIMG_LINE* lines, int count)
+void DrawMemImgLines(const MEMIMG_PAINT& paint, const MEMIMG_LINE* lines, int count)
 {
     if (lines == nullptr) return;
-    for (int i = 0; i < count; ++i) DrawMemImgLine(dst, lines[i].x1, lines[i].y1, lines[i].x2, lines[i].y2, lines[i].colour);
+    for (int i = 0; i < count; ++i)
+        DrawMemImgLine(paint, lines[i].x1, lines[i].y1, lines[i].x2, lines[i].y2, lines[i].colour);
 }

@@ -16,6 +16,6 @@ struct MEMIMG_LINE {
 // Draws from (x1, y1), included, to (x2, y2), excluded, clipped to the draw
 // area, in colour given in the destination's pixel format. A paletted or
 // one-channel destination is left unchanged; an alpha one is drawn on.
-void DrawMemImgLine(MEMIMG* dst, int x1, int y1, int x2, int y2, std::uint32_t colour);
+void DrawMemImgLine(const MEMIMG_PAINT& paint, int x1, int y1, int x2, int y2, std::uint32_t colour);
 // Draws count lines in order; nothing for a count of 0 or less.
-void DrawMemImgLines(MEMIMG* dst, const MEMIMG_LINE* lines, int count);
+void DrawMemImgLines(const MEMIMG_PAINT& paint, const MEMIMG_LINE* lines, int count);

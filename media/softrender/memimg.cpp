@@ -8,7 +8,7 @@
 
 #include "media/core/alloc.hpp"
 #include "media/core/memory.hpp"
-#include "media/graphics/convert.hpp"
+#include "media/pixels/convert.hpp"
 #include "media/softrender/internal.hpp"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "media/core/math.hpp"
-#include "media/graphics/pixfmt.hpp"
+#include "media/pixels/pixfmt.hpp"
 
 inline constexpr std::uint32_t MEMIMG_VALID = 0x12345678;
 
@@ -40,6 +40,18 @@ struct MEMIMG {
     void* pixels;          // this image's or view's first pixel
     void* premultiplied;   // the same pixel in the premultiplied copy, or null
     MEMIMG_BASE* base;
+};
+
+// What one drawing call paints with, filled by its caller: the image it
+// writes, the part of it that may change, how new pixels combine with old
+// ones, and the image whose values weight them.
+struct MEMIMG_PAINT {
+    MEMIMG* target;
+    RECT area;                  // ordered, right and bottom exclusive; cut to the target at each call
+    std::int32_t blend_mode;    // 0..12
+    std::int32_t blend_param;   // 0..255
+    std::uint32_t draw_bright;  // blue bits 0-7, green 8-15, red 16-23; 0xFFFFFF: no change
+    MEMIMG* blend_image;        // an 8-bit one-channel image read in source coordinates, or null
 };
 
 // 0, or -1 for an image that already holds the stamp, a refused size or

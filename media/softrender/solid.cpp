@@ -1,15 +1,13 @@
 // The constant-colour setup and the run-time choice of a constant-colour rule.
 #include "media/softrender/solid.hpp"
 
-#include "media/graphics/internal.hpp"
 
 namespace media::soft {
 
-solid_setup make_solid_setup(int bits, std::uint32_t colour, bool by_table)
+solid_setup make_solid_setup(const MEMIMG_PAINT& paint, int bits, std::uint32_t colour, bool by_table)
 {
-    const auto& state = media::gfx::draw_state;
-    const int p = state.blend_param;
-    const std::uint32_t bright = state.draw_bright;
+    const int p = paint.blend_param;
+    const std::uint32_t bright = paint.draw_bright;
     const bool bright_on = (bright & 0xFFFFFF) != 0xFFFFFF;
     if (bits == 16) colour &= 0xFFFF;  // a 5:6:5 value; upper bits would spill into a paired pixel
     const int* shift = bits == 32 ? channels<32>::shift : channels<16>::shift;

@@ -4,7 +4,6 @@
 #include "media/softrender/triangle.hpp"
 
 #include "media/core/number.hpp"
-#include "media/graphics/internal.hpp"
 #include "media/softrender/blit_same.hpp"
 #include "media/softrender/triangle_spans.hpp"
 #include "media/softrender/vector_rows.hpp"
@@ -191,9 +190,11 @@ void walk_rows(const side& left, const side& right, std::int64_t row, const RECT
 
 }  // namespace
 
-void DrawMemImgTriangle(MEMIMG* dst, MEMIMG* src, const MEMIMG_VERTEX* corners, int transparency, MEMIMG* blend,
+void DrawMemImgTriangle(const MEMIMG_PAINT& paint, MEMIMG* src, const MEMIMG_VERTEX* corners, int transparency,
                         std::uint32_t colour)
 {
+    MEMIMG* const dst = paint.target;
+    const MEMIMG* const blend = paint.blend_image;
     if (corners == nullptr || !drawable(dst)) return;
     const MEMIMG_BASE& db = *dst->base;
     if (db.paletted || db.alpha || db.format_index > 1) return;
@@ -211,11 +212,10 @@ void DrawMemImgTriangle(MEMIMG* dst, MEMIMG* src, const MEMIMG_VERTEX* corners, 
         if (blend != nullptr && (!drawable(blend) || blend->width < src->width || blend->height < src->height))
             return;
     }
-    const auto& state = media::gfx::draw_state;
-    int mode = state.blend_mode;
-    if (!drawing_mode(mode, state.blend_param)) return;
+    int mode = paint.blend_mode;
+    if (!drawing_mode(mode, paint.blend_param)) return;
     RECT area;
-    if (!destination_area(*dst, &area)) return;
+    if (!destination_area(paint, &area)) return;
 
     point p[3];
     for (int i = 0; i < 3; ++i) {
@@ -255,12 +255,12 @@ void DrawMemImgTriangle(MEMIMG* dst, MEMIMG* src, const MEMIMG_VERTEX* corners, 
     // the values every span reads, and the loop, fixed once
     triangle_job job{};
     job.bits = bits;
-    const bool bright_on = (state.draw_bright & 0xFFFFFF) != 0xFFFFFF;
+    const bool bright_on = (paint.draw_bright & 0xFFFFFF) != 0xFFFFFF;
     const blit_key key{bits, kind, mode, src != nullptr && blend != nullptr, bright_on, transparency != 0, false};
     const bool generic = generic_loops_forced();
     triangle_span span = nullptr;
     if (src == nullptr) {
-        job.solid = make_solid_setup(bits, colour, true);
+        job.solid = make_solid_setup(paint, bits, colour, true);
         job.box = generic ? nullptr : find_box_loop(bits, mode_slot(mode));
         if (job.box != nullptr) span = &solid_box_span;
         job.rows = &rows();
@@ -286,7 +286,7 @@ void DrawMemImgTriangle(MEMIMG* dst, MEMIMG* src, const MEMIMG_VERTEX* corners, 
         job.rows = &rows();
         // the whole transparent value: one above 16 bits matches no 16-bit
         // texel, one above 255 no palette index
-        job.setup = current_blend_setup(sb.transparent);
+        job.setup = make_blend_setup(paint, sb.transparent);
         if (!generic) {
             const int index = key.index();
             span = kind == kind_paletted ? find_paletted_span(bits, index)

@@ -21,5 +21,5 @@ struct MEMIMG_VERTEX {
 // unchanged. Nothing is drawn for formats that differ, a paletted, alpha or
 // one-channel dst, a blend image smaller than src, corners on one line, a
 // coordinate beyond +-2^29, or a mode that draws nothing.
-void DrawMemImgTriangle(MEMIMG* dst, MEMIMG* src, const MEMIMG_VERTEX* corners, int transparency, MEMIMG* blend,
+void DrawMemImgTriangle(const MEMIMG_PAINT& paint, MEMIMG* src, const MEMIMG_VERTEX* corners, int transparency,
                         std::uint32_t colour);

@@ -15,7 +15,7 @@
 #include "media/core/number.hpp"
 #include "media/core/stream.hpp"
 #include "media/core/window_services.hpp"
-#include "media/graphics/screen_mode.hpp"
+#include "media/pixels/display_caps.hpp"
 #include "media/sound/internal.hpp"
 #include "media/sound/load.hpp"
 #include "media/sound/sound_handle.hpp"

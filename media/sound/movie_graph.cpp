@@ -10,7 +10,7 @@
 #include "media/core/file_path.hpp"
 #include "media/core/log.hpp"
 #include "media/core/stream.hpp"
-#include "media/graphics/pixfmt.hpp"
+#include "media/pixels/pixfmt.hpp"
 #include "media/sound/graph/movie_renderer.hpp"
 #include "media/sound/internal.hpp"
 #include "platform/fs/filesystem.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "media/core/stream.hpp"
-#include "media/graphics/convert.hpp"
+#include "media/pixels/convert.hpp"
 #include "media/graphics/internal.hpp"
 #include "media/graphics/loaders/reader.hpp"
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "media/core/stream.hpp"
-#include "media/graphics/pixfmt.hpp"
+#include "media/pixels/pixfmt.hpp"
 
 // The source every loader reads: six stream operations and the stream.
 using IMGSRC = STREAMREF;

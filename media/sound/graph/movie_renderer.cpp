@@ -7,7 +7,7 @@
 #include <new>
 
 #include "media/core/alloc.hpp"
-#include "media/graphics/pixfmt.hpp"
+#include "media/pixels/pixfmt.hpp"
 #include "media/sound/graph/alloc.hpp"
 
 namespace media::snd::graph {

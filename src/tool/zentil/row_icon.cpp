@@ -7,7 +7,7 @@
 #include "media/graphics/draw.hpp"
 #include "media/graphics/graph.hpp"
 #include "media/graphics/graph_files.hpp"
-#include "media/graphics/pixfmt.hpp"
+#include "media/pixels/pixfmt.hpp"
 
 namespace tool::zentil {
 namespace {

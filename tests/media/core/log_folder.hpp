@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "media/core/internal.hpp"
+#include "media/pixels/internal.hpp"
 #include "media/core/log.hpp"
 #include "media/core/pump.hpp"
 #include "media/core/window_services.hpp"
@@ -39,6 +40,7 @@ protected:
         media::snd::reset_state();
         media::core::reset_state();
         media::gfx::reset_state();
+        media::pix::reset_state();
         previous_ = std::filesystem::current_path();
         std::filesystem::current_path(dir_.path());
         ASSERT_EQ(media::core::store_log_folder(), 0);
@@ -50,6 +52,7 @@ protected:
         media::snd::reset_state();  // frees through the allocator
         media::core::reset_state();
         media::gfx::reset_state();
+        media::pix::reset_state();
         platform::headless::reset();
     }
 

@@ -11,6 +11,7 @@
 #include "media/core/cpu.hpp"
 #include "media/graphics/present.hpp"
 #include "media/graphics/screen_log.hpp"
+#include "media/pixels/internal.hpp"
 #include "media/sound/internal.hpp"
 #include "media/system/startup.hpp"
 #include "platform/audio/device.hpp"
@@ -205,6 +206,7 @@ TEST_F(StartUp, TwentyFourBitColourIsRefused)
         media::snd::reset_state();
         media::core::reset_state();
         media::gfx::reset_state();
+        media::pix::reset_state();
         platform::headless::reset();
         platform::headless::set_clock_step(1);
         platform::headless::set_desktop({800, 600, c.desktop_bits, 60});

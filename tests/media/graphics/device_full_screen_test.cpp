@@ -10,6 +10,7 @@
 #include "../core/log_folder.hpp"
 #include "device_fixture.hpp"
 #include "media/core/internal.hpp"
+#include "media/pixels/internal.hpp"
 #include "media/core/window_services.hpp"
 #include "media/graphics/batch.hpp"
 #include "media/graphics/draw.hpp"
@@ -449,6 +450,7 @@ TEST_F(DeviceFullScreen, NoSwitchWithoutFullScreenDeviceAndMenu)
         EndMediaLayer();
         media::core::reset_state();
         media::gfx::reset_state();
+        media::pix::reset_state();
         media::soft::reset_state();
         hl::reset();
         OpenLogFile();

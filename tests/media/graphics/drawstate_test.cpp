@@ -11,6 +11,7 @@
 #include "media/graphics/present.hpp"
 #include "media/graphics/settings.hpp"
 #include "media/graphics/startup.hpp"
+#include "media/pixels/internal.hpp"
 #include "media/softrender/internal.hpp"
 #include "media/system/window.hpp"
 
@@ -318,12 +319,28 @@ TEST_F(DrawState, SettingsRenderingChoiceModeListAndInertMask)
 TEST(DrawStateBeforeStart, TargetsAreRefusedAndRenderingCanBeChosen)
 {
     media::gfx::reset_state();
+    media::pix::reset_state();
     EXPECT_EQ(SelectDrawTarget(-2), -1);
     EXPECT_EQ(ChooseDeviceRendering(0), 0);
     EXPECT_EQ(IsDeviceRenderingChosen(), 0);
     EXPECT_EQ(ChooseDeviceRendering(1), 0);
     EXPECT_EQ(IsDeviceRenderingChosen(), 1);
     media::gfx::reset_state();
+    media::pix::reset_state();
+}
+
+// The values the software renderer's paint records take before graphics start.
+TEST(DrawStateBeforeStart, ResetGivesThePaintStartValues)
+{
+    media::gfx::draw_state.blend_mode = 3;
+    media::gfx::reset_state();
+    const auto& ds = media::gfx::draw_state;
+    EXPECT_EQ(ds.area.left | ds.area.top | ds.area.right | ds.area.bottom, 0);
+    EXPECT_EQ(ds.blend_mode, 0);
+    EXPECT_EQ(ds.blend_param, 0);
+    EXPECT_EQ(ds.draw_bright, 0xFFFFFFu);
+    EXPECT_EQ(ds.blend_graph, -1);
+    EXPECT_EQ(ds.blend_image, nullptr);
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ protected:
     static std::uint32_t base(const FONTREC* f, int x, int y)
     {
         const IMGBUF& b = f->base_image;
-        return media::gfx::load_pixel(static_cast<const unsigned char*>(b.pixels) + static_cast<long>(y) * b.pitch +
+        return media::pix::load_pixel(static_cast<const unsigned char*>(b.pixels) + static_cast<long>(y) * b.pitch +
                                           x * b.format.pixel_bytes,
                                       b.format.pixel_bytes);
     }
@@ -106,7 +106,7 @@ protected:
             return {};
         for (int y = 0; y < t.texture_height; ++y)
             for (int x = 0; x < t.texture_width; ++x)
-                out[static_cast<std::size_t>(y) * pitch + x] = media::gfx::load_pixel(
+                out[static_cast<std::size_t>(y) * pitch + x] = media::pix::load_pixel(
                     static_cast<const unsigned char*>(lr.bits) + static_cast<long>(y) * lr.pitch + x * bytes, bytes);
         dev::unlock_texture(t.texture, 0);
         return out;

@@ -11,6 +11,7 @@
 #include "../core/log_folder.hpp"
 #include "media/core/input.hpp"
 #include "media/core/internal.hpp"
+#include "media/pixels/internal.hpp"
 #include "media/graphics/draw.hpp"
 #include "media/graphics/drawstate.hpp"
 #include "media/graphics/font.hpp"
@@ -158,6 +159,7 @@ TEST_F(FullScreen, SizesTheDisplayLacks)
         EndMediaLayer();
         media::core::reset_state();
         media::gfx::reset_state();
+        media::pix::reset_state();
         media::soft::reset_state();
         hl::reset();
         OpenLogFile();

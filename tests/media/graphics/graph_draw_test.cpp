@@ -19,7 +19,7 @@
 #include "media/graphics/graph.hpp"
 #include "media/graphics/graph_batch.hpp"
 #include "media/graphics/graph_files.hpp"
-#include "media/graphics/pixfmt.hpp"
+#include "media/pixels/pixfmt.hpp"
 #include "media/graphics/present.hpp"
 #include "media/graphics/settings.hpp"
 

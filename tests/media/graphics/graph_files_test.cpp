@@ -12,7 +12,7 @@
 #include "media/core/archive.hpp"
 #include "media/core/archive_writer.hpp"
 #include "media/core/stream.hpp"
-#include "media/graphics/convert.hpp"
+#include "media/pixels/convert.hpp"
 #include "media/graphics/graph_files.hpp"
 #include "media/graphics/loaders/loader.hpp"
 #include "media/graphics/settings.hpp"

@@ -156,7 +156,7 @@ TEST_F(JpegPng, PngColourTypesAndTheirLayouts)
             EXPECT_EQ(image.format.alpha_width, 0);
         }
         if (c.options.color_type == PNG_COLOR_TYPE_PALETTE && c.depth == 8) {
-            EXPECT_TRUE(media::gfx::is_paletted(image.format));
+            EXPECT_TRUE(media::pix::is_paletted(image.format));
             EXPECT_EQ(image.format.palette[3].red, 10);
             EXPECT_EQ(image.format.palette[3].blue, 12);
             EXPECT_EQ(image.format.palette[3].alpha, 0);

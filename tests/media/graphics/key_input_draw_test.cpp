@@ -139,7 +139,7 @@ protected:
     {
         const MEMIMG& image = media::gfx::graphics.screen_image;
         const int bytes = image.base->format->pixel_bytes;
-        const std::uint32_t v = media::gfx::load_pixel(
+        const std::uint32_t v = media::pix::load_pixel(
             static_cast<const unsigned char*>(image.pixels) + static_cast<long>(y) * image.base->pitch + x * bytes, bytes);
         int r = 0, g = 0, b = 0;
         UnpackScreenColor(v, &r, &g, &b);

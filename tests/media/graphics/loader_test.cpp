@@ -108,7 +108,7 @@ TEST_F(ImageLoader, PalettedBitmapsLoadTopDownEitherWayStored)
         EXPECT_EQ(image.height, 2);
         EXPECT_EQ(image.pitch, 4);
         EXPECT_EQ(image.format.color_bits, 8);
-        EXPECT_TRUE(media::gfx::is_paletted(image.format));
+        EXPECT_TRUE(media::pix::is_paletted(image.format));
         EXPECT_EQ(row(image, 0, 3), (bytes{0, 1, 2}));
         EXPECT_EQ(row(image, 1, 3), (bytes{10, 11, 12}));
         const COLORENTRY& c = image.format.palette[200];

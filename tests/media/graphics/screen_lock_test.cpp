@@ -12,7 +12,7 @@
 #include "media/graphics/drawstate.hpp"
 #include "media/graphics/graph.hpp"
 #include "media/graphics/graph_batch.hpp"
-#include "media/graphics/pixfmt.hpp"
+#include "media/pixels/pixfmt.hpp"
 #include "media/graphics/present.hpp"
 #include "media/graphics/settings.hpp"
 #include "media/graphics/soft_draw.hpp"

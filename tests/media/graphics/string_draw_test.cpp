@@ -85,7 +85,7 @@ protected:
     static std::uint32_t pixel(const MEMIMG& image, int x, int y)
     {
         const int bytes = image.base->format->pixel_bytes;
-        return media::gfx::load_pixel(
+        return media::pix::load_pixel(
             static_cast<const unsigned char*>(image.pixels) + static_cast<long>(y) * image.base->pitch + x * bytes,
             bytes);
     }

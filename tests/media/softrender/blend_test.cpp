@@ -4,7 +4,7 @@
 #include "media/softrender/blend.hpp"
 
 #include "media/core/internal.hpp"
-#include "media/graphics/internal.hpp"
+#include "media/pixels/internal.hpp"
 #include "reference_blend.hpp"
 
 #include <gtest/gtest.h>
@@ -22,7 +22,7 @@ protected:
     void SetUp() override
     {
         media::core::reset_state();
-        media::gfx::reset_state();
+        media::pix::reset_state();
         media::soft::reset_state();
         ASSERT_EQ(BuildMemImgBlendTables(), 0);
     }
@@ -153,13 +153,14 @@ TEST_F(Blend, LiteralRows)
     }
 }
 
-TEST_F(Blend, SetupReadsTheDrawingStateAndTheSeam)
+TEST_F(Blend, SetupReadsThePaintStateAndTheSeam)
 {
-    media::gfx::draw_state.blend_param = 77;
-    media::gfx::draw_state.draw_bright = 0x102030;
+    MEMIMG_PAINT paint{};
+    paint.blend_param = 77;
+    paint.draw_bright = 0x102030;
     for (int mmx : {0, 1}) {
         media::soft::set_mmx_enabled(mmx);
-        const media::soft::blend_setup setup = media::soft::current_blend_setup(0xF81F);
+        const media::soft::blend_setup setup = media::soft::make_blend_setup(paint, 0xF81F);
         EXPECT_EQ(setup.param, 77);
         EXPECT_EQ(setup.bright, 0x102030u);
         EXPECT_EQ(setup.transparent, 0xF81Fu);
@@ -167,13 +168,13 @@ TEST_F(Blend, SetupReadsTheDrawingStateAndTheSeam)
         EXPECT_EQ(setup.tables, &media::soft::blend_tables);
         // the two full-strength variants give different pixels
         std::uint32_t d = 0xAA90F82E;
-        media::gfx::draw_state.blend_param = 255;
-        media::gfx::draw_state.draw_bright = 0xFFFFFF;
-        ASSERT_TRUE(media::soft::blend_pixel(media::soft::current_blend_setup(0), 2, 32, false, false, false, true,
+        paint.blend_param = 255;
+        paint.draw_bright = 0xFFFFFF;
+        ASSERT_TRUE(media::soft::blend_pixel(media::soft::make_blend_setup(paint, 0), 2, 32, false, false, false, true,
                                              0x005C7FD0, 0, 0, &d));
         EXPECT_EQ(d, mmx ? 0xAAECFFFEu : 0x00EDFFFEu);
-        media::gfx::draw_state.blend_param = 77;
-        media::gfx::draw_state.draw_bright = 0x102030;
+        paint.blend_param = 77;
+        paint.draw_bright = 0x102030;
     }
 }
 

@@ -52,15 +52,15 @@ TEST_F(BlitSame, RefusalsLeaveTheDestinationUntouched)
         src.fill_random(random);
         blend(r.mode, r.p);
         const auto before = dst.snapshot();
-        for (int flag : {0, 1}) BlitMemImg(&dst, &src, 2, 1, flag, nullptr);
+        for (int flag : {0, 1}) BlitMemImg(paint(&dst), &src, 2, 1, flag);
         EXPECT_EQ(dst.snapshot(), before) << r.name;
     }
     // null and unstamped images are refused too
     image dst(4, 4, 1);
     MEMIMG blank{};
-    BlitMemImg(&dst, &blank, 0, 0, 0, nullptr);
-    BlitMemImg(nullptr, &dst, 0, 0, 0, nullptr);
-    BlitMemImg(&blank, &dst, 0, 0, 0, nullptr);
+    BlitMemImg(paint(&dst), &blank, 0, 0, 0);
+    BlitMemImg(paint(nullptr), &dst, 0, 0, 0);
+    BlitMemImg(paint(&blank), &dst, 0, 0, 0);
 }
 
 TEST_F(BlitSame, ClippedSourceDrawsItsLowerRightPart)
@@ -73,7 +73,7 @@ TEST_F(BlitSame, ClippedSourceDrawsItsLowerRightPart)
     BuildBlendImageWeightTable(100, 200);
     blend(1, 77);
     const auto before = pixels_of(dst);
-    BlitMemImg(&dst, &src, -3, -4, 0, &weights);
+    BlitMemImg(paint(&dst, &weights), &src, -3, -4, 0);
     std::vector<std::uint32_t> want(before.size());
     model_same({1, 77, 0xFFFFFF, false, false}, dst, src, -3, -4, std::addressof(weights), {0, 0, 640, 480}, false, &want);
     // the model reads dst as it is now: rebuild from the snapshot
@@ -103,7 +103,7 @@ TEST_F(BlitSame, ClippedSourceDrawsItsLowerRightPart)
         state().area = {0, 0, 16, 12};
         if (x == 640) x = 16;
         if (y == 480) y = 12;
-        BlitMemImg(&dst, &src, x, y, 0, nullptr);
+        BlitMemImg(paint(&dst), &src, x, y, 0);
         EXPECT_EQ(dst.snapshot(), after) << x << "," << y;
     }
 }
@@ -131,7 +131,7 @@ TEST_F(BlitSame, RunTablePathOnlyWithFlagValidTableAndNoClipping)
         std::memset(dst.at(0, 0), 0, static_cast<std::size_t>(dst.m.base->pitch) * 4);
         rs.src.m.base->runs_valid = valid;
         state().area = area;
-        BlitMemImg(&dst, &rs.src, 1, 1, flag, nullptr);
+        BlitMemImg(paint(&dst), &rs.src, 1, 1, flag);
         return dst.get(1, 1);
     };
     const std::uint32_t s = rs.src.get(0, 0);
@@ -165,17 +165,17 @@ TEST_F(BlitSame, SpecialVariantsOnlyOnThePlainPath)
     src.m.base->runs_valid = 1;
     blend(1, 128);
     dst.set(0, 0, 0xAA010101);
-    BlitMemImg(&dst, &src, 0, 0, 1, nullptr);
+    BlitMemImg(paint(&dst), &src, 0, 0, 1);
     EXPECT_EQ(dst.get(0, 0), 0xAA010101u) << "run path: (1 x 256 + 0) >> 8 per channel, fourth byte kept";
     src.m.base->runs_valid = 0;
     dst.set(0, 0, 0xAA010101);
-    BlitMemImg(&dst, &src, 0, 0, 1, nullptr);
+    BlitMemImg(paint(&dst), &src, 0, 0, 1);
     EXPECT_EQ(dst.get(0, 0), 0u) << "plain path halves: 0 + 0";
     // with a blend image of weight 255 the general rule applies again
     BuildBlendImageWeightTable(0, 0);
     std::memset(weights.at(0, 0), 255, 3);
     dst.set(0, 0, 0xAA010101);
-    BlitMemImg(&dst, &src, 0, 0, 1, &weights);
+    BlitMemImg(paint(&dst, &weights), &src, 0, 0, 1);
     EXPECT_EQ(dst.get(0, 0), 0xAA010101u);
 
     // mode 3 at 255, 32-bit: MMX subtracts every byte, the word rule masks the fourth
@@ -184,7 +184,7 @@ TEST_F(BlitSame, SpecialVariantsOnlyOnThePlainPath)
         media::soft::set_mmx_enabled(mmx);
         src.set(0, 0, 0x90103020);
         dst.set(0, 0, 0x80402010);
-        BlitMemImg(&dst, &src, 0, 0, 0, nullptr);
+        BlitMemImg(paint(&dst), &src, 0, 0, 0);
         EXPECT_EQ(dst.get(0, 0), mmx ? 0x00300000u : media::soft::subtract_word32(0x80402010, 0x90103020, 0xFEFEFF));
     }
 }
@@ -195,7 +195,7 @@ TEST_F(BlitSame, TransparencyRows)
     image src(2, 1, 1, 0, 0, 0x00112233), dst(2, 1, 1);
     src.set(0, 0, 0x01112233);
     src.set(1, 0, 0x00112233);
-    BlitMemImg(&dst, &src, 0, 0, 1, nullptr);
+    BlitMemImg(paint(&dst), &src, 0, 0, 1);
     EXPECT_EQ(dst.get(0, 0), 0x01112233u);
     EXPECT_EQ(dst.get(1, 0), 0u);
 
@@ -211,14 +211,14 @@ TEST_F(BlitSame, TransparencyRows)
             std::memcpy(&v, entries + i * out.bytes(), static_cast<std::size_t>(out.bytes()));
             return v;
         };
-        BlitMemImg(&out, &pal, 0, 0, 1, nullptr);
+        BlitMemImg(paint(&out), &pal, 0, 0, 1);
         EXPECT_EQ(pixels_of(out), (std::vector<std::uint32_t>{0, entry(5), 0})) << format;
-        BlitMemImg(&out, &pal, 0, 0, 0, nullptr);
+        BlitMemImg(paint(&out), &pal, 0, 0, 0);
         EXPECT_EQ(pixels_of(out), (std::vector<std::uint32_t>{entry(0), entry(5), entry(0)})) << format;
         // an index past the colour count still reads the source's own entry
         pal.m.base->palette_count = 2;
         pal.at(0, 0)[0] = 200;
-        BlitMemImg(&out, &pal, 0, 0, 0, nullptr);
+        BlitMemImg(paint(&out), &pal, 0, 0, 0);
         EXPECT_EQ(out.get(0, 0), entry(200)) << format;
     }
 }
@@ -231,7 +231,7 @@ TEST_F(BlitSame, ModeZeroCopies)
     src.fill_random(random);
     dst.fill_random(random);
     const auto before = pixels_of(dst);
-    BlitMemImg(&dst, &src, 1, 1, 0, nullptr);
+    BlitMemImg(paint(&dst), &src, 1, 1, 0);
     for (int y = 0; y < 5; ++y)
         for (int x = 0; x < 9; ++x) {
             const bool inside = x >= 1 && x < 8 && y >= 1 && y < 4;
@@ -247,10 +247,10 @@ TEST_F(BlitSame, ModeZeroCopies)
         }
         const std::uint32_t old = format == 1 ? 0x11223344 : 0x1234;
         for (int x = 0; x < 3; ++x) d.set(x, 0, old);
-        BlitMemImg(&d, &a, 0, 0, 0, nullptr);
+        BlitMemImg(paint(&d), &a, 0, 0, 0);
         for (int x = 0; x < 3; ++x) EXPECT_EQ(d.get(x, 0), format == 1 ? a.get(x, 0) : colour) << format;
         for (int x = 0; x < 3; ++x) d.set(x, 0, old);
-        BlitMemImg(&d, &a, 0, 0, 1, nullptr);
+        BlitMemImg(paint(&d), &a, 0, 0, 1);
         EXPECT_EQ(d.get(0, 0), old);
         EXPECT_EQ(d.get(1, 0), format == 1 ? a.get(1, 0) : colour);
         blend_case c{};
@@ -302,11 +302,11 @@ TEST_F(BlitSame, WideRowsMatchTheGenericPath)
                                 blend(mode, p);
                                 media::soft::set_mmx_enabled(mmx);
                                 media::soft::force_generic_loops(1);
-                                BlitMemImg(&dst, &src, 1, 1, flag, nullptr);
+                                BlitMemImg(paint(&dst), &src, 1, 1, flag);
                                 const auto generic = dst.snapshot();
                                 dst.restore(before);
                                 media::soft::force_generic_loops(0);
-                                BlitMemImg(&dst, &src, 1, 1, flag, nullptr);
+                                BlitMemImg(paint(&dst), &src, 1, 1, flag);
                                 ASSERT_EQ(dst.snapshot(), generic)
                                     << "bits " << bits << " kind " << kind << " mode " << mode << " width " << width
                                     << " flag " << flag << " p " << p << " mmx " << mmx;
@@ -370,11 +370,11 @@ TEST_F(BlitSame, LoopsMatchTheGenericPathAndTheModel)
                             state().draw_bright = bright_word;
                             media::soft::set_mmx_enabled(mmx);
                             media::soft::force_generic_loops(1);
-                            BlitMemImg(&dst, &src, x, y, flag, with_blend ? &weights : nullptr);
+                            BlitMemImg(paint(&dst, with_blend ? &weights : nullptr), &src, x, y, flag);
                             const auto generic = pixels_of(dst);
                             dst.restore(before);
                             media::soft::force_generic_loops(0);
-                            BlitMemImg(&dst, &src, x, y, flag, with_blend ? &weights : nullptr);
+                            BlitMemImg(paint(&dst, with_blend ? &weights : nullptr), &src, x, y, flag);
                             const auto loop = pixels_of(dst);
                             const std::string what = "bits " + std::to_string(bits) + " kind " + std::to_string(kind) +
                                                      " runs " + std::to_string(runs) + " mode " + std::to_string(mode) +
@@ -412,7 +412,7 @@ TEST_F(BlitSame, Regressions)
         dst.fill_random(random);
         blend(r.mode, r.p);
         const auto before = dst.snapshot();
-        BlitMemImg(&dst, &src, r.x, r.y, r.flag, nullptr);
+        BlitMemImg(paint(&dst), &src, r.x, r.y, r.flag);
         EXPECT_EQ(dst.snapshot(), before) << r.what;
     }
 }
@@ -441,11 +441,11 @@ TEST_F(BlitSame, ModeOneAtFullParameterIsModeZeroInEveryFamily)
                 for (int flag : {0, 1}) {
                     dst.restore(before);
                     blend(0, 17);
-                    BlitMemImg(&dst, &src, 2, 1, flag, with_blend ? &weights : nullptr);
+                    BlitMemImg(paint(&dst, with_blend ? &weights : nullptr), &src, 2, 1, flag);
                     const auto zero = dst.snapshot();
                     dst.restore(before);
                     blend(1, 255);
-                    BlitMemImg(&dst, &src, 2, 1, flag, with_blend ? &weights : nullptr);
+                    BlitMemImg(paint(&dst, with_blend ? &weights : nullptr), &src, 2, 1, flag);
                     EXPECT_EQ(dst.snapshot(), zero) << format << " " << kind << " " << axes << " " << flag;
                 }
             }
@@ -526,7 +526,7 @@ TEST_F(BlitSame, BlendImageAndRunTableMustFitTheSource)
     image src(4, 3, 1), dst(6, 6, 1), small(4, 2, 2);
     std::memset(src.at(0, 0), 0x40, static_cast<std::size_t>(src.m.base->pitch) * 3);
     const auto before = dst.snapshot();
-    BlitMemImg(&dst, &src, 0, 0, 0, &small);
+    BlitMemImg(paint(&dst, &small), &src, 0, 0, 0);
     EXPECT_EQ(dst.snapshot(), before) << "a blend image smaller than the source";
 
     run_source rs;
@@ -534,7 +534,7 @@ TEST_F(BlitSame, BlendImageAndRunTableMustFitTheSource)
     MakeSubMemImg(&view, &rs.src.m, 0, 0, 4, 1);
     ASSERT_EQ(view.valid, MEMIMG_VALID);
     image out(4, 1, 1);
-    BlitMemImg(&out, &view, 0, 0, 1, nullptr);
+    BlitMemImg(paint(&out), &view, 0, 0, 1);
     EXPECT_NE(out.get(0, 0), rs.src.get(0, 0)) << "a view takes the plain path: alpha 100 is blended";
     EXPECT_EQ(out.get(0, 0) >> 24, 0u);
     ReleaseMemImg(&view);

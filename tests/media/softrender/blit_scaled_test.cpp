@@ -42,7 +42,7 @@ struct mapping {
         for (int y = 0; y < dst.m.height; ++y) out.push_back(static_cast<int>(dst.get(column, y) >> 8 & 0xFF) - 1);
         return out;
     }
-    void draw(RECT r) { BlitMemImgScaled(&dst, &src, &r, 0, nullptr); }
+    void draw(RECT r) { BlitMemImgScaled(paint(&dst), &src, &r, 0); }
 };
 
 TEST_F(BlitScaled, ColumnAndRowMappings)
@@ -135,7 +135,7 @@ TEST_F(BlitScaled, EmptyOutsideAndRefusedDrawNothing)
         state().area = {0, 0, 16, 12};
         blend(r.mode, r.p);
         const auto before = dst.snapshot();
-        for (int flag : {0, 1}) BlitMemImgScaled(&dst, &src, &r.r, flag, nullptr);
+        for (int flag : {0, 1}) BlitMemImgScaled(paint(&dst), &src, &r.r, flag);
         EXPECT_EQ(dst.snapshot(), before) << r.name;
     }
 }
@@ -153,15 +153,15 @@ TEST_F(BlitScaled, SourceSizeIsHandedOverAndMirroredIsNot)
         src.m.base->runs[0] = 0x40 | 4;  // opaque: only the run-table path copies these whole
         blend(1, 200);
         const RECT r{2, 3, 7, 7};
-        BlitMemImgScaled(&a, &src, &r, 1, nullptr);
-        BlitMemImg(&b, &src, 2, 3, 1, nullptr);
+        BlitMemImgScaled(paint(&a), &src, &r, 1);
+        BlitMemImg(paint(&b), &src, 2, 3, 1);
         EXPECT_EQ(a.snapshot(), b.snapshot()) << format;
         // mirrored: drawn here with steps of 65536, each row reversed
         image plain(5, 2, format), out(5, 2, format);
         plain.fill_random(random);
         blend(0, 255);
         const RECT m{5, 0, 0, 2};
-        BlitMemImgScaled(&out, &plain, &m, 0, nullptr);
+        BlitMemImgScaled(paint(&out), &plain, &m, 0);
         for (int y = 0; y < 2; ++y)
             for (int x = 0; x < 5; ++x) EXPECT_EQ(out.get(x, y), plain.get(4 - x, y)) << format;
     }
@@ -175,11 +175,11 @@ TEST_F(BlitScaled, WhereItComputesDifferentlyFromTheSameSizeBlit)
     alpha.set(0, 0, 0x00123456);   // alpha 0
     alpha.set(1, 0, 0xFFFF0000);   // alpha 255, red 255
     for (int x = 0; x < 4; ++x) dst.set(x, 0, 0x77000000 | static_cast<std::uint32_t>(x));
-    BlitMemImgScaled(&dst, &alpha, &twice, 0, nullptr);
+    BlitMemImgScaled(paint(&dst), &alpha, &twice, 0);
     EXPECT_EQ(dst.get(0, 0), 0x77000000u);
     EXPECT_EQ(dst.get(2, 0), 0x77FE0000u) << "red 254, blue 2 + floor(255 x (0 - 2) / 256) = 0";
     for (int x = 0; x < 4; ++x) dst.set(x, 0, 0x77000000);
-    BlitMemImgScaled(&dst, &alpha, &twice, 1, nullptr);
+    BlitMemImgScaled(paint(&dst), &alpha, &twice, 1);
     EXPECT_EQ(dst.get(0, 0), 0x77000000u);
     EXPECT_EQ(dst.get(3, 0), 0xFFFF0000u) << "with the flag copied whole";
 
@@ -189,14 +189,14 @@ TEST_F(BlitScaled, WhereItComputesDifferentlyFromTheSameSizeBlit)
     src.set(1, 0, 0x00010101);
     blend(1, 128);
     dst.set(0, 0, 0xAA010101);
-    BlitMemImgScaled(&dst, &src, &twice, 0, nullptr);
+    BlitMemImgScaled(paint(&dst), &src, &twice, 0);
     EXPECT_EQ(dst.get(0, 0), 0xAA010101u);
 
     // mode 2 at 255 uses the general add
     blend(2, 255);
     src.set(0, 0, 0x005C7FD0);
     dst.set(0, 0, 0x3390F82E);
-    BlitMemImgScaled(&dst, &src, &twice, 0, nullptr);
+    BlitMemImgScaled(paint(&dst), &src, &twice, 0);
     EXPECT_EQ(dst.get(0, 0), 0x00EDFFFEu);
 
     // mode 3 at 255: the 32-bit full-strength subtraction a pixel at a time
@@ -205,7 +205,7 @@ TEST_F(BlitScaled, WhereItComputesDifferentlyFromTheSameSizeBlit)
         media::soft::set_mmx_enabled(mmx);
         src.set(0, 0, 0x90103020);
         dst.set(0, 0, 0x80402010);
-        BlitMemImgScaled(&dst, &src, &twice, 0, nullptr);
+        BlitMemImgScaled(paint(&dst), &src, &twice, 0);
         EXPECT_EQ(dst.get(0, 0), mmx ? 0x00300000u : media::soft::subtract_word32(0x80402010, 0x90103020, 0xFEFEFF));
     }
     // 16-bit pixels are never paired: each takes the single subtract
@@ -213,7 +213,7 @@ TEST_F(BlitScaled, WhereItComputesDifferentlyFromTheSameSizeBlit)
     s16.set(0, 0, 0xFFFF);
     s16.set(1, 0, 0x0841);
     for (int x = 0; x < 4; ++x) d16.set(x, 0, 0x8410 + static_cast<std::uint32_t>(x));
-    BlitMemImgScaled(&d16, &s16, &twice, 0, nullptr);
+    BlitMemImgScaled(paint(&d16), &s16, &twice, 0);
     for (int x = 0; x < 4; ++x)
         EXPECT_EQ(d16.get(x, 0), media::soft::subtract_word16(0x8410 + static_cast<std::uint32_t>(x), x < 2 ? 0xFFFF : 0x0841));
 }
@@ -244,7 +244,7 @@ TEST_F(BlitScaled, Limits)
         for (int x = 0; x < r.src_width; ++x) src.set(x, 0, 0x00FFFFFF);
         for (int x = 0; x < r.src_width; ++x) src.set(x, 1, 0x00FFFFFF);
         state().area = {0, 0, 8, 8};
-        BlitMemImgScaled(&dst, &src, &r.r, 0, nullptr);
+        BlitMemImgScaled(paint(&dst), &src, &r.r, 0);
         bool any = false, outside = false;
         for (int y = 0; y < 8; ++y)
             for (int x = 0; x < 8; ++x) {
@@ -303,11 +303,11 @@ TEST_F(BlitScaled, LoopsMatchTheGenericPathAndTheModel)
                         state().draw_bright = bright_word;
                         media::soft::set_mmx_enabled(mmx);
                         media::soft::force_generic_loops(1);
-                        BlitMemImgScaled(&dst, &src, &r, flag, with_blend ? &weights : nullptr);
+                        BlitMemImgScaled(paint(&dst, with_blend ? &weights : nullptr), &src, &r, flag);
                         const auto generic = pixels_of(dst);
                         dst.restore(before);
                         media::soft::force_generic_loops(0);
-                        BlitMemImgScaled(&dst, &src, &r, flag, with_blend ? &weights : nullptr);
+                        BlitMemImgScaled(paint(&dst, with_blend ? &weights : nullptr), &src, &r, flag);
                         const auto loop = pixels_of(dst);
                         const std::string what = "bits " + std::to_string(bits) + " kind " + std::to_string(kind) +
                                                  " mode " + std::to_string(mode) + " axes " + std::to_string(axes) +
@@ -348,7 +348,7 @@ TEST_F(BlitScaled, Regressions)
         image src(r.sw, r.sh, 1), dst(4, 4, 1);
         for (int x = 0; x < r.sw; ++x) src.set(x, 0, 0xFFFFFF);
         state().area = {0, 0, 4, 4};
-        BlitMemImgScaled(&dst, &src, &r.r, 0, nullptr);
+        BlitMemImgScaled(paint(&dst), &src, &r.r, 0);
         EXPECT_EQ(dst.get(0, 0) != 0, r.drawn) << r.what;
     }
 }

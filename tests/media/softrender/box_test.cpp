@@ -21,10 +21,10 @@ std::uint32_t fill_one(int bits, int mode, int p, std::uint32_t bright, std::uin
 {
     image img(1, 1, bits == 32 ? 1 : 0);
     img.set(0, 0, d);
-    media::gfx::draw_state.blend_mode = mode;
-    media::gfx::draw_state.blend_param = p;
-    media::gfx::draw_state.draw_bright = bright;
-    DrawMemImgBox(&img, nullptr, colour);
+    paint_state().blend_mode = mode;
+    paint_state().blend_param = p;
+    paint_state().draw_bright = bright;
+    DrawMemImgBox(paint(&img), nullptr, colour);
     return img.get(0, 0);
 }
 
@@ -94,7 +94,7 @@ TEST_F(Box, RectangleRules)
     auto fill = [&](const RECT* r, RECT area, int w = 8, int h = 6) {
         image img(w, h, 1);
         state().area = area;
-        DrawMemImgBox(&img, r, 0x00FFFFFF);
+        DrawMemImgBox(paint(&img), r, 0x00FFFFFF);
         return filled(img);
     };
     using cells = std::vector<std::pair<int, int>>;
@@ -116,7 +116,7 @@ TEST_F(Box, RectangleRules)
         for (int x = 0; x < 9; ++x) row.set(x, y, 0x1111);
     state().area = {0, 0, 9, 3};
     const RECT five{1, 1, 6, 2};
-    DrawMemImgBox(&row, &five, 0xBEEF);
+    DrawMemImgBox(paint(&row), &five, 0xBEEF);
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 9; ++x) EXPECT_EQ(row.get(x, y), y == 1 && x >= 1 && x < 6 ? 0xBEEFu : 0x1111u) << x << "," << y;
 }
@@ -142,7 +142,7 @@ TEST_F(Box, RefusalsAndParameterShortcutsLeaveTheImage)
         // 32-bit mode 10 and 11 at 0 keep byte 3 too
         const auto before = img.snapshot();
         blend(r.mode, r.p);
-        DrawMemImgBox(&img, nullptr, 0x00ABCDEF);
+        DrawMemImgBox(paint(&img), nullptr, 0x00ABCDEF);
         EXPECT_EQ(img.snapshot(), before) << r.name;
     }
 }
@@ -158,7 +158,7 @@ TEST_F(Box, FarCornersTouchOnlyTheDrawArea)
                 for (int y2 : {INT_MAX, -1000000, 5}) {
                     std::memset(img.at(0, 0), 0, static_cast<std::size_t>(img.m.base->pitch) * 10);
                     const RECT r{x1, y1, x2, y2};
-                    DrawMemImgBox(&img, &r, 0xFFFF);
+                    DrawMemImgBox(paint(&img), &r, 0xFFFF);
                     for (int y = 0; y < 10; ++y)
                         for (int x = 0; x < 12; ++x)
                             if (x < 2 || x >= 10 || y < 2 || y >= 8) {
@@ -188,11 +188,11 @@ TEST_F(Box, LoopsMatchTheGenericPath)
                 state().draw_bright = trial % 2 ? 0xFFFFFF : static_cast<std::uint32_t>(random()) & 0xFFFFFF;
                 const std::uint32_t colour = static_cast<std::uint32_t>(random());
                 media::soft::force_generic_loops(1);
-                DrawMemImgBox(&img, &r, colour);
+                DrawMemImgBox(paint(&img), &r, colour);
                 const auto generic = img.snapshot();
                 img.restore(before);
                 media::soft::force_generic_loops(0);
-                DrawMemImgBox(&img, &r, colour);
+                DrawMemImgBox(paint(&img), &r, colour);
                 ASSERT_EQ(img.snapshot(), generic) << "bits " << bits << " mode " << mode << " trial " << trial;
             }
 }

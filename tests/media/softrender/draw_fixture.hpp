@@ -3,7 +3,7 @@
 #pragma once
 
 #include "media/core/internal.hpp"
-#include "media/graphics/internal.hpp"
+#include "media/pixels/internal.hpp"
 #include "media/softrender/blend.hpp"
 #include "media/softrender/loops.hpp"
 #include "media/softrender/memimg.hpp"
@@ -66,27 +66,39 @@ struct image {
     }
 };
 
+// The paint state the cases set; each call paints with it on its own target.
+inline MEMIMG_PAINT& paint_state()
+{
+    static MEMIMG_PAINT state{};
+    return state;
+}
+
+inline MEMIMG_PAINT paint(MEMIMG* target, MEMIMG* blend_image = nullptr)
+{
+    MEMIMG_PAINT p = paint_state();
+    p.target = target;
+    p.blend_image = blend_image;
+    return p;
+}
+
 class Draw : public ::testing::Test {
 protected:
     void SetUp() override
     {
         media::core::reset_state();
-        media::gfx::reset_state();
+        media::pix::reset_state();
         media::soft::reset_state();
         ASSERT_EQ(BuildMemImgBlendTables(), 0);
-        state().area = {0, 0, 640, 480};
-        state().blend_mode = 0;
-        state().blend_param = 255;
-        state().draw_bright = 0xFFFFFF;
+        state() = MEMIMG_PAINT{nullptr, {0, 0, 640, 480}, 0, 255, 0xFFFFFF, nullptr};
     }
     void TearDown() override
     {
         media::soft::reset_state();
-        media::gfx::reset_state();
+        media::pix::reset_state();
         EXPECT_EQ(media::core::alloc_state.count, 0) << "blocks left allocated";
         media::core::reset_state();
     }
-    static media::gfx::DRAWSTATE& state() { return media::gfx::draw_state; }
+    static MEMIMG_PAINT& state() { return paint_state(); }
     static void blend(int mode, int p)
     {
         state().blend_mode = mode;

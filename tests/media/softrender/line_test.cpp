@@ -21,10 +21,10 @@ class Line : public Draw {};
 cells visited(int x1, int y1, int x2, int y2, RECT area, int w = 16, int h = 16, std::vector<int>* counts = nullptr)
 {
     image img(w, h, 1);
-    media::gfx::draw_state.area = area;
-    media::gfx::draw_state.blend_mode = 2;
-    media::gfx::draw_state.blend_param = 255;
-    DrawMemImgLine(&img, x1, y1, x2, y2, 1);
+    paint_state().area = area;
+    paint_state().blend_mode = 2;
+    paint_state().blend_param = 255;
+    DrawMemImgLine(paint(&img), x1, y1, x2, y2, 1);
     cells out;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
@@ -83,7 +83,7 @@ TEST_F(Line, FarEndsTouchOnlyTheDrawArea)
             for (int x2 : far)
                 for (int y2 : far) {
                     std::memset(img.at(0, 0), 0, static_cast<std::size_t>(img.m.base->pitch) * 10);
-                    DrawMemImgLine(&img, x1, y1, x2, y2, 0xFFFF);
+                    DrawMemImgLine(paint(&img), x1, y1, x2, y2, 0xFFFF);
                     for (int y = 0; y < 10; ++y)
                         for (int x = 0; x < 12; ++x)
                             if (x < 2 || x >= 10 || y < 2 || y >= 8) {
@@ -102,7 +102,7 @@ TEST_F(Line, OutlineRecordsDrawEachBorderPixelOnce)
                                       {x1, y2 - 1, x1, y1, 1, sixth}};
         image img(8, 8, 1);
         blend(2, 255);
-        DrawMemImgLines(&img, lines, 4);
+        DrawMemImgLines(paint(&img), lines, 4);
         int border = 0;
         for (int y = 0; y < 8; ++y)
             for (int x = 0; x < 8; ++x) {
@@ -112,9 +112,9 @@ TEST_F(Line, OutlineRecordsDrawEachBorderPixelOnce)
             }
         EXPECT_EQ(border, 10);
         const auto before = img.snapshot();
-        DrawMemImgLines(&img, lines, 0);
-        DrawMemImgLines(&img, lines, -1);
-        DrawMemImgLines(&img, nullptr, 4);
+        DrawMemImgLines(paint(&img), lines, 0);
+        DrawMemImgLines(paint(&img), lines, -1);
+        DrawMemImgLines(paint(&img), nullptr, 4);
         EXPECT_EQ(img.snapshot(), before);
     }
 }
@@ -127,14 +127,14 @@ TEST_F(Line, Destinations)
         image img(6, 6, format, paletted);
         img.fill_random(random);
         const auto before = img.snapshot();
-        DrawMemImgLine(&img, 0, 0, 5, 3, 0x1234);
+        DrawMemImgLine(paint(&img), 0, 0, 5, 3, 0x1234);
         EXPECT_EQ(img.snapshot(), before) << format << " " << paletted;
     }
     // 16-bit alpha: the 5:6:5 word in the low 16 bits, bytes 2 and 3 kept
     image a16(4, 1, 0, 0, 1);
     a16.set(0, 0, 0xCDAB1234);
     blend(1, 100);
-    DrawMemImgLine(&a16, 0, 0, 1, 0, 25 << 11 | 5 << 5 | 31);
+    DrawMemImgLine(paint(&a16), 0, 0, 1, 0, 25 << 11 | 5 << 5 | 31);
     const std::uint32_t want16 = reference_solid({1, 16, 100, 0xFFFFFF, 0x1234, 25 << 11 | 5 << 5 | 31});
     EXPECT_EQ(a16.get(0, 0), 0xCDAB0000u | want16);
     // 32-bit alpha: byte 3 overwritten by the plain fill and modes 2 and 3, kept by the others
@@ -146,7 +146,7 @@ TEST_F(Line, Destinations)
         image a32(2, 1, 1, 0, 1);
         a32.set(0, 0, 0x9A405060);
         blend(r.mode, 200);
-        DrawMemImgLine(&a32, 0, 0, 1, 0, 0x12102030);
+        DrawMemImgLine(paint(&a32), 0, 0, 1, 0, 0x12102030);
         EXPECT_EQ(a32.get(0, 0) >> 24, r.want_fourth) << "mode " << r.mode;
         EXPECT_EQ(a32.get(0, 0), reference_solid({r.mode, 32, 200, 0xFFFFFF, 0x9A405060, 0x12102030})) << r.mode;
     }
@@ -154,7 +154,7 @@ TEST_F(Line, Destinations)
     for (auto [mode, p] : {std::pair{5, 100}, {9, 100}, {12, 100}, {1, 0}, {2, 0}, {3, 0}}) {
         image img(6, 6, 1);
         blend(mode, p);
-        DrawMemImgLine(&img, 0, 0, 5, 5, 0xFFFFFF);
+        DrawMemImgLine(paint(&img), 0, 0, 5, 5, 0xFFFFFF);
         EXPECT_EQ(img.snapshot(), std::vector<unsigned char>(6 * 6 * 4, 0)) << mode << " " << p;
     }
 }
@@ -175,11 +175,11 @@ TEST_F(Line, LoopsMatchTheGenericPath)
                 state().draw_bright = trial % 2 ? 0xFFFFFF : static_cast<std::uint32_t>(random()) & 0xFFFFFF;
                 const std::uint32_t colour = static_cast<std::uint32_t>(random());
                 media::soft::force_generic_loops(1);
-                DrawMemImgLine(&img, x1, y1, x2, y2, colour);
+                DrawMemImgLine(paint(&img), x1, y1, x2, y2, colour);
                 const auto generic = img.snapshot();
                 img.restore(before);
                 media::soft::force_generic_loops(0);
-                DrawMemImgLine(&img, x1, y1, x2, y2, colour);
+                DrawMemImgLine(paint(&img), x1, y1, x2, y2, colour);
                 ASSERT_EQ(img.snapshot(), generic) << "bits " << bits << " mode " << mode << " " << x1 << "," << y1
                                                    << " to " << x2 << "," << y2;
             }

@@ -4,7 +4,7 @@
 #include "media/softrender/memimg.hpp"
 
 #include "media/core/internal.hpp"
-#include "media/graphics/internal.hpp"
+#include "media/pixels/internal.hpp"
 #include "media/softrender/internal.hpp"
 
 #include <gtest/gtest.h>
@@ -22,14 +22,14 @@ protected:
     void SetUp() override
     {
         media::core::reset_state();
-        media::gfx::reset_state();
+        media::pix::reset_state();
         media::soft::reset_state();
     }
     void TearDown() override
     {
         EXPECT_EQ(alloc_state.count, 0) << "blocks left allocated";
         media::soft::reset_state();
-        media::gfx::reset_state();
+        media::pix::reset_state();
         media::core::reset_state();
     }
 };
@@ -462,23 +462,13 @@ TEST_F(MemImg, RunCodesAndPremultipliedCopies)
     ReleaseImageBuffer(&p);
 }
 
-TEST_F(MemImg, DrawStateAndSeamStartValues)
+TEST_F(MemImg, SeamStartValue)
 {
-    const auto& ds = media::gfx::draw_state;
-    EXPECT_EQ(ds.area.left | ds.area.top | ds.area.right | ds.area.bottom, 0);
-    EXPECT_EQ(ds.blend_mode, 0);
-    EXPECT_EQ(ds.blend_param, 0);
-    EXPECT_EQ(ds.draw_bright, 0xFFFFFFu);
-    EXPECT_EQ(ds.blend_graph, -1);
-    EXPECT_EQ(ds.blend_image, nullptr);
     EXPECT_EQ(media::soft::mmx_enabled(), 0);
     media::soft::set_mmx_enabled(1);
     EXPECT_EQ(media::soft::mmx_enabled(), 1);
-    media::gfx::draw_state.blend_mode = 3;
     media::soft::reset_state();
-    media::gfx::reset_state();
     EXPECT_EQ(media::soft::mmx_enabled(), 0);
-    EXPECT_EQ(ds.blend_mode, 0);
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ class Triangle : public Draw {};
 
 void solid(image& dst, const MEMIMG_VERTEX (&t)[3], std::uint32_t colour)
 {
-    DrawMemImgTriangle(&dst, nullptr, t, 0, nullptr, colour);
+    DrawMemImgTriangle(paint(&dst), nullptr, t, 0, colour);
 }
 
 // Each pixel's count of draws (the low byte after adding 1 per draw), rows
@@ -106,7 +106,7 @@ TEST_F(Triangle, FarCornersKeepTheirEdges)
     blend(2, 255);
     for (const row& r : rows) {
         image dst(6, 5, 1);
-        DrawMemImgTriangle(&dst, nullptr, r.t, 0, nullptr, 1);
+        DrawMemImgTriangle(paint(&dst), nullptr, r.t, 0, 1);
         EXPECT_EQ(picture(dst), r.want) << r.name;
     }
 }
@@ -130,10 +130,10 @@ TEST_F(Triangle, ClippingKeepsThePictureInsideTheArea)
             clipped.restore(whole.snapshot());
             const auto before = whole.snapshot();
             state().area = {0, 0, 640, 480};
-            DrawMemImgTriangle(&whole, textured ? &src : nullptr, t, 0, nullptr, 0x1234567);
+            DrawMemImgTriangle(paint(&whole), textured ? &src : nullptr, t, 0, 0x1234567);
             const RECT area{3 + static_cast<int>(random() % 4), 2 + static_cast<int>(random() % 4), 11, 9};
             state().area = area;
-            DrawMemImgTriangle(&clipped, textured ? &src : nullptr, t, 0, nullptr, 0x1234567);
+            DrawMemImgTriangle(paint(&clipped), textured ? &src : nullptr, t, 0, 0x1234567);
             image old(20, 14, format);
             old.restore(before);
             for (int y = 0; y < 14; ++y)
@@ -183,10 +183,10 @@ TEST_F(Triangle, CornersFromTheWholeRangeStayInsideTheArea)
             const auto before = whole.snapshot();
             clipped.restore(before);
             state().area = {0, 0, 640, 480};
-            DrawMemImgTriangle(&whole, textured ? &src : nullptr, t, 0, nullptr, 0x1234567);
+            DrawMemImgTriangle(paint(&whole), textured ? &src : nullptr, t, 0, 0x1234567);
             const RECT area{3 + static_cast<int>(random() % 4), 2 + static_cast<int>(random() % 4), 11, 9};
             state().area = area;
-            DrawMemImgTriangle(&clipped, textured ? &src : nullptr, t, 0, nullptr, 0x1234567);
+            DrawMemImgTriangle(paint(&clipped), textured ? &src : nullptr, t, 0, 0x1234567);
             drawn += whole.snapshot() != before ? 1 : 0;
             image old(20, 14, format);
             old.restore(before);
@@ -244,21 +244,21 @@ TEST_F(Triangle, RefusedCallsLeaveTheDestination)
         blend(r.mode, r.p);
         const auto before = dst.snapshot();
         for (int flag : {0, 1})
-            DrawMemImgTriangle(&dst, r.src_format < 0 ? nullptr : &src, r.t, flag, r.blend_size > 0 ? &blend_img : nullptr,
-                               0xFFFFFFFF);
+            DrawMemImgTriangle(paint(&dst, r.blend_size > 0 ? &blend_img : nullptr), r.src_format < 0 ? nullptr : &src,
+                               r.t, flag, 0xFFFFFFFF);
         EXPECT_EQ(dst.snapshot(), before) << r.name;
     }
     image dst(8, 8, 1), src(4, 4, 1);
     blend(0, 255);
-    DrawMemImgTriangle(nullptr, &src, ok, 0, nullptr, 0);
-    DrawMemImgTriangle(&dst, &src, nullptr, 0, nullptr, 0);
+    DrawMemImgTriangle(paint(nullptr), &src, ok, 0, 0);
+    DrawMemImgTriangle(paint(&dst), &src, nullptr, 0, 0);
     MEMIMG invalid{};
-    DrawMemImgTriangle(&dst, &invalid, ok, 0, nullptr, 0);
+    DrawMemImgTriangle(paint(&dst), &invalid, ok, 0, 0);
     EXPECT_EQ(dst.snapshot(), std::vector<unsigned char>(8 * 8 * 4, 0));
     // a source of another format than the destination, a solid fill ignores
     // the flag and the blend image
     image small_blend(1, 1, 2);
-    DrawMemImgTriangle(&dst, nullptr, ok, 1, &small_blend, 0x00ABCDEF);
+    DrawMemImgTriangle(paint(&dst, &small_blend), nullptr, ok, 1, 0x00ABCDEF);
     EXPECT_EQ(dst.get(0, 0), 0x00ABCDEFu);
 }
 
@@ -311,7 +311,7 @@ TEST_F(Triangle, TexelsComeFromTheAffineMapping)
         MakeSubMemImg(&view, &src.m, 0, 0, 3, 2);
         MEMIMG* from = r.corners.size() == 6 ? &view : &src.m;
         for (std::size_t i = 0; i + 3 <= r.corners.size(); i += 3)
-            DrawMemImgTriangle(&dst, from, &r.corners[i], 0, nullptr, 0);
+            DrawMemImgTriangle(paint(&dst), from, &r.corners[i], 0, 0);
         ReleaseMemImg(&view);
         EXPECT_EQ(texels(dst), r.want) << r.name;
     }
@@ -320,7 +320,7 @@ TEST_F(Triangle, TexelsComeFromTheAffineMapping)
     image dst(5, 4, 1);
     state().area = {2, 1, 5, 4};
     const MEMIMG_VERTEX t[3] = {{0, 0, 0, 0}, {8, 0, 8, 0}, {0, 8, 0, 8}};
-    DrawMemImgTriangle(&dst, &src, t, 0, nullptr, 0);
+    DrawMemImgTriangle(paint(&dst), &src, t, 0, 0);
     EXPECT_EQ(texels(dst), " .. .. .. .. ..| .. .. 21 31 41| .. .. 22 32 42| .. .. 23 33 43");
 }
 
@@ -394,7 +394,7 @@ TEST_F(Triangle, EveryFamilyMatchesTheModelAndTheGenericPath)
                     const auto before = dst.snapshot();
                     image old(8, 8, f.format);
                     old.restore(before);
-                    DrawMemImgTriangle(&dst, &src, t, flag, with_blend ? &bl : nullptr, 0);
+                    DrawMemImgTriangle(paint(&dst, with_blend ? &bl : nullptr), &src, t, flag, 0);
                     const std::string what = std::string(f.name) + " mode " + std::to_string(mode) + " p " +
                                              std::to_string(p) + " axes " + std::to_string(axes);
                     for (int y = 0; y < 8; ++y)
@@ -435,7 +435,7 @@ TEST_F(Triangle, EveryFamilyMatchesTheModelAndTheGenericPath)
                     const auto drawn = dst.snapshot();
                     dst.restore(before);
                     media::soft::force_generic_loops(1);
-                    DrawMemImgTriangle(&dst, &src, t, flag, with_blend ? &bl : nullptr, 0);
+                    DrawMemImgTriangle(paint(&dst, with_blend ? &bl : nullptr), &src, t, flag, 0);
                     media::soft::force_generic_loops(0);
                     ASSERT_EQ(dst.snapshot(), drawn) << what << " (generic path)";
                 }
@@ -463,11 +463,11 @@ TEST_F(Triangle, UnitStepRunsEndAtTheSourceEdges)
                     state().blend_mode = mode;
                     state().blend_param = 200;
                     const auto before = dst.snapshot();
-                    DrawMemImgTriangle(&dst, &src, t, flag, nullptr, 0);
+                    DrawMemImgTriangle(paint(&dst), &src, t, flag, 0);
                     const auto drawn = dst.snapshot();
                     dst.restore(before);
                     media::soft::force_generic_loops(1);
-                    DrawMemImgTriangle(&dst, &src, t, flag, nullptr, 0);
+                    DrawMemImgTriangle(paint(&dst), &src, t, flag, 0);
                     media::soft::force_generic_loops(0);
                     ASSERT_EQ(dst.snapshot(), drawn) << f.name << " mode " << mode << " flag " << flag
                                                      << (t == shifted ? " shifted" : " far left");
@@ -510,13 +510,13 @@ TEST_F(Triangle, TurnedSpansMatchTheGenericPath)
                     blend(mode, p);
                     state().draw_bright = bright_on ? static_cast<std::uint32_t>(random()) & 0xFFFFFF : 0xFFFFFF;
                     const auto before = dst.snapshot();
-                    DrawMemImgTriangle(&dst, &src, t, flag, with_blend ? &bl : nullptr, 0);
+                    DrawMemImgTriangle(paint(&dst, with_blend ? &bl : nullptr), &src, t, flag, 0);
                     const auto drawn = dst.snapshot();
                     changed += drawn != before ? 1 : 0;
                     ++draws;
                     dst.restore(before);
                     media::soft::force_generic_loops(1);
-                    DrawMemImgTriangle(&dst, &src, t, flag, with_blend ? &bl : nullptr, 0);
+                    DrawMemImgTriangle(paint(&dst, with_blend ? &bl : nullptr), &src, t, flag, 0);
                     media::soft::force_generic_loops(0);
                     ASSERT_EQ(dst.snapshot(), drawn) << f.name << " mode " << mode << " p " << p << " axes " << axes
                                                      << " shape " << (&t - shapes);
@@ -539,11 +539,11 @@ TEST_F(Triangle, APictureDrawnIntoItselfReadsTexelsAfterTheWritesBeforeThem)
                 im.fill_random(random);
                 blend(mode, 128);
                 const auto before = im.snapshot();
-                DrawMemImgTriangle(&im, &im, t, 0, nullptr, 0);
+                DrawMemImgTriangle(paint(&im), &im, t, 0, 0);
                 const auto drawn = im.snapshot();
                 im.restore(before);
                 media::soft::force_generic_loops(1);
-                DrawMemImgTriangle(&im, &im, t, 0, nullptr, 0);
+                DrawMemImgTriangle(paint(&im), &im, t, 0, 0);
                 media::soft::force_generic_loops(0);
                 ASSERT_EQ(im.snapshot(), drawn) << format << " mode " << mode << (t == shifted ? " shifted" : " turned");
             }
@@ -568,7 +568,7 @@ TEST_F(Triangle, SolidFillsMatchTheModelAndTheGenericPath)
                 old.restore(before);
                 blend(mode, p);
                 state().draw_bright = bright;
-                DrawMemImgTriangle(&dst, nullptr, t, 0, nullptr, colour);
+                DrawMemImgTriangle(paint(&dst), nullptr, t, 0, colour);
                 // draw bright through the products table: / 255 rounded down
                 std::uint32_t prepared = bits == 32 ? colour & 0xFF000000u : 0;
                 const int sh[3] = {0, bits == 32 ? 8 : 5, bits == 32 ? 16 : 11};
@@ -588,7 +588,7 @@ TEST_F(Triangle, SolidFillsMatchTheModelAndTheGenericPath)
                 const auto drawn = dst.snapshot();
                 dst.restore(before);
                 media::soft::force_generic_loops(1);
-                DrawMemImgTriangle(&dst, nullptr, t, 0, nullptr, colour);
+                DrawMemImgTriangle(paint(&dst), nullptr, t, 0, colour);
                 media::soft::force_generic_loops(0);
                 ASSERT_EQ(dst.snapshot(), drawn) << bits << " mode " << mode << " (generic path)";
             }
@@ -609,12 +609,12 @@ TEST_F(Triangle, LongSolidSpansMatchTheGenericPath)
                 state().draw_bright = trial == 0 ? 0xFFFFFF : static_cast<std::uint32_t>(random()) & 0xFFFFFF;
                 const std::uint32_t colour = static_cast<std::uint32_t>(random());
                 const auto before = dst.snapshot();
-                DrawMemImgTriangle(&dst, nullptr, t, 0, nullptr, colour);
+                DrawMemImgTriangle(paint(&dst), nullptr, t, 0, colour);
                 const auto drawn = dst.snapshot();
                 ASSERT_NE(drawn, before);
                 dst.restore(before);
                 media::soft::force_generic_loops(1);
-                DrawMemImgTriangle(&dst, nullptr, t, 0, nullptr, colour);
+                DrawMemImgTriangle(paint(&dst), nullptr, t, 0, colour);
                 media::soft::force_generic_loops(0);
                 ASSERT_EQ(dst.snapshot(), drawn) << bits << " mode " << mode << " trial " << trial;
             }
@@ -726,7 +726,7 @@ TEST_F(Triangle, LiteralPixels)
         if (r.weight >= 0) media::soft::blend_work.weight[weight_byte] = static_cast<std::uint8_t>(r.weight);
         blend(r.mode, r.p);
         state().draw_bright = r.bright;
-        DrawMemImgTriangle(&dst, &src, t, r.flag, r.weight >= 0 ? &bl : nullptr, 0);
+        DrawMemImgTriangle(paint(&dst, r.weight >= 0 ? &bl : nullptr), &src, t, r.flag, 0);
         EXPECT_EQ(dst.get(0, 0), r.want) << r.name;
     }
 }
@@ -744,20 +744,20 @@ TEST_F(Triangle, PalettedSources)
         std::memcpy(palette + 7 * bytes, &white, static_cast<std::size_t>(bytes));
         std::memcpy(palette + 9 * bytes, &white, static_cast<std::size_t>(bytes));
         // the index is compared, not the colour
-        DrawMemImgTriangle(&dst, &src, t, 1, nullptr, 0);
+        DrawMemImgTriangle(paint(&dst), &src, t, 1, 0);
         EXPECT_EQ(dst.get(0, 0), 0u) << format;
         EXPECT_EQ(dst.get(1, 0), white) << format << ": the copy stores the whole entry";
-        DrawMemImgTriangle(&dst, &src, t, 0, nullptr, 0);
+        DrawMemImgTriangle(paint(&dst), &src, t, 0, 0);
         EXPECT_EQ(dst.get(0, 0), white) << format;
         // a key above 255 matches no index
         src.m.base->transparent = 0x107;
         dst.set(0, 0, 0);
-        DrawMemImgTriangle(&dst, &src, t, 1, nullptr, 0);
+        DrawMemImgTriangle(paint(&dst), &src, t, 1, 0);
         EXPECT_EQ(dst.get(0, 0), white) << format;
         // mode 4: white still darkens the 16-bit pixel
         dst.set(0, 0, format == 1 ? 0x00FFFFFF : 0xFFFF);
         blend(4, 17);
-        DrawMemImgTriangle(&dst, &src, t, 0, nullptr, 0);
+        DrawMemImgTriangle(paint(&dst), &src, t, 0, 0);
         EXPECT_EQ(dst.get(0, 0), format == 1 ? 0x00FEFEFEu : 0xF7DEu) << format;
         blend(0, 255);
     }
@@ -777,7 +777,7 @@ TEST_F(Triangle, PalettedSources)
         for (const auto& r : rows) {
             dst.set(0, 0, 0x11FA140A);  // blue 10, green 20, red 250
             blend(r.mode, r.p);
-            DrawMemImgTriangle(&dst, &src, t, 0, &bl, 0);
+            DrawMemImgTriangle(paint(&dst, &bl), &src, t, 0, 0);
             EXPECT_EQ(dst.get(0, 0), r.want) << "mode " << r.mode;
         }
     }
@@ -787,7 +787,7 @@ TEST_F(Triangle, PalettedSources)
     std::memcpy(src.m.base->palette, &green, 2);
     dst.set(0, 0, 31u << 11);
     blend(1, 128);
-    DrawMemImgTriangle(&dst, &src, t, 0, nullptr, 0);
+    DrawMemImgTriangle(paint(&dst), &src, t, 0, 0);
     EXPECT_EQ(dst.get(0, 0), 16u << 11 | 31u << 5);
 }
 
@@ -808,7 +808,7 @@ TEST_F(Triangle, SolidDrawBrightGoesThroughTheProductsTable)
     for (const row& r : rows) {
         image dst(1, 1, r.format);
         state().draw_bright = r.bright;
-        DrawMemImgTriangle(&dst, nullptr, t, 0, nullptr, r.colour);
+        DrawMemImgTriangle(paint(&dst), nullptr, t, 0, r.colour);
         EXPECT_EQ(dst.get(0, 0), r.want) << r.name;
     }
 }

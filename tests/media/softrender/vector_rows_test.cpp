@@ -58,11 +58,11 @@ TEST_F(VectorRows, BoxesMatchTheGenericPath)
                 // colours whose bytes carry and whose bits 0 are set
                 const std::uint32_t colour = width % 4 == 1 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(random());
                 media::soft::force_generic_loops(1);
-                DrawMemImgBox(&img, &r, colour);
+                DrawMemImgBox(paint(&img), &r, colour);
                 const auto generic = img.snapshot();
                 img.restore(before);
                 media::soft::force_generic_loops(0);
-                DrawMemImgBox(&img, &r, colour);
+                DrawMemImgBox(paint(&img), &r, colour);
                 ASSERT_EQ(img.snapshot(), generic) << "set " << set << " mode " << mode << " width " << width;
             }
 }
@@ -91,11 +91,11 @@ TEST_F(VectorRows, AlphaSourcesMatchTheGenericPath)
                 // a start left of the image clips the source's first columns
                 const int at = static_cast<int>(random() % 6) - 2;
                 media::soft::force_generic_loops(1);
-                BlitMemImg(&dst, &src, at, 1, 1, nullptr);
+                BlitMemImg(paint(&dst), &src, at, 1, 1);
                 const auto generic = dst.snapshot();
                 dst.restore(before);
                 media::soft::force_generic_loops(0);
-                BlitMemImg(&dst, &src, at, 1, 1, nullptr);
+                BlitMemImg(paint(&dst), &src, at, 1, 1);
                 ASSERT_EQ(dst.snapshot(), generic) << "set " << set << " pattern " << pattern << " width " << width;
             }
 }
@@ -123,11 +123,11 @@ TEST_F(VectorRows, BlendedCopiesMatchTheGenericPath)
                     blend(mode, p);
                     const int at = static_cast<int>(random() % 6) - 2;
                     media::soft::force_generic_loops(1);
-                    BlitMemImg(&dst, &src, at, 1, flag, nullptr);
+                    BlitMemImg(paint(&dst), &src, at, 1, flag);
                     const auto generic = dst.snapshot();
                     dst.restore(before);
                     media::soft::force_generic_loops(0);
-                    BlitMemImg(&dst, &src, at, 1, flag, nullptr);
+                    BlitMemImg(paint(&dst), &src, at, 1, flag);
                     ASSERT_EQ(dst.snapshot(), generic)
                         << "set " << set << " mode " << mode << " flag " << flag << " width " << width;
                 }
@@ -151,11 +151,11 @@ TEST_F(VectorRows, ScaledCopiesMatchTheGenericPath)
                     RECT r{left, 1, left + width, 5};
                     if (mirrored) std::swap(r.left, r.right);
                     media::soft::force_generic_loops(1);
-                    BlitMemImgScaled(&dst, &src, &r, 0, nullptr);
+                    BlitMemImgScaled(paint(&dst), &src, &r, 0);
                     const auto generic = dst.snapshot();
                     dst.restore(before);
                     media::soft::force_generic_loops(0);
-                    BlitMemImgScaled(&dst, &src, &r, 0, nullptr);
+                    BlitMemImgScaled(paint(&dst), &src, &r, 0);
                     ASSERT_EQ(dst.snapshot(), generic)
                         << "set " << set << " format " << format << " width " << width << " from " << source_width;
                 }
@@ -172,11 +172,11 @@ TEST_F(VectorRows, ScaledCopiesMatchTheGenericPath)
                 MakeSubMemImg(&view, &img.m, 20, 0, 30, 4);
                 const RECT r{20 + shift, 0, 20 + shift + 45, 4};
                 media::soft::force_generic_loops(1);
-                BlitMemImgScaled(&img, &view, &r, 0, nullptr);
+                BlitMemImgScaled(paint(&img), &view, &r, 0);
                 const auto generic = img.snapshot();
                 img.restore(before);
                 media::soft::force_generic_loops(0);
-                BlitMemImgScaled(&img, &view, &r, 0, nullptr);
+                BlitMemImgScaled(paint(&img), &view, &r, 0);
                 EXPECT_EQ(img.snapshot(), generic) << "set " << set << " format " << format << " shift " << shift;
                 ReleaseMemImg(&view);
             }

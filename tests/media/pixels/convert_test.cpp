@@ -1,8 +1,9 @@
 // Pixel rectangle conversion: literal rows, the case order against the
 // independent model, the specialised loops against the general rule on
 // seeded random pixels, and dithering on a gradient.
-#include "media/graphics/convert.hpp"
-#include "media/graphics/convert_loops.hpp"
+#include "media/pixels/convert.hpp"
+#include "media/pixels/convert_loops.hpp"
+#include "media/pixels/internal.hpp"
 
 #include "fixture.hpp"
 #include "reference_convert.hpp"
@@ -12,9 +13,9 @@
 
 namespace {
 
-using graphics_test::convert_call;
-using graphics_test::fixture;
-using graphics_test::masks_format;
+using pixels_test::convert_call;
+using pixels_test::fixture;
+using pixels_test::masks_format;
 
 class Convert : public fixture {};
 
@@ -81,9 +82,9 @@ TEST_F(Convert, TransparentColorBecomesAlphaZero)
     ASSERT_EQ(ConvertPixelRect(dst.data(), 12, &argb, src.data(), 9, &rgb, nullptr, 0, nullptr, 0, 0, &rect, 0, 1,
                                0xFF00FF, 0, 0, 0, 0, 0),
               0);
-    EXPECT_EQ(graphics_test::get(dst, 0, 4), 0x00FF00FFu);
-    EXPECT_EQ(graphics_test::get(dst, 4, 4), 0xFF563412u);
-    EXPECT_EQ(graphics_test::get(dst, 8, 4), 0xFFFF01FFu);
+    EXPECT_EQ(pixels_test::get(dst, 0, 4), 0x00FF00FFu);
+    EXPECT_EQ(pixels_test::get(dst, 4, 4), 0xFF563412u);
+    EXPECT_EQ(pixels_test::get(dst, 8, 4), 0xFFFF01FFu);
 
     // the same layout on both sides: one comparison with the bits outside the colour set
     const PIXFMT xrgb = masks_format(32, 0xFF0000, 0xFF00, 0xFF, 0);
@@ -141,7 +142,7 @@ TEST_F(Convert, LiteralRows)
     const RECT one = {0, 0, 1, 1};
     std::uint32_t out = 0;
     for (int general : {0, 1}) {
-        media::gfx::force_general_convert(general);
+        media::pix::force_general_convert(general);
         const std::uint16_t p565 = 31u << 11 | 32u << 5 | 1u;
         ASSERT_EQ(ConvertPixelRect(&out, 4, &xrgb, &p565, 2, &rgb565, nullptr, 0, nullptr, 0, 0, &one, 0, 0, 0, 0, 0,
                                    0, 0, 0),
@@ -154,7 +155,7 @@ TEST_F(Convert, LiteralRows)
                   0);
         EXPECT_EQ(o16, 0xFFFF) << "unused bit ORed in";
     }
-    media::gfx::force_general_convert(0);
+    media::pix::force_general_convert(0);
 
     // a luminance format's zero-width red and green read as 0 (no division by 2^0 - 1)
     const PIXFMT luminance = masks_format(8, 0, 0, 0xFF, 0);
@@ -295,7 +296,7 @@ TEST_F(Convert, EveryCaseMatchesTheModel)
         for (const auto& d : all)
             for (const auto& o : options)
                 for (int general : {0, 1}) {
-                    media::gfx::force_general_convert(general);
+                    media::pix::force_general_convert(general);
                     const int w = 1 + static_cast<int>(random() % 7), h = 1 + static_cast<int>(random() % 4);
                     const int sb = s.format.pixel_bytes, db = d.format.pixel_bytes;
                     const int src_pitch = (w + 3) * sb + 1, dst_pitch = (w + 5) * db + 3;
@@ -316,11 +317,11 @@ TEST_F(Convert, EveryCaseMatchesTheModel)
                                    o.remap};
                     const std::vector<unsigned char> before = random_bytes(static_cast<std::size_t>(dst_pitch) * (h + 2), random);
                     std::vector<unsigned char> got = before, want = before;
-                    const int expected = graphics_test::reference_convert(c, want);
+                    const int expected = pixels_test::reference_convert(c, want);
                     ASSERT_EQ(run(c, got), expected) << s.name << " -> " << d.name << " " << o.name;
                     ASSERT_EQ(got, want) << s.name << " -> " << d.name << " " << o.name << " general " << general;
                 }
-    media::gfx::force_general_convert(0);
+    media::pix::force_general_convert(0);
 }
 
 // ---- specialised loops against the general rule ----
@@ -332,7 +333,7 @@ TEST_F(Convert, SpecialisedLoopsMatchTheGeneralRule)
     int loops = 0;
     for (const auto& s : all)
         for (const auto& d : all) {
-            if (media::gfx::find_convert_loop(s.format, d.format) == nullptr) continue;
+            if (media::pix::find_convert_loop(s.format, d.format) == nullptr) continue;
             ++loops;
             for (int trial = 0; trial < 20; ++trial) {
                 const int w = 1 + static_cast<int>(random() % 37), h = 1 + static_cast<int>(random() % 5);
@@ -348,14 +349,14 @@ TEST_F(Convert, SpecialisedLoopsMatchTheGeneralRule)
                 c.right = c.left + w;
                 c.bottom = c.top + h;
                 std::vector<unsigned char> fast = before, general = before;
-                media::gfx::force_general_convert(0);
+                media::pix::force_general_convert(0);
                 ASSERT_EQ(run(c, fast), 0);
-                media::gfx::force_general_convert(1);
+                media::pix::force_general_convert(1);
                 ASSERT_EQ(run(c, general), 0);
                 ASSERT_EQ(fast, general) << s.name << " -> " << d.name << " trial " << trial;
             }
         }
-    media::gfx::force_general_convert(0);
+    media::pix::force_general_convert(0);
     // 8 sources into 5 destinations
     EXPECT_EQ(loops, 40);
 }
@@ -368,7 +369,7 @@ TEST_F(Convert, KeyedLoopsMatchTheGeneralRule)
     for (const auto& s : all)
         for (const auto& d : all) {
             std::uint32_t key = 0;
-            if (media::gfx::find_keyed_convert_loop(s.format, d.format, 0, key) == nullptr) continue;
+            if (media::pix::find_keyed_convert_loop(s.format, d.format, 0, key) == nullptr) continue;
             ++loops;
             const int sb = s.format.pixel_bytes, db = d.format.pixel_bytes;
             for (int trial = 0; trial < 20; ++trial) {
@@ -379,7 +380,7 @@ TEST_F(Convert, KeyedLoopsMatchTheGeneralRule)
                 // the colour of one source pixel, in bytes that narrow to its
                 // fields, planted again at about a third of the pixels; for a
                 // paletted source its palette entry
-                const std::uint32_t pixel = graphics_test::get(src, 0, sb);
+                const std::uint32_t pixel = pixels_test::get(src, 0, sb);
                 std::uint32_t transparent = 0;
                 if (s.format.pixel_bytes == 1) {
                     const COLORENTRY& e = s.format.palette[pixel];
@@ -393,7 +394,7 @@ TEST_F(Convert, KeyedLoopsMatchTheGeneralRule)
                 for (int y = 0; y <= h; ++y)
                     for (int x = 0; x < w + 2; ++x)
                         if (random() % 3 == 0)
-                            graphics_test::put(src, static_cast<std::size_t>(y * src_pitch + x * sb), sb, pixel);
+                            pixels_test::put(src, static_cast<std::size_t>(y * src_pitch + x * sb), sb, pixel);
                 const std::vector<unsigned char> before = random_bytes(static_cast<std::size_t>(dst_pitch) * (h + 1), random);
                 convert_call c{&d.format, dst_pitch, &s.format, src_pitch, &src, nullptr, 0, nullptr,
                                static_cast<int>(random() % 3), static_cast<int>(random() % 2),
@@ -402,14 +403,14 @@ TEST_F(Convert, KeyedLoopsMatchTheGeneralRule)
                 c.right = c.left + w;
                 c.bottom = c.top + h;
                 std::vector<unsigned char> fast = before, general = before;
-                media::gfx::force_general_convert(0);
+                media::pix::force_general_convert(0);
                 ASSERT_EQ(run(c, fast), 0);
-                media::gfx::force_general_convert(1);
+                media::pix::force_general_convert(1);
                 ASSERT_EQ(run(c, general), 0);
                 ASSERT_EQ(fast, general) << s.name << " -> " << d.name << " trial " << trial;
             }
         }
-    media::gfx::force_general_convert(0);
+    media::pix::force_general_convert(0);
     // 5 sources without alpha into 2 destinations with it
     EXPECT_EQ(loops, 10);
 }
@@ -417,18 +418,18 @@ TEST_F(Convert, KeyedLoopsMatchTheGeneralRule)
 TEST_F(Convert, EnvironmentForcesTheGeneralRule)
 {
     ::setenv("ZENTIL_GENERAL_CONVERT", "1", 1);
-    media::gfx::reset_state();
+    media::pix::reset_state();
     const PIXFMT rgb565 = masks_format(16, 0xF800, 0x7E0, 0x1F, 0);
     const PIXFMT xrgb = masks_format(32, 0xFF0000, 0xFF00, 0xFF, 0);
     const RECT one = {0, 0, 1, 1};
     std::uint32_t out = 0;
     const std::uint16_t in = 0xFFFF;
     ASSERT_EQ(ConvertPixelRect(&out, 4, &xrgb, &in, 2, &rgb565, nullptr, 0, nullptr, 0, 0, &one, 0, 0, 0, 0, 0, 0, 0, 0), 0);
-    EXPECT_EQ(media::gfx::convert_state.force_general, 1);
+    EXPECT_EQ(media::pix::convert_state.force_general, 1);
     ::unsetenv("ZENTIL_GENERAL_CONVERT");
-    media::gfx::reset_state();
+    media::pix::reset_state();
     ASSERT_EQ(ConvertPixelRect(&out, 4, &xrgb, &in, 2, &rgb565, nullptr, 0, nullptr, 0, 0, &one, 0, 0, 0, 0, 0, 0, 0, 0), 0);
-    EXPECT_EQ(media::gfx::convert_state.force_general, 0);
+    EXPECT_EQ(media::pix::convert_state.force_general, 0);
     EXPECT_EQ(out, 0xFFFFFFFFu);
 }
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "media/core/math.hpp"
-#include "media/graphics/pixfmt.hpp"
+#include "media/pixels/pixfmt.hpp"
 
 // Converts the source rectangle (right and bottom exclusive) to (dst_x,
 // dst_y) of the destination. 0; for an 8-bit to 8-bit index copy the highest
@@ -19,11 +19,11 @@ int ConvertPixelRect(void* dst, int dst_pitch, const PIXFMT* dst_format, const v
                      std::uint32_t transparent_color, int dither, int colorless, int blend_image,
                      int skip_transparent, int palette_remap);
 
-namespace media::gfx {
+namespace media::pix {
 
 // 1 makes ConvertPixelRect take the general rule where a specialised loop
 // would serve (tests compare the two); 0 restores the loops. The environment
 // variable ZENTIL_GENERAL_CONVERT=1 sets it at the first conversion.
 void force_general_convert(int on);
 
-}  // namespace media::gfx
+}  // namespace media::pix

@@ -1,6 +1,6 @@
 // Pixel formats and image buffers: builders, colour packing, single pixels,
-// DXT blocks written by hand, half-scaling, copies, and soft-image handles.
-#include "media/graphics/pixfmt.hpp"
+// DXT blocks written by hand, half-scaling and copies.
+#include "media/pixels/pixfmt.hpp"
 
 #include "fixture.hpp"
 
@@ -8,8 +8,8 @@
 
 namespace {
 
-using graphics_test::fixture;
-using graphics_test::masks_format;
+using pixels_test::fixture;
+using pixels_test::masks_format;
 
 class PixelFormat : public fixture {};
 
@@ -382,7 +382,7 @@ TEST_F(PixelFormat, BlitClipsAgainstBothBuffers)
     const PIXFMT xrgb = masks_format(32, 0xFF0000, 0xFF00, 0xFF, 0);
     IMGBUF src = make_buffer(xrgb, 4, 4), dst = make_buffer(xrgb, 4, 4);
     for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 4; ++x) graphics_test::put_raw(at(src, x, y), 4, 0xFF000000u | (y * 16 + x + 1));
+        for (int x = 0; x < 4; ++x) pixels_test::put_raw(at(src, x, y), 4, 0xFF000000u | (y * 16 + x + 1));
     auto dst_at = [&](int x, int y) { return get_argb(dst, x, y) & 0xFF; };
     auto source = [](int x, int y) { return static_cast<std::uint32_t>(y * 16 + x + 1); };
     const struct {
@@ -421,8 +421,8 @@ TEST_F(PixelFormat, ScaleBlitNearestAndBilinear)
 {
     const PIXFMT xrgb = masks_format(32, 0xFF0000, 0xFF00, 0xFF, 0);
     IMGBUF src = make_buffer(xrgb, 2, 1), dst = make_buffer(xrgb, 4, 2);
-    graphics_test::put_raw(at(src, 0, 0), 4, 0xFF000000);
-    graphics_test::put_raw(at(src, 1, 0), 4, 0xFFC80000);  // red 200
+    pixels_test::put_raw(at(src, 0, 0), 4, 0xFF000000);
+    pixels_test::put_raw(at(src, 1, 0), 4, 0xFFC80000);  // red 200
     ASSERT_EQ(ScaleBlitImageBuffer(0, 0, 2, 1, &src, 0, 0, 4, 2, &dst, 0), 0);
     for (int y = 0; y < 2; ++y)
         EXPECT_EQ((std::vector<std::uint32_t>{get_argb(dst, 0, y), get_argb(dst, 1, y), get_argb(dst, 2, y),
@@ -544,45 +544,6 @@ TEST_F(PixelFormat, ImageToDibHandsOutOrConverts)
     media::core::fail_next_heap_requests(1);
     EXPECT_EQ(ImageToDib(&p, &info, &bits, 1, 0), -1);
     ReleaseImageBuffer(&p);
-}
-
-// ---- soft images ----
-
-MEDIA_HANDLE add_soft_image(int width)
-{
-    auto* record = static_cast<SOFTIMAGE*>(ManagedCalloc(sizeof(SOFTIMAGE), "test", 0));
-    EXPECT_EQ(CreateXRGB8ImageBuffer(width, 1, &record->image), 0);
-    const MEDIA_HANDLE handle = media::gfx::soft_images.create(record);
-    record->check = handle >> 16 & 0x7FF;
-    return handle;
-}
-
-TEST_F(PixelFormat, SoftImageHandlesAreCheckedAndFreed)
-{
-    auto& table = media::gfx::soft_images;
-    const MEDIA_HANDLE a = add_soft_image(1), b = add_soft_image(2), c = add_soft_image(3);
-    EXPECT_EQ(a, 14 << 27);
-    EXPECT_EQ(table.high_water(), 3);
-    const MEDIA_HANDLE refused[] = {
-        -1,
-        static_cast<MEDIA_HANDLE>((a & ~(0xF << 27)) | 1 << 27),  // graph kind
-        (14 << 27) | 8192,                                        // index past the table
-        (14 << 27) | 5,                                           // empty slot
-        static_cast<MEDIA_HANDLE>(b ^ (1 << 16)),                 // wrong check number
-    };
-    for (MEDIA_HANDLE h : refused) EXPECT_EQ(DeleteSoftImageHandle(h), -1) << std::hex << h;
-    EXPECT_EQ(table.count(), 3);
-
-    EXPECT_EQ(DeleteSoftImageHandle(b), 0);
-    EXPECT_EQ(DeleteSoftImageHandle(b), -1);
-    EXPECT_EQ(table.high_water(), 3);
-    EXPECT_EQ(DeleteSoftImageHandle(c), 0);
-    EXPECT_EQ(table.high_water(), 1);  // past the empty slot 1
-    EXPECT_EQ(add_soft_image(4) & 0xFFFF, 1);
-    EXPECT_EQ(DeleteAllSoftImages(), 0);
-    EXPECT_EQ(table.count(), 0);
-    EXPECT_EQ(table.high_water(), 0);
-    EXPECT_EQ(TerminateSoftImages(), 0);
 }
 
 }  // namespace

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <vector>
 
-#include "media/graphics/pixfmt.hpp"
+#include "media/pixels/pixfmt.hpp"
 
-namespace graphics_test {
+namespace pixels_test {
 
 struct convert_call {
     const PIXFMT* dst_format;
@@ -247,4 +247,4 @@ inline int reference_convert(const convert_call& c, std::vector<unsigned char>& 
     return 0;
 }
 
-}  // namespace graphics_test
+}  // namespace pixels_test

@@ -1,16 +1,16 @@
 // Pixel rectangle conversion: the case order and the general per-pixel rule.
-#include "media/graphics/convert.hpp"
+#include "media/pixels/convert.hpp"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "media/graphics/convert_loops.hpp"
-#include "media/graphics/internal.hpp"
+#include "media/pixels/convert_loops.hpp"
+#include "media/pixels/internal.hpp"
 
-using media::gfx::load_pixel;
-using media::gfx::store_pixel;
+using media::pix::load_pixel;
+using media::pix::store_pixel;
 
-namespace media::gfx {
+namespace media::pix {
 
 void force_general_convert(int on)
 {
@@ -18,11 +18,11 @@ void force_general_convert(int on)
     convert_state.env_read = 1;
 }
 
-}  // namespace media::gfx
+}  // namespace media::pix
 
 namespace {
 
-using media::gfx::convert_state;
+using media::pix::convert_state;
 
 struct channel {
     std::uint32_t mask;
@@ -60,7 +60,7 @@ std::uint32_t pack_channel(std::uint32_t v, int width)
 // the palette entry as 0x00RRGGBB.
 std::uint32_t read_source(const PIXFMT& f, const unsigned char* p)
 {
-    if (f.pixel_bytes == 1 && media::gfx::is_paletted(f)) {
+    if (f.pixel_bytes == 1 && media::pix::is_paletted(f)) {
         const COLORENTRY& e = f.palette[*p];
         return static_cast<std::uint32_t>(e.red) << 16 | e.green << 8 | e.blue;
     }
@@ -184,8 +184,8 @@ int ConvertPixelRect(void* dst, int dst_pitch, const PIXFMT* dst_format, const v
                      std::uint32_t transparent_color, int dither, int colorless, int blend_image,
                      int skip_transparent, int palette_remap)
 {
-    using media::gfx::is_paletted;
-    using media::gfx::is_plain_format;
+    using media::pix::is_paletted;
+    using media::pix::is_plain_format;
     if (dst == nullptr || src == nullptr || dst_format == nullptr || src_format == nullptr || src_rect == nullptr)
         return -1;
     if (!is_plain_format(*dst_format) || !is_plain_format(*src_format)) return -1;
@@ -326,7 +326,7 @@ int ConvertPixelRect(void* dst, int dst_pitch, const PIXFMT* dst_format, const v
     // 5. a specialised loop for a common pair without options
     if (!r.mirror && !image && dither == 0 && !r.transparent_to_alpha && !r.colorless && !r.blend_image && !r.skip &&
         !general_forced()) {
-        if (const media::gfx::convert_loop loop = media::gfx::find_convert_loop(sf, df)) {
+        if (const media::pix::convert_loop loop = media::pix::find_convert_loop(sf, df)) {
             loop(r.dst + dst_y * r.dst_pitch + static_cast<long>(dst_x) * db, r.dst_pitch, r.src, r.src_pitch, sf,
                  r.width, r.height);
             return 0;
@@ -337,7 +337,7 @@ int ConvertPixelRect(void* dst, int dst_pitch, const PIXFMT* dst_format, const v
     if (!r.mirror && !image && dither == 0 && r.transparent_to_alpha && !r.colorless && !r.blend_image && !r.skip &&
         !general_forced()) {
         std::uint32_t key = 0;
-        if (const media::gfx::keyed_convert_loop loop = media::gfx::find_keyed_convert_loop(sf, df, transparent_color, key)) {
+        if (const media::pix::keyed_convert_loop loop = media::pix::find_keyed_convert_loop(sf, df, transparent_color, key)) {
             loop(r.dst + dst_y * r.dst_pitch + static_cast<long>(dst_x) * db, r.dst_pitch, r.src, r.src_pitch, sf,
                  r.width, r.height, key);
             return 0;

@@ -1,18 +1,18 @@
 // Pixel formats and image buffers.
-#include "media/graphics/pixfmt.hpp"
+#include "media/pixels/pixfmt.hpp"
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
 
 #include "media/core/alloc.hpp"
-#include "media/graphics/convert.hpp"
-#include "media/graphics/internal.hpp"
+#include "media/pixels/convert.hpp"
+#include "media/pixels/internal.hpp"
 
-using media::gfx::load_pixel;
-using media::gfx::store_pixel;
+using media::pix::load_pixel;
+using media::pix::store_pixel;
 
-namespace media::gfx {
+namespace media::pix {
 
 bool is_paletted(const PIXFMT& format)
 {
@@ -32,12 +32,12 @@ bool is_plain_format(const PIXFMT& format)
     return true;
 }
 
-}  // namespace media::gfx
+}  // namespace media::pix
 
 namespace {
 
-using media::gfx::is_paletted;
-using media::gfx::is_plain_format;
+using media::pix::is_paletted;
+using media::pix::is_plain_format;
 
 // Lowest set bit and the run of set bits from there; 0, 0 for no bits.
 void mask_field(std::uint32_t mask, std::uint8_t* shift, std::uint8_t* width)
@@ -580,26 +580,3 @@ int ImageToDib(IMGBUF* buffer, DIBINFO* info, void** bits, int copy, int)
     *bits = out;
     return 1;
 }
-
-// ---- soft images ----
-
-int DeleteSoftImageHandle(MEDIA_HANDLE handle)
-{
-    SOFTIMAGE* record = media::gfx::soft_images.remove(handle);
-    if (record == nullptr) return -1;
-    ReleaseImageBuffer(&record->image);
-    ManagedFree(record);
-    return 0;
-}
-
-int DeleteAllSoftImages()
-{
-    auto& table = media::gfx::soft_images;
-    for (int slot = table.high_water() - 1; slot >= 0; --slot) {
-        const MEDIA_HANDLE handle = table.handle_at(slot);
-        if (handle != -1) DeleteSoftImageHandle(handle);
-    }
-    return 0;
-}
-
-int TerminateSoftImages() { return DeleteAllSoftImages(); }

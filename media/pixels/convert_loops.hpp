@@ -10,9 +10,9 @@
 #include <emmintrin.h>
 #endif
 
-#include "media/graphics/pixfmt.hpp"
+#include "media/pixels/pixfmt.hpp"
 
-namespace media::gfx::loops {
+namespace media::pix::loops {
 
 // A format by its fields. Paletted reads the palette entry as 0x00RRGGBB.
 template <int Bytes, int RS, int RW, int GS, int GW, int BS, int BW, int AS, int AW, std::uint32_t Unused,
@@ -235,9 +235,9 @@ void convert_rows_keyed(unsigned char* dst, long dst_pitch, const unsigned char*
     }
 }
 
-}  // namespace media::gfx::loops
+}  // namespace media::pix::loops
 
-namespace media::gfx {
+namespace media::pix {
 
 using keyed_convert_loop = void (*)(unsigned char* dst, long dst_pitch, const unsigned char* src, long src_pitch,
                                     const PIXFMT& src_format, int width, int height, std::uint32_t key);
@@ -247,4 +247,4 @@ using keyed_convert_loop = void (*)(unsigned char* dst, long dst_pitch, const un
 keyed_convert_loop find_keyed_convert_loop(const PIXFMT& src, const PIXFMT& dst, std::uint32_t transparent,
                                            std::uint32_t& key);
 
-}  // namespace media::gfx
+}  // namespace media::pix

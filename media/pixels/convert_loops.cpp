@@ -1,10 +1,10 @@
 // The instantiated conversion loops and the table that picks one by the exact
 // pair of formats.
-#include "media/graphics/convert_loops.hpp"
+#include "media/pixels/convert_loops.hpp"
 
-#include "media/graphics/internal.hpp"
+#include "media/pixels/internal.hpp"
 
-namespace media::gfx {
+namespace media::pix {
 
 namespace {
 
@@ -121,4 +121,4 @@ convert_loop find_convert_loop(const PIXFMT& src, const PIXFMT& dst)
     return s < 0 || d < 0 ? nullptr : table.loop[s][d];
 }
 
-}  // namespace media::gfx
+}  // namespace media::pix

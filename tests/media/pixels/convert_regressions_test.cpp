@@ -3,9 +3,9 @@
 #include <vector>
 
 #include "fixture.hpp"
-#include "media/graphics/convert.hpp"
+#include "media/pixels/convert.hpp"
 
-namespace graphics_test {
+namespace pixels_test {
 namespace {
 
 class ConvertRegressions : public fixture {};
@@ -49,4 +49,4 @@ TEST_F(ConvertRegressions, Rows)
 }
 
 }  // namespace
-}  // namespace graphics_test
+}  // namespace pixels_test

@@ -1,11 +1,9 @@
 // Pixel formats and image buffers: the colour-format descriptor, its
 // builders, single-pixel access and colour packing, the DXT decoder, the
-// half-scale reduction, image-to-image copies and the soft-image handles.
+// half-scale reduction and image-to-image copies.
 #pragma once
 
 #include <cstdint>
-
-#include "media/core/handle.hpp"
 
 // One palette entry in memory order; the fourth byte reads back as alpha.
 struct COLORENTRY {
@@ -35,12 +33,6 @@ struct IMGBUF {
     std::int32_t pitch;  // bytes per row; 0 for DXT blocks, which follow each other
     void* pixels;
     std::int32_t mipmaps;  // 0: one level; above 1: levels follow, each a quarter of the one before
-};
-
-// A soft-image handle's record (kind 14).
-struct SOFTIMAGE {
-    IMGBUF image;
-    std::int32_t check;
 };
 
 // Our own device-independent bitmap header: rows top-down (negative height).
@@ -120,12 +112,20 @@ int ScaleBlitImageBuffer(int src_left, int src_top, int src_right, int src_botto
 // are handed out, -1 on failure.
 int ImageToDib(IMGBUF* buffer, DIBINFO* info, void** bits, int copy, int unused);
 
-// Soft-image handles (kind 14): 0, or -1 for a handle that names none.
-int DeleteSoftImageHandle(MEDIA_HANDLE handle);
-int DeleteAllSoftImages();
-int TerminateSoftImages();
+namespace media::pix {
 
-namespace media::gfx {
+// A pixel of 1 to 4 bytes, least significant byte first, at any alignment.
+inline std::uint32_t load_pixel(const unsigned char* p, int bytes)
+{
+    std::uint32_t v = 0;
+    for (int i = 0; i < bytes; ++i) v |= static_cast<std::uint32_t>(p[i]) << (8 * i);
+    return v;
+}
+
+inline void store_pixel(unsigned char* p, int bytes, std::uint32_t v)
+{
+    for (int i = 0; i < bytes; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
 
 // 1 for a paletted format (1 byte per pixel, masks past the byte).
 bool is_paletted(const PIXFMT& format);
@@ -133,4 +133,4 @@ bool is_paletted(const PIXFMT& format);
 // or 32 with matching bytes per pixel, kind 0, fields inside 32 bits.
 bool is_plain_format(const PIXFMT& format);
 
-}  // namespace media::gfx
+}  // namespace media::pix
