@@ -636,9 +636,11 @@ extern DEVICEINPUT device_input;
 // Look-up accepts slots below 4097; accepting fills only the first 4096.
 constexpr int NET_SLOTS = 4097;
 constexpr int NET_ACCEPT_SLOTS = 4096;
-// The longest message a peer may announce: the receive ring is sized by the
-// announced length before any of it arrives, so a larger one is refused.
+// The longest message a peer may announce; a larger one is refused. The
+// receive ring grows with the bytes that arrive, never by the announcement.
 constexpr std::int32_t NET_MESSAGE_LIMIT = 64 << 20;
+// The most complete messages one receive takes; a read notice brings the rest.
+constexpr int NET_RECEIVE_BATCH = 64;
 
 // One connection. Its incoming messages are framed as a 4-byte little-endian
 // length and that many bytes; complete ones collect in the receive ring.

@@ -65,15 +65,23 @@ void write_length(unsigned char* word, std::int32_t length)
     word[3] = static_cast<unsigned char>(v >> 24);
 }
 
+// The ring's first storage for a message, and the least it grows by: a peer
+// that announces a long message and sends a few bytes holds little.
+constexpr int ring_step = 4096;
+
 // Receives up to count bytes into the ring at its write position, in two
-// parts when the free space wraps; the bytes received. The caller has made
-// room for count.
+// parts when the free space wraps, growing the ring as they arrive: by
+// doubling, never past what count still needs. The bytes received, or -1
+// when the ring could not grow (its bytes are gone, logged).
 int receive_into_ring(NETCONN& c, int count)
 {
     RINGBUF& r = c.receive;
     int total = 0;
     while (count > 0) {
         NormalizeRingBuffer(&r);
+        if (r.capacity - r.held < std::min(count, ring_step) &&
+            ReserveRingBuffer(std::min(count, std::max(ring_step, r.capacity)), &r) != 0)
+            return -1;
         const int room = std::min(r.capacity - r.held, r.capacity - r.write);
         const int part = std::min(count, room);
         if (part <= 0)
@@ -117,6 +125,17 @@ int send_from_ring(NETCONN& c, int count)
     return total;
 }
 
+// A length no message may have, or a ring that could not grow for it: the
+// connection takes its error flag, which the next sweep closes; -1.
+int refuse_length(NETCONN& c, std::int32_t size)
+{
+    LogPrintf("受信データを保存するリングバッファのリサイズに失敗しました(データサイズ %d byte)", size);
+    c.error = 1;
+    return -1;
+}
+
+// Takes at most a batch of complete messages, so that a peer that keeps
+// sending never holds the receive (nor the pump that called it).
 int receive_messages(MEDIA_HANDLE handle)
 {
     PumpNetworkMessages(0);
@@ -127,20 +146,24 @@ int receive_messages(MEDIA_HANDLE handle)
         return LogWrite("このネットワークハンドルにはエラーが発生しています in RecvSocket\n");
     if (c->framed == 0)
         return 0;
-    for (;;) {
+    for (int messages = 0; messages < media::core::NET_RECEIVE_BATCH;) {
         int got = 0;
         if (c->missing == 0) {
             unsigned char word[4];
-            if (net_state.notifier.receive(c->socket, word, 4, true) < 4)
+            const long peeked = net_state.notifier.receive(c->socket, word, 4, true);
+            if (peeked < 4) {
+                // a peer that ended inside a length word sends no message
+                // more: its bytes are dropped and it ends as a close ends it
+                if (peeked > 0 && net::peer_ended(c->socket)) {
+                    net_state.notifier.receive(c->socket, word, static_cast<std::size_t>(peeked), false);
+                    c->connected = 0;
+                    c->closed_by_peer = 1;
+                }
                 break;
-            const std::int32_t size = read_length(word);
-            // the ring is sized by the announced length before any of it
-            // arrives, so a length no message may have is refused first
-            if (size < 0 || size > media::core::NET_MESSAGE_LIMIT || ReserveRingBuffer(size, &c->receive) != 0) {
-                LogPrintf("受信データを保存するリングバッファのリサイズに失敗しました(データサイズ %d byte)", size);
-                c->error = 1;
-                return -1;
             }
+            const std::int32_t size = read_length(word);
+            if (size < 0 || size > media::core::NET_MESSAGE_LIMIT)
+                return refuse_length(*c, size);
             // the length word is consumed before its body, as the sender sends it
             net_state.notifier.receive(c->socket, word, 4, false);
             c->message_size = size;
@@ -149,17 +172,23 @@ int receive_messages(MEDIA_HANDLE handle)
         }
         if (c->missing > 0) {
             const int body = receive_into_ring(*c, c->missing);
+            if (body < 0)
+                return refuse_length(*c, c->message_size);
             c->missing -= body;
             got += body;
         }
         const bool complete = c->missing == 0;
-        if (complete && got > 0)
+        if (complete && got > 0) {
             c->received_total += c->message_size;
+            ++messages;
+        }
         const int pumped = PumpNetworkMessages(0);
         c = look_up(handle);
         if (c == nullptr || got == 0 || !complete || pumped != 0)
             break;
     }
+    // what is left waits in the socket; the receive above re-enabled its
+    // read notice, which the next poll posts
     return 0;
 }
 
@@ -231,6 +260,9 @@ void free_connection(NETCONN* c, MEDIA_HANDLE handle)
     RemoveHandleChain(&c->node);
     net_state.table.remove(handle);
     ManagedFree(c);
+    // a peer refused while the table was full is taken now
+    if (net_state.listener >= 0)
+        net_state.notifier.rearm(net_state.listener, net::event_accept);
 }
 
 // Closes the connections ended by an error, or by the peer while not
@@ -283,11 +315,15 @@ int AcceptNetWork()
     int slot = 0;
     while (slot < media::core::NET_ACCEPT_SLOTS && net_state.table.at(slot) != nullptr)
         ++slot;
+    // a refused peer keeps waiting: the accept notice comes again when a
+    // slot frees, or at the next poll after a failed allocation
     if (slot == media::core::NET_ACCEPT_SLOTS)
         return LogWrite("空きソケットデータがなかったので accept を拒否しました \n");
     auto* c = static_cast<NETCONN*>(ManagedCalloc(static_cast<int>(sizeof(NETCONN)), "network.cpp", __LINE__));
-    if (c == nullptr)
+    if (c == nullptr) {
+        net_state.notifier.rearm(net_state.listener, net::event_accept);
         return LogWrite("ソケット用のメモリの確保に失敗しました\n");
+    }
     c->used = 1;
     c->framed = net_state.framed;
     c->auto_close = net_state.auto_close;

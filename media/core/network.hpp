@@ -7,8 +7,10 @@
 #include "media/core/window.hpp"
 
 // Receives what has arrived on the connection: complete messages go into its
-// receive ring. 0, or -1 (bad handle, a receive already running, a refused
-// length, a connection with its error flag).
+// receive ring, at most a batch of them a call (a read notice brings the
+// rest). A peer that ended inside a length word is marked closed by its
+// peer. 0, or -1 (bad handle, a receive already running, a refused length or
+// a ring that could not grow, a connection with its error flag).
 int RecvSocket(MEDIA_HANDLE handle);
 // Sends what the connection's send ring holds as one message, as far as the
 // socket takes it now; the rest follows on write notices. 0 or -1.

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -79,6 +80,16 @@ long receive(int socket, void* buffer, std::size_t size, bool peek)
     if (got < 0)
         return fail("receive failed");
     return static_cast<long>(got);
+}
+
+bool peer_ended(int socket)
+{
+    pollfd p{socket, POLLRDHUP, 0};
+    int ready;
+    do {
+        ready = ::poll(&p, 1, 0);
+    } while (ready < 0 && errno == EINTR);
+    return ready > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
 long send(int socket, const void* bytes, std::size_t size)

@@ -37,6 +37,9 @@ int accept_connection(int listener, peer_address& from);
 // Up to size bytes, left in the socket when peek is set: the count, 0 when
 // the peer has ended its side, or -1 (EAGAIN when nothing waits).
 long receive(int socket, void* buffer, std::size_t size, bool peek);
+// True when the peer has ended its side (or the connection failed): what it
+// sent before is all that will come. Never waits.
+bool peer_ended(int socket);
 // What the socket takes of size bytes now: the count (possibly fewer), or -1
 // (EAGAIN when it takes nothing now).
 long send(int socket, const void* bytes, std::size_t size);

@@ -1,6 +1,9 @@
 // Network connections over loopback sockets: the calls before a start, accept
 // and the handle scheme, framed receive and send, refused lengths, peer ends
 // and the sweep, close, re-entry, the failures of accept and the end.
+#include <poll.h>
+#include <sys/ioctl.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -198,6 +201,86 @@ TEST_F(Network, FramedReceiveCollectsWholeMessages)
     }
 }
 
+// Waits at most 5 s for count bytes to wait on the socket.
+bool arrived(int socket, int count)
+{
+    for (int i = 0; i < 5000; ++i) {
+        int waiting = 0;
+        if (::ioctl(socket, FIONREAD, &waiting) == 0 && waiting >= count)
+            return true;
+        pollfd p{socket, POLLIN, 0};
+        ::poll(&p, 1, 1);
+    }
+    return false;
+}
+
+TEST_F(Network, OneReceiveTakesABatchOfMessagesAndTheNextPumpsTakeTheRest)
+{
+    std::unique_ptr<loopback_client> client;
+    const MEDIA_HANDLE h = connect(client);
+    ASSERT_GE(h, 0);
+    const int batch = media::core::NET_RECEIVE_BATCH;
+    const int count = 3 * batch + 5;
+    std::string wire, bodies;
+    for (int i = 0; i < count; ++i) {
+        const std::string body = "m" + std::to_string(1000 + i);  // 5 bytes
+        wire += framed(body);
+        bodies += body;
+    }
+    ASSERT_TRUE(client->send(wire));
+    ASSERT_TRUE(arrived(conn(h)->socket, static_cast<int>(wire.size())));
+    ASSERT_EQ(RecvSocket(h), 0);
+    EXPECT_EQ(conn(h)->received_total, 5 * batch);
+    // each pump's read notice takes one batch more
+    for (int pump = 1; pump <= 4; ++pump) {
+        PumpNetworkMessages(0);
+        EXPECT_EQ(conn(h)->received_total, 5 * std::min(count, (pump + 1) * batch)) << "pump " << pump;
+    }
+    EXPECT_EQ(held_bytes(conn(h)->receive), bodies);
+}
+
+TEST_F(Network, TheReceiveRingGrowsWithTheBytesThatArrive)
+{
+    struct growth_case {
+        const char* name;
+        int announced;
+        bool rest_follows;  // the rest of the body arrives, in pieces
+    };
+    const growth_case cases[] = {
+        {"the limit announced, three bytes sent", media::core::NET_MESSAGE_LIMIT, false},
+        {"4 MiB announced and sent", 4 << 20, true},
+    };
+    for (const growth_case& gc : cases) {
+        std::unique_ptr<loopback_client> client;
+        const MEDIA_HANDLE h = connect(client);
+        ASSERT_GE(h, 0) << gc.name;
+        std::string body(static_cast<std::size_t>(gc.rest_follows ? gc.announced : 3), '\0');
+        for (std::size_t i = 0; i < body.size(); ++i)
+            body[i] = static_cast<char>((i * 7) >> 3);
+        ASSERT_TRUE(client->send(length_word(static_cast<std::uint32_t>(gc.announced)) + body.substr(0, 3)));
+        for (int i = 0; i < 100 && conn(h)->receive.held < 3; ++i)
+            PumpNetworkMessages(0);
+        EXPECT_EQ(held_bytes(conn(h)->receive), body.substr(0, 3)) << gc.name;
+        EXPECT_EQ(conn(h)->missing, gc.announced - 3) << gc.name;
+        EXPECT_LE(conn(h)->receive.capacity, 8192) << gc.name << ": storage for the bytes that came";
+        if (!gc.rest_follows)
+            continue;
+        // pieces small enough to fit the socket's buffers, each taken before the next
+        const std::size_t piece = 16 << 10;
+        for (std::size_t at = 3; at < body.size(); at += piece) {
+            const std::size_t n = std::min(piece, body.size() - at);
+            ASSERT_TRUE(client->send(body.substr(at, n))) << gc.name << " at " << at;
+            for (int i = 0; i < 1000 && static_cast<std::size_t>(conn(h)->receive.held) < at + n; ++i)
+                PumpNetworkMessages(0);
+            ASSERT_EQ(static_cast<std::size_t>(conn(h)->receive.held), at + n) << gc.name;
+            EXPECT_LE(conn(h)->receive.capacity, 2 * (at + n) + 8192) << gc.name << " at " << at;
+        }
+        EXPECT_EQ(conn(h)->missing, 0) << gc.name;
+        EXPECT_EQ(conn(h)->received_total, gc.announced) << gc.name;
+        EXPECT_TRUE(held_bytes(conn(h)->receive) == body) << gc.name;
+    }
+}
+
 TEST_F(Network, ReceiveAndSendWrapAroundTheRingsEnd)
 {
     std::unique_ptr<loopback_client> client;
@@ -329,13 +412,17 @@ TEST_F(Network, AConnectionEndedByItsPeerIsSweptAfterItsBytes)
         {"half a message, then a reset", length_word(10) + "abc", true, "abc"},
         {"nothing, then a reset", "", true, ""},
         {"a garbage length, then an end", "\x41\x41\x41\x41", false, ""},
+        {"one byte of a length, then an end", "\x05", false, ""},
+        {"a message and three bytes of a length, then an end", framed("bye") + std::string("\x01\0\0", 3), false,
+         "bye"},
     };
     for (const end_case& ec : cases) {
         std::unique_ptr<loopback_client> client;
         const MEDIA_HANDLE h = connect(client);
         ASSERT_GE(h, 0) << ec.name;
-        if (!ec.bytes.empty())
+        if (!ec.bytes.empty()) {
             ASSERT_TRUE(client->send(ec.bytes)) << ec.name;
+        }
         if (ec.reset)
             client->reset();
         else
@@ -465,13 +552,14 @@ TEST_F(Network, AcceptFailuresLeaveNothingBehind)
         bool client;                 // a client waits
         std::function<void()> arm;   // makes the failure
         std::string line;            // the log line, its numbers masked
+        bool retried;                // the client still waits and the next pump takes it
     };
     const failure_case cases[] = {
         {"the record's allocation", true, [] { media::core::fail_next_heap_requests(1); },
-         "#:ソケット用のメモリの確保に失敗しました\r\n"},
-        {"nothing waiting", false, [] {}, "#:ネットワークログ。acceptに失敗しました[#]\r\n"},
+         "#:ソケット用のメモリの確保に失敗しました\r\n", true},
+        {"nothing waiting", false, [] {}, "#:ネットワークログ。acceptに失敗しました[#]\r\n", false},
         {"the registration", true, [] { platform::net::fail_next_select(ENOBUFS); },
-         "#:ネットワークログ。WSAAsyncSelectのエラー in AcceptNetWork[#]\r\n"},
+         "#:ネットワークログ。WSAAsyncSelectのエラー in AcceptNetWork[#]\r\n", false},
     };
     for (const failure_case& fc : cases) {
         std::unique_ptr<loopback_client> client;
@@ -494,9 +582,10 @@ TEST_F(Network, AcceptFailuresLeaveNothingBehind)
         EXPECT_EQ(net_state.table.counter(), counter) << fc.name;
         EXPECT_EQ(media::core::alloc_state.count, blocks) << fc.name;
         EXPECT_EQ(open_descriptors(), descriptors) << fc.name;
-        // a refused client still waits: take it and close it, so the next
-        // case starts with nothing waiting
-        if (fc.client && AcceptNetWork() == 1) {
+        PumpNetworkMessages(0);
+        EXPECT_EQ(net_state.table.count(), fc.retried ? 1 : 0) << fc.name;
+        if (net_state.table.count() == 1) {
+            EXPECT_EQ(net_state.table.at(0)->peer_port, client->local_port()) << fc.name;
             EXPECT_EQ(CloseNetWork(net_state.table.handle_at(0)), 0) << fc.name;
         }
     }
@@ -526,9 +615,12 @@ TEST_F(Network, AFullTableRefusesTheNextConnection)
     EXPECT_EQ(net_state.table.counter(), counter);
     EXPECT_EQ(media::core::alloc_state.count, blocks);
     EXPECT_EQ(open_descriptors(), descriptors_ + 2) << "the listener and the client: not accepted";
-    // a freed slot takes the waiting client at the next accept
+    // no notice comes while the table stays full
+    PumpWindowMessages();
+    EXPECT_EQ(masked_log(), "#:空きソケットデータがなかったので accept を拒否しました \r\n");
+    // a freed slot takes the waiting client at the next pump
     ASSERT_EQ(CloseNetWork(net_state.table.handle_at(7)), 0);
-    EXPECT_EQ(AcceptNetWork(), 1);
+    PumpWindowMessages();
     const NETCONN* c = net_state.table.at(7);
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->peer_port, client.local_port());
