@@ -1,0 +1,70 @@
+// Fuzz target: the tag database's reader on the bytes of a "system.txt",
+// read as the store reads its file (code-page text, CR LF as LF) and then
+// read into tag records; every text and folder a record gives lies in the
+// document or the texts the reader owns.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <exception>
+#include <stdexcept>
+#include <string>
+
+#include "lib/file.hpp"
+#include "tool/zentil/tag_database.hpp"
+
+namespace {
+
+std::string path;
+
+bool within(std::wstring_view text, const std::wstring& document, const std::deque<std::wstring>& owned)
+{
+    const auto inside = [&](const std::wstring& s) {
+        return text.empty() || (text.data() >= s.data() && text.data() + text.size() <= s.data() + s.size());
+    };
+    if (inside(document))
+        return true;
+    for (const std::wstring& s : owned)
+        if (inside(s))
+            return true;
+    return false;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    path = "/tmp/fuzz_tags." + std::to_string(getpid()) + ".system.txt";
+    std::atexit([] { std::remove(path.c_str()); });
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr)
+        return 0;
+    std::fwrite(data, 1, size, f);
+    std::fclose(f);
+    std::wstring document;
+    try {
+        document = lib::file::open(std::wstring(path.begin(), path.end()));
+    } catch (const std::invalid_argument&) {
+        return 0;  // not code-page text
+    }
+    tool::zentil::database_records records;
+    try {
+        tool::zentil::read_database_records(document, records);
+    } catch (const std::exception&) {
+        return 0;
+    }
+    for (const auto& tag : records.tags) {
+        if (tag.first_folder + tag.folder_count > records.folders.size() || !within(tag.text, document, records.owned))
+            __builtin_trap();
+    }
+    for (const std::wstring_view folder : records.folders)
+        if (!within(folder, document, records.owned))
+            __builtin_trap();
+    return 0;
+}
