@@ -11,6 +11,7 @@
 #include "media/core/log.hpp"
 #include "media/sound/convert.hpp"
 #include "media/sound/internal.hpp"
+#include "platform/platform.hpp"
 
 namespace {
 
@@ -29,6 +30,8 @@ int read_size(fuzz::input& in)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     SetLogOutputEnabled(0);
+    // the headless backend: no sound card or window is reached
+    platform::select_backend("headless");
     return 0;
 }
 

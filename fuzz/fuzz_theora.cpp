@@ -11,6 +11,7 @@
 #include "fuzz_input.hpp"
 #include "media/core/log.hpp"
 #include "media/sound/theora.hpp"
+#include "platform/platform.hpp"
 
 namespace {
 
@@ -43,6 +44,8 @@ void convert(THEORADECODER* decoder, int to_rgb, int to_surface)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     SetLogOutputEnabled(0);
+    // the headless backend: no sound card or window is reached
+    platform::select_backend("headless");
     return 0;
 }
 

@@ -11,10 +11,13 @@
 #include "media/core/log.hpp"
 #include "media/sound/convert.hpp"
 #include "media/sound/internal.hpp"
+#include "platform/platform.hpp"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     SetLogOutputEnabled(0);
+    // the headless backend: no sound card or window is reached
+    platform::select_backend("headless");
     return 0;
 }
 
