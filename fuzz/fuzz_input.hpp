@@ -1,18 +1,22 @@
 // What the fuzz targets share: a reader that takes numbers from the front of
 // the input (zeros once it is used up), one loader run on a memory stream,
-// and Ogg pages given back their checksums.
+// a file with control bytes after it, Ogg pages given back their checksums,
+// and the set-up of the sound targets.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include <ogg/ogg.h>
 
+#include "media/core/log.hpp"
 #include "media/core/stream.hpp"
 #include "media/graphics/loaders/loader.hpp"
+#include "platform/platform.hpp"
 
 namespace fuzz {
 
@@ -53,16 +57,38 @@ inline void run_loader(IMAGELOADER loader, const std::uint8_t* data, std::size_t
     }
 }
 
-// The last count bytes of the input (zeros before its start) as a reader;
-// the file a target opens is the input without them, so a sample file read
-// as an input reaches its parser unchanged.
-inline input tail(const std::uint8_t* data, std::size_t size, std::size_t count)
+// A file and the control bytes after it: the last count bytes of the input
+// are read as numbers, the rest is copied to a block of exactly its size (a
+// read past it is caught), so a sample file used as an input reaches its
+// parser unchanged. False for an input too large for the 32-bit streams.
+struct file_and_controls {
+    file_and_controls(const std::uint8_t* data, std::size_t size, std::size_t count)
+        : file(data, data + (size >= count ? size - count : 0)),
+          controls(size >= count ? data + size - count : data, size >= count ? count : size)
+    {
+    }
+    bool fits() const { return file.size() <= 0x7FFFFFF; }
+    std::vector<std::uint8_t> file;
+    input controls;
+};
+
+// The sound and movie targets' set-up: nothing logged, and the headless
+// backend, so no sound card or window is reached.
+inline void quiet_headless()
 {
-    return size >= count ? input(data + size - count, count) : input(data, size);
+    SetLogOutputEnabled(0);
+    platform::select_backend("headless");
 }
-inline std::size_t body_size(std::size_t size, std::size_t count)
+
+// The bytes as the whole content of the file at path; false when it cannot
+// be written.
+inline bool write_file(const char* path, const std::uint8_t* data, std::size_t size)
 {
-    return size >= count ? size - count : 0;
+    std::FILE* f = std::fopen(path, "wb");
+    if (f == nullptr)
+        return false;
+    const bool written = std::fwrite(data, 1, size, f) == size;
+    return std::fclose(f) == 0 && written;
 }
 
 // Every whole Ogg page in bytes given the checksum of its bytes as they are,

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "fuzz_input.hpp"
 #include "plang/exception.hpp"
 #include "plang/interpreter.hpp"
 
@@ -34,11 +35,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::filesystem::path script = folder / "main.hpp";
-    std::FILE* f = std::fopen(script.c_str(), "wb");
-    if (f == nullptr)
+    if (!fuzz::write_file(script.c_str(), data, size))
         return 0;
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
     plang::interpreter interpreter;
     interpreter.include_directories().push_back(folder.wstring());
     try {

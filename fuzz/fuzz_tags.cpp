@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "fuzz_input.hpp"
 #include "lib/file.hpp"
 #include "tool/zentil/tag_database.hpp"
 
@@ -42,11 +43,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr)
+    if (!fuzz::write_file(path.c_str(), data, size))
         return 0;
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
     std::wstring document;
     try {
         document = lib::file::open(std::wstring(path.begin(), path.end()));

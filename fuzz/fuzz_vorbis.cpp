@@ -8,27 +8,23 @@
 
 #include "fuzz_input.hpp"
 #include "media/core/alloc.hpp"
-#include "media/core/log.hpp"
 #include "media/sound/convert.hpp"
 #include "media/sound/internal.hpp"
-#include "platform/platform.hpp"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    SetLogOutputEnabled(0);
-    // the headless backend: no sound card or window is reached
-    platform::select_backend("headless");
+    fuzz::quiet_headless();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     constexpr std::size_t control_bytes = 8;
-    const std::size_t file_size = fuzz::body_size(size, control_bytes);
-    if (file_size > 0x7FFFFFF)
+    fuzz::file_and_controls split(data, size, control_bytes);
+    if (!split.fits())
         return 0;
-    fuzz::input in = fuzz::tail(data, size, control_bytes);
-    std::vector<std::uint8_t> file(data, data + file_size);
+    std::vector<std::uint8_t>& file = split.file;
+    fuzz::input& in = split.controls;
     fuzz::set_ogg_checksums(file);
     STREAMREF source{*GetMemStreamOps(), OpenMemStream(file.data(), static_cast<int>(file.size()))};
     if (source.data == nullptr)
