@@ -1,12 +1,11 @@
 // Fuzz target: the tag database's reader on the bytes of a "system.txt",
 // read as the store reads its file (code-page text, CR LF as LF) and then
 // read into tag records; every text and folder a record gives lies in the
-// document or the texts the reader owns.
+// document's bytes and decodes.
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <exception>
 #include <stdexcept>
 #include <string>
@@ -19,17 +18,9 @@ namespace {
 
 std::string path;
 
-bool within(std::wstring_view text, const std::wstring& document, const std::deque<std::wstring>& owned)
+bool within(std::string_view text, const std::string& document)
 {
-    const auto inside = [&](const std::wstring& s) {
-        return text.empty() || (text.data() >= s.data() && text.data() + text.size() <= s.data() + s.size());
-    };
-    if (inside(document))
-        return true;
-    for (const std::wstring& s : owned)
-        if (inside(s))
-            return true;
-    return false;
+    return text.empty() || (text.data() >= document.data() && text.data() + text.size() <= document.data() + document.size());
 }
 
 }  // namespace
@@ -45,9 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     if (!fuzz::write_file(path.c_str(), data, size))
         return 0;
-    std::wstring document;
+    std::string document;
     try {
-        document = lib::file::open(std::wstring(path.begin(), path.end()));
+        document = lib::file::open_bytes(std::wstring(path.begin(), path.end()));
     } catch (const std::invalid_argument&) {
         return 0;  // not code-page text
     }
@@ -58,11 +49,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     for (const auto& tag : records.tags) {
-        if (tag.first_folder + tag.folder_count > records.folders.size() || !within(tag.text, document, records.owned))
+        if (tag.first_folder + tag.folder_count > records.folders.size() || !within(tag.value.raw, document))
             __builtin_trap();
+        tool::zentil::tag_text(tag.value);
     }
-    for (const std::wstring_view folder : records.folders)
-        if (!within(folder, document, records.owned))
+    for (const auto& folder : records.folders) {
+        if (!within(folder.raw, document))
             __builtin_trap();
+        tool::zentil::folder_path(folder);
+    }
     return 0;
 }
