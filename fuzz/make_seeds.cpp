@@ -1,5 +1,5 @@
 // Writes valid sample files of every format into <folder>/<target>/, the
-// seeds of the fuzz corpora (built with the loader tests' own builders).
+// seeds of the fuzz corpora (built with the tests' own builders).
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -10,6 +10,9 @@
 #include "media/core/archive_writer.hpp"
 #include "media/graphics/image_files.hpp"
 #include "media/graphics/library_files.hpp"
+#include "support/riff_writer.hpp"
+#include "support/theora_writer.hpp"
+#include "support/vorbis_writer.hpp"
 
 using namespace graphics_test;
 
@@ -56,6 +59,111 @@ void write_archive_seeds(const std::filesystem::path& out)
     write_text(out, "unpack", "picture.bin", pack(picture));
     write_text(out, "unpack", "runs.bin", pack(std::string(500, 'x') + std::string(40, '\xFE') + "tail"));
     write_text(out, "unpack", "far.bin", pack(text_like(70000, 3) + image_like(2000, 4) + text_like(70000, 3)));
+}
+
+// count MPEG-1 Layer III frames (128 kbit/s, 44.1 kHz stereo) of frame_bytes
+// each, the bodies zero: silence.
+std::string silent_mp3(int frame_bytes, int count)
+{
+    std::string frame = "\xFF\xFB\x90\x00";
+    frame.resize(static_cast<std::size_t>(frame_bytes), '\0');
+    std::string all;
+    for (int i = 0; i < count; ++i)
+        all += frame;
+    return all;
+}
+
+// Sound files by the converter tests' writers: PCM, float and compressed
+// WAVs, raw and wrapped MPEG audio, Ogg Vorbis, Theora movies; the codec
+// target's inputs (format block, piece and room sizes, then the data); each
+// with the control bytes its target reads after the file.
+void write_sound_seeds(const std::filesystem::path& out)
+{
+    using namespace support;
+    const auto le = [](std::uint32_t v, int n) {
+        std::string s;
+        put_le(s, v, n);
+        return s;
+    };
+    const auto format = [](std::uint16_t tag, int channels, std::uint32_t rate, int align, int bits,
+                           const std::string& extension) {
+        wave_format_fields f;
+        f.tag = tag, f.channels = static_cast<std::uint16_t>(channels), f.rate = rate;
+        f.block_align = static_cast<std::uint16_t>(align), f.bits = static_cast<std::uint16_t>(bits);
+        f.bytes_per_second = rate * static_cast<std::uint32_t>(align);
+        f.extra = static_cast<std::uint16_t>(extension.size());
+        return wave_format(f, 18) + extension;
+    };
+    const std::string ima = le(505, 2);
+    std::string ms = le(500, 2) + le(7, 2);
+    for (const auto& c : {std::pair<int, int>{256, 0}, {512, -256}, {0, 0}, {192, 64}, {240, 0}, {460, -208},
+                          {392, -232}})
+        ms += le(static_cast<std::uint16_t>(c.first), 2) + le(static_cast<std::uint16_t>(c.second), 2);
+    const std::string guid = std::string("\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 14);
+    // MPEG-1 Layer III, 128 kbit/s, 44.1 kHz, no padding: 417-byte frames
+    const std::string mpeg = silent_mp3(417, 12);
+    std::string mpeg_format = format(0x55, 2, 44100, 1, 0, le(1, 2) + le(2, 4) + le(417, 2) + le(1, 2) + le(1393, 2));
+    mpeg_format.replace(8, 4, le(16000, 4));
+    struct coded {
+        const char* name;
+        std::string format, data;
+    };
+    const std::string counting = counting_bytes(2048, 1);
+    const coded codecs[] = {
+        {"alaw", format(6, 1, 8000, 1, 8, ""), counting},
+        {"mulaw", format(7, 2, 8000, 2, 8, ""), counting},
+        {"ima-adpcm", format(0x11, 1, 22050, 256, 4, ima), counting},
+        {"ms-adpcm", format(2, 1, 22050, 256, 4, ms), std::string(2048, '\0')},
+        {"float", format(3, 2, 44100, 8, 32, ""), std::string(2048, '\0')},
+        {"extensible-float", format(0xFFFE, 2, 44100, 8, 32, le(32, 2) + le(3, 4) + le(3, 2) + guid),
+         std::string(1024, '\0')},
+        {"extensible-pcm24", format(0xFFFE, 1, 44100, 3, 24, le(24, 2) + le(4, 4) + le(1, 2) + guid), counting},
+        {"mpeg", mpeg_format, mpeg},
+    };
+    const std::string sound_controls = "\x01\x05\x02\x80\x10\x00\x07\x45\x03\x00\x00\x00\x00\x00\x00\x00";
+    for (const coded& c : codecs) {
+        write_text(out, "codec", std::string(c.name) + ".bin",
+                   std::string(1, static_cast<char>(c.format.size() - 18)) + c.format + le(333, 2) + le(1001, 2) +
+                       "\x03" + c.data);
+        write_text(out, "sound", std::string(c.name) + ".wav",
+                   riff_file({chunk("fmt ", c.format), chunk("data", c.data)}) + sound_controls);
+    }
+    write_text(out, "sound", "pcm16.wav",
+               riff_file({chunk("fmt ", wave_format(pcm16_fields(2, 44100), 16)), chunk("data", counting)}) +
+                   sound_controls);
+    write_text(out, "sound", "raw.mp3", mpeg + sound_controls);
+    vorbis_options short_tone;
+    short_tone.frames = 6000;
+    vorbis_options mono = short_tone;
+    mono.channels = 1, mono.rate = 22050, mono.packets_per_page = 1;
+    const std::string ogg_controls = "\x01\x31\x10\x07\xFF\x02\x00\x00";
+    write_text(out, "sound", "stereo.ogg", write_vorbis(short_tone) + sound_controls);
+    write_text(out, "vorbis", "stereo.ogg", write_vorbis(short_tone) + ogg_controls);
+    write_text(out, "vorbis", "mono.ogg", write_vorbis(mono) + ogg_controls);
+    theora_movie_options movie;
+    movie.frames = 6, movie.keyframe_every = 3, movie.frame_width = 32, movie.frame_height = 32;
+    movie.picture_width = 30, movie.picture_height = 26;
+    const std::string theora_controls = "\x04\x00\x05\x0A\x83\x01\x00\x00";
+    write_text(out, "theora", "420.ogv", write_theora_movie(movie) + theora_controls);
+    movie.format = TH_PF_444;
+    write_text(out, "theora", "444.ogv", write_theora_movie(movie) + theora_controls);
+    theora_movie_options gathered;
+    gathered.page_per_frame = false;
+    write_text(out, "theora", "gathered.ogv", write_theora_movie(gathered) + theora_controls);
+    movie.format = TH_PF_422, movie.vorbis = true;
+    write_text(out, "theora", "422-vorbis.ogv", write_theora_movie(movie) + theora_controls);
+}
+
+// The tag database as the store saves it, and its escapes.
+void write_tag_seeds(const std::filesystem::path& out)
+{
+    write_text(out, "tags", "saved.txt",
+               "<root>\r\n\t<tag>\r\n\t\t<value>photos</value>\r\n\t\t<path>\r\n\t\t\t<value>/tmp/a</value>\r\n"
+               "\t\t\t<value>/tmp/b</value>\r\n\t\t</path>\r\n\t</tag>\r\n\t<tag>\r\n\t\t<value>\x83\x65\x83\x58"
+               "</value>\r\n\t\t<path/>\r\n\t</tag>\r\n</root>\r\n");
+    write_text(out, "tags", "escapes.txt",
+               "<?xml version=\"1.0\"?><root><tag><value>a\\u{5C}b &amp; &lt;c&gt;</value><path><value>C:\\x\\u{1F600}"
+               "</value><value><![CDATA[/d]]></value></path></tag><!-- note --><tag><value>x</value></tag></root>");
 }
 
 bytes ramp(int n)
@@ -163,5 +271,7 @@ int main(int argc, char** argv)
         write(out, "png", "seed" + std::to_string(index++) + ".png", png_file(o));
     }
     write_archive_seeds(out);
+    write_sound_seeds(out);
+    write_tag_seeds(out);
     return 0;
 }
