@@ -140,8 +140,8 @@ TEST_F(DrawStates, BlendModeRows)
         SetBlendModeParam(mode, 255);
         PrepareDrawStates(nullptr, dev::resource::none, 0);
         const row& r = rows[mode];
-        EXPECT_EQ(rs(dev::rs_destblend), static_cast<std::uint32_t>(r.dest == KEEP ? dev::blend_srccolor : r.dest));
-        EXPECT_EQ(rs(dev::rs_srcblend), static_cast<std::uint32_t>(r.src == KEEP ? dev::blend_zero : r.src));
+        EXPECT_EQ(rs(dev::rs_destblend), static_cast<std::uint32_t>(r.dest == KEEP ? static_cast<int>(dev::blend_srccolor) : r.dest));
+        EXPECT_EQ(rs(dev::rs_srcblend), static_cast<std::uint32_t>(r.src == KEEP ? static_cast<int>(dev::blend_zero) : r.src));
         EXPECT_EQ(rs(dev::rs_blendop), static_cast<std::uint32_t>(r.op));
         EXPECT_EQ(rs(dev::rs_alphablendenable), static_cast<std::uint32_t>(r.blend));
         EXPECT_EQ(media::gfx::blend_mode_rows[mode].variant, mode == 10 ? 2 : mode == 11 ? 1 : 0);
@@ -205,17 +205,20 @@ TEST_F(DrawStates, PreparationTable)
         }
         EXPECT_EQ(rs(dev::rs_alphablendenable), static_cast<std::uint32_t>(r.blend));
         EXPECT_EQ(ts(0, dev::ts_colorop), static_cast<std::uint32_t>(r.colour0.code));
-        if (r.colour0.arg1 >= 0)
+        if (r.colour0.arg1 >= 0) {
             EXPECT_EQ(ts(0, dev::ts_colorarg1), static_cast<std::uint32_t>(r.colour0.arg1));
-        if (r.colour0.arg2 >= 0)
+        }
+        if (r.colour0.arg2 >= 0) {
             EXPECT_EQ(ts(0, dev::ts_colorarg2), static_cast<std::uint32_t>(r.colour0.arg2));
+        }
         EXPECT_EQ(ts(1, dev::ts_colorop), static_cast<std::uint32_t>(r.colour1));
         if (r.colour1 == dev::op_blendcurrentalpha) {
             EXPECT_EQ(ts(1, dev::ts_colorarg1), static_cast<std::uint32_t>(CUR));
             EXPECT_EQ(ts(1, dev::ts_colorarg2), static_cast<std::uint32_t>(TFA));
         }
-        if (r.factor >= 0)
+        if (r.factor >= 0) {
             EXPECT_EQ(rs(dev::rs_texturefactor), static_cast<std::uint32_t>(r.factor));
+        }
         EXPECT_EQ(dev::current_state().texture[0], r.textured ? tex : dev::resource::none);
         EXPECT_EQ(media::gfx::batch.kind, r.textured ? 1 : 0);
     }

@@ -306,8 +306,12 @@ TEST_F(Fonts, OutlinesOfEdgeFonts)
                 EXPECT_EQ(v, row.type == 1 ? 2 : 0xF0) << x << "," << y;
                 EXPECT_LE(std::abs(x - gx), e);
                 EXPECT_LE(std::abs(y - gy), e);
-                if (e == 1) EXPECT_EQ(std::abs(x - gx) + std::abs(y - gy), 1);
-                if (e == 2) EXPECT_FALSE(std::abs(x - gx) == 2 && std::abs(y - gy) == 2);
+                if (e == 1) {
+                    EXPECT_EQ(std::abs(x - gx) + std::abs(y - gy), 1);
+                }
+                if (e == 2) {
+                    EXPECT_FALSE(std::abs(x - gx) == 2 && std::abs(y - gy) == 2);
+                }
             }
         EXPECT_EQ(outline, row.outline_count) << row.type << " edge " << row.edge;
         DeleteFontHandle(h);
