@@ -1,11 +1,14 @@
-// Physical memory from /proc/meminfo (sysinfo where it is missing) and the
-// kernel's name from uname.
+// Physical memory from /proc/meminfo (sysinfo where it is missing), free
+// runs from /proc/buddyinfo and the kernel's name from uname.
 #include "platform/system/system_info.hpp"
 
 #include <sys/sysinfo.h>
 #include <sys/utsname.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/text/codepage.hpp"
@@ -58,6 +61,50 @@ bool read_memory_status(memory_status& status)
         return false;
     status = {total, available};
     return true;
+}
+
+std::uint64_t free_block_bytes(const char* buddyinfo, std::uint64_t page_size, std::uint64_t block)
+{
+    // each line: "Node 0, zone   Normal  <free runs of 2^0 pages> <2^1> ..."
+    std::uint64_t total = 0;
+    for (const char* line = buddyinfo; *line != '\0';) {
+        const char* end = std::strchr(line, '\n');
+        if (end == nullptr)
+            end = line + std::strlen(line);
+        const char* zone = std::strstr(line, "zone");
+        if (zone != nullptr && zone < end) {
+            const char* p = zone + 4;
+            while (p < end && *p == ' ')
+                ++p;
+            while (p < end && *p != ' ')  // the zone's name
+                ++p;
+            for (unsigned order = 0; p < end && order < 40; ++order) {
+                char* after = nullptr;
+                const unsigned long long runs = std::strtoull(p, &after, 10);
+                if (after == p || after > end)
+                    break;
+                p = after;
+                const std::uint64_t run = page_size << order;
+                if (run >= block && runs <= UINT64_MAX / run && total <= UINT64_MAX - runs * run)
+                    total += runs * run;
+            }
+        }
+        line = *end == '\0' ? end : end + 1;
+    }
+    return total;
+}
+
+std::uint64_t free_block_bytes(std::uint64_t block)
+{
+    char text[4096] = {};
+    std::FILE* f = std::fopen("/proc/buddyinfo", "re");
+    if (f == nullptr)
+        return 0;
+    const std::size_t n = std::fread(text, 1, sizeof text - 1, f);
+    text[n] = '\0';
+    std::fclose(f);
+    const long page = ::sysconf(_SC_PAGESIZE);
+    return free_block_bytes(text, page > 0 ? static_cast<std::uint64_t>(page) : 4096, block);
 }
 
 bool read_system_name(system_name& out)

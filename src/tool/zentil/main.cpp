@@ -14,6 +14,7 @@
 #include <locale>
 #include <string>
 
+#include "platform/system/system_info.hpp"
 #include "platform/text/locale.hpp"
 #include "tool/zentil/crash_log.hpp"
 #include "tool/zentil/p_root.hpp"
@@ -56,11 +57,9 @@ void install_locale() {
 // The heap grows once by about what the start will use, and keeps what it
 // frees, so the start's blocks (the database's bytes and store, the
 // listing, the pictures, the screens) reuse its pages instead of having
-// fresh ones mapped again. Untouched pages stay unmapped. Only a small
-// range (a small database) is asked for large pages: where they are given on
-// request, a fault may first compact memory, and over a large range that
-// stalled starts on a busy machine more than the pages saved (worst of 20
-// runs, bench/README.md); a hint only, the heap works the same without.
+// fresh ones mapped again. Untouched pages stay unmapped. The range is asked
+// for large pages when asked to: a hint only, the heap works the same
+// without.
 void reserve_start_heap(std::size_t bytes, bool large_pages) {
   constexpr std::uintptr_t large_page = std::uintptr_t(2) << 20;
   constexpr std::size_t probe_size = std::size_t(4) << 20;  // more than the heap holds free yet
@@ -70,10 +69,10 @@ void reserve_start_heap(std::size_t bytes, bool large_pages) {
   mallopt(M_TOP_PAD, static_cast<int>(bytes));
   void* probe = std::malloc(probe_size);
   const auto at = reinterpret_cast<std::uintptr_t>(probe);
+  const auto top = reinterpret_cast<std::uintptr_t>(sbrk(0));  // the free below keeps it
   std::free(probe);
   mallopt(M_TOP_PAD, 128 << 10);  // glibc's default, for any later growth
-  if (probe == nullptr || !large_pages) return;
-  const auto top = reinterpret_cast<std::uintptr_t>(sbrk(0));
+  if (at == 0 || !large_pages) return;
   // a probe the heap could not hold came from its own mapping: no range
   if (at >= top || top - at > bytes + probe_size + large_page) return;
   const std::uintptr_t from = (at + large_page - 1) & ~(large_page - 1), to = top & ~(large_page - 1);
@@ -93,8 +92,15 @@ std::size_t database_size(const char* database) {
 // loads (its bytes, what they name, the store).
 std::size_t start_heap_size(std::size_t database_bytes) { return (std::size_t(24) << 20) + 3 * database_bytes; }
 
-// Databases up to this size start on large pages.
-constexpr std::size_t large_page_database = std::size_t(1) << 20;
+// Large pages halve the start at every size where the kernel has them free
+// (bench/README.md); where it would first have to compact memory to make
+// them (a machine whose memory is full of cache), a fault can stall far
+// longer than the pages save. So the start heap asks for them only while
+// free runs of a large page's size hold twice the range.
+bool large_pages_free_for(std::size_t bytes) {
+  constexpr std::uint64_t large_page = std::uint64_t(2) << 20;
+  return platform::free_block_bytes(large_page) >= 2 * static_cast<std::uint64_t>(bytes);
+}
 
 // Runs the root screen until the window closes. An error that ends the loop
 // after the store was changed saves the store first, so a script error does
@@ -121,8 +127,8 @@ int entry() {
   // come from the heap and stay there once freed, so what follows reuses
   // their pages instead of having fresh ones mapped and faulted in.
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  const std::size_t database_bytes = database_size(database_file);
-  reserve_start_heap(start_heap_size(database_bytes), database_bytes < large_page_database);
+  const std::size_t heap = start_heap_size(database_size(database_file));
+  reserve_start_heap(heap, large_pages_free_for(heap));
   try {
     install_locale();
   } catch (const std::exception& e) {
