@@ -13,7 +13,7 @@
 #include "media/graphics/internal.hpp"
 #include "media/graphics/settings.hpp"
 #include "media/graphics/soft_draw.hpp"
-#include "media/graphics/state_cache.hpp"
+#include "media/graphics/render_state_cache.hpp"
 #include "platform/platform.hpp"
 #include "platform/text/codepage.hpp"
 

@@ -283,7 +283,7 @@ extern GRAPHICSSTATE graphics;
 
 // ---- end graphics block ----
 
-// ---- render-state cache, stage set-up, vertex batch (state_cache.cpp, draw_states.cpp, batch.cpp) ----
+// ---- render-state cache, stage set-up, vertex batch (render_state_cache.cpp, draw_prepare.cpp, batch.cpp) ----
 
 // One texture stage as the cache last sent it.
 struct STAGECACHE {

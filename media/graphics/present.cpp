@@ -11,7 +11,7 @@
 #include "media/pixels/convert.hpp"
 #include "media/graphics/device.hpp"
 #include "media/graphics/draw.hpp"
-#include "media/graphics/drawstate.hpp"
+#include "media/graphics/draw_state_setters.hpp"
 #include "media/graphics/graph_files.hpp"
 #include "media/graphics/graph.hpp"
 #include "media/graphics/internal.hpp"
@@ -19,7 +19,7 @@
 #include "media/graphics/settings.hpp"
 #include "media/graphics/soft_draw.hpp"
 #include "media/graphics/startup.hpp"
-#include "media/graphics/state_cache.hpp"
+#include "media/graphics/render_state_cache.hpp"
 #include "media/softrender/memimg.hpp"
 #include "platform/platform.hpp"
 

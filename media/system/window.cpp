@@ -24,7 +24,7 @@
 #include "media/core/text.hpp"
 #include "media/core/window_services.hpp"
 #include "media/graphics/device.hpp"
-#include "media/graphics/drawstate.hpp"
+#include "media/graphics/draw_state_setters.hpp"
 #include "media/graphics/present.hpp"
 #include "media/graphics/screen_mode.hpp"
 #include "media/graphics/settings.hpp"

@@ -7,7 +7,7 @@
 
 #include "../core/log_folder.hpp"
 #include "media/graphics/draw.hpp"
-#include "media/graphics/drawstate.hpp"
+#include "media/graphics/draw_state_setters.hpp"
 #include "media/graphics/graph_files.hpp"
 #include "media/graphics/present.hpp"
 #include "media/graphics/screen_mode.hpp"

@@ -20,7 +20,7 @@
 #include "media/core/stream.hpp"
 #include "media/graphics/batch.hpp"
 #include "media/graphics/draw.hpp"
-#include "media/graphics/drawstate.hpp"
+#include "media/graphics/draw_state_setters.hpp"
 #include "media/graphics/font.hpp"
 #include "media/graphics/graph.hpp"
 #include "media/graphics/graph_files.hpp"

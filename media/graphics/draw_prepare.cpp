@@ -1,7 +1,7 @@
 // Per-draw state preparation: the device states a draw needs from the
 // drawing state and the thing drawn, and the texture-stage set-up, read from
 // the stage table below.
-#include "media/graphics/draw_states.hpp"
+#include "media/graphics/draw_prepare.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -11,7 +11,7 @@
 #include "media/graphics/internal.hpp"
 #include "media/graphics/settings.hpp"
 #include "media/graphics/shader.hpp"
-#include "media/graphics/state_cache.hpp"
+#include "media/graphics/render_state_cache.hpp"
 
 using media::gfx::batch;
 using media::gfx::draw_state;

@@ -1,15 +1,15 @@
 // The render-state cache: each setter compares with the value last sent and
 // draws the pending vertices before a real change, then sends and stores;
 // the device's defaults at start-up and the sending again of every state.
-#include "media/graphics/state_cache.hpp"
+#include "media/graphics/render_state_cache.hpp"
 
 #include <cmath>
 #include <cstring>
 
 #include "media/core/log.hpp"
 #include "media/graphics/batch.hpp"
-#include "media/graphics/draw_states.hpp"
-#include "media/graphics/drawstate.hpp"
+#include "media/graphics/draw_prepare.hpp"
+#include "media/graphics/draw_state_setters.hpp"
 #include "media/graphics/internal.hpp"
 #include "media/graphics/shader.hpp"
 #include "media/graphics/startup.hpp"

@@ -1,18 +1,18 @@
 // The drawing state's setters: blend mode and parameter, draw bright, blend
 // graph, draw area, filter, matrices and fog; the screen colour packing.
-#include "media/graphics/drawstate.hpp"
+#include "media/graphics/draw_state_setters.hpp"
 
 #include <algorithm>
 
 #include "media/core/internal.hpp"
 #include "media/core/pump.hpp"
 #include "media/graphics/batch.hpp"
-#include "media/graphics/draw_states.hpp"
+#include "media/graphics/draw_prepare.hpp"
 #include "media/graphics/graph.hpp"
 #include "media/graphics/internal.hpp"
 #include "media/graphics/settings.hpp"
 #include "media/graphics/startup.hpp"
-#include "media/graphics/state_cache.hpp"
+#include "media/graphics/render_state_cache.hpp"
 #include "media/softrender/blend.hpp"
 #include "media/softrender/memimg.hpp"
 

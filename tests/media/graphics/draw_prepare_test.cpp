@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "device_fixture.hpp"
-#include "media/graphics/draw_states.hpp"
-#include "media/graphics/drawstate.hpp"
-#include "media/graphics/state_cache.hpp"
+#include "media/graphics/draw_prepare.hpp"
+#include "media/graphics/draw_state_setters.hpp"
+#include "media/graphics/render_state_cache.hpp"
 
 namespace {
 
