@@ -12,8 +12,8 @@
 #include "../../core/log_folder.hpp"
 #include "media/core/alloc.hpp"
 #include "media/sound/convert.hpp"
-#include "media/sound/graph/alloc.hpp"
-#include "media/sound/graph/wav_writer.hpp"
+#include "media/sound/filter/alloc.hpp"
+#include "media/sound/filter/wav_writer.hpp"
 #include "support/graph_filters.hpp"
 #include "support/test_filters.hpp"
 

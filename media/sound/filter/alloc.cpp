@@ -1,5 +1,5 @@
 // The test switch behind make_object.
-#include "media/sound/graph/alloc.hpp"
+#include "media/sound/filter/alloc.hpp"
 
 #include <mutex>
 

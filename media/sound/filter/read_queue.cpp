@@ -1,8 +1,8 @@
 // The read queue: requests performed on the caller's thread or queued for
 // one worker thread, the lists they pass through, and flushing.
-#include "media/sound/graph/read_queue.hpp"
+#include "media/sound/filter/read_queue.hpp"
 
-#include "media/sound/graph/alloc.hpp"
+#include "media/sound/filter/alloc.hpp"
 
 #include <cerrno>
 #include <chrono>

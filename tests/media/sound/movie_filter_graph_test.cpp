@@ -17,8 +17,8 @@
 
 #include "media/core/alloc.hpp"
 #include "media/core/stream.hpp"
-#include "media/sound/graph/alloc.hpp"
-#include "media/sound/graph/movie_renderer.hpp"
+#include "media/sound/filter/alloc.hpp"
+#include "media/sound/filter/movie_renderer.hpp"
 #include "media/sound/movie.hpp"
 #include "platform/filter/stock.hpp"
 #include "support/counted_files.hpp"

@@ -8,8 +8,8 @@
 #include <tuple>
 
 #include "fake_stream.hpp"
-#include "media/sound/graph/alloc.hpp"
-#include "media/sound/graph/mem_reader.hpp"
+#include "media/sound/filter/alloc.hpp"
+#include "media/sound/filter/mem_reader.hpp"
 #include "platform/headless/headless.hpp"
 #include "pull_filter.hpp"
 #include "support/test_filters.hpp"

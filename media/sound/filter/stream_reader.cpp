@@ -1,9 +1,9 @@
 // The asynchronous reader's pin and filter: samples' times turned into
 // byte ranges of the read queue, the allocator offered to the puller, and
 // the connection rules.
-#include "media/sound/graph/stream_reader.hpp"
+#include "media/sound/filter/stream_reader.hpp"
 
-#include "media/sound/graph/alloc.hpp"
+#include "media/sound/filter/alloc.hpp"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 // The memory stream and the memory reader over it.
-#include "media/sound/graph/mem_reader.hpp"
+#include "media/sound/filter/mem_reader.hpp"
 
-#include "media/sound/graph/alloc.hpp"
+#include "media/sound/filter/alloc.hpp"
 #include "platform/platform.hpp"
 
 #include <cstring>

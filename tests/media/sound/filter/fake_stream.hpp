@@ -3,7 +3,7 @@
 // holds reads until the test opens it; and samples over the tests' memory.
 #pragma once
 
-#include "media/sound/graph/read_queue.hpp"
+#include "media/sound/filter/read_queue.hpp"
 #include "platform/filter/filter.hpp"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 // The sample grabber: the accepted-type check, the callback path, and the
 // delivery-buffer allocator its input pin may force upstream.
-#include "media/sound/graph/grabber.hpp"
+#include "media/sound/filter/grabber.hpp"
 
-#include "media/sound/graph/alloc.hpp"
+#include "media/sound/filter/alloc.hpp"
 
 #include <cstdint>
 

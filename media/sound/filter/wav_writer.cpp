@@ -1,9 +1,9 @@
 // The WAV destination filter: type rules, byte-offset bookkeeping, the RIFF
 // header written at the end; and the sound floor's filter class table.
-#include "media/sound/graph/wav_writer.hpp"
+#include "media/sound/filter/wav_writer.hpp"
 
 #include "media/sound/convert.hpp"
-#include "media/sound/graph/alloc.hpp"
+#include "media/sound/filter/alloc.hpp"
 
 #include <climits>
 #include <cstring>

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "fake_stream.hpp"
-#include "media/sound/graph/alloc.hpp"
+#include "media/sound/filter/alloc.hpp"
 #include "support/test_filters.hpp"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <mutex>
 #include <thread>
 
-#include "media/sound/graph/alloc.hpp"
-#include "media/sound/graph/grabber.hpp"
+#include "media/sound/filter/alloc.hpp"
+#include "media/sound/filter/grabber.hpp"
 #include "support/test_filters.hpp"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "media/core/alloc.hpp"
 #include "media/core/internal.hpp"
 #include "media/pixels/pixfmt.hpp"
-#include "media/sound/graph/movie_renderer.hpp"
+#include "media/sound/filter/movie_renderer.hpp"
 #include "support/test_filters.hpp"
 
 namespace {

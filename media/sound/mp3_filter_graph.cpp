@@ -3,7 +3,7 @@
 // system's decoder into the sample grabber, the renderer rendering chose
 // swapped for a null renderer, the graph run to its end with no clock while
 // the window's messages are pumped, every sample appended to one block.
-#include "media/sound/mp3_graph.hpp"
+#include "media/sound/mp3_filter_graph.hpp"
 
 #include <algorithm>
 #include <climits>
@@ -12,9 +12,9 @@
 #include "media/core/alloc.hpp"
 #include "media/core/log.hpp"
 #include "media/core/pump.hpp"
-#include "media/sound/graph/alloc.hpp"
-#include "media/sound/graph/grabber.hpp"
-#include "media/sound/graph/mem_reader.hpp"
+#include "media/sound/filter/alloc.hpp"
+#include "media/sound/filter/grabber.hpp"
+#include "media/sound/filter/mem_reader.hpp"
 #include "media/sound/internal.hpp"
 #include "platform/filter/filter.hpp"
 

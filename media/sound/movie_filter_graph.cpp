@@ -11,7 +11,7 @@
 #include "media/core/log.hpp"
 #include "media/core/stream.hpp"
 #include "media/pixels/pixfmt.hpp"
-#include "media/sound/graph/movie_renderer.hpp"
+#include "media/sound/filter/movie_renderer.hpp"
 #include "media/sound/internal.hpp"
 #include "platform/fs/filesystem.hpp"
 
@@ -98,7 +98,7 @@ bool copy_to_temporary(MOVIEDATA* m)
     SeekFileStream(stream, 0, 2);
     const int size = TellFileStream(stream);
     SeekFileStream(stream, 0, 0);
-    void* buffer = size >= 0 ? ManagedAlloc(copy_block, "movie_graph.cpp", __LINE__) : nullptr;
+    void* buffer = size >= 0 ? ManagedAlloc(copy_block, "movie_filter_graph.cpp", __LINE__) : nullptr;
     if (buffer == nullptr) {
         CloseFileStream(stream);
         return false;

@@ -3,7 +3,7 @@
 // asynchronous reader over it.
 #pragma once
 
-#include "media/sound/graph/stream_reader.hpp"
+#include "media/sound/filter/stream_reader.hpp"
 
 #include <mutex>
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "media/sound/graph/mem_reader.hpp"
+#include "media/sound/filter/mem_reader.hpp"
 #include "platform/filter/mpeg_audio_decoder.hpp"
 #include "platform/headless/headless.hpp"
 #include "support/graph_filters.hpp"

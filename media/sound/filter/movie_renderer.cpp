@@ -1,5 +1,5 @@
 // The movie renderer: format checks, the frame buffer, its allocator and the copy to the movie.
-#include "media/sound/graph/movie_renderer.hpp"
+#include "media/sound/filter/movie_renderer.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -8,7 +8,7 @@
 
 #include "media/core/alloc.hpp"
 #include "media/pixels/pixfmt.hpp"
-#include "media/sound/graph/alloc.hpp"
+#include "media/sound/filter/alloc.hpp"
 
 namespace media::snd::graph {
 

@@ -3,7 +3,7 @@
 // its requests into reads of the filter's read queue.
 #pragma once
 
-#include "media/sound/graph/read_queue.hpp"
+#include "media/sound/filter/read_queue.hpp"
 #include "platform/filter/filter.hpp"
 
 #include <atomic>
