@@ -9,7 +9,7 @@
 #include "media/core/window_services.hpp"
 #include "media/graphics/batch.hpp"
 #include "media/pixels/convert.hpp"
-#include "media/graphics/device.hpp"
+#include "media/graphics/device_3d.hpp"
 #include "media/graphics/draw.hpp"
 #include "media/graphics/draw_state_setters.hpp"
 #include "media/graphics/graph_files.hpp"

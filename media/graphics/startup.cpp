@@ -9,7 +9,7 @@
 #include "media/core/log.hpp"
 #include "media/core/math.hpp"
 #include "media/core/window_services.hpp"
-#include "media/graphics/device.hpp"
+#include "media/graphics/device_3d.hpp"
 #include "media/graphics/device_resource.hpp"
 #include "media/graphics/draw_state_setters.hpp"
 #include "media/graphics/font.hpp"

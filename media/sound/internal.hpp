@@ -34,7 +34,7 @@ void reset_state();
 
 }  // namespace media::snd
 
-// ---- sound system, sound handles and buffers (device.cpp, sound_handle.cpp) ----
+// ---- sound system, sound handles and buffers (sound_device.cpp, sound_handle.cpp) ----
 
 namespace platform::audio {
 class buffer;

@@ -23,7 +23,7 @@
 #include "media/core/random.hpp"
 #include "media/core/text.hpp"
 #include "media/core/window_services.hpp"
-#include "media/graphics/device.hpp"
+#include "media/graphics/device_3d.hpp"
 #include "media/graphics/draw_state_setters.hpp"
 #include "media/graphics/present.hpp"
 #include "media/graphics/screen_mode.hpp"

@@ -1,7 +1,7 @@
 // The device objects: the device object, the device and what it is made
 // with (back buffer, swap chain, depth surface, sub back buffer), its
 // capabilities, and the device's buffers and dialog-box mode.
-#include "media/graphics/device.hpp"
+#include "media/graphics/device_3d.hpp"
 
 #include <algorithm>
 #include <string>

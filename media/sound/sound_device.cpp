@@ -1,6 +1,6 @@
 // The sound device: the start and shut-down of the sound system, the device
 // report, the silent looping buffer and the stream thread.
-#include "media/sound/device.hpp"
+#include "media/sound/sound_device.hpp"
 
 #include <pthread.h>
 

@@ -11,7 +11,7 @@
 #include "device_fixture.hpp"
 #include "media/core/alloc.hpp"
 #include "media/graphics/batch.hpp"
-#include "media/graphics/device.hpp"
+#include "media/graphics/device_3d.hpp"
 #include "media/graphics/graph.hpp"
 #include "media/graphics/settings.hpp"
 #include "media/graphics/startup.hpp"
