@@ -465,6 +465,20 @@ TEST_F(DeviceRestore, TheDeviceResetRoadInFullScreen)
     reset_road(true);
 }
 
+// The layer's reset ends the device-reset road and forgets the steps of the
+// restores before it, as it forgets every other record of the layer.
+TEST_F(DeviceRestore, TheLayersResetEndsTheResetRoadAndForgetsTheSteps)
+{
+    start();
+    SetDeviceResetRoadForTest(1);
+    lose_and_come_back();
+    ASSERT_FALSE(DeviceRestoreStepsForTest().empty());
+    EndMediaLayer();
+    media::gfx::reset_state();
+    EXPECT_FALSE(media::gfx::device_reset_road());
+    EXPECT_TRUE(DeviceRestoreStepsForTest().empty());
+}
+
 // A device that cannot be made again leaves no screen at all: every draw
 // returns without touching memory, the flip presents nothing, and the end
 // releases everything.
