@@ -59,7 +59,7 @@
 #include "media/graphics/draw.hpp"
 #include "media/graphics/font.hpp"
 #include "media/graphics/string_draw.hpp"
-#include "media/graphics/drawstate.hpp"
+#include "media/graphics/draw_state_setters.hpp"
 #include "media/graphics/graph.hpp"
 #include "media/graphics/graph_files.hpp"
 #include "media/graphics/present.hpp"

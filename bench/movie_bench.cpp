@@ -30,7 +30,7 @@
 #include "media/sound/movie.hpp"
 #include "media/sound/theora.hpp"
 #include "media/sound/yuv.hpp"
-#include "media/sound/graph/movie_renderer.hpp"
+#include "media/sound/filter/movie_renderer.hpp"
 #include "platform/filter/filter.hpp"
 #include "tests/support/theora_writer.hpp"
 #include "tests/support/tiny_mp4.hpp"

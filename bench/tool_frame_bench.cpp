@@ -31,7 +31,7 @@
 #include "bench/tool_fixture.hpp"
 #include "tests/support/theora_writer.hpp"
 #include "media/core/window_services.hpp"
-#include "media/graphics/drawstate.hpp"
+#include "media/graphics/draw_state_setters.hpp"
 #include "media/graphics/present.hpp"
 #include "platform/fs/filesystem.hpp"
 #include "platform/headless/headless.hpp"

@@ -5,7 +5,7 @@
 
 #include "lib/string.hpp"
 #include "media/graphics/draw.hpp"
-#include "media/graphics/drawstate.hpp"
+#include "media/graphics/draw_state_setters.hpp"
 #include "media/graphics/string_draw.hpp"
 
 namespace ui {

@@ -3,7 +3,7 @@
 
 #include <boost/functional/hash.hpp>
 
-#include "media/graphics/drawstate.hpp"
+#include "media/graphics/draw_state_setters.hpp"
 
 namespace ui {
 

@@ -4,7 +4,7 @@
 #include "lib/string.hpp"
 #include "media/core/key_input.hpp"
 #include "media/graphics/key_input_draw.hpp"
-#include "media/graphics/drawstate.hpp"
+#include "media/graphics/draw_state_setters.hpp"
 #include "ui/drawing.hpp"
 #include "ui/font.hpp"
 #include "ui/input.hpp"

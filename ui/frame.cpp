@@ -1,7 +1,7 @@
 // The frames' colour.
 #include "ui/frame.hpp"
 
-#include "media/graphics/drawstate.hpp"
+#include "media/graphics/draw_state_setters.hpp"
 
 namespace ui {
 

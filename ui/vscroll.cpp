@@ -1,7 +1,7 @@
 // The vertical scroll bar.
 #include "ui/vscroll.hpp"
 
-#include "media/graphics/drawstate.hpp"
+#include "media/graphics/draw_state_setters.hpp"
 #include "ui/drawing.hpp"
 #include "ui/input.hpp"
 

@@ -8,10 +8,10 @@
 
 #include "media/core/math.hpp"
 #include "media/core/window_services.hpp"
-#include "media/graphics/draw_states.hpp"
-#include "media/graphics/drawstate.hpp"
+#include "media/graphics/draw_prepare.hpp"
+#include "media/graphics/draw_state_setters.hpp"
 #include "media/graphics/internal.hpp"
-#include "media/graphics/state_cache.hpp"
+#include "media/graphics/render_state_cache.hpp"
 
 using media::gfx::batch;
 using media::gfx::graphics;

@@ -8,7 +8,7 @@
 #include "media/core/math.hpp"
 #include "media/graphics/batch.hpp"
 #include "media/graphics/draw.hpp"
-#include "media/graphics/drawstate.hpp"
+#include "media/graphics/draw_state_setters.hpp"
 #include "media/graphics/internal.hpp"
 
 using media::gfx::draw_state;

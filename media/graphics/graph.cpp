@@ -15,7 +15,7 @@
 #include "media/core/pump.hpp"
 #include "media/graphics/batch.hpp"
 #include "media/graphics/draw.hpp"
-#include "media/graphics/draw_states.hpp"
+#include "media/graphics/draw_prepare.hpp"
 #include "media/graphics/formats.hpp"
 #include "media/graphics/graph_files.hpp"
 #include "media/graphics/internal.hpp"

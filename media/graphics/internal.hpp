@@ -4,6 +4,7 @@
 #include "platform/platform.hpp"
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "media/core/archive.hpp"
@@ -283,7 +284,7 @@ extern GRAPHICSSTATE graphics;
 
 // ---- end graphics block ----
 
-// ---- render-state cache, stage set-up, vertex batch (state_cache.cpp, draw_states.cpp, batch.cpp) ----
+// ---- render-state cache, stage set-up, vertex batch (render_state_cache.cpp, draw_prepare.cpp, batch.cpp) ----
 
 // One texture stage as the cache last sent it.
 struct STAGECACHE {
@@ -638,6 +639,33 @@ extern std::uint32_t transfer_transparent_seen;
 #endif
 
 // ---- end models ----
+
+// ---- presenting and device restore (present.cpp, restore.cpp) ----
+
+// The layered window: whether the flip hands the picture over as one (set
+// by tests), and the premultiplied picture, made again when the screen's
+// size changes.
+struct LAYEREDWINDOW {
+    std::int32_t on;
+    std::vector<std::uint32_t> pixels;
+    std::int32_t width, height;
+};
+extern LAYEREDWINDOW layered_window;
+
+struct RESTORESTATE {
+    // a screen-mode change re-creates the device at the new mode (set by tests)
+    bool reset_road;
+    // a restore runs: one reached again from inside it (a message pumped on
+    // the way) finds nothing to do
+    bool recreating;
+#if ZENTIL_TEST_HOOKS
+    // the steps of the restores, in order
+    std::vector<std::string> steps;
+#endif
+};
+extern RESTORESTATE restore_state;
+
+// ---- end presenting and device restore ----
 
 }  // namespace media::gfx
 

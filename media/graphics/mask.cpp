@@ -10,11 +10,11 @@
 #include "media/core/alloc.hpp"
 #include "media/core/log.hpp"
 #include "media/graphics/batch.hpp"
-#include "media/graphics/draw_states.hpp"
+#include "media/graphics/draw_prepare.hpp"
 #include "media/graphics/graph.hpp"
 #include "media/graphics/internal.hpp"
 #include "media/graphics/startup.hpp"
-#include "media/graphics/state_cache.hpp"
+#include "media/graphics/render_state_cache.hpp"
 #include "media/softrender/memimg.hpp"
 
 using media::gfx::draw_state;

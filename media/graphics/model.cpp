@@ -12,7 +12,7 @@
 
 #include "media/core/alloc.hpp"
 #include "media/core/math.hpp"
-#include "media/graphics/device.hpp"
+#include "media/graphics/device_3d.hpp"
 #include "media/graphics/graph.hpp"
 #include "media/graphics/graph_files.hpp"
 #include "media/graphics/internal.hpp"

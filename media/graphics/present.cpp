@@ -3,15 +3,14 @@
 #include "media/graphics/present.hpp"
 
 #include <cstring>
-#include <vector>
 
 #include "media/core/internal.hpp"
 #include "media/core/window_services.hpp"
 #include "media/graphics/batch.hpp"
 #include "media/pixels/convert.hpp"
-#include "media/graphics/device.hpp"
+#include "media/graphics/device_3d.hpp"
 #include "media/graphics/draw.hpp"
-#include "media/graphics/drawstate.hpp"
+#include "media/graphics/draw_state_setters.hpp"
 #include "media/graphics/graph_files.hpp"
 #include "media/graphics/graph.hpp"
 #include "media/graphics/internal.hpp"
@@ -19,7 +18,7 @@
 #include "media/graphics/settings.hpp"
 #include "media/graphics/soft_draw.hpp"
 #include "media/graphics/startup.hpp"
-#include "media/graphics/state_cache.hpp"
+#include "media/graphics/render_state_cache.hpp"
 #include "media/softrender/memimg.hpp"
 #include "platform/platform.hpp"
 
@@ -111,12 +110,6 @@ bool full_screen()
 {
     return media::core::window_state.settings.window_mode == 0;
 }
-
-// The layered window: whether the flip hands the picture over as one, and
-// the premultiplied picture, made again when the screen's size changes.
-int layered_window = 0;
-std::vector<std::uint32_t> layered_pixels;
-int layered_width = 0, layered_height = 0;
 
 // The showing of the picture on either renderer: the screen saved into a
 // temporary graph, the picture drawn over it, flipped, the screen drawn back.
@@ -220,7 +213,7 @@ int FlipDrawScreen()
         destination = {0, toolbar, static_cast<int>(width * scale_x), toolbar + static_cast<int>(height * scale_y)};
     }
 
-    if (layered_window != 0) {
+    if (media::gfx::layered_window.on != 0) {
         if (graphics.d3d_in_use != 0)
             return flip_layered_device();
         // the back screen's pixels are read where they lie: the software screen
@@ -300,10 +293,11 @@ int PresentLayeredWindow(const IMGBUF* screen, const IMGBUF* source, int)
         (picture->format.color_bits != 16 && picture->format.color_bits != 32))
         return -1;
     const int width = screen->width, height = screen->height;
-    if (layered_width != width || layered_height != height) {
-        layered_pixels.assign(static_cast<std::size_t>(width) * height, 0);
-        layered_width = width;
-        layered_height = height;
+    media::gfx::LAYEREDWINDOW& layered = media::gfx::layered_window;
+    if (layered.width != width || layered.height != height) {
+        layered.pixels.assign(static_cast<std::size_t>(width) * height, 0);
+        layered.width = width;
+        layered.height = height;
     }
     const PIXFMT& f = picture->format;
     const std::uint32_t key = media::gfx::settings.transparent_color & 0xFFFFFF;
@@ -311,7 +305,7 @@ int PresentLayeredWindow(const IMGBUF* screen, const IMGBUF* source, int)
     const int bytes = f.pixel_bytes;
     for (int y = 0; y < height; ++y) {
         const auto* row = static_cast<const unsigned char*>(picture->pixels) + static_cast<long>(y) * picture->pitch;
-        std::uint32_t* out = layered_pixels.data() + static_cast<std::size_t>(y) * width;
+        std::uint32_t* out = layered.pixels.data() + static_cast<std::size_t>(y) * width;
         for (int x = 0; x < width; ++x) {
             std::uint32_t v = 0;
             std::memcpy(&v, row + static_cast<long>(x) * bytes, static_cast<std::size_t>(bytes));
@@ -331,7 +325,7 @@ int PresentLayeredWindow(const IMGBUF* screen, const IMGBUF* source, int)
         }
     }
     platform::pixel_view view;
-    view.pixels = layered_pixels.data();
+    view.pixels = layered.pixels.data();
     view.width = width;
     view.height = height;
     view.pitch = width * 4;
@@ -402,7 +396,7 @@ int PaintInactiveWindowPicture()
 #if ZENTIL_TEST_HOOKS
 void SetLayeredWindowForTest(int flag)
 {
-    layered_window = flag != 0 ? 1 : 0;
+    media::gfx::layered_window.on = flag != 0 ? 1 : 0;
 }
 
 void SetInactiveWindowPictureForTest(IMGBUF* picture)

@@ -9,7 +9,7 @@
 #include "media/core/internal.hpp"
 #include "media/graphics/batch.hpp"
 #include "media/graphics/draw.hpp"
-#include "media/graphics/drawstate.hpp"
+#include "media/graphics/draw_state_setters.hpp"
 #include "media/graphics/font.hpp"
 #include "media/graphics/graph.hpp"
 #include "media/graphics/graph_files.hpp"
@@ -20,7 +20,7 @@
 #include "media/graphics/screen_mode.hpp"
 #include "media/graphics/settings.hpp"
 #include "media/graphics/startup.hpp"
-#include "media/graphics/state_cache.hpp"
+#include "media/graphics/render_state_cache.hpp"
 
 using media::gfx::graphics;
 
@@ -28,16 +28,10 @@ namespace {
 
 namespace dev = platform::device;
 
-bool reset_road = false;
-// A restore runs: one reached again from inside it (a message pumped on
-// the way) finds nothing to do.
-bool recreating = false;
-
 #if ZENTIL_TEST_HOOKS
-std::vector<std::string> steps;
 void step(const char* name)
 {
-    steps.emplace_back(name);
+    media::gfx::restore_state.steps.emplace_back(name);
 }
 #else
 void step(const char*) { }
@@ -139,7 +133,7 @@ namespace media::gfx {
 
 bool device_reset_road()
 {
-    return reset_road;
+    return restore_state.reset_road;
 }
 
 }  // namespace media::gfx
@@ -149,6 +143,7 @@ int RecreateGraphicsDevice(int mode_flag, int width, int height, int bits, int r
     // after the graphics' end (a focus event pumped by the layer's end finds
     // nothing to restore): opening the display again would leave it open,
     // and change the mode, after everything was given back
+    bool& recreating = media::gfx::restore_state.recreating;
     if (graphics.started == 0 || recreating)
         return 0;
     recreating = true;
@@ -192,16 +187,16 @@ int RunGraphicsRestore()
 #if ZENTIL_TEST_HOOKS
 void SetDeviceResetRoadForTest(int on)
 {
-    reset_road = on != 0;
+    media::gfx::restore_state.reset_road = on != 0;
 }
 
 const std::vector<std::string>& DeviceRestoreStepsForTest()
 {
-    return steps;
+    return media::gfx::restore_state.steps;
 }
 
 void ClearDeviceRestoreStepsForTest()
 {
-    steps.clear();
+    media::gfx::restore_state.steps.clear();
 }
 #endif

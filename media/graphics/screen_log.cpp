@@ -2,7 +2,7 @@
 #include "media/graphics/screen_log.hpp"
 
 #include "media/core/internal.hpp"
-#include "media/graphics/drawstate.hpp"
+#include "media/graphics/draw_state_setters.hpp"
 #include "media/graphics/font.hpp"
 #include "media/graphics/internal.hpp"
 #include "media/graphics/startup.hpp"

@@ -9,9 +9,9 @@
 #include "media/core/alloc.hpp"
 #include "media/core/log.hpp"
 #include "media/graphics/draw.hpp"
-#include "media/graphics/drawstate.hpp"
+#include "media/graphics/draw_state_setters.hpp"
 #include "media/graphics/internal.hpp"
-#include "media/graphics/state_cache.hpp"
+#include "media/graphics/render_state_cache.hpp"
 #include "platform/platform.hpp"
 
 using media::gfx::draw_state;

@@ -8,7 +8,7 @@
 #include "media/core/number.hpp"
 #include "media/graphics/batch.hpp"
 #include "media/pixels/convert.hpp"
-#include "media/graphics/drawstate.hpp"
+#include "media/graphics/draw_state_setters.hpp"
 #include "media/graphics/formats.hpp"
 #include "media/graphics/graph.hpp"
 #include "media/graphics/internal.hpp"

@@ -162,6 +162,11 @@ void reset_device_draw_state()
 }  // namespace
 // ---- end render-state cache ----
 
+// ---- presenting and device restore ----
+LAYEREDWINDOW layered_window{};
+RESTORESTATE restore_state{};
+// ---- end presenting and device restore ----
+
 void reset_state()
 {
     graphics = GRAPHICSSTATE{};
@@ -181,6 +186,8 @@ void reset_state()
     loader_state = LOADERSTATE{};
     reset_font_state();
     reset_draw_state();
+    layered_window = LAYEREDWINDOW{};
+    restore_state = RESTORESTATE{};
 }
 
 }  // namespace media::gfx

@@ -14,7 +14,7 @@
 #include "media/core/text.hpp"
 #include "media/graphics/device_draw.hpp"
 #include "media/graphics/draw.hpp"
-#include "media/graphics/drawstate.hpp"
+#include "media/graphics/draw_state_setters.hpp"
 #include "media/graphics/font.hpp"
 #include "media/graphics/glyph.hpp"
 #include "media/graphics/graph.hpp"

@@ -34,7 +34,7 @@ void reset_state();
 
 }  // namespace media::snd
 
-// ---- sound system, sound handles and buffers (device.cpp, sound_handle.cpp) ----
+// ---- sound system, sound handles and buffers (sound_device.cpp, sound_handle.cpp) ----
 
 namespace platform::audio {
 class buffer;
@@ -87,7 +87,7 @@ struct SOUNDBUFFER {
     SOFTSOUNDBUFFER soft;             // switch on
 };
 
-// ---- sound converters (convert.cpp; the kinds in acm.cpp, vorbis.cpp, mp3_graph.cpp) ----
+// ---- sound converters (convert.cpp; the kinds in acm.cpp, vorbis.cpp, mp3_filter_graph.cpp) ----
 
 // SOUNDCONV kinds.
 constexpr int SOUNDCONV_KIND_WAVE = 0;
@@ -617,7 +617,7 @@ void close_all_movies();
 // the layer's end reads them (the allocation dump). Movies stay stopped.
 void end_movie_threads();
 
-// The graph back end (movie_graph.cpp). Interface slots of MOVIEDATA: each
+// The graph back end (movie_filter_graph.cpp). Interface slots of MOVIEDATA: each
 // filled one holds a platform::filter::IUnknown*, the renderer slot the
 // renderer object, which the graph owns.
 inline constexpr int MOVIE_SLOT_OVERLAY = 6;

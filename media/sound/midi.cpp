@@ -11,7 +11,7 @@
 #include "media/core/pump.hpp"
 #include "media/core/window_services.hpp"
 #include "media/sound/convert.hpp"
-#include "media/sound/device.hpp"
+#include "media/sound/sound_device.hpp"
 #include "media/sound/internal.hpp"
 #include "media/sound/sound_handle.hpp"
 #include "platform/fs/filesystem.hpp"

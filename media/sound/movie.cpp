@@ -1,6 +1,6 @@
 // Movie handles: Ogg Theora files decoded on the decoder's own thread, timed
 // by their audio track when it loads and by the microsecond clock when not;
-// other files played through a filter graph (movie_graph.cpp).
+// other files played through a filter graph (movie_filter_graph.cpp).
 #include "media/sound/movie.hpp"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // Every global state record of the sound folder, with the full reset.
 #include "media/sound/internal.hpp"
 
-#include "media/sound/device.hpp"
+#include "media/sound/sound_device.hpp"
 #include "media/sound/sound_handle.hpp"
 #include "platform/audio/buffer.hpp"
 #include "platform/audio/device.hpp"

@@ -27,7 +27,7 @@
 #include "media/graphics/screen_mode.hpp"
 #include "media/graphics/soft_image.hpp"
 #include "media/graphics/startup.hpp"
-#include "media/sound/device.hpp"
+#include "media/sound/sound_device.hpp"
 #include "media/sound/yuv.hpp"
 #include "media/system/window.hpp"
 #include "platform/platform.hpp"

@@ -14,7 +14,7 @@
 #include <ctime>
 
 #include "dx/windows.hpp"
-#include "media/graphics/drawstate.hpp"
+#include "media/graphics/draw_state_setters.hpp"
 #include "platform/font/font.hpp"
 #include "platform/headless/headless.hpp"
 #include "platform/headless/steps.hpp"

@@ -8,7 +8,7 @@
 #include "media/core/pump.hpp"
 #include "media/core/window_services.hpp"
 #include "media/graphics/draw.hpp"
-#include "media/graphics/drawstate.hpp"
+#include "media/graphics/draw_state_setters.hpp"
 #include "media/graphics/startup.hpp"
 #include "media/graphics/font.hpp"
 #include "media/graphics/graph.hpp"

@@ -15,7 +15,7 @@
 #include "media/core/log_folder.hpp"
 #include "media/core/window_services.hpp"
 #include "media/graphics/draw.hpp"
-#include "media/graphics/drawstate.hpp"
+#include "media/graphics/draw_state_setters.hpp"
 #include "media/graphics/graph.hpp"
 #include "media/graphics/internal.hpp"
 #include "media/graphics/library_files.hpp"

@@ -24,7 +24,7 @@ plants=(
     "media/pixels/convert.cpp|media/softrender/memimg.hpp"
     "media/core/log.cpp|media/pixels/pixfmt.hpp"
     "media/graphics/draw.cpp|media/system/window.hpp"
-    "media/sound/graph/grabber.cpp|media/graphics/draw.hpp"
+    "media/sound/filter/grabber.cpp|media/graphics/draw.hpp"
 )
 for plant in "${plants[@]}"; do
     file=${plant%%|*}

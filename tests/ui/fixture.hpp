@@ -13,7 +13,7 @@
 #include "dx/windows.hpp"
 #include "media/core/window_services.hpp"
 #include "media/graphics/draw.hpp"
-#include "media/graphics/drawstate.hpp"
+#include "media/graphics/draw_state_setters.hpp"
 #include "media/graphics/internal.hpp"
 #include "media/graphics/screen_mode.hpp"
 #include "platform/font/font.hpp"

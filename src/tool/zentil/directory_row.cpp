@@ -4,7 +4,7 @@
 #include <system_error>
 #include <utility>
 
-#include "media/graphics/drawstate.hpp"
+#include "media/graphics/draw_state_setters.hpp"
 #include "platform/fs/filesystem.hpp"
 #include "tool/zentil/name_order.hpp"
 #include "tool/zentil/p_directory.hpp"

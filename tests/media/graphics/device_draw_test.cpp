@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "device_fixture.hpp"
-#include "media/graphics/draw_states.hpp"
-#include "media/graphics/drawstate.hpp"
+#include "media/graphics/draw_prepare.hpp"
+#include "media/graphics/draw_state_setters.hpp"
 #include "media/graphics/graph.hpp"
 #include "media/graphics/present.hpp"
 #include "media/graphics/settings.hpp"

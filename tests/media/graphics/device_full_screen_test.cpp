@@ -14,7 +14,7 @@
 #include "media/core/window_services.hpp"
 #include "media/graphics/batch.hpp"
 #include "media/graphics/draw.hpp"
-#include "media/graphics/drawstate.hpp"
+#include "media/graphics/draw_state_setters.hpp"
 #include "media/graphics/font.hpp"
 #include "media/graphics/internal.hpp"
 #include "media/graphics/present.hpp"

@@ -11,7 +11,7 @@
 
 #include "device_fixture.hpp"
 #include "media/core/internal.hpp"
-#include "media/graphics/drawstate.hpp"
+#include "media/graphics/draw_state_setters.hpp"
 #include "media/graphics/font.hpp"
 #include "media/graphics/formats.hpp"
 #include "media/graphics/glyph.hpp"

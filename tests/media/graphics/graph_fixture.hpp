@@ -9,7 +9,7 @@
 
 #include "../core/log_folder.hpp"
 #include "media/graphics/draw.hpp"
-#include "media/graphics/drawstate.hpp"
+#include "media/graphics/draw_state_setters.hpp"
 #include "media/graphics/graph.hpp"
 #include "media/graphics/internal.hpp"
 #include "media/graphics/startup.hpp"

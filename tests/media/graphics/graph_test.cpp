@@ -13,7 +13,7 @@
 #include "platform/headless/headless.hpp"
 #include "media/core/log.hpp"
 #include "media/graphics/draw.hpp"
-#include "media/graphics/drawstate.hpp"
+#include "media/graphics/draw_state_setters.hpp"
 #include "media/graphics/graph.hpp"
 #include "media/graphics/graph_files.hpp"
 #include "media/graphics/present.hpp"

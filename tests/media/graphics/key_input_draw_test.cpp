@@ -14,7 +14,7 @@
 #include "media/core/key_input.hpp"
 #include "media/core/log_folder.hpp"
 #include "media/graphics/draw.hpp"
-#include "media/graphics/drawstate.hpp"
+#include "media/graphics/draw_state_setters.hpp"
 #include "media/graphics/font.hpp"
 #include "media/graphics/internal.hpp"
 #include "media/graphics/key_input_draw.hpp"

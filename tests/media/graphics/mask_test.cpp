@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "device_fixture.hpp"
-#include "media/graphics/drawstate.hpp"
+#include "media/graphics/draw_state_setters.hpp"
 #include "media/graphics/graph.hpp"
 #include "media/graphics/settings.hpp"
 #include "media/graphics/mask.hpp"
-#include "media/graphics/state_cache.hpp"
+#include "media/graphics/render_state_cache.hpp"
 #include "platform/headless/headless.hpp"
 
 namespace {

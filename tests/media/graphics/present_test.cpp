@@ -7,7 +7,7 @@
 
 #include "../core/log_folder.hpp"
 #include "media/graphics/draw.hpp"
-#include "media/graphics/drawstate.hpp"
+#include "media/graphics/draw_state_setters.hpp"
 #include "media/graphics/graph_files.hpp"
 #include "media/graphics/present.hpp"
 #include "media/graphics/screen_mode.hpp"
@@ -453,6 +453,24 @@ TEST_F(Layered, TheFlipShowsTheScreenAsALayeredWindow)
     EXPECT_EQ(raw(319, 239), 0xFF00FF00u);
     EXPECT_EQ(raw(799, 599), 0xFF0000FFu);
     EXPECT_EQ(media::gfx::screen_lock.locked, 0);
+}
+
+// The layer's reset ends the layered window: the next start's flip presents
+// the screen as it is, the transparent colour included.
+TEST_F(Layered, TheLayersResetEndsTheLayeredWindow)
+{
+    SetLayeredWindowForTest(1);
+    EndMediaLayer();
+    media::gfx::reset_state();
+    platform::headless::set_clock_step(1);
+    ASSERT_EQ(InitMediaLayer(), 0);
+    platform::headless::set_clock_step(0);
+    settle();
+    media::gfx::settings.transparent_color = 0xFFFFFF;
+    draw_pattern();
+    ASSERT_EQ(FlipDrawScreen(), 0);
+    EXPECT_EQ(frame_pixel(1, 0), 0xFFFFFFu);
+    EXPECT_EQ(frame_pixel(0, 0), 0xFF0000u);
 }
 
 }  // namespace

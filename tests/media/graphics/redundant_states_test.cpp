@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "device_fixture.hpp"
-#include "media/graphics/drawstate.hpp"
+#include "media/graphics/draw_state_setters.hpp"
 #include "media/graphics/graph.hpp"
 #include "media/graphics/graph_files.hpp"
 #include "media/graphics/present.hpp"

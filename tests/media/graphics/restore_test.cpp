@@ -20,7 +20,7 @@
 #include "media/core/stream.hpp"
 #include "media/graphics/batch.hpp"
 #include "media/graphics/draw.hpp"
-#include "media/graphics/drawstate.hpp"
+#include "media/graphics/draw_state_setters.hpp"
 #include "media/graphics/font.hpp"
 #include "media/graphics/graph.hpp"
 #include "media/graphics/graph_files.hpp"
@@ -463,6 +463,20 @@ TEST_F(DeviceRestore, TheDeviceResetRoadInAWindow)
 TEST_F(DeviceRestore, TheDeviceResetRoadInFullScreen)
 {
     reset_road(true);
+}
+
+// The layer's reset ends the device-reset road and forgets the steps of the
+// restores before it, as it forgets every other record of the layer.
+TEST_F(DeviceRestore, TheLayersResetEndsTheResetRoadAndForgetsTheSteps)
+{
+    start();
+    SetDeviceResetRoadForTest(1);
+    lose_and_come_back();
+    ASSERT_FALSE(DeviceRestoreStepsForTest().empty());
+    EndMediaLayer();
+    media::gfx::reset_state();
+    EXPECT_FALSE(media::gfx::device_reset_road());
+    EXPECT_TRUE(DeviceRestoreStepsForTest().empty());
 }
 
 // A device that cannot be made again leaves no screen at all: every draw

@@ -9,7 +9,7 @@
 
 #include "device_fixture.hpp"
 #include "media/graphics/draw.hpp"
-#include "media/graphics/drawstate.hpp"
+#include "media/graphics/draw_state_setters.hpp"
 #include "media/graphics/graph.hpp"
 #include "media/graphics/graph_batch.hpp"
 #include "media/pixels/pixfmt.hpp"

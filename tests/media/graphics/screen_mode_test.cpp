@@ -9,7 +9,7 @@
 #include "media/core/internal.hpp"
 #include "media/core/math.hpp"
 #include "media/graphics/draw.hpp"
-#include "media/graphics/drawstate.hpp"
+#include "media/graphics/draw_state_setters.hpp"
 #include "media/graphics/font.hpp"
 #include "media/graphics/internal.hpp"
 #include "media/graphics/present.hpp"

@@ -15,7 +15,7 @@
 #include "media/graphics/graph.hpp"
 #include "media/graphics/settings.hpp"
 #include "media/graphics/shader.hpp"
-#include "media/graphics/state_cache.hpp"
+#include "media/graphics/render_state_cache.hpp"
 #include "support/shader_pack_maker.hpp"
 
 namespace {

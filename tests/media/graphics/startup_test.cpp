@@ -8,7 +8,7 @@
 
 #include "../core/log_folder.hpp"
 #include "media/core/alloc.hpp"
-#include "media/graphics/drawstate.hpp"
+#include "media/graphics/draw_state_setters.hpp"
 #include "media/graphics/settings.hpp"
 #include "media/graphics/startup.hpp"
 #include "media/softrender/internal.hpp"

@@ -11,7 +11,7 @@
 #include "../core/log_folder.hpp"
 #include "media/core/alloc.hpp"
 #include "media/graphics/draw.hpp"
-#include "media/graphics/drawstate.hpp"
+#include "media/graphics/draw_state_setters.hpp"
 #include "media/graphics/font.hpp"
 #include "media/graphics/glyph.hpp"
 #include "media/graphics/internal.hpp"

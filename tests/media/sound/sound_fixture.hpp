@@ -14,7 +14,7 @@
 #include "../core/log_folder.hpp"
 #include "media/core/internal.hpp"
 #include "media/graphics/draw.hpp"
-#include "media/sound/device.hpp"
+#include "media/sound/sound_device.hpp"
 #include "media/sound/internal.hpp"
 #include "media/sound/sound_handle.hpp"
 #include "media/system/startup.hpp"

@@ -12,7 +12,7 @@
 
 #include "app_fixture.hpp"
 #include "media/graphics/draw.hpp"
-#include "media/graphics/drawstate.hpp"
+#include "media/graphics/draw_state_setters.hpp"
 #include "media/graphics/present.hpp"
 #include "media/graphics/string_draw.hpp"
 #include "tool/zentil/p_directory.hpp"

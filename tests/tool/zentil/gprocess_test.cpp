@@ -13,7 +13,7 @@
 
 #include "app_fixture.hpp"
 #include "media/graphics/draw.hpp"
-#include "media/graphics/drawstate.hpp"
+#include "media/graphics/draw_state_setters.hpp"
 
 namespace {
 
