@@ -5,7 +5,7 @@
 // OpenGL (SDL_VIDEODRIVER=x11); under the dummy driver the object fails and
 // only the fall-back case runs.
 #include "platform/device/bad_input.hpp"
-#include "platform/device/reference_fixture.hpp"
+#include "platform/headless/reference/reference_fixture.hpp"
 #include "platform/font/font.hpp"
 #include "platform/sdl/test_hooks.hpp"
 #include "platform/window/backend_fixture.hpp"
