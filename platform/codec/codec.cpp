@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/codec/internal.hpp"
-#include "platform/codec/mpeg.hpp"
+#include "platform/wave/mpeg.hpp"
 #include "platform/platform.hpp"
 
 namespace platform::codec {

@@ -4,7 +4,7 @@
 // timed 16-bit PCM.
 #include "platform/filter/mpeg_audio_decoder.hpp"
 
-#include "platform/codec/mpeg.hpp"
+#include "platform/wave/mpeg.hpp"
 #include "platform/filter/formats.hpp"
 #include "platform/filter/source.hpp"
 

@@ -1,5 +1,5 @@
 // The libmpg123 feed-mode decoder behind mpeg_decoder.
-#include "platform/codec/mpeg.hpp"
+#include "platform/wave/mpeg.hpp"
 
 #include <mpg123.h>
 
