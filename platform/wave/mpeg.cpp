@@ -8,7 +8,7 @@
 
 #include "platform/platform.hpp"
 
-namespace platform::codec {
+namespace platform::wave {
 
 namespace {
 
@@ -93,4 +93,4 @@ void mpeg_decoder::end_of_data()
     mpg123_param(as_handle(handle_), MPG123_ADD_FLAGS, MPG123_NO_READAHEAD, 0);
 }
 
-}  // namespace platform::codec
+}  // namespace platform::wave
