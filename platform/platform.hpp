@@ -456,7 +456,7 @@ struct draw_call {
 // A hook of a list below as a member of its group's table.
 #define ZENTIL_PLATFORM_HOOK_MEMBER(type, name, parameters) type(*name) parameters;
 
-// The device group of a backend. The common layer (device.cpp) checks every
+// The device group of a backend. The common layer (device_3d.cpp) checks every
 // argument, keeps the handles, their descriptions, locks and the device
 // state, and calls these only with checked input; each returns 0 or -1
 // (error set) unless noted, and a -1 leaves the common layer unchanged.
