@@ -1,8 +1,8 @@
 // The mixer: one second of output from 32 looping voices of 16-bit stereo
 // with gains, at the device's rate and at half of it (resampled), against a
 // loop of SDL_MixAudioFormat over the same 16-bit voices.
-#include "platform/audio/device.hpp"
 #include "platform/audio/mixer.hpp"
+#include "platform/audio/sound_device.hpp"
 
 #include <SDL.h>
 #include <benchmark/benchmark.h>

@@ -453,49 +453,54 @@ struct draw_call {
 
 }  // namespace device
 
-// The device group of a backend. The common layer (device.cpp) checks every
+// A hook of a list below as a member of its group's table.
+#define ZENTIL_PLATFORM_HOOK_MEMBER(type, name, parameters) type(*name) parameters;
+
+// The device group of a backend. The common layer (device_3d.cpp) checks every
 // argument, keeps the handles, their descriptions, locks and the device
 // state, and calls these only with checked input; each returns 0 or -1
 // (error set) unless noted, and a -1 leaves the common layer unchanged.
+#define ZENTIL_PLATFORM_DEVICE_HOOKS(X)                                                                               \
+    /* object: the library, the object, its answers about the adapter */                                              \
+    X(int, library, ())                                                                                               \
+    X(int, create_object, ())                                                                                         \
+    X(void, release_object, ())                                                                                       \
+    X(int, adapter_mode, (device::adapter_mode& out))                                                                 \
+    X(int, mode_count, (device::format f)) /* display modes of the format, >= 0 */                                    \
+    X(int, caps, (device::caps& out))                                                                                 \
+    X(int, identifier, (device::identifier& out))                                                                     \
+    X(bool, check_format, (device::format adapter, std::uint32_t usage, device::format f)) /* textures */             \
+    X(bool, check_depth_match, (device::format adapter, device::format target, device::format depth))                 \
+    /* the device made, with the capabilities it has */                                                               \
+    X(int, create_device, (const device::present_params& params, std::uint32_t behaviour, device::caps& out))         \
+    /* leaked: the handles still alive, which the common layer has just                                               \
+       released one by one through release_resource */                                                                \
+    X(void, release_device, (int leaked))                                                                             \
+    /* resources: every handle is announced once made (id and description                                             \
+       final; the backend refuses a format it cannot make) and once released;                                         \
+       a level surface or the back buffer share the storage of their texture                                          \
+       or device, which outlives the texture's handle */                                                              \
+    X(int, create_resource, (device::resource id, const device::resource_desc& desc))                                 \
+    X(void, release_resource, (device::resource id))                                                                  \
+    /* a texture's level, a surface (level 0), or a buffer (area: bytes from                                          \
+       left to right, top 0, bottom 1) */                                                                             \
+    X(int, lock, (device::resource id, int level, const rect& area, std::uint32_t flags, device::locked_rect& out))   \
+    X(int, unlock, (device::resource id, int level))                                                                  \
+    /* the device state: called before the common layer stores the change */                                          \
+    X(int, set_state, (const device::state_change& change))                                                           \
+    X(int, draw, (const device::draw_call& call))                                                                     \
+    /* rects already cut to the viewport (none left: not called) */                                                   \
+    X(int, clear,                                                                                                     \
+      (const rect* rects, int count, std::uint32_t flags, std::uint32_t colour, float z, std::uint32_t stencil))      \
+    X(int, color_fill, (device::resource surface, const rect& area, std::uint32_t colour))                            \
+    X(int, stretch_rect,                                                                                              \
+      (device::resource source, const rect& from, device::resource target, const rect& to, device::filter f))         \
+    X(int, update_surface, (device::resource source, const rect& from, device::resource target, int x, int y))        \
+    X(int, get_render_target_data, (device::resource source, device::resource target))                                \
+    /* source inside the back buffer, destination not empty (window-relative) */                                      \
+    X(int, present, (const rect& source, const rect& destination))
 struct device_hooks {
-    // object: the library, the object, its answers about the adapter
-    int (*library)();
-    int (*create_object)();
-    void (*release_object)();
-    int (*adapter_mode)(device::adapter_mode& out);
-    int (*mode_count)(device::format f);  // display modes of the format, >= 0
-    int (*caps)(device::caps& out);
-    int (*identifier)(device::identifier& out);
-    bool (*check_format)(device::format adapter, std::uint32_t usage, device::format f);  // textures
-    bool (*check_depth_match)(device::format adapter, device::format target, device::format depth);
-    // the device made, with the capabilities it has
-    int (*create_device)(const device::present_params& params, std::uint32_t behaviour, device::caps& out);
-    // leaked: the handles still alive, which the common layer has just
-    // released one by one through release_resource
-    void (*release_device)(int leaked);
-    // resources: every handle is announced once made (id and description
-    // final; the backend refuses a format it cannot make) and once released;
-    // a level surface or the back buffer share the storage of their texture
-    // or device, which outlives the texture's handle
-    int (*create_resource)(device::resource id, const device::resource_desc& desc);
-    void (*release_resource)(device::resource id);
-    // a texture's level, a surface (level 0), or a buffer (area: bytes from
-    // left to right, top 0, bottom 1)
-    int (*lock)(device::resource id, int level, const rect& area, std::uint32_t flags, device::locked_rect& out);
-    int (*unlock)(device::resource id, int level);
-    // the device state: called before the common layer stores the change
-    int (*set_state)(const device::state_change& change);
-    int (*draw)(const device::draw_call& call);
-    // rects already cut to the viewport (none left: not called)
-    int (*clear)(const rect* rects, int count, std::uint32_t flags, std::uint32_t colour, float z,
-                 std::uint32_t stencil);
-    int (*color_fill)(device::resource surface, const rect& area, std::uint32_t colour);
-    int (*stretch_rect)(device::resource source, const rect& from, device::resource target, const rect& to,
-                        device::filter f);
-    int (*update_surface)(device::resource source, const rect& from, device::resource target, int x, int y);
-    int (*get_render_target_data)(device::resource source, device::resource target);
-    // source inside the back buffer, destination not empty (window-relative)
-    int (*present)(const rect& source, const rect& destination);
+    ZENTIL_PLATFORM_DEVICE_HOOKS(ZENTIL_PLATFORM_HOOK_MEMBER)
 };
 
 // ---- end of device: records ----
@@ -530,141 +535,172 @@ enum class thread_priority { normal, above_normal, highest };
 // their index in the last enumeration and their haptic effects, and the
 // keyboard and mouse state of the device path. Ints are 0 or -1 (error set)
 // unless noted.
+#define ZENTIL_PLATFORM_JOYSTICK_HOOKS(X)                                                                             \
+    /* 0 lets the call go on, else the result code it fails with */                                                   \
+    X(std::uint32_t, input_call, (input_op call, const input_device& device, int value))                              \
+    /* the attached ones in the system's order */                                                                     \
+    X(int, joysticks, (std::vector<joystick_info>& out))                                                              \
+    X(int, open_joystick, (int index)) /* an id of 0 or more */                                                       \
+    X(void, close_joystick, (int id))  /* its effects destroyed with it */                                            \
+    X(int, create_effect, (int joystick, const haptic_effect& effect)) /* an id of 0 or more */                       \
+    X(int, run_effect, (int joystick, int effect))                     /* played once */                              \
+    X(int, stop_effect, (int joystick, int effect))                                                                   \
+    X(void, destroy_effect, (int joystick, int effect))                                                               \
+    /* 256 bytes by device key code (see device_key), bit 7 = down */                                                 \
+    X(int, device_keys, (std::uint8_t* keys))                                                                         \
+    /* 8 bytes, one a mouse button (left, right, middle, then further ones),                                          \
+       bit 7 = down */                                                                                                \
+    X(int, device_mouse_buttons, (std::uint8_t* buttons))
 struct joystick_hooks {
-    // 0 lets the call go on, else the result code it fails with
-    std::uint32_t (*input_call)(input_op call, const input_device& device, int value);
-    // the attached ones in the system's order
-    int (*joysticks)(std::vector<joystick_info>& out);
-    int (*open_joystick)(int index);  // an id of 0 or more
-    void (*close_joystick)(int id);   // its effects destroyed with it
-    int (*create_effect)(int joystick, const haptic_effect& effect);  // an id of 0 or more
-    int (*run_effect)(int joystick, int effect);  // played once
-    int (*stop_effect)(int joystick, int effect);
-    void (*destroy_effect)(int joystick, int effect);
-    // 256 bytes by device key code (see device_key), bit 7 = down
-    int (*device_keys)(std::uint8_t* keys);
-    // 8 bytes, one a mouse button (left, right, middle, then further ones),
-    // bit 7 = down
-    int (*device_mouse_buttons)(std::uint8_t* buttons);
+    ZENTIL_PLATFORM_JOYSTICK_HOOKS(ZENTIL_PLATFORM_HOOK_MEMBER)
 };
 
 // The menu bar and the tool bar the platform draws above the client area
 // (menu.cpp keeps both; a backend only shows them).
+#define ZENTIL_PLATFORM_MENU_HOOKS(X)                                                                                 \
+    /* The strips changed: the menu attached (0: none), whether a tool bar                                            \
+       exists; items and buttons are read through menu_item and                                                       \
+       toolbar_button. 0 or -1 (error set). */                                                                        \
+    X(int, strips_changed, (int attached_menu, bool toolbar))                                                         \
+    /* The tool bar strip's height in pixels. */                                                                      \
+    X(int, toolbar_height, ())                                                                                        \
+    /* A press reached the menu bar: its first drop-down opens. */                                                    \
+    X(int, open_menu, ())
 struct menu_hooks {
-    // The strips changed: the menu attached (0: none), whether a tool bar
-    // exists; items and buttons are read through menu_item and
-    // toolbar_button. 0 or -1 (error set).
-    int (*strips_changed)(int attached_menu, bool toolbar);
-    // The tool bar strip's height in pixels.
-    int (*toolbar_height)();
-    // A press reached the menu bar: its first drop-down opens.
-    int (*open_menu)();
+    ZENTIL_PLATFORM_MENU_HOOKS(ZENTIL_PLATFORM_HOOK_MEMBER)
 };
 
-// One backend's hooks, grouped by area.
+// One backend's hooks, grouped by area, each listed once as X(return type,
+// name, parameters): the lists make the table's members here and, in each
+// backend, the declarations of its functions and its table filled from them
+// by name (ZENTIL_PLATFORM_BACKEND_TABLE). A new hook is one line in a list
+// and one function in each backend; a backend that lacks one does not link.
+#define ZENTIL_PLATFORM_HOOKS(X)                                                                                      \
+    /* clock */                                                                                                       \
+    X(std::uint32_t, milliseconds, ())          /* a 32-bit millisecond counter that wraps */                         \
+    X(local_time, now, ())                      /* the local date and time */                                         \
+    X(std::uint64_t, performance_counter, ())   /* never goes back */                                                 \
+    X(std::uint64_t, performance_frequency, ()) /* counts per second, never 0 */                                      \
+    X(bool, has_timestamp_counter, ())                                                                                \
+    X(std::uint64_t, timestamp_counter, ())     /* 0 without one */                                                   \
+    X(void, sleep, (std::uint32_t ms))          /* 0 gives up the time slice */                                       \
+                                                                                                                      \
+    /* window: 0 or -1 (error set) unless noted; text in UTF-8 */                                                     \
+    X(int, video_start, ()) /* 0 at once when already started */                                                      \
+    X(int, desktop_mode, (display_mode& out))                                                                         \
+    X(int, create_window, (const char* title, const window_spec& spec)) /* spec.title unused */                       \
+    X(void, destroy_window, ())                                                                                       \
+    X(int, set_title, (const char* title))                                                                            \
+    X(int, title, (std::string& out))                                                                                 \
+    X(int, show_window, (bool shown))                                                                                 \
+    X(int, raise_window, ())                                                                                          \
+    X(int, client_rect, (screen_rect& out)) /* on the desktop */                                                      \
+    X(int, set_client_rect, (const screen_rect& rect))                                                                \
+    X(int, frame_size, (window_frame& out))                                                                           \
+    X(int, inhibit_screen_saver, (bool on))                                                                           \
+    X(int, set_window_style, (bool framed, bool top_most))                                                            \
+    X(int, minimise_window, ())                                                                                       \
+    X(bool, window_minimised, ())                                                                                     \
+                                                                                                                      \
+    /* events: 1 with a record taken, 0 when none is waiting */                                                       \
+    X(int, poll_event, (os_event& out))                                                                               \
+                                                                                                                      \
+    /* cursor */                                                                                                      \
+    X(int, show_cursor, (bool shown))                                                                                 \
+    X(int, cursor_position, (int& x, int& y)) /* window-relative, as the backend knows it */                          \
+                                                                                                                      \
+    /* clipboard: clipboard_text gives 1 with text, 0 when it holds none, -1 */                                       \
+    X(int, clipboard_text, (std::string& out))                                                                        \
+    X(int, set_clipboard_text, (const char* text))                                                                    \
+                                                                                                                      \
+    /* drops */                                                                                                       \
+    X(int, accept_drops, (bool on))                                                                                   \
+                                                                                                                      \
+    /* text input */                                                                                                  \
+    X(int, text_input, (bool on))                                                                                     \
+    X(int, set_ime_enabled, (bool on))                                                                                \
+    X(int, set_composition_rect, (const screen_rect& rect)) /* window-relative */                                     \
+                                                                                                                      \
+    /* present: called with a window, the view and rectangles checked (the                                            \
+       source inside the view, neither empty) */                                                                      \
+    X(int, open_display, ())                                                                                          \
+    X(void, close_display, ())                                                                                        \
+    X(int, present, (const pixel_view& view, const rect& source, const rect& destination))                            \
+    X(int, wait_vblank_begin, ())                                                                                     \
+    X(bool, in_vblank, ())                                                                                            \
+    X(int, display_modes, (std::vector<display_mode>& out))                                                           \
+    X(int, change_mode, (const display_mode& mode, bool full_screen))                                                 \
+    X(int, restore_desktop_mode, ())                                                                                  \
+    /* overlays over each presented picture, keyed by the caller's id: the                                            \
+       picture's source part (32 bits, checked as for present) scaled to                                              \
+       destination in client coordinates; hiding an unknown id does nothing */                                        \
+    X(int, show_overlay, (int id, const pixel_view& picture, const rect& source, const rect& destination))            \
+    X(void, hide_overlay, (int id))                                                                                   \
+                                                                                                                      \
+    /* question box: 1 yes, 0 no, -1 (error set) when no box can be shown;                                            \
+       title and text in UTF-8 */                                                                                     \
+    X(int, ask_yes_no, (const char* title, const char* text))                                                         \
+    /* message box with one "OK": 0 once closed, -1 (error set) when no box                                           \
+       can be shown; title and text in UTF-8 */                                                                       \
+    X(int, show_message, (const char* title, const char* text))                                                       \
+                                                                                                                      \
+    /* progress window: a small window over the main one (or alone) while a                                           \
+       copy or a delete runs, driven by the thread that called the operation;                                         \
+       title in UTF-8 */                                                                                              \
+    X(int, open_progress, (const char* title)) /* 0, or -1 (error set) */                                             \
+    X(void, close_progress, ())                /* nothing when none is open */                                        \
+    X(int, draw_progress, (const progress_view& view))                                                                \
+    /* true when Cancel was pressed (a click, Escape or Return, or closing the                                        \
+       window) since the last call */                                                                                 \
+    X(bool, progress_cancelled, (const progress_view& view))                                                          \
+                                                                                                                      \
+    /* audio device: one at a time, opened with the given record's pull                                               \
+       function, which the backend calls from then until close (sdl: on its                                           \
+       own audio thread; headless: as the virtual clock moves); 0 or -1 (error                                        \
+       set) */                                                                                                        \
+    X(int, open_audio, (const audio_device_spec& spec))                                                               \
+    X(void, close_audio, ()) /* nothing when none is open */                                                          \
+    X(int, audio_outputs, (std::vector<audio_output>& out))                                                           \
+                                                                                                                      \
+    /* threads: a timed thread is one that sleeps through platform::sleep in                                          \
+       a loop (the sound stream thread); 0 or -1 (error set) */                                                       \
+    X(int, start_timed_thread, (std::function<void()> run, const char* name, thread_priority priority))               \
+    /* called on the thread that selects this backend (by name or at first use) */                                    \
+    X(void, selected, ())
+
 struct backend {
     const char* name;
-
-    // clock
-    std::uint32_t (*milliseconds)();  // a 32-bit millisecond counter that wraps
-    local_time (*now)();              // the local date and time
-    std::uint64_t (*performance_counter)();    // never goes back
-    std::uint64_t (*performance_frequency)();  // counts per second, never 0
-    bool (*has_timestamp_counter)();
-    std::uint64_t (*timestamp_counter)();      // 0 without one
-    void (*sleep)(std::uint32_t ms);           // 0 gives up the time slice
-
-    // window: 0 or -1 (error set) unless noted; text in UTF-8
-    int (*video_start)();             // 0 at once when already started
-    int (*desktop_mode)(display_mode& out);
-    int (*create_window)(const char* title, const window_spec& spec);  // spec.title unused
-    void (*destroy_window)();
-    int (*set_title)(const char* title);
-    int (*title)(std::string& out);
-    int (*show_window)(bool shown);
-    int (*raise_window)();
-    int (*client_rect)(screen_rect& out);  // on the desktop
-    int (*set_client_rect)(const screen_rect& rect);
-    int (*frame_size)(window_frame& out);
-    int (*inhibit_screen_saver)(bool on);
-    int (*set_window_style)(bool framed, bool top_most);
-    int (*minimise_window)();
-    bool (*window_minimised)();
-
-    // events: 1 with a record taken, 0 when none is waiting
-    int (*poll_event)(os_event& out);
-
-    // cursor
-    int (*show_cursor)(bool shown);
-    int (*cursor_position)(int& x, int& y);  // window-relative, as the backend knows it
-
-    // clipboard: clipboard_text gives 1 with text, 0 when it holds none, -1
-    int (*clipboard_text)(std::string& out);
-    int (*set_clipboard_text)(const char* text);
-
-    // drops
-    int (*accept_drops)(bool on);
-
-    // text input
-    int (*text_input)(bool on);
-    int (*set_ime_enabled)(bool on);
-    int (*set_composition_rect)(const screen_rect& rect);  // window-relative
-
-    // present: called with a window, the view and rectangles checked (the
-    // source inside the view, neither empty)
-    int (*open_display)();
-    void (*close_display)();
-    int (*present)(const pixel_view& view, const rect& source, const rect& destination);
-    int (*wait_vblank_begin)();
-    bool (*in_vblank)();
-    int (*display_modes)(std::vector<display_mode>& out);
-    int (*change_mode)(const display_mode& mode, bool full_screen);
-    int (*restore_desktop_mode)();
-    // overlays over each presented picture, keyed by the caller's id: the
-    // picture's source part (32 bits, checked as for present) scaled to
-    // destination in client coordinates; hiding an unknown id does nothing
-    int (*show_overlay)(int id, const pixel_view& picture, const rect& source, const rect& destination);
-    void (*hide_overlay)(int id);
-
-    // question box: 1 yes, 0 no, -1 (error set) when no box can be shown;
-    // title and text in UTF-8
-    int (*ask_yes_no)(const char* title, const char* text);
-    // message box with one "OK": 0 once closed, -1 (error set) when no box
-    // can be shown; title and text in UTF-8
-    int (*show_message)(const char* title, const char* text);
-
-    // progress window: a small window over the main one (or alone) while a
-    // copy or a delete runs, driven by the thread that called the operation;
-    // title in UTF-8
-    int (*open_progress)(const char* title);  // 0, or -1 (error set)
-    void (*close_progress)();                 // nothing when none is open
-    int (*draw_progress)(const progress_view& view);
-    // true when Cancel was pressed (a click, Escape or Return, or closing the
-    // window) since the last call
-    bool (*progress_cancelled)(const progress_view& view);
-
-    // device: the 3D device (device_hooks above)
+    ZENTIL_PLATFORM_HOOKS(ZENTIL_PLATFORM_HOOK_MEMBER)
+    // device: the 3D device
     device_hooks device;
-
     // joysticks and the device-input layer over them; ids are the backend's
     joystick_hooks joystick;
-
-    // audio device: one at a time, opened with the given record's pull function,
-    // which the backend calls from then until close (sdl: on its own audio
-    // thread; headless: as the virtual clock moves); 0 or -1 (error set)
-    int (*open_audio)(const audio_device_spec& spec);
-    void (*close_audio)();  // nothing when none is open
-    int (*audio_outputs)(std::vector<audio_output>& out);
-
-    // threads: a timed thread is one that sleeps through platform::sleep in
-    // a loop (the sound stream thread); 0 or -1 (error set)
-    int (*start_timed_thread)(std::function<void()> run, const char* name, thread_priority priority);
-    // called on the thread that selects this backend (by name or at first use)
-    void (*selected)();
-
     // menu bar and tool bar; null hooks: nothing is drawn, the height is 0
     menu_hooks menu;
 };
+
+#define ZENTIL_PLATFORM_HOOK_DECLARATION(type, name, parameters) type name parameters;
+#define ZENTIL_PLATFORM_HOOK_ENTRY(type, name, parameters) name,
+#define ZENTIL_PLATFORM_DEVICE_HOOK_ENTRY(type, name, parameters) dev::name,
+
+// Inside a backend's namespace: declares its hook functions (the device
+// group's in the nested namespace dev) and defines its table, named table,
+// each slot filled with the function of the hook's name.
+#define ZENTIL_PLATFORM_BACKEND_TABLE(backend_name)                                                                   \
+    ZENTIL_PLATFORM_HOOKS(ZENTIL_PLATFORM_HOOK_DECLARATION)                                                           \
+    ZENTIL_PLATFORM_JOYSTICK_HOOKS(ZENTIL_PLATFORM_HOOK_DECLARATION)                                                  \
+    ZENTIL_PLATFORM_MENU_HOOKS(ZENTIL_PLATFORM_HOOK_DECLARATION)                                                      \
+    namespace dev {                                                                                                   \
+    ZENTIL_PLATFORM_DEVICE_HOOKS(ZENTIL_PLATFORM_HOOK_DECLARATION)                                                    \
+    }                                                                                                                 \
+    extern const backend table;                                                                                       \
+    const backend table = {                                                                                           \
+        backend_name,                                                                                                 \
+        ZENTIL_PLATFORM_HOOKS(ZENTIL_PLATFORM_HOOK_ENTRY)                                                             \
+        {ZENTIL_PLATFORM_DEVICE_HOOKS(ZENTIL_PLATFORM_DEVICE_HOOK_ENTRY)},                                            \
+        {ZENTIL_PLATFORM_JOYSTICK_HOOKS(ZENTIL_PLATFORM_HOOK_ENTRY)},                                                 \
+        {ZENTIL_PLATFORM_MENU_HOOKS(ZENTIL_PLATFORM_HOOK_ENTRY)},                                                     \
+    };
 
 // The backend current when no selection is made and ZENTIL_PLATFORM names
 // none: test builds never reach a real window or device by forgetting one.

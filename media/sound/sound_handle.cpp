@@ -19,7 +19,7 @@
 #include "media/sound/internal.hpp"
 #include "media/sound/stream_sound.hpp"
 #include "platform/audio/buffer.hpp"
-#include "platform/audio/device.hpp"
+#include "platform/audio/sound_device.hpp"
 #include "platform/audio/mixer.hpp"
 #include "platform/platform.hpp"
 

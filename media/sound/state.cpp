@@ -4,7 +4,7 @@
 #include "media/sound/sound_device.hpp"
 #include "media/sound/sound_handle.hpp"
 #include "platform/audio/buffer.hpp"
-#include "platform/audio/device.hpp"
+#include "platform/audio/sound_device.hpp"
 #include "platform/platform.hpp"
 
 namespace media::snd {

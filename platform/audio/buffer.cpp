@@ -2,7 +2,7 @@
 // change made under the mixer's lock.
 #include "platform/audio/buffer.hpp"
 
-#include "platform/audio/device.hpp"
+#include "platform/audio/sound_device.hpp"
 #include "platform/platform.hpp"
 
 #include <atomic>

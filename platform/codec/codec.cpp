@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/codec/internal.hpp"
-#include "platform/codec/mpeg.hpp"
+#include "platform/wave/mpeg.hpp"
 #include "platform/platform.hpp"
 
 namespace platform::codec {
@@ -18,7 +18,7 @@ namespace platform::codec {
 // One open conversion: a block decoder, or the MPEG decoder.
 struct stream {
     std::unique_ptr<block_decoder> blocks;
-    std::unique_ptr<mpeg_decoder> mpeg;
+    std::unique_ptr<wave::mpeg_decoder> mpeg;
     std::uint32_t source_bytes_per_second = 0;  // MPEG: for the size estimate
     std::uint32_t pcm_bytes_per_second = 0;
 };
@@ -225,7 +225,7 @@ stream* open_stream(const void* format, int size, const WAVEFORMATEX& pcm)
         return nullptr;
     }
     if (is_mpeg(f.head.wFormatTag)) {
-        s->mpeg = mpeg_decoder::open(static_cast<long>(pcm.nSamplesPerSec), pcm.nChannels);
+        s->mpeg = wave::mpeg_decoder::open(static_cast<long>(pcm.nSamplesPerSec), pcm.nChannels);
         if (!s->mpeg)
             return nullptr;
         // a header's byte rate may say anything: the estimate keeps to the

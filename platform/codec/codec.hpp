@@ -6,11 +6,11 @@
 
 #include <cstdint>
 
-#include "platform/filter/formats.hpp"
+#include "platform/wave/format.hpp"
 
 namespace platform::codec {
 
-using platform::filter::WAVEFORMATEX;
+using platform::wave::WAVEFORMATEX;
 
 constexpr std::uint16_t format_tag_pcm = 1;
 constexpr std::uint16_t format_tag_ms_adpcm = 2;

@@ -3,7 +3,7 @@
 // fills ahead of the play cursor. The mixer converts to the device's format.
 // It plays only while running; a stop takes its voice away.
 #include "platform/audio/buffer.hpp"
-#include "platform/audio/device.hpp"
+#include "platform/audio/sound_device.hpp"
 #include "platform/filter/formats.hpp"
 #include "platform/filter/stock.hpp"
 

@@ -4,23 +4,15 @@
 
 #include <cstdint>
 
+#include "platform/wave/format.hpp"
+
 namespace platform::filter {
 
+// Audio: the wave-format record.
+using wave::WAVEFORMATEX;
+using wave::WAVE_FORMAT_PCM;
+
 #pragma pack(push, 1)
-
-// Audio: 18 bytes, followed by cbSize extra bytes in the block.
-struct WAVEFORMATEX {
-    std::uint16_t wFormatTag;
-    std::uint16_t nChannels;
-    std::uint32_t nSamplesPerSec;
-    std::uint32_t nAvgBytesPerSec;
-    std::uint16_t nBlockAlign;
-    std::uint16_t wBitsPerSample;
-    std::uint16_t cbSize;
-};
-static_assert(sizeof(WAVEFORMATEX) == 18);
-
-inline constexpr std::uint16_t WAVE_FORMAT_PCM = 1;
 
 struct RECT {
     std::int32_t left, top, right, bottom;

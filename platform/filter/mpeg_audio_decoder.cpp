@@ -4,7 +4,7 @@
 // timed 16-bit PCM.
 #include "platform/filter/mpeg_audio_decoder.hpp"
 
-#include "platform/codec/mpeg.hpp"
+#include "platform/wave/mpeg.hpp"
 #include "platform/filter/formats.hpp"
 #include "platform/filter/source.hpp"
 
@@ -157,7 +157,7 @@ private:
     WAVEFORMATEX wave() const;
 
     mpeg_decoder_filter* owner_;
-    std::unique_ptr<codec::mpeg_decoder> decoder_;  // touched by the streaming thread only
+    std::unique_ptr<wave::mpeg_decoder> decoder_;  // touched by the streaming thread only
     std::vector<BYTE> chunk_;
     std::int64_t position_ = 0;          // the next input byte to read
     std::int64_t delivered_ = 0;         // PCM bytes delivered since the start
@@ -337,7 +337,7 @@ HRESULT mpeg_output_pin::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PR
 HRESULT mpeg_output_pin::OnThreadStartPlay()
 {
     const mpeg_frame_header& f = owner_->input().format();
-    decoder_ = codec::mpeg_decoder::open(f.rate, f.channels);
+    decoder_ = wave::mpeg_decoder::open(f.rate, f.channels);
     if (!decoder_)
         return E_FAIL;
     try {

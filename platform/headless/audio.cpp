@@ -1,6 +1,6 @@
 // The headless audio device: no thread of its own; the clock's moves pull
 // the mixer up to each new time, and tests may keep what was mixed.
-#include "platform/audio/device.hpp"
+#include "platform/audio/sound_device.hpp"
 #include "platform/headless/headless.hpp"
 #include "platform/headless/state.hpp"
 

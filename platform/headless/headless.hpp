@@ -123,7 +123,7 @@ void set_device_object_fails(bool fails);
 // draws are recorded, not drawn. reference: recording, and every draw is
 // also rasterised into the render target (pixel centres at integers, the
 // top-left rule, the fixed-function stages and blending; see
-// platform/headless/reference.hpp), as Clear and ColorFill always are.
+// platform/headless/reference/reference.hpp), as Clear and ColorFill always are.
 enum class device_mode { off, recording, reference };
 void set_device_mode(device_mode mode);
 

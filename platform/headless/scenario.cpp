@@ -3,7 +3,7 @@
 #include "platform/headless/scenario.hpp"
 
 #include "platform/audio/buffer.hpp"
-#include "platform/audio/device.hpp"
+#include "platform/audio/sound_device.hpp"
 #include "platform/fs/filesystem.hpp"
 #include "platform/headless/headless.hpp"
 #include "platform/headless/state.hpp"

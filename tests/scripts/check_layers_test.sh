@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# scripts/check-layers over a copy of the media folder: the tree as it is
+# scripts/check-layers over a copy of the media and platform folders: the tree as it is
 # passes, and each planted include that breaks the floors fails the check and
 # is printed with its file and line.
 # usage: check_layers_test.sh CHECK_LAYERS SOURCE_ROOT
@@ -10,6 +10,7 @@ source_root=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp -r "$source_root/media" "$work/media"
+cp -r "$source_root/platform" "$work/platform"
 
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -26,6 +27,13 @@ plants=(
     "media/graphics/draw.cpp|media/system/window.hpp"
     "media/sound/filter/grabber.cpp|media/graphics/draw.hpp"
 )
+
+# platform/: codec and filter apart
+plants+=(
+    "platform/codec/g711.cpp|platform/filter/formats.hpp"
+    "platform/filter/graph.cpp|platform/codec/codec.hpp"
+)
+
 for plant in "${plants[@]}"; do
     file=${plant%%|*}
     include=${plant#*|}

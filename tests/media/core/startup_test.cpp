@@ -14,7 +14,7 @@
 #include "media/pixels/internal.hpp"
 #include "media/sound/internal.hpp"
 #include "media/system/startup.hpp"
-#include "platform/audio/device.hpp"
+#include "platform/audio/sound_device.hpp"
 #include "platform/sdl/test_hooks.hpp"
 #include "platform/system/system_info.hpp"
 #include "platform/text/codepage.hpp"

@@ -14,7 +14,7 @@
 #include "media/sound/convert.hpp"
 #include "media/sound/load.hpp"
 #include "media/sound/stream_sound.hpp"
-#include "platform/audio/device.hpp"
+#include "platform/audio/sound_device.hpp"
 #include "support/counted_files.hpp"
 #include "support/riff_writer.hpp"
 #include "support/theora_writer.hpp"

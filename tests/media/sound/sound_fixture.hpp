@@ -18,7 +18,7 @@
 #include "media/sound/internal.hpp"
 #include "media/sound/sound_handle.hpp"
 #include "media/system/startup.hpp"
-#include "platform/audio/device.hpp"
+#include "platform/audio/sound_device.hpp"
 #include "platform/headless/headless.hpp"
 
 namespace sound_test {

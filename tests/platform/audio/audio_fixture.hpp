@@ -2,7 +2,7 @@
 // helpers that fill buffers and read the mixed frames.
 #pragma once
 
-#include "platform/audio/device.hpp"
+#include "platform/audio/sound_device.hpp"
 #include "platform/headless/headless.hpp"
 #include "platform/platform.hpp"
 

@@ -2,8 +2,8 @@
 // a PCM path in, and what it plays into the mixer while the graph runs.
 #include "support/graph_filters.hpp"
 
-#include "platform/audio/device.hpp"
 #include "platform/audio/mixer.hpp"
+#include "platform/audio/sound_device.hpp"
 #include "platform/headless/headless.hpp"
 #include "platform/platform.hpp"
 

@@ -1,7 +1,7 @@
 // The reference device's rasteriser: triangles by edge functions on
 // positions snapped to 1/256 pixel with the top-left rule, lines by the
 // diamond-exit rule, points by the unit square around them.
-#include "platform/headless/reference.hpp"
+#include "platform/headless/reference/reference.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 // The reference device's sampler: texels of every colour and block format
 // widened to 8 bits, the address modes, point and bilinear filtering.
 #include "platform/headless/pixels.hpp"
-#include "platform/headless/reference.hpp"
+#include "platform/headless/reference/reference.hpp"
 #include "platform/headless/state.hpp"
 
 #include <algorithm>

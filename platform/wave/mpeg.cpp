@@ -1,5 +1,5 @@
 // The libmpg123 feed-mode decoder behind mpeg_decoder.
-#include "platform/codec/mpeg.hpp"
+#include "platform/wave/mpeg.hpp"
 
 #include <mpg123.h>
 
@@ -8,7 +8,7 @@
 
 #include "platform/platform.hpp"
 
-namespace platform::codec {
+namespace platform::wave {
 
 namespace {
 
@@ -93,4 +93,4 @@ void mpeg_decoder::end_of_data()
     mpg123_param(as_handle(handle_), MPG123_ADD_FLAGS, MPG123_NO_READAHEAD, 0);
 }
 
-}  // namespace platform::codec
+}  // namespace platform::wave

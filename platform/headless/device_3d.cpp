@@ -3,7 +3,7 @@
 // memory, draws recorded, every call written into the transcript.
 #include "platform/headless/headless.hpp"
 #include "platform/headless/pixels.hpp"
-#include "platform/headless/reference.hpp"
+#include "platform/headless/reference/reference.hpp"
 #include "platform/headless/state.hpp"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 // The device group on the recording device: the transcript of a scripted
 // sequence, locks, the failure switches, leaks and read-only faults, and the
 // common checks' refusals of bad input.
-#include "platform/device/bad_input.hpp"
-#include "platform/device/device_fixture.hpp"
+#include "platform/device_3d/bad_input.hpp"
+#include "platform/device_3d/device_fixture.hpp"
 
 #include <functional>
 #include <string>

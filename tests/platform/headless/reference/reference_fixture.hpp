@@ -4,7 +4,7 @@
 // draw vertex lists and read pixels back through a lock.
 #pragma once
 
-#include "platform/device/device_fixture.hpp"
+#include "platform/device_3d/device_fixture.hpp"
 
 #include <set>
 #include <utility>

@@ -1,8 +1,8 @@
 // The reference device's pixel arithmetic: the blend and alpha-test table,
 // the stages and the blend against the test tree's own model on seeded
 // random colours, and the narrowing to 16-bit targets.
-#include "platform/device/pixel_model.hpp"
-#include "platform/device/reference_fixture.hpp"
+#include "platform/headless/reference/pixel_model.hpp"
+#include "platform/headless/reference/reference_fixture.hpp"
 
 #include <random>
 

@@ -1,5 +1,5 @@
 // The sound device over the backend's output, its caps and buffer making.
-#include "platform/audio/device.hpp"
+#include "platform/audio/sound_device.hpp"
 
 #include "platform/audio/mixer.hpp"
 

@@ -2,7 +2,7 @@
 // taken through world x view x projection, cut to the depth range and put
 // on the viewport, primitives assembled, and each covered pixel run through
 // the stages, the alpha test and the blend into the render target.
-#include "platform/headless/reference.hpp"
+#include "platform/headless/reference/reference.hpp"
 #include "platform/headless/state.hpp"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // The recording device's memory work: colour fill, stretch (nearest and
 // bilinear, across formats), surface update, render-target read-back, clear
 // inside the viewport, and present into the headless frame.
-#include "platform/device/device_fixture.hpp"
+#include "platform/device_3d/device_fixture.hpp"
 
 #include <functional>
 

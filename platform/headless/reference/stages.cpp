@@ -1,6 +1,6 @@
 // The reference device's texture stages: arguments, the 8-bit arithmetic of
 // each operation, and the cascade from stage 0 to the first disabled one.
-#include "platform/headless/reference.hpp"
+#include "platform/headless/reference/reference.hpp"
 
 #include <algorithm>
 

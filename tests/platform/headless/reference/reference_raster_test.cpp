@@ -1,7 +1,7 @@
 // The reference device's coverage and sampling: boxes, strips, fans, shared
 // edges, lines, points, texel rows and address modes, the viewport, XYZ
 // vertices, the transcript, bad coordinates, and a frame written as PNG.
-#include "platform/device/reference_fixture.hpp"
+#include "platform/headless/reference/reference_fixture.hpp"
 
 #include <cmath>
 #include <cstdio>

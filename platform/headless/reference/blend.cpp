@@ -2,7 +2,7 @@
 // operations, and the render target's pixels read widened and written
 // narrowed.
 #include "platform/headless/pixels.hpp"
-#include "platform/headless/reference.hpp"
+#include "platform/headless/reference/reference.hpp"
 #include "platform/headless/state.hpp"
 
 #include <algorithm>

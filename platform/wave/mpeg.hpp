@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <memory>
 
-namespace platform::codec {
+namespace platform::wave {
 
 class mpeg_decoder {
 public:
@@ -34,4 +34,4 @@ private:
     void* handle_;
 };
 
-}  // namespace platform::codec
+}  // namespace platform::wave

@@ -1,0 +1,27 @@
+// The wave-format record, laid out byte for byte as it travels in a file, a
+// codec's format block and an audio media type (little-endian, no padding).
+#pragma once
+
+#include <cstdint>
+
+namespace platform::wave {
+
+#pragma pack(push, 1)
+
+// 18 bytes, followed by cbSize extra bytes in the block.
+struct WAVEFORMATEX {
+    std::uint16_t wFormatTag;
+    std::uint16_t nChannels;
+    std::uint32_t nSamplesPerSec;
+    std::uint32_t nAvgBytesPerSec;
+    std::uint16_t nBlockAlign;
+    std::uint16_t wBitsPerSample;
+    std::uint16_t cbSize;
+};
+static_assert(sizeof(WAVEFORMATEX) == 18);
+
+#pragma pack(pop)
+
+inline constexpr std::uint16_t WAVE_FORMAT_PCM = 1;
+
+}  // namespace platform::wave
