@@ -69,17 +69,20 @@ void reserve_start_heap(std::size_t bytes, bool large_pages) {
   mallopt(M_TRIM_THRESHOLD, static_cast<int>(std::max<std::size_t>(bytes + (64 << 20), 256 << 20)));
   mallopt(M_TOP_PAD, static_cast<int>(bytes));
   void* probe = std::malloc(probe_size);
-  const auto at = reinterpret_cast<std::uintptr_t>(probe);
+  if (probe != nullptr && large_pages) {
+    // the range is advised while the probe holds it; freeing it keeps the top
+    const auto at = reinterpret_cast<std::uintptr_t>(probe);
+    const auto top = reinterpret_cast<std::uintptr_t>(sbrk(0));
+    // a probe the heap could not hold came from its own mapping: no range
+    if (at < top && top - at <= bytes + probe_size + large_page) {
+      const std::uintptr_t from = (at + large_page - 1) & ~(large_page - 1), to = top & ~(large_page - 1);
+#ifdef MADV_HUGEPAGE
+      if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#endif
+    }
+  }
   std::free(probe);
   mallopt(M_TOP_PAD, 128 << 10);  // glibc's default, for any later growth
-  if (probe == nullptr || !large_pages) return;
-  const auto top = reinterpret_cast<std::uintptr_t>(sbrk(0));
-  // a probe the heap could not hold came from its own mapping: no range
-  if (at >= top || top - at > bytes + probe_size + large_page) return;
-  const std::uintptr_t from = (at + large_page - 1) & ~(large_page - 1), to = top & ~(large_page - 1);
-#ifdef MADV_HUGEPAGE
-  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-#endif
 }
 
 // The size of the tag database file, 0 when there is none.
