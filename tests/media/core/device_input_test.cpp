@@ -11,6 +11,7 @@
 #include "log_folder.hpp"
 #include "media/core/input.hpp"
 #include "platform/sdl/test_hooks.hpp"
+#include "support/log_masks.hpp"
 
 namespace {
 
@@ -548,7 +549,7 @@ TEST_F(DeviceInput, StartSurvivesTheFailuresItMay)
         platform::headless::fail_input_call(row.call, row.device, row.count, row.result);
         const std::size_t before = read().size();
         EXPECT_EQ(StartInput(), row.result_of_start);
-        const std::string lines = std::regex_replace(read().substr(before), std::regex("[0-9]+(\\.[0-9]+)?"), "#");
+        const std::string lines = support::masked_numbers(read().substr(before));
         EXPECT_NE(lines.find(row.expected), std::string::npos) << lines;
         EXPECT_EQ(input_state.started, row.started);
         EXPECT_EQ(input_state.direct_input8, row.started == 8 ? 1 : 0);

@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -27,6 +26,7 @@
 #include "platform/system/instance_lock.hpp"
 #include "platform/headless/headless.hpp"
 #include "platform/platform.hpp"
+#include "support/log_masks.hpp"
 #include "support/temp_folder.hpp"
 
 namespace media_test {
@@ -162,8 +162,7 @@ protected:
     // The log with every stamp and number masked as "#".
     std::string masked_log() const
     {
-        static const std::regex number("[0-9]+(\\.[0-9]+)?");
-        return std::regex_replace(read(), number, "#");
+        return support::masked_numbers(read());
     }
 };
 

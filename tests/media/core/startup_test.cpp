@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -18,6 +17,7 @@
 #include "platform/sdl/test_hooks.hpp"
 #include "platform/system/system_info.hpp"
 #include "platform/text/codepage.hpp"
+#include "support/log_masks.hpp"
 
 namespace {
 
@@ -34,8 +34,7 @@ protected:
 
     static std::string mask(const std::string& text)
     {
-        static const std::regex number("[0-9]+(\\.[0-9]+)?");
-        return std::regex_replace(text, number, "#");
+        return support::masked_numbers(text);
     }
 
     // The system information as this machine gives it, masked.

@@ -757,8 +757,9 @@ TEST_F(GraphDraw, BadCornersAndHandles)
     const std::vector<std::uint32_t> got = screen();
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x)
-            if (x < 100 || x >= 200 || y < 100 || y >= 200)
+            if (x < 100 || x >= 200 || y < 100 || y >= 200) {
                 ASSERT_EQ(got[static_cast<std::size_t>(y) * W + x], 0u) << x << "," << y;
+            }
     SetDrawClipArea(0, 0, W, H);
 
     take();

@@ -69,7 +69,9 @@ TEST_F(GraphFiles, EveryLoaderFixtureBecomesAGraphOfItsConvertedPixels)
         ASSERT_EQ(LoadImageBuffer(row.name, nullptr, 0, 0, 0, 0, &loaded, nullptr, nullptr), 0);
         // a graph's load decodes a colour JPEG straight to 32 bits; any other
         // load still gives its 24-bit rows
-        if (std::string(row.name) == "pic.jpg") EXPECT_EQ(loaded.format.pixel_bytes, 3);
+        if (std::string(row.name) == "pic.jpg") {
+            EXPECT_EQ(loaded.format.pixel_bytes, 3);
+        }
         ASSERT_EQ(DecodeDxtImage(&loaded), 0);
         RecomputeUnusedBits(&loaded.format);
         const MEMIMG& image = body_image(g);

@@ -150,8 +150,9 @@ protected:
     {
         const int h = CreateKeyInput(200, 0, 0, 0);
         EXPECT_EQ(SetKeyInputText(text, h), 0);
-        if (active)
+        if (active) {
             EXPECT_EQ(ActivateKeyInput(h), 0);
+        }
         return h;
     }
 

@@ -324,8 +324,9 @@ TEST_P(Mask, EmptyAndBadRectanglesAreCutToTheDrawArea)
     EXPECT_EQ(EndMaskedDraw(nullptr), 0);
     EXPECT_EQ(BeginMaskedDraw(nullptr), 0);
     EXPECT_EQ(wrong([](int, int) { return blue; }), 0);
-    if (device())
+    if (device()) {
         EXPECT_EQ(find(hl::device_call_texts(), "DrawPrimitiveUP"), -1);
+    }
 
     // inverted: taken in order
     const RECT inverted{40, 30, 10, 10};
@@ -440,8 +441,9 @@ TEST_P(Mask, SixteenBitScreens)
     ASSERT_EQ(StartGraphics(), 0);
     ASSERT_EQ(SelectDrawTarget(-2), 0);
     mask_on();
-    if (device())
+    if (device()) {
         EXPECT_EQ(dev::format_bytes(static_cast<dev::format>(graphics.formats.slot[15])), 2);
+    }
     const std::uint32_t b = PackScreenColor(0, 0, 255), r = PackScreenColor(255, 0, 0);
     const auto raw = [](int x, int y) {
         std::uint32_t v = 0;

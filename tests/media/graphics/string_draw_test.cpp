@@ -65,7 +65,9 @@ protected:
 
     void start(int bits = 32)
     {
-        if (bits != 32) ASSERT_EQ(SetScreenMode(800, 600, bits, 60), 0);
+        if (bits != 32) {
+            ASSERT_EQ(SetScreenMode(800, 600, bits, 60), 0);
+        }
         ASSERT_EQ(StartGraphics(), 0);
         ClearDrawTarget();
     }
@@ -398,7 +400,9 @@ TEST_F(Strings, DrawingThroughTheWorkImage)
             EXPECT_EQ(draw_state.area.left, area_before.left);
             EXPECT_EQ(draw_state.area.right, area_before.right);
             EXPECT_EQ(draw_state.draw_bright, 0xC8C8C8u);
-            if ((type & 2) == 0) EXPECT_NE(graphics.work_image.base->transparent, dimmed);
+            if ((type & 2) == 0) {
+                EXPECT_NE(graphics.work_image.base->transparent, dimmed);
+            }
             SetBlendModeParam(0, 0);
             SetDrawBright(255, 255, 255);
             DeleteFontHandle(h);

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -19,6 +18,7 @@
 #include "media/sound/internal.hpp"
 #include "memory_source.hpp"
 #include "platform/codec/codec.hpp"
+#include "support/log_masks.hpp"
 #include "support/mpeg_audio.hpp"
 #include "support/riff_writer.hpp"
 #include "support/sox.hpp"
@@ -673,7 +673,7 @@ TEST_F(AcmConverter, RefusalsHandOverToTheNextKind)
         EXPECT_EQ(OpenSoundConverter(&conv, s.ref()), -1);
         // silently, but for the graph kind's line: no frames to build a graph on
         const std::string added = read().substr(log.size());
-        EXPECT_EQ(std::regex_replace(added, std::regex("^[0-9]+:"), ""), "グラフの構築に失敗しました");
+        EXPECT_EQ(support::masked_stamps(added, ""), "グラフの構築に失敗しました");
         EXPECT_EQ(live_blocks(), blocks);
     }
 

@@ -365,8 +365,9 @@ TEST_F(Movie, AFrameTooLargeFailsTheOpenWithoutTheGraph)
         EXPECT_NE(log.find("64 x 1040432 が大きすぎるため開けません"), std::string::npos) << name << ": " << log;
         EXPECT_NE(log.find("ムービーファイルオープン処理時にエラーが発生しました"), std::string::npos) << name;
         EXPECT_EQ(log.find("が開けませんでした"), std::string::npos) << name << ": the graph was tried";
-        if (peak.available())
+        if (peak.available()) {
             EXPECT_LT(peak.rise(), 4u << 20) << name;
+        }
         EXPECT_EQ(movie_state.table.count(), 0);
         EXPECT_EQ(open_files, 0);
         EXPECT_EQ(media::core::alloc_state.count, blocks);

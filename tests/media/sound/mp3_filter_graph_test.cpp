@@ -14,7 +14,6 @@
 #include <map>
 #include <mutex>
 #include <random>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -30,6 +29,7 @@
 #include "platform/filter/filter.hpp"
 #include "sound_fixture.hpp"
 #include "support/graph_filters.hpp"
+#include "support/log_masks.hpp"
 #include "support/mpeg_audio.hpp"
 #include "support/theora_writer.hpp"
 
@@ -72,8 +72,7 @@ std::string plain_decode(const std::string& bytes)
 // The log without its stamps.
 std::string unstamped(const std::string& log)
 {
-    static const std::regex stamp("(^|\n)[0-9]+:");
-    return std::regex_replace(log, stamp, "$1");
+    return support::masked_stamps(log, "");
 }
 
 // ---- test variants of the graph's pieces, put in the class table ----
@@ -780,8 +779,9 @@ TEST_F(Mp3Graph, EveryFailingStepLogsOnceAndReleasesEverything)
             std::lock_guard<std::mutex> hold(seen.lock);
             const auto graph = std::find(seen.events.begin(), seen.events.end(), "graph gone");
             const auto grabber = std::find(seen.events.begin(), seen.events.end(), "grabber gone");
-            if (graph != seen.events.end() && grabber != seen.events.end())
+            if (graph != seen.events.end() && grabber != seen.events.end()) {
                 EXPECT_LT(graph - seen.events.begin(), grabber - seen.events.begin());
+            }
         }
         restore_classes();
     }

@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -20,6 +19,7 @@
 #include "media/system/startup.hpp"
 #include "platform/audio/sound_device.hpp"
 #include "platform/headless/headless.hpp"
+#include "support/log_masks.hpp"
 
 namespace sound_test {
 
@@ -130,8 +130,7 @@ protected:
     // The log with the stamps masked as "#".
     std::string stamped_log() const
     {
-        static const std::regex stamp("(^|\n)[0-9]+:");
-        return std::regex_replace(read(), stamp, "$1#:");
+        return support::masked_stamps(read(), "#:");
     }
 
     // A fresh log and the system stopped, for a start the test watches.

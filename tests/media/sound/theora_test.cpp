@@ -577,8 +577,9 @@ TEST_F(Theora, FrameSizeBudget)
         EXPECT_EQ(d, nullptr) << row.name;
         const std::string logged = read().substr(before.size());
         EXPECT_NE(logged.find(std::string("フレームサイズ ") + row.size + " が大きすぎる"), std::string::npos) << row.name << ": " << logged;
-        if (peak.available())
+        if (peak.available()) {
             EXPECT_LT(peak.rise(), 4u << 20) << row.name;
+        }
     }
 }
 

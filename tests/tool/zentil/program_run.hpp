@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <csetjmp>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -66,33 +65,23 @@ inline std::string encoded(const rgb_image& image, bool png) {
 inline std::string png_bytes(const rgb_image& image) { return encoded(image, true); }
 inline std::string jpeg_bytes(const rgb_image& image) { return encoded(image, false); }
 
-// A PNG as the program dumps it; empty (width 0) when it cannot be read.
+// A PNG as the program dumps it (8-bit RGB); empty (width 0) when it cannot
+// be read or holds anything else.
 inline rgb_image read_png(const std::string& name) {
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&png, name.c_str())) return rgb_image{};
   rgb_image image;
-  std::FILE* file = std::fopen(name.c_str(), "rb");
-  if (!file) return image;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png)) != 0) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(file);
-    return rgb_image{};
+  if (png.format == PNG_FORMAT_RGB) {
+    image.rgb.resize(PNG_IMAGE_SIZE(png));
+    if (png_image_finish_read(&png, nullptr, image.rgb.data(), 0, nullptr)) {
+      image.width = static_cast<int>(png.width);
+      image.height = static_cast<int>(png.height);
+      return image;
+    }
   }
-  png_init_io(png, file);
-  png_read_info(png, info);
-  if (png_get_color_type(png, info) != PNG_COLOR_TYPE_RGB || png_get_bit_depth(png, info) != 8) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(file);
-    return image;
-  }
-  image.width = static_cast<int>(png_get_image_width(png, info));
-  image.height = static_cast<int>(png_get_image_height(png, info));
-  image.rgb.resize(static_cast<std::size_t>(image.width) * image.height * 3);
-  for (int y = 0; y < image.height; ++y)
-    png_read_row(png, image.rgb.data() + static_cast<std::size_t>(y) * image.width * 3, nullptr);
-  png_destroy_read_struct(&png, &info, nullptr);
-  std::fclose(file);
-  return image;
+  png_image_free(&png);
+  return rgb_image{};
 }
 
 // Layout of one run's folder: work/ (the current folder), lock/, bin/xdg-open

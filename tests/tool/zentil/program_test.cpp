@@ -184,7 +184,9 @@ TEST(Program, AScriptThatNeverEndsGivesWayToTheFrameCapAndToSigterm) {
         run.start(c.limit + "report " + run.out("report.txt") + "\npress 208\nframes 1\npress 28\nframes 1000000\n");
     // the script has started once the stand-in records its open
     EXPECT_EQ(run.opened().size(), 1u) << c.what;
-    if (c.terminate) ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    if (c.terminate) {
+      ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    }
     int status = -3;
     for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(300);
          std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(std::chrono::milliseconds(50))) {

@@ -130,7 +130,9 @@ TEST_F(Shared, ScriptThatCannotBeCompiledThrowsFromTheConstructor) {
       const std::string what = e.what();
       EXPECT_EQ(what.substr(0, r.starts.size()), r.starts) << what;
       if (r.ends.empty()) {
-        if (!r.script) EXPECT_EQ(what, r.starts);
+        if (!r.script) {
+          EXPECT_EQ(what, r.starts);
+        }
       } else {
         ASSERT_GE(what.size(), r.ends.size()) << what;
         EXPECT_EQ(what.substr(what.size() - r.ends.size()), r.ends) << what;
