@@ -184,6 +184,11 @@ struct path_tail_hash {
 }  // namespace
 
 void read_database_records(const std::string& bytes, database_records& out) {
+  // Room from the document's size, so the records are not copied to larger
+  // arrays as they grow: a folder element takes some 60 bytes or more, a tag
+  // with its folder list a few hundred.
+  out.folders.reserve(out.folders.size() + bytes.size() / 64);
+  out.tags.reserve(out.tags.size() + bytes.size() / 256);
   const char* begin = bytes.c_str();
   records_reader(begin, begin + std::strlen(begin), out).document();
 }
