@@ -50,38 +50,63 @@ inline bool plain_word(std::uint64_t w) {
   return ((w | ((cr - ones) & ~cr)) & highs) == 0;
 }
 
-// Whether every character of bytes decodes cleanly; bytes below 0x80 alone
-// are looked at eight at a time.
-bool code_page_text(const std::string& bytes) {
+// Walks the bytes from p, a character at a time, until p reaches stop (the
+// last character may end past stop, never past end): each run of eight bytes
+// below 0x80 that decode as themselves goes to sink.run8, every other
+// character to sink.put, CR LF as one LF. Gives where it stopped, or nullptr
+// at a sequence that is not code-page text.
+template <class Sink>
+const char* walk(const char* p, const char* stop, const char* end, Sink& sink) {
   static const single_bytes single;
-  const char* p = bytes.data();
-  const char* const end = p + bytes.size();
-  while (p != end) {
-    if (single.as_itself)
-      for (std::uint64_t w; end - p >= 8 && (std::memcpy(&w, p, 8), plain_word(w));) p += 8;
-    if (p == end) break;
+  while (p < stop) {
+    if (single.as_itself) {
+      for (std::uint64_t w; stop - p >= 8 && (std::memcpy(&w, p, 8), plain_word(w)); p += 8) sink.run8(p);
+      if (p >= stop) break;
+    }
     const auto b = static_cast<unsigned char>(*p);
     if (b < 0x80 && single.plain[b] != wchar_t(-1)) {
+      sink.put(single.plain[b]);
       ++p;
       continue;
     }
+    // A CR byte is never the trail of a pair, so the bytes can be looked at
+    // before decoding.
     if (*p == '\r' && end - p >= 2 && p[1] == '\n') {
+      sink.put(L'\n');
       p += 2;
       continue;
     }
     wchar_t ch;
     const std::size_t used = platform::text::decode_one(p, std::size_t(end - p), ch);
-    if (!decoded_cleanly(p, used, ch)) return false;
+    if (!decoded_cleanly(p, used, ch)) return nullptr;
+    sink.put(ch);
     p += used;
   }
-  return true;
+  return p;
 }
+
+struct no_output {
+  void run8(const char*) {}
+  void put(wchar_t) {}
+};
+
+struct to_buffer {
+  wchar_t* out;
+  void run8(const char* p) {
+    for (int i = 0; i < 8; ++i) out[i] = static_cast<wchar_t>(static_cast<unsigned char>(p[i]));
+    out += 8;
+  }
+  void put(wchar_t ch) { *out++ = ch; }
+};
 
 }  // namespace
 
 std::string open_bytes(const std::wstring& name) {
   std::string bytes;
-  if (!platform::fs::read_file(name, bytes) || !code_page_text(bytes)) fail("lib/file/open");
+  no_output check;
+  if (!platform::fs::read_file(name, bytes) ||
+      !walk(bytes.data(), bytes.data() + bytes.size(), bytes.data() + bytes.size(), check))
+    fail("lib/file/open");
   return bytes;
 }
 
@@ -95,40 +120,16 @@ std::wstring open(const std::wstring& name) {
   // 2 KB, a size the C library copies by vector loads and stores.
   std::wstring text;
   text.reserve(bytes.size());
-  static const single_bytes single;
   constexpr std::size_t piece = 448;
   wchar_t buffer[piece + 1];
   const char* p = bytes.data();
   const char* const end = p + bytes.size();
   while (p != end) {
     const char* const stop = end - p > static_cast<std::ptrdiff_t>(piece) ? p + piece : end;
-    wchar_t* out = buffer;
-    while (p < stop) {
-      if (single.as_itself) {
-        for (std::uint64_t w; stop - p >= 8 && (std::memcpy(&w, p, 8), plain_word(w)); p += 8, out += 8)
-          for (int i = 0; i < 8; ++i) out[i] = static_cast<wchar_t>(static_cast<unsigned char>(p[i]));
-        if (p >= stop) break;
-      }
-      const auto b = static_cast<unsigned char>(*p);
-      if (b < 0x80 && single.plain[b] != wchar_t(-1)) {
-        *out++ = single.plain[b];
-        ++p;
-        continue;
-      }
-      // CR LF is one LF; a CR byte is never the trail of a pair, so the bytes
-      // can be looked at before decoding.
-      if (*p == '\r' && end - p >= 2 && p[1] == '\n') {
-        *out++ = L'\n';
-        p += 2;
-        continue;
-      }
-      wchar_t ch;
-      std::size_t used = platform::text::decode_one(p, std::size_t(end - p), ch);
-      if (!decoded_cleanly(p, used, ch)) fail("lib/file/open");
-      *out++ = ch;
-      p += used;
-    }
-    text.append(buffer, static_cast<std::size_t>(out - buffer));
+    to_buffer sink{buffer};
+    p = walk(p, stop, end, sink);
+    if (!p) fail("lib/file/open");
+    text.append(buffer, static_cast<std::size_t>(sink.out - buffer));
   }
   return text;
 }

@@ -278,6 +278,12 @@ class hash {
   template <class Key, class... Args>
   std::pair<iterator, bool> try_emplace(Key&& key, Args&&... args) {
     const std::uint32_t h = hash_of(key);
+    return try_emplace_hashed(h, std::forward<Key>(key), std::forward<Args>(args)...);
+  }
+  // try_emplace with the key's hash already known: h must be
+  // hash_function()(key), cut to 32 bits.
+  template <class Key, class... Args>
+  std::pair<iterator, bool> try_emplace_hashed(std::uint32_t h, Key&& key, Args&&... args) {
     const std::uint32_t found = find_in_chain(h, key, equal_);
     if (found != none) return {iterator(this, h % bucket_count_, found), false};
     const std::uint32_t i = take_slot();

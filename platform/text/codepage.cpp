@@ -56,19 +56,48 @@ void append_narrow(const wchar_t* src, std::size_t n, std::string& out) {
   out.resize(std::size_t(o - out.data()));
 }
 
+namespace {
+
+// What each byte below 0x80 decodes to alone, from decode_one itself; -1
+// for one that is not a character of one byte.
+struct low_bytes {
+  wchar_t wide[0x80];
+  low_bytes() {
+    for (int b = 0; b < 0x80; ++b) {
+      const char byte = static_cast<char>(b);
+      wchar_t ch;
+      wide[b] = decode_one(&byte, 1, ch) == 1 ? ch : wchar_t(-1);
+    }
+  }
+};
+
+}  // namespace
+
 void append_wide(const char* src, std::size_t n, std::wstring& out) {
-  out.reserve(out.size() + n);
+  // written into room for one character a byte, the most there can be;
+  // bytes below 0x80 (most of a path) from the table, without a call each
+  static const low_bytes low;
+  const std::size_t start = out.size();
+  out.resize(start + n);
+  wchar_t* o = out.data() + start;
   std::size_t i = 0;
   while (i < n) {
+    const auto b = static_cast<unsigned char>(src[i]);
+    if (b < 0x80 && low.wide[b] != wchar_t(-1)) {
+      *o++ = low.wide[b];
+      ++i;
+      continue;
+    }
     wchar_t ch;
-    std::size_t used = decode_one(src + i, n - i, ch);
+    const std::size_t used = decode_one(src + i, n - i, ch);
     if (used == 0) {  // a lead byte at the very end
-      out.push_back(wide_default_char);
+      *o++ = wide_default_char;
       break;
     }
-    out.push_back(ch);
+    *o++ = ch;
     i += used;
   }
+  out.resize(static_cast<std::size_t>(o - out.data()));
 }
 
 namespace {

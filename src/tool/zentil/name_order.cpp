@@ -38,19 +38,56 @@ std::wstring_view name_of(const std::wstring& path) {
 
 bool name_before(const std::wstring& a, const std::wstring& b) { return before(a, b); }
 
+namespace {
+
+// The first four folded characters of a name, 16 bits each (plus one, so a
+// name that ends sooner comes first), as one number that orders names as
+// `before` does wherever two such numbers differ; equal numbers leave the
+// order to the names. A character too large for its 16 bits, and every one
+// after it, stands as 0xFFFF: such keys differ only where a smaller
+// character stands against it.
+std::uint64_t name_key(std::wstring_view name) {
+  std::uint64_t key = 0;
+  bool clamped = false;
+  for (std::size_t i = 0; i < 4; ++i) {
+    std::uint64_t part = 0;
+    if (clamped) {
+      part = 0xFFFF;
+    } else if (i < name.size()) {
+      const std::uint32_t c = folded(name[i]);
+      clamped = c >= 0xFFFE;
+      part = clamped ? 0xFFFF : c + 1;
+    }
+    key = key << 16 | part;
+  }
+  return key;
+}
+
+}  // namespace
+
 std::vector<std::size_t> name_order(const std::vector<std::wstring>& paths) {
-  // Each name is found once rather than at every comparison; equal names
+  // Each name is found once rather than at every comparison, with the key
+  // of its first characters, so most comparisons touch no name; equal names
   // keep the listing's order.
-  std::vector<std::pair<std::wstring_view, std::size_t>> keys;
+  struct sort_key {
+    std::uint64_t first;
+    std::wstring_view name;
+    std::size_t at;
+  };
+  std::vector<sort_key> keys;
   keys.reserve(paths.size());
-  for (std::size_t i = 0; i < paths.size(); ++i) keys.emplace_back(name_of(paths[i]), i);
-  std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
-    if (before(a.first, b.first)) return true;
-    return a.first == b.first && a.second < b.second;  // the order is total: only equal names tie
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    const std::wstring_view name = name_of(paths[i]);
+    keys.push_back({name_key(name), name, i});
+  }
+  std::sort(keys.begin(), keys.end(), [](const sort_key& a, const sort_key& b) {
+    if (a.first != b.first) return a.first < b.first;
+    if (before(a.name, b.name)) return true;
+    return a.name == b.name && a.at < b.at;  // the order is total: only equal names tie
   });
   std::vector<std::size_t> order;
   order.reserve(keys.size());
-  for (const auto& key : keys) order.push_back(key.second);
+  for (const sort_key& key : keys) order.push_back(key.at);
   return order;
 }
 

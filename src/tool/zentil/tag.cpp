@@ -3,8 +3,11 @@
 #include "tool/zentil/tag.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <deque>
 #include <exception>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -95,21 +98,28 @@ void shared::link_tag(const std::wstring& path, const std::wstring& tag_name) {
   changed = true;
 }
 
-tag::directory& shared::directory_record(const std::wstring& path) {
-  const auto found = directory_map.find(path);
-  if (found != directory_map.end()) return *found->second;
-  tag::directory& record = directory_records.emplace_back(path);
-  directory_map.try_emplace(std::wstring_view(record.name), &record);
+namespace {
+
+// The record of name in a map keyed by its records' names, made in records
+// when there is none; the name is hashed once either way.
+template <class Record>
+Record& record_of(const std::wstring& name, std::deque<Record>& records, lib::hash<std::wstring_view, Record*>& map) {
+  const std::wstring_view key(name);
+  const auto h = static_cast<std::uint32_t>(map.hash_function()(key));
+  const auto found = map.find(key, [h](std::wstring_view) -> std::size_t { return h; }, map.key_eq());
+  if (found != map.end()) return *found->second;
+  Record& record = records.emplace_back(name);
+  map.try_emplace_hashed(h, std::wstring_view(record.name), &record);
   return record;
 }
 
-tag& shared::tag_record(const std::wstring& name) {
-  const auto found = tag_map.find(name);
-  if (found != tag_map.end()) return *found->second;
-  tag& record = tag_records.emplace_back(name);
-  tag_map.try_emplace(std::wstring_view(record.name), &record);
-  return record;
+}  // namespace
+
+tag::directory& shared::directory_record(const std::wstring& path) {
+  return record_of(path, directory_records, directory_map);
 }
+
+tag& shared::tag_record(const std::wstring& name) { return record_of(name, tag_records, tag_map); }
 
 void shared::link_checked(const std::wstring& path, const std::wstring& tag_name) {
   tag::directory& folder = directory_record(path);

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -171,19 +170,87 @@ class records_reader {
 // A folder path's hash from its length and its last characters: the folders
 // of one database mostly share their beginning (the root folder) and differ
 // at the end, and a collision costs only a comparison more.
-struct path_tail_hash {
-  std::size_t operator()(std::string_view path) const {
-    constexpr std::size_t tail = 24;
-    const std::string_view end = path.size() > tail ? path.substr(path.size() - tail) : path;
-    std::size_t h = path.size() * 0x9E3779B97F4A7C15u;
-    for (const char c : end) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001B3u;
-    return h;
+std::uint64_t path_tail_hash(std::string_view path) {
+  constexpr std::size_t tail = 24;
+  const std::string_view end = path.size() > tail ? path.substr(path.size() - tail) : path;
+  std::uint64_t h = path.size() * 0x9E3779B97F4A7C15u;
+  for (const char c : end) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001B3u;
+  return h;
+}
+
+// The folders of a load by their text as written: each asked about once,
+// then found at every further link. Open addressing in one array, each slot
+// with its text's hash, so a probe reads one slot and compares texts only
+// when the hashes match; the slot of a text a few links ahead is fetched
+// into the cache early (prefetch), as a large database's table is far
+// bigger than the caches.
+class folder_table {
+ public:
+  struct slot {
+    std::uint64_t hash = 0;  // 0: free (a text's hash always has its low bit set)
+    std::string_view text;
+    tag::directory* folder = nullptr;  // null: gone
+  };
+
+  // Room for about `expected` texts; the table grows past half full.
+  explicit folder_table(std::size_t expected) {
+    std::size_t size = 64;
+    while (size < 2 * expected) size *= 2;
+    slots_.resize(size);
+    mask_ = size - 1;
+    while (std::size_t(1) << (64 - shift_) < size) --shift_;
   }
+
+  static std::uint64_t hash(std::string_view text) { return path_tail_hash(text) | 1; }
+
+  void prefetch(std::uint64_t h) const { __builtin_prefetch(&slots_[index(h)]); }
+
+  // The slot holding text, or the free one where it goes (hash 0), valid
+  // until the next call.
+  slot& find(std::string_view text, std::uint64_t h) {
+    if (2 * (used_ + 1) > slots_.size()) grow();
+    for (std::size_t i = index(h);; i = (i + 1) & mask_) {
+      slot& s = slots_[i];
+      if (s.hash == h && s.text == text) return s;
+      if (s.hash == 0) {
+        ++used_;  // filled by the caller
+        return s;
+      }
+    }
+  }
+
+ private:
+  // The first slot to probe: the hash's high bits after a multiplication
+  // that spreads every bit of it there.
+  std::size_t index(std::uint64_t h) const { return static_cast<std::size_t>((h * 0x9E3779B97F4A7C15u) >> shift_); }
+
+  void grow() {
+    std::vector<slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    mask_ = slots_.size() - 1;
+    --shift_;
+    for (const slot& s : old) {
+      if (s.hash == 0) continue;
+      std::size_t i = index(s.hash);
+      while (slots_[i].hash != 0) i = (i + 1) & mask_;
+      slots_[i] = s;
+    }
+  }
+
+  std::vector<slot> slots_;
+  std::size_t mask_ = 0;
+  unsigned shift_ = 64;  // 64 less the size's bits
+  std::size_t used_ = 0;
 };
 
 }  // namespace
 
 void read_database_records(const std::string& bytes, database_records& out) {
+  // Room from the document's size, so the records are not copied to larger
+  // arrays as they grow: a folder element takes some 60 bytes or more, a tag
+  // with its folder list a few hundred.
+  out.folders.reserve(out.folders.size() + bytes.size() / 64);
+  out.tags.reserve(out.tags.size() + bytes.size() / 256);
   const char* begin = bytes.c_str();
   records_reader(begin, begin + std::strlen(begin), out).document();
 }
@@ -253,23 +320,41 @@ void shared::link_records(const database_records& records) {
   // about once and looked up in the store once (by its text as written: a
   // text spelled two ways is asked twice, with the same answer), each tag
   // text tested once per element, however many links name them.
-  std::unordered_map<std::string_view, tag::directory*, path_tail_hash> folders;  // null: gone
-  folders.reserve(records.folders.size());
+  folder_table folders(records.folders.size() / 4);  // texts mostly recur
+  // the hashes of the texts a few links ahead (the folders are read in the
+  // order the document holds them), their slots being fetched meanwhile
+  constexpr std::size_t ahead = 8;
+  struct ahead_hash {
+    std::size_t at = std::size_t(-1);
+    std::uint64_t hash = 0;
+  } hashes[ahead];
+  const std::size_t count = records.folders.size();
+  auto fetch = [&](std::size_t k) {
+    if (k >= count) return;
+    hashes[k % ahead] = {k, folder_table::hash(records.folders[k].raw)};
+    folders.prefetch(hashes[k % ahead].hash);
+  };
+  for (std::size_t k = 0; k < ahead; ++k) fetch(k);
   platform::fs::status_prober prober;  // linked folders mostly share a few parents
   std::wstring text, path;
   for (const database_records::tag_entry& entry : records.tags) {
     text = tag_text(entry.value);
-    if (!is_tag_word(text)) continue;
+    const bool word = is_tag_word(text);
     tag* record = nullptr;
     for (std::size_t i = 0; i < entry.folder_count; ++i) {
-      const database_records::text& written = records.folders[entry.first_folder + i];
-      auto known = folders.find(written.raw);
-      if (known == folders.end()) {
+      const std::size_t k = entry.first_folder + i;
+      const database_records::text& written = records.folders[k];
+      const std::uint64_t h = hashes[k % ahead].at == k ? hashes[k % ahead].hash : folder_table::hash(written.raw);
+      fetch(k + ahead);
+      if (!word) continue;
+      folder_table::slot& known = folders.find(written.raw, h);
+      if (known.hash == 0) {
         path = folder_path(written);
-        tag::directory* folder = path_exists(path, prober) ? &directory_record(path) : nullptr;
-        known = folders.emplace(written.raw, folder).first;
+        known.folder = path_exists(path, prober) ? &directory_record(path) : nullptr;
+        known.text = written.raw;
+        known.hash = h;
       }
-      tag::directory* folder = known->second;
+      tag::directory* folder = known.folder;
       if (!folder) continue;
       if (!record) record = &tag_record(text);
       tag::add_link(folder->links, record);

@@ -66,6 +66,35 @@ TEST(Cp932, Substitutes) {
   EXPECT_EQ(wide("\x82\x31x"), L"\u30FB1x");     // invalid trail is kept as a character
 }
 
+// Random bytes of every kind (plain, zero, lead bytes with good and bad
+// trails, a lead byte at the end), appended after text already there: the
+// characters decode_one gives one at a time, and nothing more.
+TEST(Cp932, AppendWideIsDecodeOneInTurn) {
+  std::uint32_t seed = 132;
+  for (int round = 0; round < 2000; ++round) {
+    std::string bytes(static_cast<std::size_t>(round % 23), '\0');
+    for (char& b : bytes) {
+      seed = seed * 1103515245u + 12345u;
+      const std::uint32_t r = seed >> 16;
+      b = char(r % 3 == 0 ? 0x20 + r % 0x60 : r & 0xFF);
+    }
+    std::wstring expected = L"before";
+    for (std::size_t i = 0; i < bytes.size();) {
+      wchar_t ch;
+      const std::size_t used = platform::text::decode_one(bytes.data() + i, bytes.size() - i, ch);
+      if (used == 0) {
+        expected += platform::text::wide_default_char;
+        break;
+      }
+      expected += ch;
+      i += used;
+    }
+    std::wstring got = L"before";
+    append_wide(bytes.data(), bytes.size(), got);
+    ASSERT_EQ(got, expected) << round;
+  }
+}
+
 // The tables against iconv asked about one code at a time, the plainest way to build them: every single
 // byte and every lead/trail pair decodes, and every code point of the plane encodes, as iconv says.
 class OneCodeAtATime {

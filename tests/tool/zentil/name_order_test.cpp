@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
@@ -50,10 +51,13 @@ TEST(NameOrder, CompletePathsSortByTheirNamesWhateverTheListingOrder) {
 }
 
 // Random names of letters of both cases, digits, punctuation, a backslash
-// and characters beyond ASCII, in a few folders, some names in more than one
-// folder: the same order as a stable sort by name_before on the names.
+// and characters beyond ASCII (up to the largest, and past the planes), in a
+// few folders, some names in more than one folder, many sharing their first
+// characters: the same order as a stable sort by name_before on the names.
 TEST(NameOrder, SortAgreesWithAStableSortOnTheNamesByNameBefore) {
-  const std::wstring alphabet = L"aAbBzZ09_.-\\ \u00e9\u65e5\u672c\xDC80";
+  std::wstring alphabet = L"aAbBzZ09_.-\\ \u00e9\u65e5\u672c\xDC80\xFFFD\xFFFE\xFFFF";
+  for (const std::uint32_t large : {0x10000u, 0x1F600u, 0x10FFFFu, 0x7FFFFFFFu, 0xFFFFFFFFu})
+    alphabet += static_cast<wchar_t>(large);
   std::mt19937 random(69);
   std::vector<std::wstring> paths;
   for (int i = 0; i < 3000; ++i) {
