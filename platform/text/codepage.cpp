@@ -127,7 +127,9 @@ char* put_utf8(std::uint32_t cp, char* out) {
 
 // Encodes text; with keep_bytes, U+DC80..U+DCFF become their byte. The
 // bytes are written into room for the longest result, then cut to size.
-std::string encode_utf8(const std::wstring& text, bool keep_bytes) {
+// exact, when given, turns false at a kept byte or a replaced code point:
+// without either, the bytes decode back to text by construction.
+std::string encode_utf8(const std::wstring& text, bool keep_bytes, bool* exact = nullptr) {
   std::string out(text.size() * 4, '\0');
   char* o = out.data();
   for (wchar_t wc : text) {
@@ -138,9 +140,13 @@ std::string encode_utf8(const std::wstring& text, bool keep_bytes) {
     }
     if (keep_bytes && cp >= escaped_byte_first && cp <= escaped_byte_last) {
       *o++ = char(cp - 0xDC00);
+      if (exact) *exact = false;
       continue;
     }
-    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+      cp = 0xFFFD;
+      if (exact) *exact = false;
+    }
     o = put_utf8(cp, o);
   }
   out.resize(static_cast<std::size_t>(o - out.data()));
@@ -264,8 +270,10 @@ std::wstring from_utf8_text(const std::string& text) {
 
 bool os_name(const std::wstring& name, std::string& bytes) {
   if (name.find(L'\0') != std::wstring::npos) return false;
-  std::string encoded = to_utf8(name);
-  if (!decodes_to(encoded, name)) return false;
+  bool exact = true;
+  std::string encoded = encode_utf8(name, true, &exact);
+  // kept bytes may spell a sequence that decodes to something else
+  if (!exact && !decodes_to(encoded, name)) return false;
   bytes.swap(encoded);
   return true;
 }
