@@ -56,8 +56,7 @@ inline bytes bmp_file(const bmp_spec& s)
     bytes colors;
     for (std::uint32_t c : s.palette) put32(colors, c);
     const std::uint32_t offset = static_cast<std::uint32_t>(14 + info.size() + colors.size());
-    bytes f;
-    append(f, "BM");
+    bytes f{'B', 'M'};  // made with its first bytes: gcc 12 misreads an insert into an empty vector here
     put32(f, static_cast<std::uint32_t>(offset + s.data.size()));
     put32(f, 0);
     put32(f, offset);
