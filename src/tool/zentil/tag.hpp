@@ -54,6 +54,7 @@ class link_list {
     list_.push_back(record);
     return true;
   }
+  void reserve(std::size_t count) { list_.reserve(count); }
   template <class Predicate>
   void remove_if(Predicate test) {
     const auto kept = std::remove_if(list_.begin(), list_.end(), test);

@@ -183,40 +183,52 @@ std::uint64_t path_tail_hash(std::string_view path) {
 // with its text's hash, so a probe reads one slot and compares texts only
 // when the hashes match; the slot of a text a few links ahead is fetched
 // into the cache early (prefetch), as a large database's table is far
-// bigger than the caches.
+// bigger than the caches. The texts are compared with the table's own
+// packed copies: the document's lie anywhere in a file far larger than the
+// caches, the packed ones take a fraction of it (the texts recur).
 class folder_table {
  public:
+  static constexpr std::uint32_t gone = 0xFFFFFFFF;
   struct slot {
     std::uint64_t hash = 0;  // 0: free (a text's hash always has its low bit set)
-    std::string_view text;
-    tag::directory* folder = nullptr;  // null: gone
+    std::size_t at = 0, size = 0;  // the text in the packed copies
+    std::uint32_t folder = gone;   // the load's number of its record
   };
 
-  // Room for about `expected` texts; the table grows past half full.
-  explicit folder_table(std::size_t expected) {
+  // Room for about `expected` texts of text_bytes in all; the table grows
+  // past half full.
+  folder_table(std::size_t expected, std::size_t text_bytes) {
     std::size_t size = 64;
     while (size < 2 * expected) size *= 2;
     slots_.resize(size);
     mask_ = size - 1;
     while (std::size_t(1) << (64 - shift_) < size) --shift_;
+    texts_.reserve(text_bytes);
   }
 
   static std::uint64_t hash(std::string_view text) { return path_tail_hash(text) | 1; }
 
   void prefetch(std::uint64_t h) const { __builtin_prefetch(&slots_[index(h)]); }
 
-  // The slot holding text, or the free one where it goes (hash 0), valid
-  // until the next call.
+  // The slot holding text, or the free one where it goes (hash 0: to be
+  // filled with fill), valid until the next call.
   slot& find(std::string_view text, std::uint64_t h) {
     if (2 * (used_ + 1) > slots_.size()) grow();
     for (std::size_t i = index(h);; i = (i + 1) & mask_) {
       slot& s = slots_[i];
-      if (s.hash == h && s.text == text) return s;
+      if (s.hash == h && s.size == text.size() && std::memcmp(texts_.data() + s.at, text.data(), s.size) == 0)
+        return s;
       if (s.hash == 0) {
-        ++used_;  // filled by the caller
+        ++used_;
         return s;
       }
     }
+  }
+  void fill(slot& s, std::string_view text, std::uint64_t h) {
+    s.hash = h;
+    s.at = texts_.size();
+    s.size = text.size();
+    texts_.append(text);
   }
 
  private:
@@ -238,10 +250,43 @@ class folder_table {
   }
 
   std::vector<slot> slots_;
+  std::string texts_;  // the packed copies
   std::size_t mask_ = 0;
   unsigned shift_ = 64;  // 64 less the size's bits
   std::size_t used_ = 0;
 };
+
+// A record's address, as a hash: records lie some tens of bytes apart.
+struct record_hash {
+  std::size_t operator()(const tag::directory* record) const {
+    return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(record) >> 4) * 0x9E3779B97F4A7C15u >> 32);
+  }
+};
+
+// A link of a load's folder to a load's tag, by their numbers.
+struct folder_link {
+  std::uint32_t folder;
+  std::uint32_t tag;
+};
+
+// Gives each folder its links, folder by folder, each folder's in the order
+// they were made: a counting sort of the links by folder, then one walk.
+void link_folders(const std::vector<tag::directory*>& folders, const std::vector<tag*>& tags,
+                  const std::vector<folder_link>& links) {
+  std::vector<std::size_t> first(folders.size() + 1, 0);
+  for (const folder_link& l : links) ++first[l.folder + 1];
+  for (std::size_t f = 0; f < folders.size(); ++f) first[f + 1] += first[f];
+  std::vector<tag*> sorted(links.size());
+  {
+    std::vector<std::size_t> next(first.begin(), first.end() - 1);
+    for (const folder_link& l : links) sorted[next[l.folder]++] = tags[l.tag];
+  }
+  for (std::size_t f = 0; f < folders.size(); ++f) {
+    link_list<tag>& own = folders[f]->links;
+    own.reserve(own.size() + (first[f + 1] - first[f]));
+    for (std::size_t i = first[f]; i < first[f + 1]; ++i) tag::add_link(own, sorted[i]);
+  }
+}
 
 }  // namespace
 
@@ -320,9 +365,23 @@ void shared::link_records(const database_records& records) {
   // about once and looked up in the store once (by its text as written: a
   // text spelled two ways is asked twice, with the same answer), each tag
   // text tested once per element, however many links name them.
-  folder_table folders(records.folders.size() / 4);  // texts mostly recur
+  //
+  // A tag's links are made as its element is read. A folder's are made
+  // afterwards, folder by folder, each in the order of the elements: the
+  // links of one folder are spread over the whole document, and a large
+  // store's folders are far more than the caches hold, so linking each as
+  // it comes would fetch a record from memory at nearly every link.
+  std::size_t text_bytes = 0;
+  for (const database_records::text& t : records.folders) text_bytes += t.raw.size();
+  folder_table folders(records.folders.size() / 4, text_bytes / 4);  // texts mostly recur
+  std::vector<tag::directory*> loaded;  // the folders linked, numbered by first link
+  // a record two texts name has one number
+  lib::hash<const tag::directory*, std::uint32_t, record_hash> number_of;
+  std::vector<folder_link> folder_links;  // in the order they were made
+  std::vector<tag*> linked_tags;
   // the hashes of the texts a few links ahead (the folders are read in the
-  // order the document holds them), their slots being fetched meanwhile
+  // order the document holds them), their slots and the texts' beginnings
+  // (the hash reads their ends) being fetched meanwhile
   constexpr std::size_t ahead = 8;
   struct ahead_hash {
     std::size_t at = std::size_t(-1);
@@ -333,6 +392,7 @@ void shared::link_records(const database_records& records) {
     if (k >= count) return;
     hashes[k % ahead] = {k, folder_table::hash(records.folders[k].raw)};
     folders.prefetch(hashes[k % ahead].hash);
+    __builtin_prefetch(records.folders[k].raw.data());
   };
   for (std::size_t k = 0; k < ahead; ++k) fetch(k);
   platform::fs::status_prober prober;  // linked folders mostly share a few parents
@@ -349,18 +409,26 @@ void shared::link_records(const database_records& records) {
       if (!word) continue;
       folder_table::slot& known = folders.find(written.raw, h);
       if (known.hash == 0) {
+        folders.fill(known, written.raw, h);
         path = folder_path(written);
-        known.folder = path_exists(path, prober) ? &directory_record(path) : nullptr;
-        known.text = written.raw;
-        known.hash = h;
+        if (path_exists(path, prober)) {
+          tag::directory* folder = &directory_record(path);
+          const auto numbered = number_of.try_emplace(folder, static_cast<std::uint32_t>(loaded.size()));
+          if (numbered.second) loaded.push_back(folder);
+          known.folder = numbered.first->second;
+        }
       }
-      tag::directory* folder = known.folder;
-      if (!folder) continue;
-      if (!record) record = &tag_record(text);
-      tag::add_link(folder->links, record);
-      tag::add_link(record->links, folder);
+      if (known.folder == folder_table::gone) continue;
+      if (!record) {
+        record = &tag_record(text);
+        linked_tags.push_back(record);
+      }
+      // the two sides hold the same links: a link the tag has, the folder has
+      if (tag::add_link(record->links, loaded[known.folder]))
+        folder_links.push_back({known.folder, static_cast<std::uint32_t>(linked_tags.size() - 1)});
     }
   }
+  link_folders(loaded, linked_tags, folder_links);
 }
 
 namespace {

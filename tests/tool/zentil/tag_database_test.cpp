@@ -311,6 +311,51 @@ TEST_F(TagDatabase, ReadsFilesWrittenWithBackslashPaths) {
   EXPECT_EQ(app->directory_map.size(), 3u);
 }
 
+// The load links as link_tag would, one link after another in the document's
+// order, whatever the order it does its work in: a folder's tags in the order
+// of the elements, a folder spelled two ways (one record), a tag in two
+// elements, a repeated link, a folder with more tags than a short list holds,
+// and a store that already holds links.
+TEST_F(TagDatabase, LoadLinksAsLinkTagWouldInTheDocumentsOrder) {
+  const std::wstring a = folder(L"a"), b = folder(L"b"), c = folder(L"c");
+  std::string backslash_a = narrow(a);
+  for (char& ch : backslash_a) ch = ch == '/' ? '\\' : ch;
+  // (tag, folder text) in the document's order; an element per run of one tag
+  std::vector<std::pair<std::string, std::string>> links = {
+      {"t2", narrow(a)}, {"t2", narrow(b)},       {"t1", narrow(b)}, {"t1", backslash_a},
+      {"t1", narrow(a)}, {"t3", narrow(c)},       {"t2", narrow(c)}, {"t2", narrow(a)},
+      {"t1", narrow(c)}, {"t3", backslash_a},
+  };
+  for (int i = 0; i < 40; ++i) links.push_back({"m" + std::to_string(i), i % 2 ? narrow(c) : backslash_a});
+  std::string document = "<root>";
+  for (std::size_t i = 0; i < links.size(); ++i) {
+    if (i == 0 || links[i].first != links[i - 1].first)
+      document += "<tag><value>" + links[i].first + "</value><path>";
+    document += "<value>" + links[i].second + "</value>";
+    if (i + 1 == links.size() || links[i + 1].first != links[i].first) document += "</path></tag>";
+  }
+  document += "</root>";
+  dir_.file("system.txt", document);
+
+  tool::zentil::shared expected;
+  for (tool::zentil::shared* store : {app.get(), &expected}) store->link_tag(c, L"m7");
+  for (const auto& link : links)
+    expected.link_tag(tool::zentil::unescape_path_text(lib::string::to_wide(link.second)),
+                      lib::string::to_wide(link.first));
+  EXPECT_TRUE(app->load_tag_database(L"system.txt"));
+
+  for (const std::wstring& f : {a, b, c}) {
+    names loaded, linked;
+    app->tags_of(f, loaded);
+    expected.tags_of(f, linked);
+    EXPECT_EQ(loaded, linked) << lib::string::to_narrow(f);
+  }
+  for (const auto& entry : expected.tag_map)
+    EXPECT_EQ(app->search_tags(std::wstring(entry.first)), expected.search_tags(std::wstring(entry.first)));
+  EXPECT_EQ(app->tag_map.size(), expected.tag_map.size());
+  EXPECT_EQ(app->directory_map.size(), 3u);
+}
+
 TEST_F(TagDatabase, EmptyRootLoadsEmptyStore) {
   dir_.file("system.txt", "<root></root>");
   EXPECT_TRUE(app->load_tag_database(L"system.txt"));
