@@ -16,7 +16,10 @@
 // stamp) and by the whole run (the reaped child's), which a loaded machine
 // stretches less, and the program's own processor time to its first present
 // (its figure minus window_host's in each pair, the median of the pairs)
-// beside the goal for that size.
+// beside the goal for that size. Headless, a second anchor runs as many
+// times after the program's rounds: store_anchor, the start's size-dependent work (the store read and
+// linked, the folder listed and sorted) on the standard containers alone;
+// its growth from 10,000 to 100,000 entries stands beside the program's.
 // Sizes: 100, 10,000 and 100,000 entries in "root" (the tool fixture scaled),
 // headless; sdl at 10,000 only.
 //
@@ -205,7 +208,7 @@ void sleep_ms(int n) {
 }
 
 process_run run_process(const scratch& s, const std::string& program, backend b, const std::string& display,
-                        const std::string& device = "") {
+                        const std::string& device = "", bool stamped = true) {
   process_run r;
   std::remove(s.stamps.c_str());
   std::vector<std::string> env = child_environment(s, b, display, device);
@@ -261,7 +264,7 @@ process_run run_process(const scratch& s, const std::string& program, backend b,
   r.stamps = read_stamps(s.stamps);
   if (!WIFEXITED(r.status) || WEXITSTATUS(r.status) != 0)
     r.why = "did not end with status 0: " + read_file(s.errors);
-  else if (!r.stamps.count("first-present") || !r.stamps.count("exit"))
+  else if (stamped && (!r.stamps.count("first-present") || !r.stamps.count("exit")))
     r.why = "no present stamps: " + read_file(s.errors);
   return r;
 }
@@ -314,6 +317,17 @@ outcome run_anchor(const scratch& s, const std::string& host, backend b, const s
     return o;
   }
   return timings(r);
+}
+
+// store_anchor in the same folder: its processor time, ms; negative when it
+// failed.
+double run_store_anchor(const scratch& s) {
+  const process_run r = run_process(s, ZENTIL_STORE_ANCHOR, backend::headless, "", "", false);
+  if (!r.why.empty()) {
+    std::fprintf(stderr, "store_anchor: %s\n", r.why.c_str());
+    return -1;
+  }
+  return r.cpu;
 }
 
 // An X server of our own: Xvfb picks a free display and writes its number to
@@ -403,9 +417,14 @@ void print_library_difference(const column& first, const column& c) {
 }
 
 // The goal for the program's own processor time to its first present at a
-// size; at 100,000 entries it is 11 times the 10,000 figure (linear), known
-// only when that size was measured in the same sitting.
+// size; at 100,000 entries it is at most 500 ms and 8 times the 10,000
+// figure, known only when that size was measured in the same sitting.
 std::map<int, double>& own_figures() {
+  static std::map<int, double> figures;
+  return figures;
+}
+// store_anchor's processor time (median) at each size measured.
+std::map<int, double>& anchor_figures() {
   static std::map<int, double> figures;
   return figures;
 }
@@ -417,11 +436,17 @@ std::string goal_text(int entries) {
   if (entries == 10000) return "goal 100 ms";
   if (entries == 100000) {
     const auto ten = own_figures().find(10000);
-    if (ten == own_figures().end()) return "goal 11 x the 10,000 figure (not measured)";
-    char text[96];
-    std::snprintf(text, sizeof text, "goal 11 x %.2f = %.2f ms; ratio %.2f", ten->second, 11 * ten->second,
+    if (ten == own_figures().end()) return "goal 500 ms and 8 x the 10,000 figure (not measured)";
+    char text[160];
+    std::snprintf(text, sizeof text, "goal 500 ms and 8 x %.2f = %.2f ms; ratio %.2f", ten->second, 8 * ten->second,
                   median_of_own(100000) / ten->second);
-    return text;
+    std::string out = text;
+    const auto a10 = anchor_figures().find(10000), a100 = anchor_figures().find(100000);
+    if (a10 != anchor_figures().end() && a100 != anchor_figures().end() && a10->second > 0) {
+      std::snprintf(text, sizeof text, "; store_anchor's ratio %.2f", a100->second / a10->second);
+      out += text;
+    }
+    return out;
   }
   return "no goal at this size";
 }
@@ -443,6 +468,7 @@ bool measure(const scratch& s, backend b, const std::string& display, const std:
     if (b == backend::sdl && !programs[i].device.empty()) columns[i].name += "/" + programs[i].device;
   }
   columns.back().name = "window_host";
+  std::vector<double> store_cpu;  // store_anchor's, headless
   for (int r = -1; r < runs; ++r) {  // run -1 warms the caches and is not counted
     const outcome anchor = run_anchor(s, host, b, display);
     if (!anchor.ok) {
@@ -462,6 +488,13 @@ bool measure(const scratch& s, backend b, const std::string& display, const std:
       if (r >= 0) add(columns[i], o, anchor);
     }
     if (r >= 0) add(columns.back(), anchor, anchor);
+  }
+  // store_anchor's rounds after the program's, so that its memory and its
+  // questions to the file system do not come between them
+  for (int r = b == backend::headless ? -1 : runs; r < runs; ++r) {
+    const double store = run_store_anchor(s);
+    if (store < 0) return false;
+    if (r >= 0) store_cpu.push_back(store);
   }
   std::printf("\n%d entries, %s backend, medians of %d runs, ms\n  %-40s", entries,
               b == backend::headless ? "headless" : "sdl (Xvfb)", runs, "");
@@ -492,10 +525,14 @@ bool measure(const scratch& s, backend b, const std::string& display, const std:
   std::printf("  %-40s", "own processor time to first present");
   for (std::size_t i = 0; i + 1 < columns.size(); ++i) std::printf(" %14.2f", median(columns[i].own_cpu));
   if (b == backend::headless) {
+    anchor_figures()[entries] = median(store_cpu);
     own_figures()[entries] = median(columns[0].own_cpu);
     std::printf("   (%s)", goal_text(entries).c_str());
   }
   std::printf("\n");
+  if (b == backend::headless)
+    std::printf("  %-40s %14.2f   (worst %.2f ms)\n", "store_anchor: processor time, whole run", median(store_cpu),
+                highest(store_cpu));
   if (b == backend::sdl) {
     if (idle_seconds > 0) {
       char what[64];
