@@ -84,42 +84,56 @@ status_prober::~status_prober() {
   for (const open_folder& f : folders_) ::close(f.fd);
 }
 
+int status_prober::folder_of(const std::string& bytes, const char*& name) noexcept {
+  // The folder part and the last name. A path without a folder part, with
+  // an empty, "." or ".." last name, or too long for one status request
+  // (which then fails as status(path, ec) fails) goes whole.
+  const char* const begin = bytes.c_str();
+  const auto* last = static_cast<const char*>(::memrchr(begin, '/', bytes.size()));
+  name = last ? last + 1 : nullptr;
+  if (!name || !*name || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0 || bytes.size() >= PATH_MAX)
+    return -1;
+  const std::size_t folder_size = last == begin ? 1 : static_cast<std::size_t>(last - begin);  // "/" kept
+  for (std::size_t i = folders_.size(); i-- > 0;) {
+    const std::string& f = folders_[i].bytes;
+    if (f.size() == folder_size && std::memcmp(f.data(), begin, folder_size) == 0) {
+      const int at = folders_[i].fd;
+      if (i + 1 != folders_.size()) std::swap(folders_[i], folders_.back());
+      return at;
+    }
+  }
+  // a folder that cannot be opened (missing, not a folder, not searchable)
+  // leaves the whole path to the plain request, whose answer is then the
+  // same by construction
+  std::string folder(begin, folder_size);
+  const int at = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (at < 0) return -1;
+  constexpr std::size_t kept = 8;
+  if (folders_.size() == kept) {
+    ::close(folders_.front().fd);
+    folders_.erase(folders_.begin());
+  }
+  folders_.push_back({std::move(folder), at});
+  return at;
+}
+
 entry_kind status_prober::status(const std::wstring& path, std::error_code& ec) noexcept {
   return answer_status(path, ec, [this](const std::string& bytes, struct stat& st) {
-    // The folder part and the last name. A path without a folder part, with
-    // an empty, "." or ".." last name, or too long for one status request
-    // (which then fails as status(path, ec) fails) goes whole.
-    const char* const begin = bytes.c_str();
-    const auto* last = static_cast<const char*>(::memrchr(begin, '/', bytes.size()));
-    const char* name = last ? last + 1 : nullptr;
-    int at = -1;
-    if (name && *name && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0 && bytes.size() < PATH_MAX) {
-      const std::size_t folder_size = last == begin ? 1 : static_cast<std::size_t>(last - begin);  // "/" kept
-      for (std::size_t i = folders_.size(); i-- > 0;) {
-        const std::string& f = folders_[i].bytes;
-        if (f.size() == folder_size && std::memcmp(f.data(), begin, folder_size) == 0) {
-          at = folders_[i].fd;
-          if (i + 1 != folders_.size()) std::swap(folders_[i], folders_.back());
-          break;
-        }
-      }
-      if (at < 0) {
-        // a folder that cannot be opened (missing, not a folder, not
-        // searchable) leaves the whole path to the plain request, whose
-        // answer is then the same by construction
-        std::string folder(begin, folder_size);
-        at = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (at >= 0) {
-          constexpr std::size_t kept = 8;
-          if (folders_.size() == kept) {
-            ::close(folders_.front().fd);
-            folders_.erase(folders_.begin());
-          }
-          folders_.push_back({std::move(folder), at});
-        }
-      }
-    }
+    const char* name = nullptr;
+    const int at = folder_of(bytes, name);
     return at >= 0 ? ::fstatat(at, name, &st, 0) : ::stat(bytes.c_str(), &st);
+  });
+}
+
+entry_kind status_prober::presence(const std::wstring& path, std::error_code& ec) noexcept {
+  return answer_status(path, ec, [this](const std::string& bytes, struct stat& st) {
+    const char* name = nullptr;
+    const int at = folder_of(bytes, name);
+    // F_OK with the process's own (effective) ids: the path is looked up as
+    // a status request looks it up, links followed, and the entry itself is
+    // not read
+    st.st_mode = S_IFREG;
+    return ::faccessat(at >= 0 ? at : AT_FDCWD, at >= 0 ? name : bytes.c_str(), F_OK, AT_EACCESS);
   });
 }
 

@@ -36,12 +36,19 @@ class status_prober {
   status_prober& operator=(const status_prober&) = delete;
   ~status_prober();
   entry_kind status(const std::wstring& path, std::error_code& ec) noexcept;
+  // Whether anything is there, answered as status would but without asking
+  // what it is (a lighter request): other when something is, otherwise
+  // missing, with ec as status sets it.
+  entry_kind presence(const std::wstring& path, std::error_code& ec) noexcept;
 
  private:
   struct open_folder {
     std::string bytes;
     int fd;
   };
+  // The open folder holding the entry a path's OS name names, with name at
+  // its last name; -1 when the path goes whole.
+  int folder_of(const std::string& bytes, const char*& name) noexcept;
   std::vector<open_folder> folders_;  // the most recently used last
 };
 std::wstring current_folder();

@@ -47,7 +47,7 @@ bool path_exists(const std::wstring& path) {
 
 bool path_exists(const std::wstring& path, platform::fs::status_prober& prober) {
   std::error_code ec;
-  const platform::fs::entry_kind kind = prober.status(path, ec);
+  const platform::fs::entry_kind kind = prober.presence(path, ec);
   return exists_by(kind, ec);
 }
 

@@ -54,7 +54,7 @@ TEST(PlatformFsQuietStatus, AnswersEveryPathWithoutThrowing) {
 }
 
 // The prober answers every path as the quiet status does, kind and error
-// alike: entries of every kind in more folders than it keeps open, asked in
+// alike, and tells whether anything is there as status does: entries of every kind in more folders than it keeps open, asked in
 // turns, paths it sends whole ("." and ".." names, a trailing slash, no
 // folder part, too long) and entries whose folder went away after it was
 // opened.
@@ -89,7 +89,13 @@ TEST(PlatformFsStatusProber, AnswersAsTheQuietStatus) {
   paths.push_back(L"");
   auto expect_same = [](platform::fs::status_prober& prober, const std::wstring& path) {
     std::error_code want, got = std::make_error_code(std::errc::io_error);
-    EXPECT_EQ(prober.status(path, got), platform::fs::status(path, want)) << path.size();
+    const entry_kind kind = platform::fs::status(path, want);
+    EXPECT_EQ(prober.status(path, got), kind) << path.size();
+    EXPECT_EQ(got, want) << path.size();
+    // whether anything is there, with the same reason when it cannot be told
+    got = std::make_error_code(std::errc::io_error);
+    EXPECT_EQ(prober.presence(path, got), kind == entry_kind::missing ? entry_kind::missing : entry_kind::other)
+        << path.size();
     EXPECT_EQ(got, want) << path.size();
   };
   platform::fs::status_prober prober;
