@@ -183,52 +183,41 @@ std::uint64_t path_tail_hash(std::string_view path) {
 // with its text's hash, so a probe reads one slot and compares texts only
 // when the hashes match; the slot of a text a few links ahead is fetched
 // into the cache early (prefetch), as a large database's table is far
-// bigger than the caches. The texts are compared with the table's own
-// packed copies: the document's lie anywhere in a file far larger than the
-// caches, the packed ones take a fraction of it (the texts recur).
+// bigger than the caches.
 class folder_table {
  public:
   static constexpr std::uint32_t gone = 0xFFFFFFFF;
   struct slot {
     std::uint64_t hash = 0;  // 0: free (a text's hash always has its low bit set)
-    std::size_t at = 0, size = 0;  // the text in the packed copies
-    std::uint32_t folder = gone;   // the load's number of its record
+    std::string_view text;
+    std::uint32_t folder = gone;  // the load's number of its record
   };
 
-  // Room for about `expected` texts of text_bytes in all; the table grows
-  // past half full.
-  folder_table(std::size_t expected, std::size_t text_bytes) {
+  // Room for about `expected` texts; the table grows past half full.
+  explicit folder_table(std::size_t expected) {
     std::size_t size = 64;
     while (size < 2 * expected) size *= 2;
     slots_.resize(size);
     mask_ = size - 1;
     while (std::size_t(1) << (64 - shift_) < size) --shift_;
-    texts_.reserve(text_bytes);
   }
 
   static std::uint64_t hash(std::string_view text) { return path_tail_hash(text) | 1; }
 
   void prefetch(std::uint64_t h) const { __builtin_prefetch(&slots_[index(h)]); }
 
-  // The slot holding text, or the free one where it goes (hash 0: to be
-  // filled with fill), valid until the next call.
+  // The slot holding text, or the free one where it goes (hash 0), valid
+  // until the next call.
   slot& find(std::string_view text, std::uint64_t h) {
     if (2 * (used_ + 1) > slots_.size()) grow();
     for (std::size_t i = index(h);; i = (i + 1) & mask_) {
       slot& s = slots_[i];
-      if (s.hash == h && s.size == text.size() && std::memcmp(texts_.data() + s.at, text.data(), s.size) == 0)
-        return s;
+      if (s.hash == h && s.text == text) return s;
       if (s.hash == 0) {
-        ++used_;
+        ++used_;  // filled by the caller
         return s;
       }
     }
-  }
-  void fill(slot& s, std::string_view text, std::uint64_t h) {
-    s.hash = h;
-    s.at = texts_.size();
-    s.size = text.size();
-    texts_.append(text);
   }
 
  private:
@@ -250,7 +239,6 @@ class folder_table {
   }
 
   std::vector<slot> slots_;
-  std::string texts_;  // the packed copies
   std::size_t mask_ = 0;
   unsigned shift_ = 64;  // 64 less the size's bits
   std::size_t used_ = 0;
@@ -276,15 +264,15 @@ void link_folders(const std::vector<tag::directory*>& folders, const std::vector
   std::vector<std::size_t> first(folders.size() + 1, 0);
   for (const folder_link& l : links) ++first[l.folder + 1];
   for (std::size_t f = 0; f < folders.size(); ++f) first[f + 1] += first[f];
-  std::vector<tag*> sorted(links.size());
+  std::vector<std::uint32_t> sorted(links.size());  // the tags' numbers
   {
     std::vector<std::size_t> next(first.begin(), first.end() - 1);
-    for (const folder_link& l : links) sorted[next[l.folder]++] = tags[l.tag];
+    for (const folder_link& l : links) sorted[next[l.folder]++] = l.tag;
   }
   for (std::size_t f = 0; f < folders.size(); ++f) {
     link_list<tag>& own = folders[f]->links;
     own.reserve(own.size() + (first[f + 1] - first[f]));
-    for (std::size_t i = first[f]; i < first[f + 1]; ++i) tag::add_link(own, sorted[i]);
+    for (std::size_t i = first[f]; i < first[f + 1]; ++i) tag::add_link(own, tags[sorted[i]]);
   }
 }
 
@@ -371,63 +359,65 @@ void shared::link_records(const database_records& records) {
   // links of one folder are spread over the whole document, and a large
   // store's folders are far more than the caches hold, so linking each as
   // it comes would fetch a record from memory at nearly every link.
-  std::size_t text_bytes = 0;
-  for (const database_records::text& t : records.folders) text_bytes += t.raw.size();
-  folder_table folders(records.folders.size() / 4, text_bytes / 4);  // texts mostly recur
   std::vector<tag::directory*> loaded;  // the folders linked, numbered by first link
-  // a record two texts name has one number
-  lib::hash<const tag::directory*, std::uint32_t, record_hash> number_of;
   std::vector<folder_link> folder_links;  // in the order they were made
+  folder_links.reserve(records.folders.size());
   std::vector<tag*> linked_tags;
-  // the hashes of the texts a few links ahead (the folders are read in the
-  // order the document holds them), their slots and the texts' beginnings
-  // (the hash reads their ends) being fetched meanwhile
-  constexpr std::size_t ahead = 8;
-  struct ahead_hash {
-    std::size_t at = std::size_t(-1);
-    std::uint64_t hash = 0;
-  } hashes[ahead];
-  const std::size_t count = records.folders.size();
-  auto fetch = [&](std::size_t k) {
-    if (k >= count) return;
-    hashes[k % ahead] = {k, folder_table::hash(records.folders[k].raw)};
-    folders.prefetch(hashes[k % ahead].hash);
-    __builtin_prefetch(records.folders[k].raw.data());
-  };
-  for (std::size_t k = 0; k < ahead; ++k) fetch(k);
-  platform::fs::status_prober prober;  // linked folders mostly share a few parents
-  std::wstring text, path;
-  for (const database_records::tag_entry& entry : records.tags) {
-    text = tag_text(entry.value);
-    const bool word = is_tag_word(text);
-    tag* record = nullptr;
-    for (std::size_t i = 0; i < entry.folder_count; ++i) {
-      const std::size_t k = entry.first_folder + i;
-      const database_records::text& written = records.folders[k];
-      const std::uint64_t h = hashes[k % ahead].at == k ? hashes[k % ahead].hash : folder_table::hash(written.raw);
-      fetch(k + ahead);
-      if (!word) continue;
-      folder_table::slot& known = folders.find(written.raw, h);
-      if (known.hash == 0) {
-        folders.fill(known, written.raw, h);
-        path = folder_path(written);
-        if (path_exists(path, prober)) {
-          tag::directory* folder = &directory_record(path);
-          const auto numbered = number_of.try_emplace(folder, static_cast<std::uint32_t>(loaded.size()));
-          if (numbered.second) loaded.push_back(folder);
-          known.folder = numbered.first->second;
+  {
+    folder_table folders(records.folders.size() / 4);  // texts mostly recur
+    // a record two texts name has one number
+    lib::hash<const tag::directory*, std::uint32_t, record_hash> number_of;
+    // the hashes of the texts a few links ahead (the folders are read in the
+    // order the document holds them), their slots and the texts' beginnings
+    // (the hash reads their ends) being fetched meanwhile
+    constexpr std::size_t ahead = 8;
+    struct ahead_hash {
+      std::size_t at = std::size_t(-1);
+      std::uint64_t hash = 0;
+    } hashes[ahead];
+    const std::size_t count = records.folders.size();
+    auto fetch = [&](std::size_t k) {
+      if (k >= count) return;
+      hashes[k % ahead] = {k, folder_table::hash(records.folders[k].raw)};
+      folders.prefetch(hashes[k % ahead].hash);
+      __builtin_prefetch(records.folders[k].raw.data());
+    };
+    for (std::size_t k = 0; k < ahead; ++k) fetch(k);
+    platform::fs::status_prober prober;  // linked folders mostly share a few parents
+    std::wstring text, path;
+    for (const database_records::tag_entry& entry : records.tags) {
+      text = tag_text(entry.value);
+      const bool word = is_tag_word(text);
+      tag* record = nullptr;
+      for (std::size_t i = 0; i < entry.folder_count; ++i) {
+        const std::size_t k = entry.first_folder + i;
+        const database_records::text& written = records.folders[k];
+        const std::uint64_t h = hashes[k % ahead].at == k ? hashes[k % ahead].hash : folder_table::hash(written.raw);
+        fetch(k + ahead);
+        if (!word) continue;
+        folder_table::slot& known = folders.find(written.raw, h);
+        if (known.hash == 0) {
+          known.text = written.raw;
+          known.hash = h;
+          path = folder_path(written);
+          if (path_exists(path, prober)) {
+            tag::directory* folder = &directory_record(path);
+            const auto numbered = number_of.try_emplace(folder, static_cast<std::uint32_t>(loaded.size()));
+            if (numbered.second) loaded.push_back(folder);
+            known.folder = numbered.first->second;
+          }
         }
+        if (known.folder == folder_table::gone) continue;
+        if (!record) {
+          record = &tag_record(text);
+          linked_tags.push_back(record);
+        }
+        // the two sides hold the same links: a link the tag has, the folder has
+        if (tag::add_link(record->links, loaded[known.folder]))
+          folder_links.push_back({known.folder, static_cast<std::uint32_t>(linked_tags.size() - 1)});
       }
-      if (known.folder == folder_table::gone) continue;
-      if (!record) {
-        record = &tag_record(text);
-        linked_tags.push_back(record);
-      }
-      // the two sides hold the same links: a link the tag has, the folder has
-      if (tag::add_link(record->links, loaded[known.folder]))
-        folder_links.push_back({known.folder, static_cast<std::uint32_t>(linked_tags.size() - 1)});
     }
-  }
+  }  // the table's memory is free again for the folders' links
   link_folders(loaded, linked_tags, folder_links);
 }
 
