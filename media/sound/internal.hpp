@@ -606,15 +606,20 @@ struct MOVIESTATE {
     movie_table table;
     std::int32_t alpha_movie;  // copied into each movie at open; nothing sets it
     std::uint32_t preroll_wait_ms = MOVIE_PREROLL_WAIT_MS;  // tests shorten it
+    // The movie whose sound an open is loading, its decoder already running
+    // and no handle yet; null otherwise. A sound buffer failing there ends
+    // the process, and the layer's end must stop that decoder too.
+    MOVIEDATA* opening = nullptr;
 };
 extern MOVIESTATE movie_state;
 
 // Closes every open movie (the reset between test cases).
 void close_all_movies();
 // Ends every open movie's decoding threads (a Theora decoder's, a graph's
-// streaming), keeping the records, their blocks and the frames decoded: at
-// the sound system's end, so that no thread writes a movie's blocks while
-// the layer's end reads them (the allocation dump). Movies stay stopped.
+// streaming) and the decoder of the movie being opened, keeping the
+// records, their blocks and the frames decoded: at the sound system's end,
+// so that no thread writes a movie's blocks while the layer's end reads
+// them (the allocation dump). Movies stay stopped.
 void end_movie_threads();
 
 // The graph back end (movie_filter_graph.cpp). Interface slots of MOVIEDATA: each

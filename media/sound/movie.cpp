@@ -150,6 +150,9 @@ void end_movie_threads()
             stop_graph_movie(m);
         m->stopped = 1;
     }
+    // a movie whose open ends the process on the way has no handle yet
+    if (movie_state.opening != nullptr)
+        EndTheoraDecoding(movie_state.opening->decoder);
 }
 
 }  // namespace media::snd
@@ -187,7 +190,9 @@ int OpenMovie(const char* path, int* width, int* height, int option)
         const int saved_type = GetSoundCreateType();
         media::snd::sound_system.movie_audio = 1;
         SetSoundCreateType(3);
+        movie_state.opening = m;
         m->audio = LoadSoundFileForMovie(path, 1, -1);
+        movie_state.opening = nullptr;
         media::snd::sound_system.movie_audio = 0;
         SetSoundCreateType(saved_type);
         THEORA_MOVIEINFO info{};

@@ -68,6 +68,7 @@ void reset_state()
     close_all_movies();
     movie_state.table.clear();
     movie_state.alpha_movie = 0;
+    movie_state.opening = nullptr;
     movie_state.preroll_wait_ms = MOVIE_PREROLL_WAIT_MS;
     reset_sound_system();
     yuv_tables = YUVTABLES{};

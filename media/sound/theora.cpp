@@ -547,10 +547,10 @@ THEORA_FRAMESLOT* wait_for_current(THEORADECODER* d)
             pause_long();
             continue;
         }
-        if (THEORA_FRAMESLOT* slot = find_slot(d, c)) {
-            std::atomic_thread_fence(std::memory_order_acquire);
+        // find_slot's load of the flag acquires what the thread wrote before
+        // publishing the slot: its planes and sizes are seen from here on
+        if (THEORA_FRAMESLOT* slot = find_slot(d, c))
             return slot;
-        }
         if (d->end_of_data.load(std::memory_order_acquire))
             break;
         pause_short();

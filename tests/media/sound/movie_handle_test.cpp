@@ -3,6 +3,7 @@
 // and what an open or a close leaves behind.
 #include "sound_fixture.hpp"
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -397,6 +398,33 @@ TEST_F(Movie, CloseGivesBackTheSoundTheFileAndTheBlocks)
         EXPECT_EQ(media::core::alloc_state.count, blocks);
         EXPECT_EQ(movie_state.table.count(), 0);
     }
+}
+
+// The layer's end as the fatal road runs it, then the process ends with 3
+// when it stopped the decoder of the movie being opened, 4 when not.
+int end_layer_and_tell_decoder()
+{
+    EndMediaLayer();
+    const MOVIEDATA* m = movie_state.opening;
+    std::_Exit(m != nullptr && m->decoder != nullptr && m->decoder->thread == nullptr ? 3 : 4);
+}
+
+using MovieDeathTest = Movie;
+
+// The movie's stream ring failing ends the process while the open, its
+// decoder running and no handle made, loads the sound: the layer's end
+// stops that decoder too, before the block dump reads the frames it wrote.
+TEST_F(MovieDeathTest, ASoundFailingInTheOpenEndsTheHalfOpenedMoviesDecoderOnTheFatalRoad)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    write_movie("a.ogv", true);
+    EXPECT_EXIT(
+        {
+            media::core::window_state.upward.end_layer = end_layer_and_tell_decoder;
+            platform::audio::test::fail_next_buffers(1);
+            OpenMovie("a.ogv", nullptr, nullptr, 0);
+        },
+        ::testing::ExitedWithCode(3), "");
 }
 
 }  // namespace
