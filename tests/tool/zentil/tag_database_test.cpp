@@ -326,7 +326,7 @@ TEST_F(TagDatabase, LoadLinksAsLinkTagWouldInTheDocumentsOrder) {
       {"t1", narrow(a)}, {"t3", narrow(c)},       {"t2", narrow(c)}, {"t2", narrow(a)},
       {"t1", narrow(c)}, {"t3", backslash_a},
   };
-  for (int i = 0; i < 40; ++i) links.push_back({"m" + std::to_string(i), i % 2 ? narrow(c) : backslash_a});
+  for (int i = 0; i < 40; ++i) links.push_back({"m" + std::to_string(i), i % 2 ? narrow(a) : backslash_a});
   std::string document = "<root>";
   for (std::size_t i = 0; i < links.size(); ++i) {
     if (i == 0 || links[i].first != links[i - 1].first)
@@ -344,6 +344,9 @@ TEST_F(TagDatabase, LoadLinksAsLinkTagWouldInTheDocumentsOrder) {
                       lib::string::to_wide(link.first));
   EXPECT_TRUE(app->load_tag_database(L"system.txt"));
 
+  names long_list;
+  expected.tags_of(a, long_list);
+  ASSERT_GT(long_list.size(), tool::zentil::link_list<tool::zentil::tag>::linear_limit);
   for (const std::wstring& f : {a, b, c}) {
     names loaded, linked;
     app->tags_of(f, loaded);
