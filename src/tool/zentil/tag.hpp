@@ -17,6 +17,12 @@ class status_prober;
 
 namespace tool::zentil {
 
+// A record's address as a hash: records lie some tens of bytes apart, so the
+// low bits go and a multiplication spreads the rest into the high half.
+inline std::uint32_t address_hash(const void* record) {
+  return static_cast<std::uint32_t>((reinterpret_cast<std::uintptr_t>(record) >> 4) * 0x9E3779B97F4A7C15u >> 32);
+}
+
 // A link list: records in the order they were linked, each at most once, in
 // one array. The duplicate test on linking walks a short list; a list that
 // grows past linear_limit gets an index of its records beside it (an open
@@ -74,7 +80,7 @@ class link_list {
   // The slot of record in the index, or the empty slot where it would go.
   const Record** find_slot(const Record* record) {
     const std::size_t mask = index_.size() - 1;
-    std::size_t i = ((reinterpret_cast<std::uintptr_t>(record) >> 4) * 0x9E3779B97F4A7C15u >> 32) & mask;
+    std::size_t i = address_hash(record) & mask;
     while (index_[i] && index_[i] != record) i = (i + 1) & mask;
     return &index_[i];
   }

@@ -244,11 +244,8 @@ class folder_table {
   std::size_t used_ = 0;
 };
 
-// A record's address, as a hash: records lie some tens of bytes apart.
 struct record_hash {
-  std::size_t operator()(const tag::directory* record) const {
-    return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(record) >> 4) * 0x9E3779B97F4A7C15u >> 32);
-  }
+  std::size_t operator()(const tag::directory* record) const { return address_hash(record); }
 };
 
 // A link of a load's folder to a load's tag, by their numbers.
