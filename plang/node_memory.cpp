@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "platform/system/memory_advice.hpp"
+
 #if defined(__SANITIZE_ADDRESS__)
 #define PLANG_NODE_ASAN 1
 #elif defined(__has_feature)
@@ -76,9 +78,7 @@ void* map_large(thread_blocks& t) {
     const std::uintptr_t aligned = (start + large_chunk - 1) & ~std::uintptr_t(large_chunk - 1);
     t.reserved = reinterpret_cast<unsigned char*>(aligned);
     t.reserved_end = t.reserved + reservation;
-#ifdef MADV_HUGEPAGE
-    ::madvise(t.reserved, reservation, MADV_HUGEPAGE);  // a hint: without large pages the chunks work the same
-#endif
+    platform::advise_large_pages(t.reserved, reservation);  // a hint: without large pages the chunks work the same
 #ifdef PLANG_NODE_ASAN
     // The leak checker looks through the chunks' nodes and links as it looks through the heap.
     __lsan_register_root_region(t.reserved, reservation);

@@ -52,7 +52,6 @@ class object : public nspace {
 
   std::uint32_t type() const { return type_; }
   std::uint32_t base_type() const { return base_type_; }
-  const handle& base_part() const { return base_; }
   const member_table& members() const { return *members_; }
   const table::constructor& constructors() const { return *constructors_; }
 

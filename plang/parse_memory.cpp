@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <new>
 
+#include "platform/system/memory_advice.hpp"
+
 namespace plang::parse_memory {
 namespace {
 
@@ -24,9 +26,7 @@ void* map(std::size_t size) {
   if (aligned != start) unmap(raw, aligned - start);
   if (const std::size_t tail = large_page - (aligned - start)) unmap(reinterpret_cast<void*>(aligned + size), tail);
   void* const block = reinterpret_cast<void*>(aligned);
-#ifdef MADV_HUGEPAGE
-  ::madvise(block, size, MADV_HUGEPAGE);  // a hint: without large pages the block works the same
-#endif
+  platform::advise_large_pages(block, size);  // a hint: without large pages the block works the same
   return block;
 }
 

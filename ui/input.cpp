@@ -67,6 +67,18 @@ void hit_test(const rect& clip, const rect& area, hit_state& hit) {
 
 namespace input {
 
+// A key's road to here: the backend's poll_event (platform/sdl/events.cpp;
+// on the headless backend, a test's step) gives a key_down record with the
+// key's position; platform::pump_event (platform/events.cpp) names it by
+// virtual key (platform/keys.cpp), sets it down in the platform's key table
+// and counts the press. The message pump (PumpWindowMessages,
+// media/core/pump.cpp) makes the event a WM_KEYDOWN, which the window
+// procedure (MainWindowProc, media/system/window.cpp) only stocks as typed
+// characters for key-input fields; after its messages the pump refreshes
+// the media layer's key table from the platform's, by device key code
+// (RefreshKeyboardState, media/core/input.cpp). Here GetKeyStateTable reads
+// the keys down and GetKeyPressTable the presses since the last frame, both
+// by device key code (ui/keys.hpp).
 bool update() {
   input_state& s = state();
   if (PumpWindowMessagesGuarded() == -1) return false;

@@ -23,7 +23,8 @@ bool take_click();
 // The take_click conditions without taking the click.
 bool click_available();
 
-// True once per press of key (a device key code); false while keys are off.
+// True once per press of key (a device key code, ui/keys.hpp); false while
+// keys are off.
 // A key of 256 or more throws std::invalid_argument "lib/array/assert_index".
 bool key_pressed(unsigned key);
 // 1 while the key is down and keys are on, as the key table holds it.

@@ -24,6 +24,7 @@
 #include "ui/error.hpp"
 #include "ui/frame.hpp"
 #include "ui/input.hpp"
+#include "ui/keys.hpp"
 #include "ui/vscroll.hpp"
 #include "ui/widget.hpp"
 
@@ -191,7 +192,7 @@ class list : public widget {
   void update_keys(scroll::vscroll& b) {
     const unsigned n = static_cast<unsigned>(rows.size());
     const unsigned step = static_cast<unsigned>(pitch());
-    if (input::key_pressed(200) && selection != 0) {
+    if (input::key_pressed(key::up) && selection != 0) {
       --selection;
       if (b.active()) {
         const unsigned p = selection * step;
@@ -199,7 +200,7 @@ class list : public widget {
       }
       return;
     }
-    if (input::key_pressed(208) && selection + 1 < n) {
+    if (input::key_pressed(key::down) && selection + 1 < n) {
       ++selection;
       if (b.active()) {
         const unsigned p = selection * step;

@@ -4,6 +4,7 @@
 #include "media/graphics/draw_state_setters.hpp"
 #include "ui/drawing.hpp"
 #include "ui/input.hpp"
+#include "ui/keys.hpp"
 
 namespace ui::scroll {
 
@@ -36,8 +37,8 @@ void vscroll::update(int x, int y, const rect& clip) {
 
 int vscroll::update_keys() {
   if (!active()) return 0;
-  if (input::key_pressed(200)) return scroll_by(1);
-  if (input::key_pressed(208)) return scroll_by(-1);
+  if (input::key_pressed(key::up)) return scroll_by(1);
+  if (input::key_pressed(key::down)) return scroll_by(-1);
   return 0;
 }
 

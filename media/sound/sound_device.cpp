@@ -2,8 +2,6 @@
 // report, the silent looping buffer and the stream thread.
 #include "media/sound/sound_device.hpp"
 
-#include <pthread.h>
-
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -22,6 +20,7 @@
 #include "platform/audio/sound_device.hpp"
 #include "platform/platform.hpp"
 #include "platform/text/codepage.hpp"
+#include "platform/thread/fork.hpp"
 
 using media::snd::sound_system;
 
@@ -221,7 +220,7 @@ int StartSoundSystem()
     media::snd::graph::RegisterSoundFilters();
 
     s.stop_word = 0;
-    static const int fork_handler = pthread_atfork(nullptr, nullptr, forget_thread_after_fork);
+    static const int fork_handler = platform::on_fork_child(forget_thread_after_fork);
     (void)fork_handler;
     if (platform::start_timed_thread(media::snd::SoundStreamThread, "zentil-sound", platform::thread_priority::highest) ==
         0)

@@ -1,10 +1,10 @@
 // Opens the Theora decoder library by its soname and fills the table.
 #include "media/sound/theora_library.hpp"
 
-#include <dlfcn.h>
-
 #include <mutex>
 #include <type_traits>
+
+#include "platform/system/shared_library.hpp"
 
 namespace media::snd {
 
@@ -12,12 +12,12 @@ namespace {
 
 bool load(theora_library& lib)
 {
-    void* handle = dlopen("libtheora.so.0", RTLD_NOW | RTLD_LOCAL);
+    platform::shared_library* handle = platform::open_library("libtheora.so.0");
     if (!handle)
         return false;
     bool complete = true;
     const auto find = [&](auto& slot, const char* name) {
-        slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(dlsym(handle, name));
+        slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(platform::find_symbol(handle, name));
         complete = complete && slot != nullptr;
     };
     find(lib.info_init, "theora_info_init");

@@ -49,13 +49,6 @@ void resize(Container& elements, std::size_t n, const handle& fill, const char* 
   elements.insert(elements.end(), std::make_move_iterator(tail.begin()), std::make_move_iterator(tail.end()));
 }
 
-// A clone of a value that goes into a container, one nesting level below
-// it.
-inline handle stored_clone(const handle& value) {
-  const copy_nesting level;
-  return value->clone();
-}
-
 // Clones of every element, in order. The source's handles are copied first:
 // a clone may run script code that changes the source, and every element to
 // be cloned stays alive while it runs.

@@ -40,10 +40,4 @@ class except {
   map handlers_;
 };
 
-// True when the table holds the signature of the arguments.
-template <class Table>
-bool has_signature(const Table& table, const factor::vector& args) {
-  return !table.empty() && table.find(signature_of(args)) != nullptr;
-}
-
 }  // namespace plang::table

@@ -2,10 +2,10 @@
 // fills the function table.
 #include "platform/filter/av_library.hpp"
 
-#include <dlfcn.h>
-
 #include <mutex>
 #include <string>
+
+#include "platform/system/shared_library.hpp"
 
 extern "C" {
 #include <libavutil/avutil.h>
@@ -28,10 +28,10 @@ const char* const sonames[] = {
 };
 
 // Looks a name up in every opened library, the way a link would.
-void* find(void* const* handles, const char* name)
+void* find(shared_library* const* handles, const char* name)
 {
     for (int i = 0; i < 5; ++i) {
-        if (void* f = dlsym(handles[i], name))
+        if (void* f = find_symbol(handles[i], name))
             return f;
     }
     return nullptr;
@@ -40,9 +40,9 @@ void* find(void* const* handles, const char* name)
 bool load(av_library& lib)
 {
     // kept open for the process's life: the table points into them
-    void* handles[5] = {};
+    shared_library* handles[5] = {};
     for (int i = 0; i < 5; ++i) {
-        handles[i] = dlopen(sonames[i], RTLD_NOW | RTLD_LOCAL);
+        handles[i] = open_library(sonames[i]);
         if (!handles[i])
             return false;
     }

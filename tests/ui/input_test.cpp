@@ -8,6 +8,7 @@
 #include "fixture.hpp"
 #include "platform/headless/headless.hpp"
 #include "platform/headless/state.hpp"
+#include "ui/keys.hpp"
 #include "ui/rect.hpp"
 
 namespace {
@@ -288,6 +289,61 @@ TEST_F(Input, EveryMappedKeyCodeReachesTheKeyTable) {
   bad.kind = platform::headless::step_kind::press;
   bad.key = 0;
   EXPECT_EQ(platform::headless::queue_step(bad), -1);
+}
+
+// Each named key is the code the toolkit sees for that key: a key pressed
+// at its position (the keyboard's USB usage) is down and reported under its
+// name, through the platform's key table and the media layer's.
+TEST_F(Input, EachNamedKeyIsTheCodeOfItsKey) {
+  struct row {
+    const char* what;
+    unsigned code;
+    int position;
+  };
+  const row rows[] = {
+      {"escape", ui::key::escape, 0x29},
+      {"backspace", ui::key::backspace, 0x2A},
+      {"tab", ui::key::tab, 0x2B},
+      {"enter", ui::key::enter, 0x28},
+      {"space", ui::key::space, 0x2C},
+      {"left control", ui::key::left_control, 0xE0},
+      {"left shift", ui::key::left_shift, 0xE1},
+      {"right shift", ui::key::right_shift, 0xE5},
+      {"left alt", ui::key::left_alt, 0xE2},
+      {"right control", ui::key::right_control, 0xE4},
+      {"right alt", ui::key::right_alt, 0xE6},
+      {"home", ui::key::home, 0x4A},
+      {"up", ui::key::up, 0x52},
+      {"page up", ui::key::page_up, 0x4B},
+      {"left", ui::key::left, 0x50},
+      {"right", ui::key::right, 0x4F},
+      {"end", ui::key::end, 0x4D},
+      {"down", ui::key::down, 0x51},
+      {"page down", ui::key::page_down, 0x4E},
+      {"insert", ui::key::insert, 0x49},
+      {"delete", ui::key::del, 0x4C},
+      {"a", ui::key::a, 0x04}, {"b", ui::key::b, 0x05}, {"c", ui::key::c, 0x06}, {"d", ui::key::d, 0x07},
+      {"e", ui::key::e, 0x08}, {"f", ui::key::f, 0x09}, {"g", ui::key::g, 0x0A}, {"h", ui::key::h, 0x0B},
+      {"i", ui::key::i, 0x0C}, {"j", ui::key::j, 0x0D}, {"k", ui::key::k, 0x0E}, {"l", ui::key::l, 0x0F},
+      {"m", ui::key::m, 0x10}, {"n", ui::key::n, 0x11}, {"o", ui::key::o, 0x12}, {"p", ui::key::p, 0x13},
+      {"q", ui::key::q, 0x14}, {"r", ui::key::r, 0x15}, {"s", ui::key::s, 0x16}, {"t", ui::key::t, 0x17},
+      {"u", ui::key::u, 0x18}, {"v", ui::key::v, 0x19}, {"w", ui::key::w, 0x1A}, {"x", ui::key::x, 0x1B},
+      {"y", ui::key::y, 0x1C}, {"z", ui::key::z, 0x1D},
+  };
+  support::driver::frame(nullptr, nullptr);
+  for (const row& r : rows) {
+    platform::os_event e;
+    e.kind = platform::event_kind::key_down;
+    e.key_position = r.position;
+    platform::headless::push_event(e);
+    support::driver::frame(nullptr, nullptr);
+    EXPECT_TRUE(ui::input::key_down(r.code)) << r.what;
+    EXPECT_TRUE(ui::input::key_pressed(r.code)) << r.what;
+    e.kind = platform::event_kind::key_up;
+    platform::headless::push_event(e);
+    support::driver::frame(nullptr, nullptr);
+    EXPECT_FALSE(ui::input::key_down(r.code)) << r.what;
+  }
 }
 
 // A closed window ends the frame loop; every pump fails afterwards, so this

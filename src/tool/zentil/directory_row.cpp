@@ -12,11 +12,10 @@
 #include "tool/zentil/shared.hpp"
 #include "ui/drawing.hpp"
 #include "ui/input.hpp"
+#include "ui/keys.hpp"
 
 namespace tool::zentil {
 namespace {
-
-constexpr unsigned key_enter = 28, key_delete = 211;
 
 // What the entry is now. An entry that cannot be asked about (a loop of
 // links, a name too long, an I/O error) counts as missing: it is drawn as a
@@ -83,7 +82,7 @@ void p_directory::path::update_row(int x, int y, const ui::rect& clip) {
       owner_->tags_dirty = true;
     }
   }
-  if (ui::input::key_pressed(key_enter)) {
+  if (ui::input::key_pressed(ui::key::enter)) {
     const std::wstring where = path_;
     if (folder) {
       p_directory nested(*owner_, where, false);
@@ -91,7 +90,7 @@ void p_directory::path::update_row(int x, int y, const ui::rect& clip) {
     } else {
       owner_->run_main(where);
     }
-  } else if (ui::input::key_pressed(key_delete)) {
+  } else if (ui::input::key_pressed(ui::key::del)) {
     // asked and confirmed by the shell, which tells a failure itself; the
     // screen drops the row of an entry that is gone, and reads the folder
     // again when the entry stays (a delete that stopped part-way changed it)

@@ -1,20 +1,13 @@
 // The program's entry: the locale, the start-up process, the shared object,
 // the tag database, the root screen's frame loop until the window closes, the
 // database written back; an error that ends the run goes to the crash log.
-#include <malloc.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cstdint>
+#include <cstddef>
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <locale>
 #include <string>
 
-#include "platform/system/system_info.hpp"
+#include "platform/system/start_heap.hpp"
 #include "platform/text/locale.hpp"
 #include "tool/zentil/crash_log.hpp"
 #include "tool/zentil/p_root.hpp"
@@ -30,7 +23,7 @@ namespace tool::zentil {
 namespace {
 
 // The tag database, in the current folder.
-constexpr char database_file[] = "system.txt";
+constexpr wchar_t database_file[] = L"system.txt";
 
 #if ZENTIL_TEST_HOOKS
 // The strings drawn since the last frame boundary, for a scenario's "strings"
@@ -54,53 +47,12 @@ void install_locale() {
   std::locale::global(std::locale(japanese, &std::use_facet<std::numpunct<wchar_t>>(std::locale::classic())));
 }
 
-// The heap grows once by about what the start will use, and keeps what it
-// frees, so the start's blocks (the database's bytes and store, the
-// listing, the pictures, the screens) reuse its pages instead of having
-// fresh ones mapped again. Untouched pages stay unmapped. The range is asked
-// for large pages when asked to: a hint only, the heap works the same
-// without.
-void reserve_start_heap(std::size_t bytes, bool large_pages) {
-  constexpr std::uintptr_t large_page = std::uintptr_t(2) << 20;
-  constexpr std::size_t probe_size = std::size_t(4) << 20;  // more than the heap holds free yet
-  bytes = std::min<std::size_t>(bytes, std::size_t(1) << 30);
-  // the range stays the heap's: only a free top larger than it goes back
-  mallopt(M_TRIM_THRESHOLD, static_cast<int>(std::max<std::size_t>(bytes + (64 << 20), 256 << 20)));
-  mallopt(M_TOP_PAD, static_cast<int>(bytes));
-  void* probe = std::malloc(probe_size);
-  const auto at = reinterpret_cast<std::uintptr_t>(probe);
-  const auto top = reinterpret_cast<std::uintptr_t>(sbrk(0));  // the free below keeps it
-  std::free(probe);
-  mallopt(M_TOP_PAD, 128 << 10);  // glibc's default, for any later growth
-  if (at == 0 || !large_pages) return;
-  // a probe the heap could not hold came from its own mapping: no range
-  if (at >= top || top - at > bytes + probe_size + large_page) return;
-  const std::uintptr_t from = (at + large_page - 1) & ~(large_page - 1), to = top & ~(large_page - 1);
-#ifdef MADV_HUGEPAGE
-  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-#endif
-}
-
-// The size of the tag database file, 0 when there is none.
-std::size_t database_size(const char* database) {
-  struct stat file;
-  return ::stat(database, &file) == 0 ? static_cast<std::size_t>(file.st_size) : 0;
-}
-
 // What the start's heap holds: a fixed part (the media layer, the screens,
 // the pictures) and about three bytes per byte of the tag database while it
-// loads (its bytes, what they name, the store).
-std::size_t start_heap_size(std::size_t database_bytes) { return (std::size_t(24) << 20) + 3 * database_bytes; }
-
-// Large pages halve the start at every size where the kernel has them free
-// (bench/README.md); where it would first have to compact memory to make
-// them (a machine whose memory is full of cache), a fault can stall far
-// longer than the pages save. So the start heap asks for them only while
-// free runs of a large page's size hold twice the range.
-bool large_pages_free_for(std::size_t bytes) {
-  constexpr std::uint64_t large_page = std::uint64_t(2) << 20;
-  return platform::free_block_bytes(large_page) >= 2 * static_cast<std::uint64_t>(bytes);
-}
+// loads (its bytes, what they name, the store). Growing the heap by that much
+// at once, on large pages where the kernel has them free, halves the start
+// at every size (bench/README.md).
+constexpr std::size_t start_heap_fixed = std::size_t(24) << 20, start_heap_per_database_byte = 3;
 
 // Runs the root screen until the window closes. An error that ends the loop
 // after the store was changed saves the store first, so a script error does
@@ -123,12 +75,7 @@ void run_root(shared& app, p_root& root, const std::wstring& database) {
 
 // 0 after the window was closed and the store saved; -1 after the crash log.
 int entry() {
-  // The large blocks of the start (the database's text, a folder's listing)
-  // come from the heap and stay there once freed, so what follows reuses
-  // their pages instead of having fresh ones mapped and faulted in.
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  const std::size_t heap = start_heap_size(database_size(database_file));
-  reserve_start_heap(heap, large_pages_free_for(heap));
+  platform::reserve_start_heap(database_file, start_heap_fixed, start_heap_per_database_byte);
   try {
     install_locale();
   } catch (const std::exception& e) {
@@ -139,7 +86,7 @@ int entry() {
   platform::headless::set_frame_strings_source(take_frame_strings);
 #endif
   try {
-    const std::wstring database(database_file, database_file + sizeof database_file - 1);
+    const std::wstring database(database_file);
     p_init init;
     shared app;
     app.load_tag_database(database);

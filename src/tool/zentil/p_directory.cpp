@@ -17,6 +17,7 @@
 #include "tool/zentil/shared.hpp"
 #include "ui/drawing.hpp"
 #include "ui/input.hpp"
+#include "ui/keys.hpp"
 
 namespace tool::zentil {
 namespace {
@@ -24,7 +25,6 @@ namespace {
 using filesystem = lib::basic_filesystem<wchar_t>;
 
 constexpr int W = ui::screen_width, H = ui::screen_height;
-constexpr unsigned key_backspace = 14, key_e = 18;
 // The shell's "show as the desktop would" (SW_SHOWDEFAULT).
 constexpr int show_default = 10;
 const ui::margins line_margins{0, 0, 10, 10};
@@ -207,9 +207,9 @@ void p_directory::update() {
     update_rows(clip);
   }
 
-  if (ui::input::key_pressed(key_backspace)) {
+  if (ui::input::key_pressed(ui::key::backspace)) {
     flags |= finished;
-  } else if (!search_mode && ui::input::key_pressed(key_e)) {
+  } else if (!search_mode && ui::input::key_pressed(ui::key::e)) {
     const std::wstring folder = current.empty() || current.back() != L'/' ? current + L"/" : current;
     platform::shell::current().open(L"", folder, L"", show_default);
   }
