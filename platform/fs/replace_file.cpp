@@ -33,7 +33,8 @@ write_fault& next_write_fault() {
 }
 #endif
 
-// Every byte out, short writes resumed; false at the first failed write.
+// Every byte out, short writes resumed; false at the first failed write
+// (EFBIG past the file-size limit, or a write that moves nothing).
 // budget is the number of bytes the fault switch lets through; with die the
 // process is killed when it runs out, as an interrupted save would be.
 bool write_all(int fd, const char* p, std::size_t n, std::size_t budget, bool die) {
@@ -44,8 +45,9 @@ bool write_all(int fd, const char* p, std::size_t n, std::size_t budget, bool di
       return false;
     }
     const ssize_t done = ::write(fd, p, std::min(n, budget));
-    if (done < 0) {
-      if (errno == EINTR) continue;
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) {
+      if (done == 0) errno = EIO;
       return false;
     }
     p += done;

@@ -98,12 +98,15 @@ struct copy_state {
     std::vector<char> buffer;   // for read and write, made on first need
 };
 
+// Every byte out, short writes resumed; false at the first failed write
+// (EFBIG past the file-size limit, or a write that moves nothing).
 bool write_all(int fd, const char* p, std::size_t n)
 {
     while (n > 0) {
         const ssize_t done = ::write(fd, p, n);
-        if (done < 0) {
-            if (errno == EINTR) continue;
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) {
+            if (done == 0) errno = EIO;
             return false;
         }
         p += done;
