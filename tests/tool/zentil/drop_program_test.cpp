@@ -70,10 +70,13 @@ TEST(DropProgram, AnInheritedLinkOfADropIsSavedOnTheCrashPath) {
 
 // A file dropped past the file-size limit: the copy fails as on a full disk
 // (the process does not end on SIGXFSZ), its failure line is shown, the
-// folder keeps nothing of it and the run ends normally.
+// folder keeps nothing of it and the run ends normally. The user's own
+// entries under names like the copy's partials stay.
 TEST(DropProgram, ADropOverTheFileSizeLimitShowsItsFailureAndLeavesNoPartial) {
   program_run run;
   run.file("root/kept.txt", "k");
+  run.file("root/.zentil-partial-999999-1", "notes");
+  run.file("root/.zentil-partial-999998-2/thesis.txt", "chapter one");
   run.file("big.bin", std::string(256 << 10, 'x'));
   run.file_size_limit(64 << 10);
   const std::string scenario =
@@ -86,7 +89,9 @@ TEST(DropProgram, ADropOverTheFileSizeLimitShowsItsFailureAndLeavesNoPartial) {
   std::vector<std::string> left;
   for (const auto& e : std::filesystem::directory_iterator(run.at("root"))) left.push_back(e.path().filename());
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, std::vector<std::string>{"kept.txt"});
+  EXPECT_EQ(left, (std::vector<std::string>{".zentil-partial-999998-2", ".zentil-partial-999999-1", "kept.txt"}));
+  EXPECT_EQ(run.bytes("root/.zentil-partial-999999-1"), "notes");
+  EXPECT_EQ(run.bytes("root/.zentil-partial-999998-2/thesis.txt"), "chapter one");
   EXPECT_EQ(run.bytes("log.txt"), "<missing>");
 }
 
