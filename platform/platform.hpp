@@ -751,7 +751,10 @@ int end_timer_period(std::uint32_t ms);
 // One window, driven from the thread that started video; calls from another
 // thread fail. Titles and clipboard text holding a zero character are refused.
 
-int video_start();  // first call also routes SIGINT and SIGTERM to a close
+// The first call also routes SIGINT and SIGTERM to a close, and ignores
+// SIGXFSZ: from then on a write past the file-size limit fails (EFBIG)
+// rather than ending the process.
+int video_start();
 int desktop_mode(display_mode& out);
 int create_window(const window_spec& spec);  // -1 when one exists
 int destroy_window();                        // 0 also when there is none

@@ -77,6 +77,12 @@ int video_start()
     window_state& s = window_common();
     if (s.owner) return check_video_thread();
     install_close_signals();
+    // A write past the file-size limit then fails with EFBIG, and the save or
+    // copy takes its failure road (the old file kept, the partial removed)
+    // instead of the process ending without a word. Set here, before the run
+    // writes anything of size, for every thread; programs it starts get the
+    // default back (shell/open.cpp).
+    std::signal(SIGXFSZ, SIG_IGN);
     if (current_backend().video_start() < 0) return -1;
     s.owner = &current_backend();
     s.thread = std::this_thread::get_id();

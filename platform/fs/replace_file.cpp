@@ -13,6 +13,7 @@
 #include <string>
 #include <system_error>
 
+#include "platform/system/system_info.hpp"
 #include "platform/text/codepage.hpp"
 
 namespace platform::fs {
@@ -33,7 +34,8 @@ write_fault& next_write_fault() {
 }
 #endif
 
-// Every byte out, short writes resumed; false at the first failed write.
+// Every byte out, short writes resumed; false at the first failed write
+// (EFBIG past the file-size limit, or a write that moves nothing).
 // budget is the number of bytes the fault switch lets through; with die the
 // process is killed when it runs out, as an interrupted save would be.
 bool write_all(int fd, const char* p, std::size_t n, std::size_t budget, bool die) {
@@ -44,8 +46,9 @@ bool write_all(int fd, const char* p, std::size_t n, std::size_t budget, bool di
       return false;
     }
     const ssize_t done = ::write(fd, p, std::min(n, budget));
-    if (done < 0) {
-      if (errno == EINTR) continue;
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) {
+      if (done == 0) errno = EIO;
       return false;
     }
     p += done;
@@ -55,9 +58,11 @@ bool write_all(int fd, const char* p, std::size_t n, std::size_t budget, bool di
   return true;
 }
 
-// The name of the attempt-th temporary beside target.
+// The name of the attempt-th temporary beside target:
+// "<target>.tmp-<machine tag>-<pid>-<attempt>". The tag marks it as ours for
+// the clean-up.
 std::string temporary_name(const std::string& target, unsigned attempt) {
-  return target + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+  return target + ".tmp-" + machine_tag() + "-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
 }
 
 constexpr unsigned temporary_attempts = 100;
@@ -141,9 +146,11 @@ bool fill(int fd, const struct stat* old, const std::string& bytes, std::size_t 
 }
 
 // Whether name is one of replace_file's temporaries for a file named leaf
-// ("<leaf>.tmp<pid>-<n>"), and the process id in it.
+// made on this machine ("<leaf>.tmp-<tag>-<pid>-<n>"), and the process id in
+// it. A name without the tag (such as "<leaf>.tmp<pid>-<n>") is none: it
+// may be a user's own file.
 bool temporary_of(const std::string& name, const std::string& leaf, long& pid) {
-  const std::string prefix = leaf + ".tmp";
+  const std::string prefix = leaf + ".tmp-" + machine_tag() + "-";
   if (name.compare(0, prefix.size(), prefix) != 0) return false;
   // Decimal digits as std::to_string writes them: no sign, no leading zero.
   auto number = [&](std::size_t& i, long& value) {

@@ -12,7 +12,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -25,6 +24,7 @@
 #include "platform/shell/internal.hpp"
 #include "platform/shell/progress.hpp"
 #include "platform/shell/shell.hpp"
+#include "platform/system/system_info.hpp"
 #include "platform/text/codepage.hpp"
 
 namespace platform::shell {
@@ -98,12 +98,15 @@ struct copy_state {
     std::vector<char> buffer;   // for read and write, made on first need
 };
 
+// Every byte out, short writes resumed; false at the first failed write
+// (EFBIG past the file-size limit, or a write that moves nothing).
 bool write_all(int fd, const char* p, std::size_t n)
 {
     while (n > 0) {
         const ssize_t done = ::write(fd, p, n);
-        if (done < 0) {
-            if (errno == EINTR) continue;
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) {
+            if (done == 0) errno = EIO;
             return false;
         }
         p += done;
@@ -339,34 +342,6 @@ void remove_partial(const std::string& path)
     sfs::remove_all(path, ec);
 }
 
-// This machine's mark in partial names: 16 hex digits of a hash of the
-// machine id and the host name, so that a folder shared between machines
-// tells whose process wrote an entry.
-const std::string& machine_tag()
-{
-    static const std::string tag = [] {
-        std::string id;
-        for (const char* file : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
-            if (FILE* f = std::fopen(file, "re")) {
-                char line[128] = {};
-                if (std::fgets(line, sizeof line, f) != nullptr) id = line;
-                std::fclose(f);
-                if (!id.empty()) break;
-            }
-        }
-        char host[256] = {};
-        ::gethostname(host, sizeof host - 1);
-        id += '\n';
-        id += host;
-        std::uint64_t h = 14695981039346656037ull;  // FNV-1a
-        for (const char c : id) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-        char hex[17];
-        std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
-        return std::string(hex);
-    }();
-    return tag;
-}
-
 // A number as the copy writes it: digits without a leading zero, within
 // the range of a process id.
 bool written_number(const std::string& text, long& value)
@@ -378,17 +353,13 @@ bool written_number(const std::string& text, long& value)
     return value > 0 && value <= 0x7fffffff;
 }
 
-// Who wrote a partial name of a form the copy writes: "<tag>-<pid>-<n>"
-// after the prefix, or "<pid>-<n>" as copies wrote before the tag.
-struct writer {
-    long pid = 0;         // 0: any other name, or another machine's
-    bool tagged = false;  // the name carries this machine's tag
-};
-
-writer partial_writer(const std::string& name)
+// The process that wrote a partial name of the form the copy writes,
+// "<tag>-<pid>-<n>" after the prefix with this machine's tag; 0 for any
+// other name (another machine's, or one a user gave).
+long partial_writer(const std::string& name)
 {
     const std::size_t prefix = std::strlen(partial_prefix);
-    if (name.compare(0, prefix, partial_prefix) != 0) return {};
+    if (name.compare(0, prefix, partial_prefix) != 0) return 0;
     std::vector<std::string> parts;
     for (std::size_t at = prefix;;) {
         const std::size_t dash = name.find('-', at);
@@ -397,31 +368,29 @@ writer partial_writer(const std::string& name)
         at = dash + 1;
     }
     long pid = 0, n = 0;
-    if (parts.size() == 2 && written_number(parts[0], pid) && written_number(parts[1], n)) return {pid, false};
     if (parts.size() == 3 && parts[0] == machine_tag() && written_number(parts[1], pid) && written_number(parts[2], n))
-        return {pid, true};
-    return {};
+        return pid;
+    return 0;
 }
 
 // Removes what copies into folder left when the program died under them:
 // a file or folder of this user under a partial name the copy writes, made
 // on this machine by a process that is gone (or by this one, whose copies
-// run one at a time and clean up after themselves). An untagged name goes
-// when this user owns it and no process here has its number. Anything else
-// under the prefix is someone's own and stays.
+// run one at a time and clean up after themselves). Anything else under the
+// prefix is someone's own and stays, names without this machine's tag
+// (such as "<pid>-<n>" after the prefix) among them.
 void clear_leftovers(int folder, const std::string& folder_path)
 {
     std::vector<std::string> names;
     if (!list_folder(folder, names)) return;
     for (const std::string& n : names) {
-        const writer w = partial_writer(n);
-        if (w.pid == 0) continue;
+        const long pid = partial_writer(n);
+        if (pid == 0) continue;
         struct stat st {};
         if (::fstatat(folder, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_uid != ::geteuid() ||
             !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)))
             continue;
-        if (w.pid == ::getpid() ? !w.tagged : (::kill(static_cast<pid_t>(w.pid), 0) == 0 || errno != ESRCH))
-            continue;
+        if (pid != ::getpid() && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)) continue;
         remove_partial(folder_path + "/" + n);
     }
 }

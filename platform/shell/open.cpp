@@ -1,6 +1,7 @@
 // Opening files: xdg-open, or an executable started with its parameters,
 // always detached and never waited for.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -67,6 +68,9 @@ int start_detached(const std::string& program, const std::vector<std::string>& a
         if (null_fd >= 0 && null_fd != 0) ::dup2(null_fd, 0);
         if (::syscall(SYS_close_range, 3u, ~0u, 0u) != 0)
             for (int fd = 3; fd < 65536; ++fd) ::close(fd);  // kernels before 5.9
+        // an ignored signal stays ignored across exec: the program gets the
+        // file-size limit's default, as if started from a shell
+        ::signal(SIGXFSZ, SIG_DFL);
         ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }

@@ -1,5 +1,6 @@
 // Physical memory from /proc/meminfo (sysinfo where it is missing), free
-// runs from /proc/buddyinfo and the kernel's name from uname.
+// runs from /proc/buddyinfo, the kernel's name from uname and the machine's
+// tag from its id and host name.
 #include "platform/system/system_info.hpp"
 
 #include <sys/sysinfo.h>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/text/codepage.hpp"
 
@@ -115,6 +117,31 @@ bool read_system_name(system_name& out)
     out.name = text::from_utf8(names.sysname);
     out.release = text::from_utf8(names.release);
     return true;
+}
+
+const std::string& machine_tag()
+{
+    static const std::string tag = [] {
+        std::string id;
+        for (const char* file : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
+            if (std::FILE* f = std::fopen(file, "re")) {
+                char line[128] = {};
+                if (std::fgets(line, sizeof line, f) != nullptr) id = line;
+                std::fclose(f);
+                if (!id.empty()) break;
+            }
+        }
+        char host[256] = {};
+        ::gethostname(host, sizeof host - 1);
+        id += '\n';
+        id += host;
+        std::uint64_t h = 14695981039346656037ull;  // FNV-1a
+        for (const char c : id) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+        char hex[17];
+        std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
+        return std::string(hex);
+    }();
+    return tag;
 }
 
 }  // namespace platform

@@ -1,4 +1,5 @@
-// What the machine is: physical memory and the kernel's name and release.
+// What the machine is: physical memory, the kernel's name and release, and
+// the tag that marks the files the program makes for a while.
 // Common to every backend: a headless run reports the real machine.
 #pragma once
 
@@ -29,5 +30,12 @@ struct system_name {
 };
 
 bool read_system_name(system_name& out);
+
+// This machine's mark in the names of what the program makes for a while
+// and removes again (a save's temporary, a copy's partial): 16 hex digits of
+// a hash of the machine id and the host name. A clean-up removes only names
+// that carry it, so a folder shared between machines tells whose process
+// made an entry, and a name a user gives does not match by chance.
+const std::string& machine_tag();
 
 }  // namespace platform

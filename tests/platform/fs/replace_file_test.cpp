@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/system/system_info.hpp"
 #include "support/temp_folder.hpp"
 #include "support/unprivileged.hpp"
 
@@ -134,34 +135,41 @@ TEST(PlatformReplaceFile, AKilledSaveLeavesNoTemporary) {
   }
 }
 
-// Named temporaries of processes that no longer run go at the next load;
-// nothing else in the folder is touched.
+// Named temporaries this machine's processes made and left when they ended
+// go at the next load; nothing else in the folder is touched, names without
+// the machine's tag included.
 TEST(PlatformReplaceFile, StaleTemporariesOfEndedProcessesAreRemoved) {
   support::temp_folder dir;
   const std::string gone = std::to_string(ended_process());
   const std::string self = std::to_string(::getpid());
-  const std::vector<std::string> stale = {"db.tmp" + gone + "-0", "db.tmp" + gone + "-99"};
+  const std::string tag = platform::machine_tag();
+  const std::string other_tag = tag == "0123456789abcdef" ? "fedcba9876543210" : "0123456789abcdef";
+  const std::string ours = "db.tmp-" + tag + "-";
+  const std::vector<std::string> stale = {ours + gone + "-0", ours + gone + "-99"};
   const std::vector<std::string> kept = {
       "db",
-      "db.tmp" + self + "-0",     // this process runs
-      "db.tmp1-0",                // so does process 1
-      "db.tmp" + gone + "-0x",    // not the pattern
-      "db.tmp" + gone + "-100",   // beyond the attempts
-      "db.tmp" + gone,            //
-      "db.tmp0" + gone + "-0",    // a leading zero
-      "db.tmp-" + gone + "-0",    // a sign
-      "other.tmp" + gone + "-0",  // another file's
-      "xdb.tmp" + gone + "-0",    //
+      ours + self + "-0",                         // this process runs
+      ours + "1-0",                               // so does process 1
+      "db.tmp" + gone + "-0",                     // no tag: a user's own name
+      "db.tmp" + gone + "-1",                     //
+      "db.tmp-" + other_tag + "-" + gone + "-0",  // another machine's
+      ours + gone + "-0x",                        // not the pattern
+      ours + gone + "-100",                       // beyond the attempts
+      ours + gone,                                //
+      ours + "0" + gone + "-0",                   // a leading zero
+      ours + "-" + gone + "-0",                   // a sign
+      "other.tmp-" + tag + "-" + gone + "-0",     // another file's
+      "x" + ours + gone + "-0",                   //
   };
   for (const std::string& name : stale) dir.file(name, "partial");
   for (const std::string& name : kept) dir.file(name, "user data");
-  dir.folder("db.tmp" + gone + "-1");  // a folder is never removed
-  sfs::create_symlink("db", dir.at("db.tmp" + gone + "-2"));
+  dir.folder(ours + gone + "-1");  // a folder is never removed
+  sfs::create_symlink("db", dir.at(ours + gone + "-2"));
 
   platform::fs::remove_stale_temporaries(dir.wpath() + L"/db");
   std::vector<std::string> expected = kept;
-  expected.push_back("db.tmp" + gone + "-1");
-  expected.push_back("db.tmp" + gone + "-2");
+  expected.push_back(ours + gone + "-1");
+  expected.push_back(ours + gone + "-2");
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(entries(dir.path()), expected);
   for (const std::string& name : kept)
@@ -170,7 +178,7 @@ TEST(PlatformReplaceFile, StaleTemporariesOfEndedProcessesAreRemoved) {
   // Through a link, the temporaries beside the file it names; a missing
   // folder or file is no error.
   dir.file("real/db", "x");
-  dir.file("real/db.tmp" + gone + "-3", "partial");
+  dir.file("real/" + ours + gone + "-3", "partial");
   sfs::create_symlink(dir.at("real/db"), dir.at("link"));
   platform::fs::remove_stale_temporaries(dir.wpath() + L"/link");
   EXPECT_EQ(entries(dir.at("real")), std::vector<std::string>{"db"});

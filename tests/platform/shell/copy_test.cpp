@@ -343,10 +343,10 @@ long dead_pid()
     return child;
 }
 
-// Entries under the partial prefix that the copy did not write, or that a
-// live process or another machine or user is writing, survive the clean-up
-// of the next copy into their folder; true leftovers of this machine's dead
-// processes go.
+// Entries under the partial prefix that the copy did not write (names
+// without this machine's tag among them), or that a live process or another
+// machine or user is writing, survive the clean-up of the next copy into
+// their folder; true leftovers of this machine's dead processes go.
 TEST_F(PlatformShellCopy, TheCleanUpRemovesOnlyLeftoversOfThisMachinesDeadCopies)
 {
     // this machine's tag, from the name a stopped copy leaves
@@ -386,8 +386,8 @@ TEST_F(PlatformShellCopy, TheCleanUpRemovesOnlyLeftoversOfThisMachinesDeadCopies
         {".zentil-partial-" + tag + "-" + dead + "-2", false, true, false, false},
         {".zentil-partial-" + tag + "-" + dead + "-3", true, false, false, true},
         {".zentil-partial-" + tag + "-" + dead + "-4", false, false, false, true},
-        {".zentil-partial-" + dead + "-5", true, false, false, true},
-        {".zentil-partial-" + dead + "-6", false, false, false, true},
+        {".zentil-partial-" + dead + "-5", true, false, false, false},  // no tag: a user's own name
+        {".zentil-partial-" + dead + "-6", false, false, false, false},
     };
     if (can_give_away) {
         rows.push_back({".zentil-partial-" + tag + "-" + dead + "-7", true, false, true, false});

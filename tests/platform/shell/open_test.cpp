@@ -1,6 +1,7 @@
 // Opening files through a stand-in xdg-open (and a stand-in program) on a
 // temporary PATH: argument vectors, detachment, descriptors, no zombies.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,8 +23,8 @@
 
 namespace {
 
-// A stand-in records its argument vector (NUL-separated) and its open
-// descriptors with their targets, then waits until the test writes to the
+// A stand-in records its argument vector (NUL-separated), its open
+// descriptors with their targets and its ignored signals, then waits until the test writes to the
 // fifo "go", then says "end" into the fifo "done" and exits. Blocking on the
 // fifos is how the test knows where the stand-in is; the alarm turns a
 // stand-in that never runs into a failure instead of a hang.
@@ -70,6 +71,7 @@ protected:
                  "k=0\n"
                  "while [ $k -lt 64 ]; do [ -e /proc/$$/fd/$k ] && fds=\"$fds $k\"; k=$((k+1)); done\n"
                  "for k in $fds; do echo \"$k $(readlink /proc/$$/fd/$k)\"; done > \"$d/$n.fds\"\n"
+                 "sed -n 's/^SigIgn:[[:space:]]*//p' /proc/$$/status > \"$d/$n.ignored\"\n"
                  "cat \"$d/go\" > /dev/null\n"
                  "echo end > \"$d/done\"\n");
         ::chmod(dir.at(name).c_str(), 0755);
@@ -198,6 +200,24 @@ TEST_F(PlatformShellOpen, ParametersStartAnExecutableItself)
     EXPECT_EQ(args_of("xdg-open"), std::vector<std::string>{dir.at("prog")});
     EXPECT_FALSE(recorded("prog"));
     EXPECT_TRUE(no_children_left());
+}
+
+// The program runs with SIGXFSZ ignored, so that a write past the file-size
+// limit fails instead of ending it; what it starts gets the default back,
+// since an ignored signal stays ignored across exec.
+TEST_F(PlatformShellOpen, AStartedProgramHasTheFileSizeSignalAtItsDefault)
+{
+    struct sigaction ignore {}, before {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &before), 0);
+    const int opened = open(L"/t/a.txt");
+    ::sigaction(SIGXFSZ, &before, nullptr);
+    ASSERT_EQ(opened, 0) << platform::error();
+    release_stand_in();
+    std::ifstream in(dir.at("xdg-open.ignored"));
+    std::string mask;
+    ASSERT_TRUE(std::getline(in, mask));
+    EXPECT_EQ(std::stoull(mask, nullptr, 16) >> (SIGXFSZ - 1) & 1, 0u) << mask;
 }
 
 TEST_F(PlatformShellOpen, WithoutAnOpenerNothingHappens)

@@ -1,7 +1,8 @@
 // Whole-program runs that end through the crash log: "log.txt" holds exactly
 // the error's text, the stand-in opener is called with its full path, the
 // status is 255, and "system.txt" is as it was before the run. Then the crash
-// log that cannot be written, and a save that fails at the normal end.
+// log that cannot be written, and a save that fails at the normal end, also
+// over the file-size limit.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -145,6 +146,28 @@ TEST(CrashRun, ASaveThatFailsAtTheNormalEndIsACrashWithTheOldDatabaseKept) {
   EXPECT_EQ(run.opened(), (std::vector<std::string>{run.at("log.txt")}));
   EXPECT_EQ(run.bytes("system.txt"), database);
   EXPECT_EQ(run.listing(), (std::vector<std::string>{"extension.hpp", "log.txt", "root", "system.txt"}));
+}
+
+// Under a file-size limit a few KB below the store, the save at the close
+// fails as on a full disk (the process does not end on SIGXFSZ in the middle
+// of its write): the failure is told and the old file stays whole.
+TEST(CrashRun, ASaveOverTheFileSizeLimitIsACrashWithTheOldDatabaseKept) {
+  program_run run;
+  run.folder("root/a");
+  run.folder("kept");
+  std::string database = "<root>\r\n";
+  for (int i = 0; i < 400; ++i)
+    database += zentil_test::tag_element("t" + std::to_string(i), {run.at("kept")}) + "\r\n";
+  database += "</root>";
+  run.file("system.txt", database);
+  run.file_size_limit(database.size() - 4096);
+  // "photos" added to "a", then the close
+  EXPECT_EQ(run.run("click 182 30\ntype photos\\n\nframes 2\nclick 92 30\nframes 2\n"), 255)
+      << run.standard_error();
+  EXPECT_EQ(run.bytes("log.txt"), "tool/zentil/shared/save_tag_database");
+  EXPECT_EQ(run.opened(), (std::vector<std::string>{run.at("log.txt")}));
+  EXPECT_EQ(run.bytes("system.txt"), database);
+  EXPECT_EQ(run.listing(), (std::vector<std::string>{"extension.hpp", "kept", "log.txt", "root", "system.txt"}));
 }
 
 }  // namespace

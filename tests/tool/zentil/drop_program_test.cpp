@@ -1,9 +1,11 @@
 // Whole-program runs of drops: the close while the copy log runs over a
 // folder opened from a search result, and the store saved on the crash path
-// after a drop gave a copied folder its inherited tags.
+// after a drop gave a copied folder its inherited tags, and a drop past the
+// file-size limit.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -64,6 +66,33 @@ TEST(DropProgram, AnInheritedLinkOfADropIsSavedOnTheCrashPath) {
   EXPECT_NE(run.bytes("log.txt").find("invalid arguments"), std::string::npos) << run.bytes("log.txt");
   EXPECT_EQ(tag_elements(run.bytes("system.txt")), tag_elements(tag_element("t", {root, root + "/pics"})))
       << run.bytes("system.txt");
+}
+
+// A file dropped past the file-size limit: the copy fails as on a full disk
+// (the process does not end on SIGXFSZ), its failure line is shown, the
+// folder keeps nothing of it and the run ends normally. The user's own
+// entries under names like the copy's partials stay.
+TEST(DropProgram, ADropOverTheFileSizeLimitShowsItsFailureAndLeavesNoPartial) {
+  program_run run;
+  run.file("root/kept.txt", "k");
+  run.file("root/.zentil-partial-999999-1", "notes");
+  run.file("root/.zentil-partial-999998-2/thesis.txt", "chapter one");
+  run.file("big.bin", std::string(256 << 10, 'x'));
+  run.file_size_limit(64 << 10);
+  const std::string scenario =
+      "frames 1\ndrop " + run.work() + "/big.bin\nframes 2\nstrings " + run.out("shown.txt") + "\n";
+  ASSERT_EQ(run.run(scenario), 0) << run.standard_error();
+  std::string log;
+  for (const std::string& line : run.strings("shown.txt"))
+    if (line.rfind("136 ", 0) == 0) log += line.substr(line.find(' ', 4) + 1);
+  EXPECT_EQ(log, "*** copy failure ***" + run.work() + "/big.bin") << testing::PrintToString(run.strings("shown.txt"));
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(run.at("root"))) left.push_back(e.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{".zentil-partial-999998-2", ".zentil-partial-999999-1", "kept.txt"}));
+  EXPECT_EQ(run.bytes("root/.zentil-partial-999999-1"), "notes");
+  EXPECT_EQ(run.bytes("root/.zentil-partial-999998-2/thesis.txt"), "chapter one");
+  EXPECT_EQ(run.bytes("log.txt"), "<missing>");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -121,6 +122,10 @@ class program_run {
   // the test's own.
   void environment(const std::string& assignment) { extra_env_.push_back(assignment); }
 
+  // A file-size limit (RLIMIT_FSIZE) for the runs to come, set in the child
+  // alone.
+  void file_size_limit(std::uint64_t bytes) { file_size_limit_ = static_cast<rlim_t>(bytes); }
+
   // Starts the program on the scenario; lock_folder: another run's, to share
   // its instance lock.
   pid_t start(const std::string& scenario, const std::string& lock_folder = "") {
@@ -147,9 +152,11 @@ class program_run {
     const std::string program = ZENTIL_PROGRAM;
     const std::string err = top_.at("stderr.txt");
     const std::string dir = work();
+    const struct rlimit limit = {file_size_limit_, file_size_limit_};
     std::fflush(nullptr);
     const pid_t pid = ::fork();
     if (pid == 0) {
+      if (limit.rlim_cur != RLIM_INFINITY && ::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(124);
       if (::chdir(dir.c_str()) != 0) ::_exit(120);
       if (!std::freopen(err.c_str(), "w", stderr)) ::_exit(121);
       if (!std::freopen("/dev/null", "w", stdout)) ::_exit(122);
@@ -211,6 +218,7 @@ class program_run {
  private:
   support::temp_folder top_;
   std::vector<std::string> extra_env_;
+  rlim_t file_size_limit_ = RLIM_INFINITY;
 };
 
 // The tag elements of a database file, sorted: the order of tags in the

@@ -21,6 +21,7 @@
 
 #include "lib/basic_filesystem.hpp"
 #include "lib/string.hpp"
+#include "platform/system/system_info.hpp"
 #include "platform/text/codepage.hpp"
 #include "store_fixture.hpp"
 #include "support/unprivileged.hpp"
@@ -247,21 +248,26 @@ TEST_F(TagDatabase, UnreadableFolderAtLoadKeepsItsLink) {
 }
 
 // Temporaries an interrupted save left go at the next load, and nothing
-// else does.
+// else does: a user's file named like a temporary without the machine's
+// tag stays.
 TEST_F(TagDatabase, LoadRemovesTemporariesOfEndedSaves) {
   const pid_t gone = ::fork();
   if (gone == 0) ::_exit(0);
   ::waitpid(gone, nullptr, 0);
+  const std::string ours = "system.txt.tmp-" + platform::machine_tag() + "-";
   dir_.file("system.txt", "<root></root>");
-  dir_.file("system.txt.tmp" + std::to_string(gone) + "-0", "<root>partial");
-  dir_.file("system.txt.tmp" + std::to_string(::getpid()) + "-0", "in use");
+  dir_.file(ours + std::to_string(gone) + "-0", "<root>partial");
+  dir_.file(ours + std::to_string(::getpid()) + "-0", "in use");
   dir_.file("system.txt.old", "mine");
+  dir_.file("system.txt.tmp" + std::to_string(gone) + "-1", "mine too");
   ASSERT_TRUE(app->load_tag_database(L"system.txt"));
   std::vector<std::string> entries;
   for (const auto& e : std::filesystem::directory_iterator(".")) entries.push_back(e.path().filename().string());
   std::sort(entries.begin(), entries.end());
   EXPECT_EQ(entries, (std::vector<std::string>{"extension.hpp", "root", "skin", "system.txt", "system.txt.old",
-                                               "system.txt.tmp" + std::to_string(::getpid()) + "-0"}));
+                                               ours + std::to_string(::getpid()) + "-0",
+                                               "system.txt.tmp" + std::to_string(gone) + "-1"}));
+  EXPECT_EQ(bytes_of(L"system.txt.tmp" + std::to_wstring(gone) + L"-1"), "mine too");
 }
 
 TEST_F(TagDatabase, ReadsFilesWrittenWithBackslashPaths) {
