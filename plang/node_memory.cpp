@@ -2,12 +2,11 @@
 // the process (a block freed on another thread joins that thread's lists, so no chunk is ever known unused).
 #include "plang/node_memory.hpp"
 
-#include <sys/mman.h>
-
 #include <atomic>
 #include <cstdint>
 
 #include "platform/system/memory_advice.hpp"
+#include "platform/system/memory_map.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define PLANG_NODE_ASAN 1
@@ -71,12 +70,9 @@ constexpr std::size_t reservation = 16 * large_chunk;
 // The next 2 MB chunk on a 2 MB boundary; null when the system refuses address space.
 void* map_large(thread_blocks& t) {
   if (t.reserved == t.reserved_end) {
-    void* const raw = ::mmap(nullptr, reservation + large_chunk, PROT_READ | PROT_WRITE,
-                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (raw == MAP_FAILED) return nullptr;
-    const auto start = reinterpret_cast<std::uintptr_t>(raw);
-    const std::uintptr_t aligned = (start + large_chunk - 1) & ~std::uintptr_t(large_chunk - 1);
-    t.reserved = reinterpret_cast<unsigned char*>(aligned);
+    void* const aligned = platform::map_aligned(reservation, large_chunk, true);
+    if (!aligned) return nullptr;
+    t.reserved = static_cast<unsigned char*>(aligned);
     t.reserved_end = t.reserved + reservation;
     platform::advise_large_pages(t.reserved, reservation);  // a hint: without large pages the chunks work the same
 #ifdef PLANG_NODE_ASAN

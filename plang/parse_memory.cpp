@@ -1,12 +1,11 @@
 // Parse memory: large blocks mapped on 2 MB boundaries with the large-page hint, one kept per thread.
 #include "plang/parse_memory.hpp"
 
-#include <sys/mman.h>
-
 #include <cstdint>
 #include <new>
 
 #include "platform/system/memory_advice.hpp"
+#include "platform/system/memory_map.hpp"
 
 namespace plang::parse_memory {
 namespace {
@@ -15,17 +14,12 @@ constexpr std::size_t large_page = std::size_t(2) << 20;
 
 std::size_t mapped_size(std::size_t bytes) { return (bytes + large_page - 1) & ~(large_page - 1); }
 
-void unmap(void* block, std::size_t size) noexcept { ::munmap(block, size); }
+void unmap(void* block, std::size_t size) noexcept { platform::unmap(block, size); }
 
-// Maps `size` bytes (a multiple of 2 MB) at a 2 MB boundary: one mapping 2 MB longer, its ends cut off.
+// Maps `size` bytes (a multiple of 2 MB) at a 2 MB boundary.
 void* map(std::size_t size) {
-  void* const raw = ::mmap(nullptr, size + large_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (raw == MAP_FAILED) throw std::bad_alloc();
-  const auto start = reinterpret_cast<std::uintptr_t>(raw);
-  const std::uintptr_t aligned = (start + large_page - 1) & ~std::uintptr_t(large_page - 1);
-  if (aligned != start) unmap(raw, aligned - start);
-  if (const std::size_t tail = large_page - (aligned - start)) unmap(reinterpret_cast<void*>(aligned + size), tail);
-  void* const block = reinterpret_cast<void*>(aligned);
+  void* const block = platform::map_aligned(size, large_page, false);
+  if (!block) throw std::bad_alloc();
   platform::advise_large_pages(block, size);  // a hint: without large pages the block works the same
   return block;
 }

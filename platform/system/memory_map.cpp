@@ -1,0 +1,32 @@
+// Anonymous mappings over mmap, alone in their file so that the script
+// engine's node and parse memory link nothing else.
+#include "platform/system/memory_map.hpp"
+
+#include <sys/mman.h>
+
+#include <cstdint>
+
+namespace platform {
+
+void* map_aligned(std::size_t size, std::size_t alignment, bool reserve_only) noexcept
+{
+    const int flags = MAP_PRIVATE | MAP_ANONYMOUS | (reserve_only ? MAP_NORESERVE : 0);
+    // one mapping an alignment longer, its ends cut off
+    void* const raw = ::mmap(nullptr, size + alignment, PROT_READ | PROT_WRITE, flags, -1, 0);
+    if (raw == MAP_FAILED)
+        return nullptr;
+    const auto start = reinterpret_cast<std::uintptr_t>(raw);
+    const std::uintptr_t aligned = (start + alignment - 1) & ~std::uintptr_t(alignment - 1);
+    if (aligned != start)
+        unmap(raw, aligned - start);
+    if (const std::size_t tail = alignment - (aligned - start))
+        unmap(reinterpret_cast<void*>(aligned + size), tail);
+    return reinterpret_cast<void*>(aligned);
+}
+
+void unmap(void* start, std::size_t size) noexcept
+{
+    ::munmap(start, size);
+}
+
+}  // namespace platform

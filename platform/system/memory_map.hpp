@@ -1,0 +1,17 @@
+// Anonymous memory mapped straight from the kernel, at a chosen alignment.
+#pragma once
+
+#include <cstddef>
+
+namespace platform {
+
+// Maps `size` bytes of zeroed, private, read-write memory starting on a multiple
+// of `alignment` (a power of two); with `reserve_only` the kernel commits no
+// swap for it and only the pages written are ever backed. Null when the system
+// refuses the address space.
+void* map_aligned(std::size_t size, std::size_t alignment, bool reserve_only) noexcept;
+
+// Gives [start, start + size) back to the kernel.
+void unmap(void* start, std::size_t size) noexcept;
+
+}  // namespace platform
