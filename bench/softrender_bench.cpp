@@ -55,8 +55,10 @@ const int screen_w = screen_dimension(0), screen_h = screen_dimension(1);
 
 // ---- set-up ----
 
-// The paint state every case draws with, each call on its own target.
+// The paint state every case draws with, each call on its own target, and
+// the blend-image weights it reads.
 MEMIMG_PAINT paint_state{};
+std::uint8_t blend_weights[256]{};
 
 MEMIMG_PAINT paint(MEMIMG* target, MEMIMG* blend_image = nullptr)
 {
@@ -79,7 +81,7 @@ void reset_draw(int mode, int param)
         media::soft::set_mmx_enabled(1);
         ready = true;
     }
-    paint_state = MEMIMG_PAINT{nullptr, {0, 0, screen_w, screen_h}, mode, param, 0xFFFFFF, nullptr};
+    paint_state = MEMIMG_PAINT{nullptr, {0, 0, screen_w, screen_h}, mode, param, 0xFFFFFF, nullptr, blend_weights};
     media::soft::force_generic_loops(0);
 }
 
@@ -427,7 +429,7 @@ void turned_picture(benchmark::State& state, int mode, int param, turned_source 
         std::mt19937 r(7);
         for (int y = 0; y < quad_side; ++y)
             for (int x = 0; x < quad_side; ++x) blend_image.row(y)[x] = static_cast<unsigned char>(r());
-        BuildBlendImageWeightTable(40, 180);
+        BuildBlendImageWeightTable(blend_weights, 40, 180);
     }
     fill_random(dst, bits, 2);
     MEMIMG_VERTEX t[2][3];

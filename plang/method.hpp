@@ -159,7 +159,7 @@ std::uint32_t method_class_key() {
   return key;
 }
 
-// Step 1 of every dispatcher `_method`: the id of the call in Class's table.
+// What every dispatcher `_method` does first: the id of the call in Class's table.
 // A miss (std::out_of_range), or any failure of the lookup, becomes
 // plang::exception(file, describe_call(r), function, line). An id the call
 // node found in this class's table before is used as it is.

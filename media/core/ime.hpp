@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "media/core/window.hpp"
+#include "media/core/window_messages.hpp"
 
 // What WM_IME_COMPOSITION's lParam says the message carries.
 constexpr LPARAM GCS_COMPSTR = 0x0008;

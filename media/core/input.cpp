@@ -135,7 +135,8 @@ bool create_object(int version)
     return initialized;
 }
 
-// Steps 2 and 3 of the start: version 7, else 8; 0 when neither stands.
+// The device-input interface the start takes: version 7, else 8; 0 when
+// neither stands.
 int find_device_input()
 {
     LogWrite("DirectInput関係初期化処理\n");
@@ -310,7 +311,7 @@ std::int32_t required_device(const platform::input_device& which, const char* co
     return device;
 }
 
-// Steps 4 and 5: joypads, the mouse and the keyboard. -1 when the
+// The devices the start opens: joypads, the mouse and the keyboard. -1 when the
 // keyboard's event cannot be set up.
 int start_devices()
 {

@@ -17,7 +17,7 @@
 #include "media/core/math.hpp"
 #include "media/core/ring_buffer.hpp"
 #include "media/core/stream.hpp"
-#include "media/core/window.hpp"
+#include "media/core/window_messages.hpp"
 #include "platform/net/socket.hpp"
 #include "platform/platform.hpp"
 #include "platform/system/instance_lock.hpp"

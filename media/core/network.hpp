@@ -4,7 +4,7 @@
 #pragma once
 
 #include "media/core/handle.hpp"
-#include "media/core/window.hpp"
+#include "media/core/window_messages.hpp"
 
 // Receives what has arrived on the connection: complete messages go into its
 // receive ring, at most a batch of them a call (a read notice brings the

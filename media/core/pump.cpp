@@ -226,7 +226,7 @@ bool waits_while_inactive()
     return window_state.active == 0 && window_state.settings.run_when_inactive == 0;
 }
 
-// Step 5: passes of up to five messages; an inactive window without
+// The message loop: passes of up to five messages; an inactive window without
 // run-when-inactive keeps the caller here until it is activated or quit.
 void message_loop(bool window_thread)
 {

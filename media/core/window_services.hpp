@@ -9,7 +9,7 @@
 
 #include "media/core/date.hpp"
 #include "media/core/math.hpp"
-#include "media/core/window.hpp"
+#include "media/core/window_messages.hpp"
 
 // Settings made before start-up (each returns 0 unless noted).
 // Stores the caption used at creation (and as the class name when none is

@@ -1,6 +1,6 @@
 // The main window's timers: the pump makes their WM_TIMER messages when it
 // finds no other.
-#include "media/core/window.hpp"
+#include "media/core/window_messages.hpp"
 
 #include <mutex>
 #include <vector>

@@ -27,7 +27,7 @@ constexpr std::uint32_t kind_fvf[media::gfx::batch_kinds] = {
     dev::fvf_xyz | dev::fvf_diffuse | dev::fvf_tex1,
 };
 
-// Step 3 of the flush: the pending 3D triangles, drawn with the world
+// The flush's pending 3D triangles, drawn with the world
 // transform at identity (their vertices are in world space already).
 void draw_triangles3d()
 {
@@ -44,7 +44,7 @@ void draw_triangles3d()
     SetDeviceWorldMatrix(media::gfx::draw_state.world);
 }
 
-// Step 4: the pending 2D vertices of the current kind.
+// The flush's pending 2D vertices of the current kind.
 void draw_pending()
 {
     const int n = batch.count;

@@ -88,7 +88,7 @@ const char* screen_format_name(int f)
     }
 }
 
-// Step 5 of the device's creation: Z on, and the screen cleared to the
+// The new device made ready: Z on, and the screen cleared to the
 // background colour through both buffers of the swap chain and more.
 void prime_device()
 {
@@ -104,7 +104,7 @@ void prime_device()
     }
 }
 
-// Step 7: the capabilities and the values taken from them.
+// The device's capabilities and the values taken from them.
 void read_caps()
 {
     dev::get_caps(graphics.caps);
@@ -118,7 +118,7 @@ void read_caps()
     ResetDeviceMaterialSources();
 }
 
-// Step 10: the first depth format that goes with the back buffer.
+// The first depth format that goes with the back buffer.
 int choose_depth_format()
 {
     struct depth {

@@ -10,7 +10,7 @@
 #include "media/core/internal.hpp"
 #include "media/core/number.hpp"
 #include "media/core/pump.hpp"
-#include "media/core/window.hpp"
+#include "media/core/window_messages.hpp"
 #include "media/graphics/batch.hpp"
 #include "media/graphics/device_draw.hpp"
 #include "media/graphics/draw_prepare.hpp"

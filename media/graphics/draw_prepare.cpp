@@ -156,7 +156,7 @@ void mark_texture_blend_dirty()
 
 namespace {
 
-// What step 2 to 4 of the set-up decided; -1 leaves a state as the device has it.
+// What decide_setup chose for the device; -1 leaves a state as the device has it.
 struct blend_setup {
     std::int32_t dest = -1, src = -1, op = -1;
     std::int32_t blend = 0, test = 0, ref = -1, func = -1;
@@ -204,7 +204,7 @@ void blend_graph_weights(int border, int range, blend_setup& out)
     out.stages.stage[1].alpha_op = op1;
 }
 
-// Steps 2 to 4: blend factors, alpha test and stages from the pending state.
+// The blend factors, alpha test and stages the pending state asks for.
 blend_setup decide_setup()
 {
     const PENDINGBLEND& p = pending_blend;
@@ -357,7 +357,7 @@ int send_texture_factor(std::int64_t value)
     return 0;
 }
 
-// Step 6: the states, then each stage up to the one that ends the set-up.
+// Sends the states, then each stage up to the one that ends the set-up.
 int send_setup(const blend_setup& s, int caller_stages)
 {
     int result = 0;

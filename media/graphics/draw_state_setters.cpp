@@ -176,7 +176,7 @@ int SetBlendGraph(int graph, int border, int range)
     }
     // the graph's body image: the blits weigh from its top-left pixel
     draw_state.blend_image = record != nullptr ? &record->body->image : nullptr;
-    BuildBlendImageWeightTable(draw_state.blend_border, draw_state.blend_range);
+    BuildBlendImageWeightTable(draw_state.blend_weights, draw_state.blend_border, draw_state.blend_range);
     return 0;
 }
 
@@ -372,5 +372,6 @@ COLOR_F* MakeColorF(COLOR_F* out, float red, float green, float blue, float alph
 MEMIMG_PAINT media::gfx::soft_paint(MEMIMG* target)
 {
     return {target,           draw_state.area,        draw_state.blend_mode,
-            draw_state.blend_param, draw_state.draw_bright, draw_state.blend_image};
+            draw_state.blend_param, draw_state.draw_bright, draw_state.blend_image,
+            draw_state.blend_weights};
 }

@@ -22,7 +22,6 @@
 #include "media/graphics/transfer.hpp"
 #include "media/softrender/memimg.hpp"
 #include "media/sound/movie.hpp"
-#include "media/sound/theora.hpp"
 
 using media::gfx::graphics;
 using media::gfx::settings;
@@ -321,12 +320,8 @@ int UpdateGraphFromMovie(MOVIEDATA* movie, int graph)
     GRAPHREC* record = GetGraphRecord(graph);
     if (movie == nullptr || record == nullptr || record->body == nullptr)
         return 0;
-    // the first call takes the frame as new: the open converted frame 0
-    // already, so the decoder has nothing new to report for it
-    if (movie->theora != 0 && ConvertTheoraFrame(movie->decoder, 1, 0) == 0 && movie->frame_shown != 0)
-        return 0;
-    IMGBUF* frame = movie->current_image;
-    if (frame == nullptr || frame->pixels == nullptr)
+    IMGBUF* frame = GetMovieFrameToDraw(movie);
+    if (frame == nullptr)
         return 0;
     if (record->body->uses_textures != 0)
         return update_textures_from_movie(*record, *movie, *frame);

@@ -144,8 +144,8 @@ extern SCREENLOCKSTATE screen_lock;
 // ---- drawing state ----
 
 // Where drawing goes and how new pixels combine with old ones. The software
-// renderer reads the target, draw area, blend mode and parameter, draw bright
-// and blend image at every call.
+// renderer reads the target, draw area, blend mode and parameter, draw bright,
+// blend image and its weights at every call, through soft_paint's record.
 struct DRAWSTATE {
     std::int32_t target;  // -2 back screen, -4 front screen, or a render-target graph
     std::int32_t target_width, target_height;
@@ -159,6 +159,7 @@ struct DRAWSTATE {
     std::int32_t blend_graph;             // -1: none
     std::int32_t blend_border, blend_range;  // 0..255 each
     MEMIMG* blend_image;                  // software renderer: the blend graph's image, or null
+    std::uint8_t blend_weights[256];      // software renderer: a blend-image value's weight, from border and range
     std::uint32_t draw_bright;            // blue bits 0-7, green 8-15, red 16-23; 0xFFFFFF: no change
     std::int32_t texture_filter, max_anisotropy;
     float draw_depth;
@@ -174,8 +175,8 @@ struct DRAWSTATE {
 extern DRAWSTATE draw_state;
 
 // The software renderer's paint record for a draw into target under the
-// drawing state: its draw area, blend mode and parameter, draw bright and
-// blend image.
+// drawing state: its draw area, blend mode and parameter, draw bright, and
+// blend image with its weights.
 MEMIMG_PAINT soft_paint(MEMIMG* target);
 
 // ---- end drawing state ----

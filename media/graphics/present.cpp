@@ -79,7 +79,7 @@ int flip_layered_device()
 }
 
 
-// Step 3 of the clear on the device: the surface filled with the background,
+// The clear on the device: the surface filled with the background,
 // the depth surface cleared over the whole target.
 int clear_on_device()
 {

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "media/core/window.hpp"
+#include "media/core/window_messages.hpp"
 
 // The window timer that keeps the front screen shown while it is the target.
 inline constexpr WPARAM FRONT_SCREEN_TIMER = 0x7FFF;

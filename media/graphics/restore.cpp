@@ -69,7 +69,7 @@ void store_mode(int width, int height, int bits, int refresh)
     media::core::set_projection_screen_size(mode.width, mode.height);
 }
 
-// Step 4: everything back on the new device.
+// Everything the old device held made again on the new one.
 void rebuild_on_device(int mode_flag)
 {
     forget_old_device();

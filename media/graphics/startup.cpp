@@ -34,7 +34,8 @@ bool window_mode()
     return media::core::window_state.settings.window_mode != 0;
 }
 
-// Step 6 onwards of the device road on the software renderer in full screen.
+// The end of the device road when the software renderer runs full screen:
+// the display changed to the screen's mode.
 int change_software_mode()
 {
     LogPrintf("画面モードの変更処理を開始します %u x %u  %u bit ", static_cast<unsigned>(screen_mode.width),

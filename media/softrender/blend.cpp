@@ -32,14 +32,14 @@ constexpr MEMIMG_BLENDTABLES blend_tables = make_blend_tables();
 
 int BuildMemImgBlendTables() { return 0; }
 
-void BuildBlendImageWeightTable(int border, int range)
+void BuildBlendImageWeightTable(std::uint8_t* weights, int border, int range)
 {
     const int r1 = range + 1;
     const int q = 65536 / r1;
     const int p1 = border * (q + 256) / 256;
     const int base = 256 - p1;
     for (int v = 0; v < 256; ++v)
-        media::soft::blend_work.weight[v] = static_cast<std::uint8_t>(std::clamp(v * 256 / r1 + base, 0, 255));
+        weights[v] = static_cast<std::uint8_t>(std::clamp(v * 256 / r1 + base, 0, 255));
 }
 
 namespace media::soft {
@@ -77,6 +77,12 @@ constexpr std::array<std::array<std::array<rule, 32>, 2>, 7> rules = {sizes<0>()
 blend_setup make_blend_setup(const MEMIMG_PAINT& paint, std::uint32_t transparent)
 {
     return {paint.blend_param, paint.draw_bright, transparent, mmx_enabled() != 0, &blend_tables};
+}
+
+const std::uint8_t* blend_weights(const MEMIMG_PAINT& paint)
+{
+    static constexpr std::uint8_t none[256] = {};
+    return paint.blend_weights != nullptr ? paint.blend_weights : none;
 }
 
 bool blend_pixel(const blend_setup& setup, int mode, int bits, bool blend_image, bool alpha, bool transparency,

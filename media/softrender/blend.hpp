@@ -11,13 +11,13 @@
 // The graphics start's step for the signed-difference, product and
 // interpolation tables, which are constant data now; 0.
 int BuildMemImgBlendTables();
-// Fills the blend-image weight table from the border parameter and the range
-// (both 0..255; the setter clamps them).
-void BuildBlendImageWeightTable(int border, int range);
+// Fills the 256 entries of a blend-image weight table from the border
+// parameter and the range (both 0..255; the setter clamps them).
+void BuildBlendImageWeightTable(std::uint8_t* weights, int border, int range);
 
 namespace media::soft {
 
-// What one call of a loop reads from the drawing state.
+// What one call of a loop reads from the paint record.
 struct blend_setup {
     int param;                  // blend parameter 0..255
     std::uint32_t bright;       // draw bright word: blue bits 0-7, green 8-15, red 16-23
@@ -29,6 +29,10 @@ struct blend_setup {
 // The setup of a paint record: its blend parameter and draw bright, the MMX
 // seam and the tables, with the source's transparent colour.
 blend_setup make_blend_setup(const MEMIMG_PAINT& paint, std::uint32_t transparent);
+
+// The paint record's blend-image weights, or a table of zeros when it has
+// none.
+const std::uint8_t* blend_weights(const MEMIMG_PAINT& paint);
 
 // Channel layout of a destination pixel: blue, green, red.
 template <int Bits>

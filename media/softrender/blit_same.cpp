@@ -100,6 +100,7 @@ void BlitMemImg(const MEMIMG_PAINT& paint, MEMIMG* src, int x, int y, int transp
     if (blend != nullptr) {
         job.blend = static_cast<const unsigned char*>(blend->pixels) + static_cast<long>(sy) * blend->base->pitch + sx;
         job.blend_pitch = blend->base->pitch;
+        job.weights = blend_weights(paint);
     }
     job.width = width;
     job.height = height;

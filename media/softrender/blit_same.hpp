@@ -1,5 +1,5 @@
 // The same-size blit: a whole memory image drawn unscaled into another under
-// the drawing state's blend mode, parameter, draw bright and draw area.
+// the paint record's blend mode, parameter, draw bright and draw area.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +27,7 @@ bool drawable(const MEMIMG* image);
 struct blit_setup {
     int bits, kind, mode, p;
 };
-// The checks both blits make of their images and the drawing state: false
+// The checks both blits make of their images and the paint record: false
 // when the call draws nothing (formats that differ, a paletted or alpha
 // destination, a one-channel source, a mode or parameter that draws nothing,
 // a blend image that does not cover the source).

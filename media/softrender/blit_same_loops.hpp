@@ -380,7 +380,7 @@ void loop(const same_job& job)
     // otherwise oblige the compiler to read the job's fields again after each
     const same_job j = job;
     constexpr int sb = source_bytes(Bits, Kind), db = Bits / 8;
-    const std::uint8_t* weights = blend_work.weight;
+    const std::uint8_t* weights = j.weights;
     if constexpr (!Runs) {
         if constexpr (Mode == 0 && Kind == kind_direct && !BlendImage && !Bright && !Trans) {
             // whole rows copied; rows that follow each other without a gap in

@@ -69,6 +69,7 @@ void BlitMemImgScaled(const MEMIMG_PAINT& paint, MEMIMG* src, const RECT* rect, 
     if (blend != nullptr) {
         job.blend = static_cast<const unsigned char*>(blend->pixels);
         job.blend_pitch = blend->base->pitch;
+        job.weights = blend_weights(paint);
     }
     job.width = clipped_width;
     job.height = clipped_height;

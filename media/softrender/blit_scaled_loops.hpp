@@ -22,7 +22,7 @@ void loop(const scaled_job& job)
     const scaled_job j = job;
     constexpr int sb = source_bytes(Bits, Kind), db = Bits / 8;
     constexpr bool rule_trans = Kind == kind_paletted ? false : Trans;
-    const std::uint8_t* weights = blend_work.weight;
+    const std::uint8_t* weights = j.weights;
     // the walk's columns worked out once for all rows
     int local[1024];
     std::vector<int> wide;

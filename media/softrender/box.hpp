@@ -1,4 +1,4 @@
-// Box fill of memory images under the drawing state's blend mode.
+// Box fill of memory images under the paint record's blend mode.
 #pragma once
 
 #include <cstdint>

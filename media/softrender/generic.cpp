@@ -70,7 +70,7 @@ void generic_blit_same(const same_job& j, const blit_key& k)
 {
     const int sb = source_bytes(k.bits, k.kind), db = k.bits / 8;
     const bool alpha = k.kind == kind_alpha;
-    const std::uint8_t* weights = blend_work.weight;
+    const std::uint8_t* weights = j.weights;
     const bool bright = (j.setup.bright & 0xFFFFFF) != 0xFFFFFF;
     // paletted sources compare the index, so the rule never sees the flag
     const bool rule_trans = k.transparency && k.kind != kind_paletted;
@@ -174,7 +174,7 @@ void generic_blit_scaled(const scaled_job& j, const blit_key& k)
     const int sb = source_bytes(k.bits, k.kind);
     const bool alpha = k.kind == kind_alpha;
     const bool rule_trans = k.transparency && k.kind != kind_paletted;
-    const std::uint8_t* weights = blend_work.weight;
+    const std::uint8_t* weights = j.weights;
     auto draw = [&](unsigned char* out, int column, int row) {
         const unsigned char* px = j.src + row * j.src_pitch + column * sb;
         if (k.transparency && k.kind == kind_paletted && *px == j.setup.transparent) return;

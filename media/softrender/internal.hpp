@@ -55,9 +55,8 @@ struct MEMIMG_BLENDTABLES {
 };
 extern const MEMIMG_BLENDTABLES blend_tables;
 
-// The tables the drawing state fills.
+// The blits' scratch space.
 struct MEMIMG_BLENDWORK {
-    std::uint8_t weight[256];      // the blend image's value to its weight
     std::uint8_t palette[256][4];  // the source palette, copied by each paletted blit
 };
 extern MEMIMG_BLENDWORK blend_work;

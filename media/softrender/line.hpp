@@ -1,11 +1,11 @@
-// One-pixel lines into memory images under the drawing state's blend mode.
+// One-pixel lines into memory images under the paint record's blend mode.
 #pragma once
 
 #include <cstdint>
 
 #include "media/softrender/memimg.hpp"
 
-// A line of DrawMemImgLines; the last field is not read (the drawing state's
+// A line of DrawMemImgLines; the last field is not read (the paint record's
 // parameter applies).
 struct MEMIMG_LINE {
     std::int32_t x1, y1, x2, y2;

@@ -110,6 +110,7 @@ struct same_job {
     long src_pitch;
     const unsigned char* blend;  // null without blend image
     long blend_pitch;
+    const std::uint8_t* weights;  // the paint record's blend-image weights
     const unsigned char* runs;   // the run codes on the run-table path
     const unsigned char* palette;  // the scratch palette of a paletted source
     int width, height;
@@ -136,6 +137,7 @@ struct scaled_job {
     long src_pitch;
     const unsigned char* blend;  // null without blend image
     long blend_pitch;
+    const std::uint8_t* weights;  // the paint record's blend-image weights
     const unsigned char* palette;
     int width, height;          // clipped destination pixels and rows
     int column, row;            // the first source column and row

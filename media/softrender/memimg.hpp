@@ -44,7 +44,7 @@ struct MEMIMG {
 
 // What one drawing call paints with, filled by its caller: the image it
 // writes, the part of it that may change, how new pixels combine with old
-// ones, and the image whose values weight them.
+// ones, and the image whose values, through a table, weight them.
 struct MEMIMG_PAINT {
     MEMIMG* target;
     RECT area;                  // ordered, right and bottom exclusive; cut to the target at each call
@@ -52,6 +52,7 @@ struct MEMIMG_PAINT {
     std::int32_t blend_param;   // 0..255
     std::uint32_t draw_bright;  // blue bits 0-7, green 8-15, red 16-23; 0xFFFFFF: no change
     MEMIMG* blend_image;        // an 8-bit one-channel image read in source coordinates, or null
+    const std::uint8_t* blend_weights;  // 256 entries: a blend-image value's weight; null: every one weighs 0
 };
 
 // 0, or -1 for an image that already holds the stamp, a refused size or

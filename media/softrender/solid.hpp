@@ -17,7 +17,7 @@ struct solid_setup {
     const MEMIMG_BLENDTABLES* tables;
 };
 
-// The setup of the current drawing state for a colour in the destination's
+// The setup of the paint record for a colour in the destination's
 // pixel format (bits 16 or 32): draw bright scales each channel by its bright
 // byte, >> 8 (box and lines), or through the products table, / 255 rounded
 // down, with by_table (the triangle fill, which scales even at bright 255,

@@ -278,7 +278,7 @@ void DrawMemImgTriangle(const MEMIMG_PAINT& paint, MEMIMG* src, const MEMIMG_VER
             job.blend_pitch = blend->base->pitch;
         }
         job.palette = static_cast<const unsigned char*>(sb.palette);
-        job.weights = blend_work.weight;
+        job.weights = blend_weights(paint);
         job.u_step = u_column;
         job.v_step = v_column;
         job.unit_steps = u_column == one && v_column == 0;

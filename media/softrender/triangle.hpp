@@ -12,7 +12,7 @@ struct MEMIMG_VERTEX {
 };
 
 // Fills the triangle of the three corners into dst, clipped to the draw area,
-// under the drawing state's blend mode, parameter and draw bright: textured
+// under the paint record's blend mode, parameter and draw bright: textured
 // from src (nearest texel, affine mapping; a blend image, when given, is read
 // at the texel position) or, when src is null, in colour (a pixel value of
 // dst's format; the flag and the blend image then play no part). Rows from

@@ -25,7 +25,7 @@ struct triangle_job {
     const unsigned char* blend;     // the blend image's first byte, or null
     long blend_pitch;
     const unsigned char* palette;   // a paletted source's entries
-    const std::uint8_t* weights;    // the blend-image weight table
+    const std::uint8_t* weights;    // the paint record's blend-image weights
     std::uint32_t u_step, v_step;   // 14.18 texel steps per column (wrapping)
     bool unit_steps;                // u_step one texel, v_step none: texels in straight runs
     bool separate;                  // the source and blend image share no byte with the destination

@@ -17,7 +17,7 @@
 
 #include "media/core/handle.hpp"
 #include "media/core/stream.hpp"
-#include "media/core/window.hpp"
+#include "media/core/window_messages.hpp"
 #include "media/pixels/pixfmt.hpp"
 #include "media/sound/movie.hpp"
 #include "media/sound/sound_handle.hpp"

@@ -242,6 +242,18 @@ MOVIEDATA* GetMovieData(int movie)
     return movie_state.table.find(movie);
 }
 
+IMGBUF* GetMovieFrameToDraw(MOVIEDATA* m)
+{
+    if (m == nullptr)
+        return nullptr;
+    // the first call takes the frame as new: the open converted frame 0
+    // already, so the decoder has nothing new to report for it
+    if (m->theora != 0 && ConvertTheoraFrame(m->decoder, 1, 0) == 0 && m->frame_shown != 0)
+        return nullptr;
+    IMGBUF* frame = m->current_image;
+    return frame != nullptr && frame->pixels != nullptr ? frame : nullptr;
+}
+
 int UpdateMovieFrame(int movie, int)
 {
     MOVIEDATA* m = movie_state.table.find(movie);

@@ -56,6 +56,11 @@ int OpenMovie(const char* path, int* width, int* height, int option);
 int CloseMovie(int movie);
 // The movie's record, or null for a bad handle.
 MOVIEDATA* GetMovieData(int movie);
+// The frame a graph that shows the movie draws: a Theora movie's current
+// frame, converted to RGB when it is new. Null when there is no frame, and
+// when the callback has shown the frame already and the decoder has nothing
+// new.
+IMGBUF* GetMovieFrameToDraw(MOVIEDATA* movie);
 // Brings a playing movie to its due frame, then calls the frame callback;
 // 0 (also for a bad handle). flag is not used.
 int UpdateMovieFrame(int movie, int flag);

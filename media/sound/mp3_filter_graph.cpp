@@ -116,7 +116,7 @@ bool swap_renderer(IGraphBuilder* graph, IBaseFilter* null_renderer)
     }
 }
 
-// Step 13: the PCM format of the grabber's connection, or the message of
+// The PCM format of the grabber's connection, or the message of
 // the refusal. Formats no ring could play (no channels, rate or block, a
 // byte rate past 31 bits) are refused as unsupported audio.
 const char* take_format(const AM_MEDIA_TYPE& connected, WAVEFORMATEX* format)
@@ -139,7 +139,8 @@ const char* take_format(const AM_MEDIA_TYPE& connected, WAVEFORMATEX* format)
     return nullptr;
 }
 
-// Steps 1 to 19; -1 after logging the failing step's message (step 1 fails
+// Builds, runs and empties the conversion graph in the numbered steps below;
+// -1 after logging the failing step's message (reading the file fails
 // silently). What was made stays in s for the tear-down.
 int set_up(SOUNDCONV* conv, graph_setup& s)
 {

@@ -11,7 +11,7 @@
 #include "media/core/handle.hpp"
 #include "media/core/log.hpp"
 #include "media/core/pump.hpp"
-#include "media/sound/filter/wav_writer.hpp"
+#include "media/sound/filter/filter_factories.hpp"
 #include "media/sound/internal.hpp"
 #include "media/sound/midi.hpp"
 #include "media/sound/sound_handle.hpp"

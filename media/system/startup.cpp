@@ -43,7 +43,7 @@ namespace {
 // the branch for current systems.
 constexpr int current_system_version = 265;
 
-// Step 2: full screen at a size no display mode has starts windowed, except
+// Full screen at a size no display mode has starts windowed, except
 // 320 x 240 with the device renderer chosen, which runs as the emulation.
 void check_full_screen_size()
 {
@@ -62,7 +62,7 @@ void check_full_screen_size()
     ChangeWindowMode(1);
 }
 
-// Step 4: nothing the layer draws has a 24-bit pixel.
+// Whether the start is refused: nothing the layer draws has a 24-bit pixel.
 bool refuses_24_bits()
 {
     if (window_state.settings.no_window != 0)
@@ -72,7 +72,9 @@ bool refuses_24_bits()
     return (desktop.bits == 24 && window_state.settings.window_mode != 0) || QueryColorBitDepth() == 24;
 }
 
-// Steps 2 to 7 of the end, shared with a failed start.
+// The end's work, shared with a failed start: the screen log, network, music,
+// models, graphics, input, sound and the window go, then the log folder is
+// restored and the unused archives closed.
 void end_sequence()
 {
     media::core::WINDOW_STATE& ws = window_state;

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "media/core/window.hpp"
+#include "media/core/window_messages.hpp"
 
 // Resets the window state (keeping the settings made before start-up),
 // measures memory and timers, refuses a second running copy and makes the

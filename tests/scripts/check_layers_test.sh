@@ -26,12 +26,17 @@ plants=(
     "media/core/log.cpp|media/pixels/pixfmt.hpp"
     "media/graphics/draw.cpp|media/system/window.hpp"
     "media/sound/filter/grabber.cpp|media/graphics/draw.hpp"
+    # of sound, graphics sees the movie header only
+    "media/graphics/graph_files.cpp|media/sound/theora.hpp"
+    "media/graphics/loaders/png.cpp|media/sound/filter/grabber.hpp"
 )
 
-# platform/: codec and filter apart
+# platform/: codec and filter apart, wave below both
 plants+=(
     "platform/codec/g711.cpp|platform/filter/formats.hpp"
     "platform/filter/graph.cpp|platform/codec/codec.hpp"
+    "platform/wave/mpeg.cpp|platform/codec/codec.hpp"
+    "platform/wave/format.hpp|platform/filter/formats.hpp"
 )
 
 for plant in "${plants[@]}"; do

@@ -1,5 +1,5 @@
 // The WAV destination filter: type rules, byte-offset bookkeeping, the RIFF
-// header written at the end; and the sound floor's filter class table.
+// header written at the end.
 #include "media/sound/filter/wav_writer.hpp"
 
 #include "media/sound/convert.hpp"
@@ -17,11 +17,6 @@ namespace {
 // The header's fixed part: "RIFF", its size, "WAVE", "fmt ", the block's
 // size, then after the block "data" and its size.
 constexpr std::uint32_t FIXED_HEADER_BYTES = 28;
-
-CUnknown* create_wave_writer(IUnknown* outer, HRESULT* result)
-{
-    return D_CWaveWriter::Create(outer, result);
-}
 
 }  // namespace
 
@@ -229,23 +224,6 @@ HRESULT D_CWaveWriter::StopStreaming()
     if (SUCCEEDED(hr))
         hr = stream->Write(header.data(), headerBytes_, nullptr);
     return hr;
-}
-
-const FILTER_FACTORY sound_filter_factories[] = {
-    {L"WAV Dest", &CLSID_WaveWriter, create_wave_writer, nullptr, 0x00200000, 0},
-};
-const int sound_filter_factory_count = int(sizeof sound_filter_factories / sizeof sound_filter_factories[0]);
-
-void RegisterSoundFilters()
-{
-    for (const FILTER_FACTORY& factory : sound_filter_factories) {
-        auto create = factory.create;
-        register_class(*factory.clsid, [create]() -> IUnknown* {
-            HRESULT hr = S_OK;
-            CUnknown* made = create(nullptr, &hr);
-            return made ? static_cast<IUnknown*>(made) : nullptr;
-        });
-    }
 }
 
 }  // namespace media::snd::graph

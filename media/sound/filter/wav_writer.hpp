@@ -1,7 +1,7 @@
 // The WAV destination filter: audio in, the bytes of a WAV file out to a
 // file-writing filter downstream, each sample stamped with the byte offset
 // it belongs at and the RIFF header written over the file's start when
-// streaming stops. Also the sound floor's table of filter classes.
+// streaming stops.
 #pragma once
 
 #include "platform/filter/filter.hpp"
@@ -64,23 +64,5 @@ private:
 
 // A sample's bytes, times, media times and type into another sample.
 HRESULT CopySample(IMediaSample* source, IMediaSample* destination);
-
-// One filter class of the sound floor, with what its registration says.
-struct FILTER_FACTORY {
-    const wchar_t* name;
-    const CLSID* clsid;
-    // A new object without a reference, or null.
-    CUnknown* (*create)(IUnknown* outer, HRESULT* result);
-    void (*init)(bool loading, const CLSID* clsid);  // none of ours has one
-    std::uint32_t merit;
-    int pin_records;
-};
-
-extern const FILTER_FACTORY sound_filter_factories[];
-extern const int sound_filter_factory_count;
-
-// Puts every class of the table in the framework's class table, so that
-// CoCreateInstance makes it.
-void RegisterSoundFilters();
 
 }  // namespace media::snd::graph

@@ -3,12 +3,17 @@
 // seeded random pixels, with the MMX flag on and off.
 #include "media/softrender/blend.hpp"
 
+#include "draw_fixture.hpp"
 #include "media/core/internal.hpp"
 #include "media/pixels/internal.hpp"
+#include "media/softrender/blit_same.hpp"
+#include "media/softrender/blit_scaled.hpp"
+#include "media/softrender/triangle.hpp"
 #include "reference_blend.hpp"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -30,7 +35,6 @@ protected:
 };
 
 const auto& tables() { return media::soft::blend_tables; }
-const auto& work() { return media::soft::blend_work; }
 
 TEST_F(Blend, Tables)
 {
@@ -56,18 +60,19 @@ TEST_F(Blend, Tables)
 
 TEST_F(Blend, WeightTable)
 {
-    auto weights = [] { return std::vector<int>(work().weight, work().weight + 256); };
+    std::uint8_t table[256];
+    auto weights = [&] { return std::vector<int>(table, table + 256); };
     for (int range : {0, 1, 100, 255}) {
-        BuildBlendImageWeightTable(0, range);
+        BuildBlendImageWeightTable(table, 0, range);
         EXPECT_EQ(weights(), std::vector<int>(256, 255)) << range;
     }
-    BuildBlendImageWeightTable(128, 255);
-    for (int v = 0; v < 256; ++v) EXPECT_EQ(work().weight[v], v);
-    BuildBlendImageWeightTable(128, 0);
-    for (int v = 0; v < 256; ++v) EXPECT_EQ(work().weight[v], v < 128 ? 0 : v == 128 ? 128 : 255) << v;
+    BuildBlendImageWeightTable(table, 128, 255);
+    for (int v = 0; v < 256; ++v) EXPECT_EQ(table[v], v);
+    BuildBlendImageWeightTable(table, 128, 0);
+    for (int v = 0; v < 256; ++v) EXPECT_EQ(table[v], v < 128 ? 0 : v == 128 ? 128 : 255) << v;
     for (int range : {255, 0}) {
-        BuildBlendImageWeightTable(255, range);
-        for (int v = 0; v < 256; ++v) EXPECT_EQ(work().weight[v], v == 255 ? 1 : 0) << range << " " << v;
+        BuildBlendImageWeightTable(table, 255, range);
+        for (int v = 0; v < 256; ++v) EXPECT_EQ(table[v], v == 255 ? 1 : 0) << range << " " << v;
     }
 }
 
@@ -190,13 +195,15 @@ TEST_F(Blend, EveryRuleMatchesTheModel)
         return r == 0 ? 0 : r == 1 ? 255 : static_cast<int>(random() % 256);
     };
     long compared = 0;
+    std::uint8_t weights[256];
     for (int mode : {0, 1, 2, 3, 4, 5, 9, 10, 11, 12})
         for (int bits : {16, 32})
             for (int axes = 0; axes < 32; ++axes)
                 for (bool mmx : {false, true}) {
                     const bool blend_image = axes & 1, alpha = axes & 2, bright = axes & 4, transparency = axes & 8,
                                plain = axes & 16;
-                    BuildBlendImageWeightTable(static_cast<int>(random() % 256), static_cast<int>(random() % 256));
+                    BuildBlendImageWeightTable(weights, static_cast<int>(random() % 256),
+                                               static_cast<int>(random() % 256));
                     for (int trial = 0; trial < 60; ++trial) {
                         blend_case c{};
                         c.mode = mode;
@@ -214,7 +221,7 @@ TEST_F(Blend, EveryRuleMatchesTheModel)
                         c.d = static_cast<std::uint32_t>(random()) & mask;
                         c.a = pick_byte();
                         if (alpha && bits == 32) c.s = (c.s & 0xFFFFFF) | static_cast<std::uint32_t>(c.a) << 24;
-                        c.w = work().weight[random() % 256];
+                        c.w = weights[random() % 256];
                         c.transparent = random() % 4 == 0 ? c.s : static_cast<std::uint32_t>(random()) & mask;
                         std::uint32_t want = c.d, got = c.d;
                         const bool want_written = softrender_test::reference_blend(c, &want);
@@ -232,6 +239,57 @@ TEST_F(Blend, EveryRuleMatchesTheModel)
                     }
                 }
     EXPECT_GT(compared, 0);
+}
+
+class PaintWeights : public softrender_test::Draw {};
+
+// Every entry point weighs a blend image's values with the table of the
+// paint record it is handed, and a record without a table weighs them all 0.
+// Mode 1 at 255 is mode 0 with the weight: (d x 256 + (s - d) x w) >> 8 a
+// channel.
+TEST_F(PaintWeights, EveryEntryPointReadsTheTableOfItsRecord)
+{
+    using softrender_test::image;
+    image src(4, 4, 1), bl(4, 4, 2), dst(4, 4, 1);
+    constexpr std::uint32_t s = 0x00C86432, d = 0x00102030;
+    constexpr unsigned char value = 0x40;
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+            src.set(x, y, s);
+            *bl.at(x, y) = value;
+        }
+    const MEMIMG_VERTEX corners[3] = {{0, 0, 0, 0}, {4, 0, 4, 0}, {0, 4, 0, 4}};
+    RECT whole{0, 0, 4, 4};
+    const struct {
+        const char* name;
+        std::function<void(const MEMIMG_PAINT&)> draw;
+    } entries[] = {
+        {"same-size blit", [&](const MEMIMG_PAINT& p) { BlitMemImg(p, &src, 0, 0, 0); }},
+        {"scaled blit", [&](const MEMIMG_PAINT& p) { BlitMemImgScaled(p, &src, &whole, 0); }},
+        {"triangle", [&](const MEMIMG_PAINT& p) { DrawMemImgTriangle(p, &src, corners, 0, 0); }},
+    };
+    std::uint8_t light[256] = {}, heavy[256] = {};
+    light[value] = 64;
+    heavy[value] = 255;
+    auto weighed = [&](int w) {
+        std::uint32_t out = 0;
+        for (int shift : {0, 8, 16}) {
+            const int dc = static_cast<int>(d >> shift & 0xFF), sc = static_cast<int>(s >> shift & 0xFF);
+            out |= static_cast<std::uint32_t>((dc * 256 + (sc - dc) * w) >> 8) << shift;
+        }
+        return out;
+    };
+    const std::uint8_t* const tables[] = {light, heavy, nullptr, light};
+    blend(1, 255);
+    for (const auto& entry : entries)
+        for (const std::uint8_t* table : tables) {
+            dst.set(0, 0, d);
+            MEMIMG_PAINT p = softrender_test::paint(&dst, &bl);
+            p.blend_weights = table;
+            entry.draw(p);
+            const int w = table != nullptr ? table[value] : 0;
+            EXPECT_EQ(dst.get(0, 0) & 0xFFFFFF, weighed(w)) << entry.name << ", weight " << w;
+        }
 }
 
 }  // namespace

@@ -78,7 +78,7 @@ inline void model_same(const blit_call& c, const image& dst, const image& src, i
     const int W = dst.m.width;
     for (int row = 0; row < dst.m.height; ++row)
         for (int col = 0; col < W; ++col) (*out)[row * W + col] = dst.get(col, row);
-    const std::uint8_t* weights = media::soft::blend_work.weight;
+    const std::uint8_t* weights = weight_table();
     // run kinds by pixel, from the codes
     std::vector<int> kinds;
     if (runs) {
@@ -157,7 +157,7 @@ inline void model_scaled(const blit_call& c, const image& dst, const image& src,
     const long long width = r.right - r.left, height = r.bottom - r.top;
     const long long xs = width * 65536 / src.m.width, ys = height * 65536 / src.m.height;
     const bool bright_on = (c.bright & 0xFFFFFF) != 0xFFFFFF;
-    const std::uint8_t* weights = media::soft::blend_work.weight;
+    const std::uint8_t* weights = weight_table();
     for (int row = std::max(r.top, area.top); row < std::min(r.bottom, area.bottom); ++row)
         for (int col = std::max(r.left, area.left); col < std::min(r.right, area.right); ++col) {
             int sx = static_cast<int>((col - r.left) * 65536LL / xs), sy = static_cast<int>((row - r.top) * 65536LL / ys);

@@ -70,7 +70,7 @@ TEST_F(BlitSame, ClippedSourceDrawsItsLowerRightPart)
     src.fill_random(random);
     weights.fill_random(random);
     dst.fill_random(random);
-    BuildBlendImageWeightTable(100, 200);
+    BuildBlendImageWeightTable(weight_table(), 100, 200);
     blend(1, 77);
     const auto before = pixels_of(dst);
     BlitMemImg(paint(&dst, &weights), &src, -3, -4, 0);
@@ -92,7 +92,7 @@ TEST_F(BlitSame, ClippedSourceDrawsItsLowerRightPart)
             c.p = 77;
             c.bright = 0xFFFFFF;
             c.s = src.get(x + 3, y + 4);
-            c.w = media::soft::blend_work.weight[weights.at(x + 3, y + 4)[0]];
+            c.w = weight_table()[weights.at(x + 3, y + 4)[0]];
             c.d = old;
             std::uint32_t expect = old;
             reference_blend(c, &expect);
@@ -172,7 +172,7 @@ TEST_F(BlitSame, SpecialVariantsOnlyOnThePlainPath)
     BlitMemImg(paint(&dst), &src, 0, 0, 1);
     EXPECT_EQ(dst.get(0, 0), 0u) << "plain path halves: 0 + 0";
     // with a blend image of weight 255 the general rule applies again
-    BuildBlendImageWeightTable(0, 0);
+    BuildBlendImageWeightTable(weight_table(), 0, 0);
     std::memset(weights.at(0, 0), 255, 3);
     dst.set(0, 0, 0xAA010101);
     BlitMemImg(paint(&dst, &weights), &src, 0, 0, 1);
@@ -359,7 +359,8 @@ TEST_F(BlitSame, LoopsMatchTheGenericPathAndTheModel)
                         const int ps[] = {1, 127, 128, 129, 254, 255, static_cast<int>(random() % 256)};
                         for (int p : ps) {
                             if (mode >= 1 && mode <= 3 && p == 0) continue;
-                            BuildBlendImageWeightTable(static_cast<int>(random() % 256), static_cast<int>(random() % 256));
+                            BuildBlendImageWeightTable(weight_table(), static_cast<int>(random() % 256),
+                                                       static_cast<int>(random() % 256));
                             dst.fill_random(random);
                             const auto before = dst.snapshot();
                             const auto before_pixels = pixels_of(dst);

@@ -293,7 +293,8 @@ TEST_F(BlitScaled, LoopsMatchTheGenericPathAndTheModel)
                         if (random() % 2) std::swap(r.top, r.bottom);
                         const int ps[] = {1, 128, 255, static_cast<int>(random() % 255) + 1};
                         const int p = ps[random() % 4];
-                        BuildBlendImageWeightTable(static_cast<int>(random() % 256), static_cast<int>(random() % 256));
+                        BuildBlendImageWeightTable(weight_table(), static_cast<int>(random() % 256),
+                                                   static_cast<int>(random() % 256));
                         dst.fill_random(random);
                         const auto before = dst.snapshot();
                         blend(mode, p);

@@ -73,6 +73,13 @@ inline MEMIMG_PAINT& paint_state()
     return state;
 }
 
+// The blend-image weights the cases build; the paint state reads them.
+inline std::uint8_t* weight_table()
+{
+    static std::uint8_t table[256];
+    return table;
+}
+
 inline MEMIMG_PAINT paint(MEMIMG* target, MEMIMG* blend_image = nullptr)
 {
     MEMIMG_PAINT p = paint_state();
@@ -89,7 +96,8 @@ protected:
         media::pix::reset_state();
         media::soft::reset_state();
         ASSERT_EQ(BuildMemImgBlendTables(), 0);
-        state() = MEMIMG_PAINT{nullptr, {0, 0, 640, 480}, 0, 255, 0xFFFFFF, nullptr};
+        std::memset(weight_table(), 0, 256);
+        state() = MEMIMG_PAINT{nullptr, {0, 0, 640, 480}, 0, 255, 0xFFFFFF, nullptr, weight_table()};
     }
     void TearDown() override
     {

@@ -364,7 +364,7 @@ const family families[] = {
 TEST_F(Triangle, EveryFamilyMatchesTheModelAndTheGenericPath)
 {
     std::mt19937 random(9103);
-    BuildBlendImageWeightTable(40, 180);
+    BuildBlendImageWeightTable(weight_table(), 40, 180);
     const MEMIMG_VERTEX t[3] = {{0, 0, 0, 0}, {8, 0, 8, 0}, {0, 8, 0, 8}};
     for (const family& f : families)
         for (int mode : {0, 1, 2, 3, 4, 10, 11})
@@ -410,7 +410,7 @@ TEST_F(Triangle, EveryFamilyMatchesTheModelAndTheGenericPath)
                                 c.p = p;
                                 c.bright = bright;
                                 c.transparent = key;
-                                c.w = media::soft::blend_work.weight[*bl.at(x, y)];
+                                c.w = weight_table()[*bl.at(x, y)];
                                 c.d = want;
                                 if (f.paletted) {
                                     const unsigned index = *src.at(x, y);
@@ -482,7 +482,7 @@ TEST_F(Triangle, UnitStepRunsEndAtTheSourceEdges)
 TEST_F(Triangle, TurnedSpansMatchTheGenericPath)
 {
     std::mt19937 random(9105);
-    BuildBlendImageWeightTable(40, 180);
+    BuildBlendImageWeightTable(weight_table(), 40, 180);
     int draws = 0, changed = 0;
     const MEMIMG_VERTEX shapes[][3] = {
         {{2, 3, -5, -4}, {60, 10, 40, 6}, {9, 45, -2, 33}},
@@ -723,7 +723,7 @@ TEST_F(Triangle, LiteralPixels)
         src.set(0, 0, r.s);
         dst.set(0, 0, r.d);
         *bl.at(0, 0) = weight_byte;
-        if (r.weight >= 0) media::soft::blend_work.weight[weight_byte] = static_cast<std::uint8_t>(r.weight);
+        if (r.weight >= 0) weight_table()[weight_byte] = static_cast<std::uint8_t>(r.weight);
         blend(r.mode, r.p);
         state().draw_bright = r.bright;
         DrawMemImgTriangle(paint(&dst, r.weight >= 0 ? &bl : nullptr), &src, t, r.flag, 0);
@@ -769,7 +769,7 @@ TEST_F(Triangle, PalettedSources)
         const std::uint32_t entry = 0x773264C8;  // blue 200, green 100, red 50
         std::memcpy(src.m.base->palette, &entry, 4);
         *bl.at(0, 0) = 0x40;
-        media::soft::blend_work.weight[0x40] = 128;
+        weight_table()[0x40] = 128;
         const struct {
             int mode, p;
             std::uint32_t want;

@@ -13,6 +13,7 @@
 #include "media/core/alloc.hpp"
 #include "media/sound/convert.hpp"
 #include "media/sound/filter/alloc.hpp"
+#include "media/sound/filter/filter_factories.hpp"
 #include "media/sound/filter/wav_writer.hpp"
 #include "support/graph_filters.hpp"
 #include "support/test_filters.hpp"

@@ -1,4 +1,4 @@
-// The test switch behind make_object.
+// The test switch that makes make_object's next allocations fail.
 #include "media/sound/filter/alloc.hpp"
 
 #include <mutex>
