@@ -24,8 +24,9 @@ int CloseNetWork(MEDIA_HANDLE handle);
 // network was not started.
 int TerminateNetWork();
 // With close_finished set, first closes the connections with an error or
-// ended by the peer; then turns the socket notices into messages of the
-// network window and dispatches them; 0.
+// ended by the peer (without waiting); then turns the socket notices into
+// messages of the network window and dispatches them; 0. Called from the
+// handlers it dispatches, it does nothing: the outer pump serves the rest.
 int PumpNetworkMessages(int close_finished);
 // The handler of message 1285 (event word, socket): 1, or 0 for a socket no
 // connection owns.
