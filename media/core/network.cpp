@@ -3,6 +3,7 @@
 #include "media/core/network.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -150,8 +151,15 @@ int refuse_length(NETCONN& c, std::int32_t size)
     return -1;
 }
 
-// Takes at most a batch of complete messages, so that a peer that keeps
-// sending never holds the receive (nor the pump that called it).
+// The most bytes of message bodies one receive takes: a peer that keeps a
+// long message or many messages coming as fast as they are taken would
+// otherwise hold the receive (and the pump that called it) until the batch
+// or the hold limit ends it, 64 MiB later.
+constexpr int receive_budget = 1 << 20;
+
+// Takes at most a batch of complete messages and receive_budget bytes, so
+// that a peer that keeps sending never holds the receive (nor the pump that
+// called it).
 int receive_messages(MEDIA_HANDLE handle)
 {
     PumpNetworkMessages(0);
@@ -162,7 +170,8 @@ int receive_messages(MEDIA_HANDLE handle)
         return LogWrite("このネットワークハンドルにはエラーが発生しています in RecvSocket\n");
     if (c->framed == 0)
         return 0;
-    for (int messages = 0; messages < media::core::NET_RECEIVE_BATCH;) {
+    int budget = receive_budget;
+    for (int messages = 0; messages < media::core::NET_RECEIVE_BATCH && budget > 0;) {
         int got = 0;
         if (c->missing == 0) {
             unsigned char word[4];
@@ -188,10 +197,11 @@ int receive_messages(MEDIA_HANDLE handle)
             got = 4;
         }
         if (c->missing > 0) {
-            const int body = receive_into_ring(*c, c->missing);
+            const int body = receive_into_ring(*c, std::min(c->missing, budget));
             if (body < 0)
                 return refuse_length(*c, c->message_size);
             c->missing -= body;
+            budget -= body;
             got += body;
         }
         const bool complete = c->missing == 0;
@@ -343,6 +353,71 @@ void sweep()
     }
 }
 
+// Accepts a waiting peer into the first free slot: 1, or -1. For a follow-on
+// accept (one after the notice's first), no peer waiting is no failure.
+int accept_connection(bool follow_on)
+{
+    if (net_state.started == 0 || net_state.listener < 0)
+        return -1;
+    PumpNetworkMessages(0);
+    if (net_state.started == 0 || net_state.listener < 0)
+        return -1;
+    const int slot = net_state.table.lowest_free_slot();
+    // a refused peer keeps waiting: the accept notice comes again when a
+    // slot frees, or at the next poll after a failed allocation
+    // (a follow-on stops quietly: a peer still waiting brings the next
+    // poll's notice, whose accept refuses it with the log line)
+    if (slot < 0 || slot >= media::core::NET_ACCEPT_SLOTS)
+        return follow_on ? -1 : LogWrite("空きソケットデータがなかったので accept を拒否しました \n");
+    auto* c = static_cast<NETCONN*>(ManagedCalloc(static_cast<int>(sizeof(NETCONN)), "network.cpp", __LINE__));
+    if (c == nullptr) {
+        net_state.notifier.rearm(net_state.listener, net::event_accept);
+        return LogWrite("ソケット用のメモリの確保に失敗しました\n");
+    }
+    c->used = 1;
+    c->framed = net_state.framed;
+    c->auto_close = net_state.auto_close;
+    c->socket = -1;
+    // the kind's counter advances only once the connection stays
+    c->check = net_state.table.counter();
+    c->handle = net_state.table.create_in(c, slot, c->check);
+    ensure_list();
+    InsertHandleChain(&net_state.first, &c->node, c->handle, c);
+
+    net::peer_address from{};
+    const int socket = net_state.notifier.accept(net_state.listener, from);
+    if (socket < 0) {
+        if (!follow_on || (net::last_error() != EAGAIN && net::last_error() != EWOULDBLOCK))
+            NetLogPrintf("acceptに失敗しました");
+        free_connection(c, c->handle);
+        return -1;
+    }
+    c->socket = socket;
+    std::memcpy(c->peer_address, from.address, sizeof c->peer_address);
+    c->peer_port = from.port;
+    if (net_state.notifier.select(socket, net::event_read | net::event_write | net::event_close) != 0) {
+        NetLogPrintf("WSAAsyncSelectのエラー in AcceptNetWork");
+        net_state.notifier.close(socket);
+        free_connection(c, c->handle);
+        return -1;
+    }
+    index_socket(socket, c->handle);
+    net_state.table.advance_counter();
+    return 1;
+}
+
+// As the system posts the accept notice again at once while peers wait, one
+// notice takes every peer waiting, each into a free slot (so at most the
+// table's size a pump): a thousand peers connecting at once take one pump,
+// not a thousand polls of the growing set of sockets.
+void accept_waiting()
+{
+    if (AcceptNetWork() != 1)
+        return;
+    while (accept_connection(true) == 1) {
+    }
+}
+
 }  // namespace
 
 int RecvSocket(MEDIA_HANDLE handle)
@@ -367,50 +442,7 @@ int SendSocket(MEDIA_HANDLE handle)
 
 int AcceptNetWork()
 {
-    if (net_state.started == 0 || net_state.listener < 0)
-        return -1;
-    PumpNetworkMessages(0);
-    if (net_state.started == 0 || net_state.listener < 0)
-        return -1;
-    const int slot = net_state.table.lowest_free_slot();
-    // a refused peer keeps waiting: the accept notice comes again when a
-    // slot frees, or at the next poll after a failed allocation
-    if (slot < 0 || slot >= media::core::NET_ACCEPT_SLOTS)
-        return LogWrite("空きソケットデータがなかったので accept を拒否しました \n");
-    auto* c = static_cast<NETCONN*>(ManagedCalloc(static_cast<int>(sizeof(NETCONN)), "network.cpp", __LINE__));
-    if (c == nullptr) {
-        net_state.notifier.rearm(net_state.listener, net::event_accept);
-        return LogWrite("ソケット用のメモリの確保に失敗しました\n");
-    }
-    c->used = 1;
-    c->framed = net_state.framed;
-    c->auto_close = net_state.auto_close;
-    c->socket = -1;
-    // the kind's counter advances only once the connection stays
-    c->check = net_state.table.counter();
-    c->handle = net_state.table.create_in(c, slot, c->check);
-    ensure_list();
-    InsertHandleChain(&net_state.first, &c->node, c->handle, c);
-
-    net::peer_address from{};
-    const int socket = net_state.notifier.accept(net_state.listener, from);
-    if (socket < 0) {
-        NetLogPrintf("acceptに失敗しました");
-        free_connection(c, c->handle);
-        return -1;
-    }
-    c->socket = socket;
-    std::memcpy(c->peer_address, from.address, sizeof c->peer_address);
-    c->peer_port = from.port;
-    if (net_state.notifier.select(socket, net::event_read | net::event_write | net::event_close) != 0) {
-        NetLogPrintf("WSAAsyncSelectのエラー in AcceptNetWork");
-        net_state.notifier.close(socket);
-        free_connection(c, c->handle);
-        return -1;
-    }
-    index_socket(socket, c->handle);
-    net_state.table.advance_counter();
-    return 1;
+    return accept_connection(false);
 }
 
 int CloseNetWork(MEDIA_HANDLE handle)
@@ -490,7 +522,7 @@ LRESULT HandleSocketMessage(LPARAM lParam, WPARAM wParam)
     // accept notices come on the listening socket, which no connection owns
     if (bit == net::event_accept && net_state.started != 0 && net_state.listener >= 0 &&
         socket == net_state.listener) {
-        AcceptNetWork();
+        accept_waiting();
         return 1;
     }
     NETCONN* c = by_socket(socket);

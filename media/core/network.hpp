@@ -7,8 +7,8 @@
 #include "media/core/window.hpp"
 
 // Receives what has arrived on the connection: complete messages go into its
-// receive ring, at most a batch of them a call (a read notice brings the
-// rest). A peer that ended inside a length word is marked closed by its
+// receive ring, at most a batch of them and 1 MiB of their bytes a call (a
+// read notice brings the rest). A peer that ended inside a length word is marked closed by its
 // peer. 0, or -1 (bad handle, a receive already running, a refused length or
 // a ring that could not grow, a connection with its error flag).
 int RecvSocket(MEDIA_HANDLE handle);
@@ -29,7 +29,7 @@ int TerminateNetWork();
 // handlers it dispatches, it does nothing: the outer pump serves the rest.
 int PumpNetworkMessages(int close_finished);
 // The handler of message 1285 (event word, socket): 1, or 0 for a socket no
-// connection owns.
+// connection owns. An accept notice takes every peer waiting.
 LRESULT HandleSocketMessage(LPARAM lParam, WPARAM wParam);
 // Logs "ネットワークログ。<text>[<error number>]" with the formatted text and the
 // last socket error number; -1.

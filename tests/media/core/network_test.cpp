@@ -164,6 +164,43 @@ TEST_F(Network, ConnectionsAreAcceptedAtTheNextPumpWithCountedHandles)
     EXPECT_EQ(open_descriptors(), descriptors_ + 5);
 }
 
+TEST_F(Network, OnePumpAcceptsEveryPeerWaitingWhileSlotsAreFree)
+{
+    std::vector<std::unique_ptr<loopback_client>> clients;
+    for (int i = 0; i < 5; ++i)
+        clients.push_back(std::make_unique<loopback_client>(port_));
+    OpenLogFile();
+    PumpWindowMessages();
+    ASSERT_EQ(net_state.table.count(), 5);
+    for (int slot = 0; slot < 5; ++slot)
+        EXPECT_EQ(net_state.table.handle_at(slot), slot | (slot << 16) | (HANDLEKIND_NETWORK << 27));
+    EXPECT_EQ(read(), "") << "no failure logged when the waiting peers run out";
+
+    // two slots left for three peers: two taken, the third refused once at
+    // the next pump and taken when a slot frees
+    for (int slot = 5; slot < media::core::NET_ACCEPT_SLOTS - 2; ++slot) {
+        auto* c = static_cast<NETCONN*>(ManagedCalloc(sizeof(NETCONN), "test", 0));
+        c->used = 1;
+        c->socket = -1;
+        c->connected = 1;
+        c->handle = net_state.table.create(c);
+    }
+    std::vector<std::unique_ptr<loopback_client>> late;
+    for (int i = 0; i < 3; ++i)
+        late.push_back(std::make_unique<loopback_client>(port_));
+    PumpWindowMessages();
+    EXPECT_EQ(net_state.table.count(), media::core::NET_ACCEPT_SLOTS);
+    EXPECT_EQ(read(), "");
+    PumpWindowMessages();
+    PumpWindowMessages();
+    EXPECT_EQ(masked_log(), "#:空きソケットデータがなかったので accept を拒否しました \r\n");
+    ASSERT_EQ(CloseNetWork(net_state.table.handle_at(2)), 0);
+    PumpWindowMessages();
+    ASSERT_NE(net_state.table.at(2), nullptr);
+    const int last_port = net_state.table.at(2)->peer_port;
+    EXPECT_TRUE(std::any_of(late.begin(), late.end(), [&](const auto& c) { return c->local_port() == last_port; }));
+}
+
 TEST_F(Network, FramedReceiveCollectsWholeMessages)
 {
     struct after_pump {
@@ -467,10 +504,16 @@ TEST_F(Network, AThousandPeersClosingAtOnceAreAllSwept)
         ~restore_limit() { ::setrlimit(RLIMIT_NOFILE, &saved); }
     } restore{before};
 
-    std::vector<std::unique_ptr<loopback_client>> clients(peers);
-    for (auto& client : clients)
-        ASSERT_GE(connect(client), 0);
-    ASSERT_EQ(net_state.table.count(), peers);
+    // a hundred at a time, each hundred accepted by one pump
+    std::vector<std::unique_ptr<loopback_client>> clients;
+    for (int group = 0; group < peers / 100; ++group) {
+        for (int i = 0; i < 100; ++i) {
+            clients.push_back(std::make_unique<loopback_client>(port_));
+            ASSERT_TRUE(clients.back()->connected());
+        }
+        PumpWindowMessages();
+        ASSERT_EQ(net_state.table.count(), 100 * (group + 1));
+    }
     // a message each, received and left unread, then all end at once
     for (auto& client : clients)
         ASSERT_TRUE(client->send(framed("bye")));
