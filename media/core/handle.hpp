@@ -168,6 +168,8 @@ public:
     // a handle with create_in and counter() and keeps the counter still until
     // the resource is sure to stay.
     void advance_counter() { counter_ = (counter_ + 1) & handle_check_mask; }
+    // The lowest empty slot, or -1 when every slot is taken.
+    int lowest_free_slot() const { return lowest_free(); }
     // One past the highest slot taken since the index last fell; 0 when the
     // table is empty. Walks over the live records may stop here.
     int high_water() const { return high_water_; }

@@ -639,6 +639,10 @@ constexpr int NET_ACCEPT_SLOTS = 4096;
 // The longest message a peer may announce; a larger one is refused. The
 // receive ring grows with the bytes that arrive, never by the announcement.
 constexpr std::int32_t NET_MESSAGE_LIMIT = 64 << 20;
+// The most a connection holds unread in its receive ring, the current message
+// included: a message that would take it past this is refused as an over-long
+// one is. The ring's storage grows by doubling, up to this and its slack.
+constexpr std::int32_t NET_HOLD_LIMIT = NET_MESSAGE_LIMIT;
 // The most complete messages one receive takes; a read notice brings the rest.
 constexpr int NET_RECEIVE_BATCH = 64;
 
@@ -686,6 +690,8 @@ struct NETSTATE {
     std::int32_t framed = 1;     // options given to each new connection
     std::int32_t auto_close = 1;
     std::int32_t receiving, sending;  // a receive or a send runs (they pump, and must not re-enter)
+    std::int32_t pumping;        // a pump sweeps or dispatches; a pump its handlers run does nothing
+    std::vector<MEDIA_HANDLE> socket_handles;  // the connection on each descriptor, or -1
     platform::net::notifier notifier;
     std::deque<NETMESSAGE> window_queue;
 };

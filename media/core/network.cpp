@@ -3,6 +3,7 @@
 #include "media/core/network.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -36,17 +37,29 @@ NETCONN* look_up(MEDIA_HANDLE handle)
     return net_state.table.find(handle);
 }
 
-// The live connection on a socket, or null.
+// The live connection on a socket, or null: found through the index by
+// descriptor, since every notice asks it.
 NETCONN* by_socket(int socket)
 {
-    if (net_state.started == 0 || net_state.first.next == nullptr)
+    if (net_state.started == 0 || socket < 0 ||
+        static_cast<std::size_t>(socket) >= net_state.socket_handles.size())
         return nullptr;
-    for (HANDLENODE* n = net_state.first.next; n != &net_state.last; n = n->next) {
-        auto* c = static_cast<NETCONN*>(n->data);
-        if (c->used != 0 && c->socket == socket)
-            return c;
-    }
-    return nullptr;
+    NETCONN* c = net_state.table.find(net_state.socket_handles[static_cast<std::size_t>(socket)]);
+    return c != nullptr && c->used != 0 && c->socket == socket ? c : nullptr;
+}
+
+void index_socket(int socket, MEDIA_HANDLE handle)
+{
+    auto& index = net_state.socket_handles;
+    if (static_cast<std::size_t>(socket) >= index.size())
+        index.resize(static_cast<std::size_t>(socket) + 1, -1);
+    index[static_cast<std::size_t>(socket)] = handle;
+}
+
+void unindex_socket(int socket)
+{
+    if (socket >= 0 && static_cast<std::size_t>(socket) < net_state.socket_handles.size())
+        net_state.socket_handles[static_cast<std::size_t>(socket)] = -1;
 }
 
 std::int32_t read_length(const unsigned char* word)
@@ -70,17 +83,20 @@ void write_length(unsigned char* word, std::int32_t length)
 constexpr int ring_step = 4096;
 
 // Receives up to count bytes into the ring at its write position, in two
-// parts when the free space wraps, growing the ring as they arrive: by
-// doubling, never past what count still needs. The bytes received, or -1
-// when the ring could not grow (its bytes are gone, logged).
+// parts when the free space wraps, growing the ring as they arrive. It grows
+// by doubling, so that a ring holding many messages is copied a few times in
+// all rather than once a message; never past the hold limit, which the
+// current message fits (held + count is within it). The bytes received, or
+// -1 when the ring could not grow (its bytes are gone, logged).
 int receive_into_ring(NETCONN& c, int count)
 {
     RINGBUF& r = c.receive;
     int total = 0;
     while (count > 0) {
         NormalizeRingBuffer(&r);
-        if (r.capacity - r.held < std::min(count, ring_step) &&
-            ReserveRingBuffer(std::min(count, std::max(ring_step, r.capacity)), &r) != 0)
+        const int need = std::min(count, ring_step);
+        if (r.capacity - r.held < need &&
+            ReserveRingBuffer(std::min(std::max(need, r.capacity), media::core::NET_HOLD_LIMIT - r.held), &r) != 0)
             return -1;
         const int room = std::min(r.capacity - r.held, r.capacity - r.write);
         const int part = std::min(count, room);
@@ -125,8 +141,9 @@ int send_from_ring(NETCONN& c, int count)
     return total;
 }
 
-// A length no message may have, or a ring that could not grow for it: the
-// connection takes its error flag, which the next sweep closes; -1.
+// A length no message may have, a message that would take the ring past the
+// hold limit, or a ring that could not grow for it: the connection takes its
+// error flag, which the next sweep closes; -1.
 int refuse_length(NETCONN& c, std::int32_t size)
 {
     LogPrintf("受信データを保存するリングバッファのリサイズに失敗しました(データサイズ %d byte)", size);
@@ -134,8 +151,15 @@ int refuse_length(NETCONN& c, std::int32_t size)
     return -1;
 }
 
-// Takes at most a batch of complete messages, so that a peer that keeps
-// sending never holds the receive (nor the pump that called it).
+// The most bytes of message bodies one receive takes: a peer that keeps a
+// long message or many messages coming as fast as they are taken would
+// otherwise hold the receive (and the pump that called it) until the batch
+// or the hold limit ends it, 64 MiB later.
+constexpr int receive_budget = 1 << 20;
+
+// Takes at most a batch of complete messages and receive_budget bytes, so
+// that a peer that keeps sending never holds the receive (nor the pump that
+// called it).
 int receive_messages(MEDIA_HANDLE handle)
 {
     PumpNetworkMessages(0);
@@ -146,7 +170,8 @@ int receive_messages(MEDIA_HANDLE handle)
         return LogWrite("このネットワークハンドルにはエラーが発生しています in RecvSocket\n");
     if (c->framed == 0)
         return 0;
-    for (int messages = 0; messages < media::core::NET_RECEIVE_BATCH;) {
+    int budget = receive_budget;
+    for (int messages = 0; messages < media::core::NET_RECEIVE_BATCH && budget > 0;) {
         int got = 0;
         if (c->missing == 0) {
             unsigned char word[4];
@@ -162,7 +187,8 @@ int receive_messages(MEDIA_HANDLE handle)
                 break;
             }
             const std::int32_t size = read_length(word);
-            if (size < 0 || size > media::core::NET_MESSAGE_LIMIT)
+            if (size < 0 || size > media::core::NET_MESSAGE_LIMIT ||
+                size > media::core::NET_HOLD_LIMIT - c->receive.held)
                 return refuse_length(*c, size);
             // the length word is consumed before its body, as the sender sends it
             net_state.notifier.receive(c->socket, word, 4, false);
@@ -171,10 +197,11 @@ int receive_messages(MEDIA_HANDLE handle)
             got = 4;
         }
         if (c->missing > 0) {
-            const int body = receive_into_ring(*c, c->missing);
+            const int body = receive_into_ring(*c, std::min(c->missing, budget));
             if (body < 0)
                 return refuse_length(*c, c->message_size);
             c->missing -= body;
+            budget -= body;
             got += body;
         }
         const bool complete = c->missing == 0;
@@ -265,8 +292,56 @@ void free_connection(NETCONN* c, MEDIA_HANDLE handle)
         net_state.notifier.rearm(net_state.listener, net::event_accept);
 }
 
+int elapsed_since(int start)
+{
+    return (GetTickMillis() - start) & 0x7fffffff;
+}
+
+// Closes the connection. With wait, first waits up to close_wait_ms each for
+// a half-received message and for the send ring to drain, receiving and
+// sending (each pumps) as it goes; without, sends once what the socket takes
+// now of a connection with no error. 0, or -1 when the handle is gone.
+int close_connection(MEDIA_HANDLE handle, bool wait)
+{
+    NETCONN* c = look_up(handle);
+    if (c == nullptr)
+        return -1;
+    if (wait) {
+        // Waits only while more can come: a peer that has ended (or an
+        // error) leaves nothing to wait for.
+        int start = GetTickMillis();
+        while (c != nullptr && c->missing > 0 && c->error == 0 && c->closed_by_peer == 0 &&
+               elapsed_since(start) < close_wait_ms) {
+            if (RecvSocket(handle) != 0)
+                break;
+            c = look_up(handle);
+        }
+        start = GetTickMillis();
+        while (c != nullptr && (c->send.held > 0 || c->send_left > 0 || c->length_unsent > 0) && c->error == 0 &&
+               elapsed_since(start) < close_wait_ms) {
+            if (SendSocket(handle) != 0)
+                break;
+            c = look_up(handle);
+        }
+    } else if (c->error == 0 && (c->send.held > 0 || c->send_left > 0 || c->length_unsent > 0)) {
+        SendSocket(handle);
+        c = look_up(handle);
+    }
+    if (c == nullptr)
+        return -1;
+    if (c->socket >= 0) {
+        unindex_socket(c->socket);
+        net_state.notifier.close(c->socket);
+        drop_notices(c->socket);
+    }
+    free_connection(c, handle);
+    return 0;
+}
+
 // Closes the connections ended by an error, or by the peer while not
-// connected and set to close by themselves.
+// connected and set to close by themselves. It runs inside the pump, so the
+// closes neither pump nor wait: a thousand peers ending at once cost a
+// thousand closes, not a poll of every socket and a second's wait each.
 void sweep()
 {
     for (int slot = 0; slot < net_state.table.high_water(); ++slot) {
@@ -274,13 +349,73 @@ void sweep()
         if (c == nullptr || c->used == 0)
             continue;
         if (c->error != 0 || (c->connected == 0 && c->closed_by_peer != 0 && c->auto_close != 0))
-            CloseNetWork(net_state.table.handle_at(slot));
+            close_connection(net_state.table.handle_at(slot), false);
     }
 }
 
-int elapsed_since(int start)
+// Accepts a waiting peer into the first free slot: 1, or -1. For a follow-on
+// accept (one after the notice's first), no peer waiting is no failure.
+int accept_connection(bool follow_on)
 {
-    return (GetTickMillis() - start) & 0x7fffffff;
+    if (net_state.started == 0 || net_state.listener < 0)
+        return -1;
+    PumpNetworkMessages(0);
+    if (net_state.started == 0 || net_state.listener < 0)
+        return -1;
+    const int slot = net_state.table.lowest_free_slot();
+    // a refused peer keeps waiting: the accept notice comes again when a
+    // slot frees, or at the next poll after a failed allocation
+    // (a follow-on stops quietly: a peer still waiting brings the next
+    // poll's notice, whose accept refuses it with the log line)
+    if (slot < 0 || slot >= media::core::NET_ACCEPT_SLOTS)
+        return follow_on ? -1 : LogWrite("空きソケットデータがなかったので accept を拒否しました \n");
+    auto* c = static_cast<NETCONN*>(ManagedCalloc(static_cast<int>(sizeof(NETCONN)), "network.cpp", __LINE__));
+    if (c == nullptr) {
+        net_state.notifier.rearm(net_state.listener, net::event_accept);
+        return LogWrite("ソケット用のメモリの確保に失敗しました\n");
+    }
+    c->used = 1;
+    c->framed = net_state.framed;
+    c->auto_close = net_state.auto_close;
+    c->socket = -1;
+    // the kind's counter advances only once the connection stays
+    c->check = net_state.table.counter();
+    c->handle = net_state.table.create_in(c, slot, c->check);
+    ensure_list();
+    InsertHandleChain(&net_state.first, &c->node, c->handle, c);
+
+    net::peer_address from{};
+    const int socket = net_state.notifier.accept(net_state.listener, from);
+    if (socket < 0) {
+        if (!follow_on || (net::last_error() != EAGAIN && net::last_error() != EWOULDBLOCK))
+            NetLogPrintf("acceptに失敗しました");
+        free_connection(c, c->handle);
+        return -1;
+    }
+    c->socket = socket;
+    std::memcpy(c->peer_address, from.address, sizeof c->peer_address);
+    c->peer_port = from.port;
+    if (net_state.notifier.select(socket, net::event_read | net::event_write | net::event_close) != 0) {
+        NetLogPrintf("WSAAsyncSelectのエラー in AcceptNetWork");
+        net_state.notifier.close(socket);
+        free_connection(c, c->handle);
+        return -1;
+    }
+    index_socket(socket, c->handle);
+    net_state.table.advance_counter();
+    return 1;
+}
+
+// As the system posts the accept notice again at once while peers wait, one
+// notice takes every peer waiting, each into a free slot (so at most the
+// table's size a pump): a thousand peers connecting at once take one pump,
+// not a thousand polls of the growing set of sockets.
+void accept_waiting()
+{
+    if (AcceptNetWork() != 1)
+        return;
+    while (accept_connection(true) == 1) {
+    }
 }
 
 }  // namespace
@@ -307,51 +442,7 @@ int SendSocket(MEDIA_HANDLE handle)
 
 int AcceptNetWork()
 {
-    if (net_state.started == 0 || net_state.listener < 0)
-        return -1;
-    PumpNetworkMessages(0);
-    if (net_state.started == 0 || net_state.listener < 0)
-        return -1;
-    int slot = 0;
-    while (slot < media::core::NET_ACCEPT_SLOTS && net_state.table.at(slot) != nullptr)
-        ++slot;
-    // a refused peer keeps waiting: the accept notice comes again when a
-    // slot frees, or at the next poll after a failed allocation
-    if (slot == media::core::NET_ACCEPT_SLOTS)
-        return LogWrite("空きソケットデータがなかったので accept を拒否しました \n");
-    auto* c = static_cast<NETCONN*>(ManagedCalloc(static_cast<int>(sizeof(NETCONN)), "network.cpp", __LINE__));
-    if (c == nullptr) {
-        net_state.notifier.rearm(net_state.listener, net::event_accept);
-        return LogWrite("ソケット用のメモリの確保に失敗しました\n");
-    }
-    c->used = 1;
-    c->framed = net_state.framed;
-    c->auto_close = net_state.auto_close;
-    c->socket = -1;
-    // the kind's counter advances only once the connection stays
-    c->check = net_state.table.counter();
-    c->handle = net_state.table.create_in(c, slot, c->check);
-    ensure_list();
-    InsertHandleChain(&net_state.first, &c->node, c->handle, c);
-
-    net::peer_address from{};
-    const int socket = net_state.notifier.accept(net_state.listener, from);
-    if (socket < 0) {
-        NetLogPrintf("acceptに失敗しました");
-        free_connection(c, c->handle);
-        return -1;
-    }
-    c->socket = socket;
-    std::memcpy(c->peer_address, from.address, sizeof c->peer_address);
-    c->peer_port = from.port;
-    if (net_state.notifier.select(socket, net::event_read | net::event_write | net::event_close) != 0) {
-        NetLogPrintf("WSAAsyncSelectのエラー in AcceptNetWork");
-        net_state.notifier.close(socket);
-        free_connection(c, c->handle);
-        return -1;
-    }
-    net_state.table.advance_counter();
-    return 1;
+    return accept_connection(false);
 }
 
 int CloseNetWork(MEDIA_HANDLE handle)
@@ -359,33 +450,7 @@ int CloseNetWork(MEDIA_HANDLE handle)
     if (look_up(handle) == nullptr)
         return -1;
     PumpNetworkMessages(0);
-    NETCONN* c = look_up(handle);
-    if (c == nullptr)
-        return -1;
-    // Waits only while more can come: a peer that has ended (or an error)
-    // leaves nothing to wait for.
-    int start = GetTickMillis();
-    while (c != nullptr && c->missing > 0 && c->error == 0 && c->closed_by_peer == 0 &&
-           elapsed_since(start) < close_wait_ms) {
-        if (RecvSocket(handle) != 0)
-            break;
-        c = look_up(handle);
-    }
-    start = GetTickMillis();
-    while (c != nullptr && (c->send.held > 0 || c->send_left > 0 || c->length_unsent > 0) && c->error == 0 &&
-           elapsed_since(start) < close_wait_ms) {
-        if (SendSocket(handle) != 0)
-            break;
-        c = look_up(handle);
-    }
-    if (c == nullptr)
-        return -1;
-    if (c->socket >= 0) {
-        net_state.notifier.close(c->socket);
-        drop_notices(c->socket);
-    }
-    free_connection(c, handle);
-    return 0;
+    return close_connection(handle, true);
 }
 
 int TerminateNetWork()
@@ -417,6 +482,15 @@ int PumpNetworkMessages(int close_finished)
 {
     if (net_state.started == 0 || net_state.window == 0)
         return 0;
+    // The handlers dispatched here pump again (a receive after each message,
+    // a send, an accept, a close); that inner pump does nothing. Serving the
+    // queue there would hand the other sockets' read notices to a receive
+    // already running, which puts them off to the next poll, where the first
+    // socket's receive takes them again: only that socket would be served.
+    // Not polling there either bounds a pump to one poll's notices.
+    if (net_state.pumping != 0)
+        return 0;
+    net_state.pumping = 1;
     if (close_finished != 0)
         sweep();
     std::vector<net::notice> notices;
@@ -435,6 +509,7 @@ int PumpNetworkMessages(int close_finished)
             net_state.window_queue.clear();
         }
     }
+    net_state.pumping = 0;
     return 0;
 }
 
@@ -447,7 +522,7 @@ LRESULT HandleSocketMessage(LPARAM lParam, WPARAM wParam)
     // accept notices come on the listening socket, which no connection owns
     if (bit == net::event_accept && net_state.started != 0 && net_state.listener >= 0 &&
         socket == net_state.listener) {
-        AcceptNetWork();
+        accept_waiting();
         return 1;
     }
     NETCONN* c = by_socket(socket);
@@ -511,6 +586,7 @@ void close_all_connections()
         ManagedFree(c);
     }
     net_state.table.clear();
+    net_state.socket_handles.clear();
     InitHandleChain(&net_state.first, &net_state.last);
     if (net_state.listener >= 0)
         net::close_socket(net_state.listener);

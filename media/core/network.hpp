@@ -7,8 +7,8 @@
 #include "media/core/window_messages.hpp"
 
 // Receives what has arrived on the connection: complete messages go into its
-// receive ring, at most a batch of them a call (a read notice brings the
-// rest). A peer that ended inside a length word is marked closed by its
+// receive ring, at most a batch of them and 1 MiB of their bytes a call (a
+// read notice brings the rest). A peer that ended inside a length word is marked closed by its
 // peer. 0, or -1 (bad handle, a receive already running, a refused length or
 // a ring that could not grow, a connection with its error flag).
 int RecvSocket(MEDIA_HANDLE handle);
@@ -24,11 +24,12 @@ int CloseNetWork(MEDIA_HANDLE handle);
 // network was not started.
 int TerminateNetWork();
 // With close_finished set, first closes the connections with an error or
-// ended by the peer; then turns the socket notices into messages of the
-// network window and dispatches them; 0.
+// ended by the peer (without waiting); then turns the socket notices into
+// messages of the network window and dispatches them; 0. Called from the
+// handlers it dispatches, it does nothing: the outer pump serves the rest.
 int PumpNetworkMessages(int close_finished);
 // The handler of message 1285 (event word, socket): 1, or 0 for a socket no
-// connection owns.
+// connection owns. An accept notice takes every peer waiting.
 LRESULT HandleSocketMessage(LPARAM lParam, WPARAM wParam);
 // Logs "ネットワークログ。<text>[<error number>]" with the formatted text and the
 // last socket error number; -1.

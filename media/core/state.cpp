@@ -187,6 +187,7 @@ void reset_network()
     net_state.auto_close = 1;
     net_state.receiving = 0;
     net_state.sending = 0;
+    net_state.pumping = 0;
 #if ZENTIL_TEST_HOOKS
     platform::net::fail_next_select(0);
 #endif

@@ -53,29 +53,58 @@ void fail_next_select(int error_number)
 
 notifier::entry* notifier::find(int socket)
 {
-    for (entry& e : entries_)
-        if (e.socket == socket)
-            return &e;
-    return nullptr;
+    if (socket < 0 || static_cast<std::size_t>(socket) >= place_.size() || place_[socket] < 0)
+        return nullptr;
+    return &entries_[static_cast<std::size_t>(place_[socket])];
+}
+
+const notifier::entry* notifier::find(int socket) const
+{
+    if (socket < 0 || static_cast<std::size_t>(socket) >= place_.size() || place_[socket] < 0)
+        return nullptr;
+    return &entries_[static_cast<std::size_t>(place_[socket])];
 }
 
 bool notifier::registered(int socket) const
 {
-    for (const entry& e : entries_)
-        if (e.socket == socket)
-            return true;
-    return false;
+    return find(socket) != nullptr;
+}
+
+// Leaves the entry's place empty; the places are packed again, in order, once
+// half of them are empty, so that unregistering costs no shift of the rest.
+void notifier::unregister(int socket)
+{
+    entry* e = find(socket);
+    if (e == nullptr)
+        return;
+    e->socket = -1;
+    e->mask = 0;
+    place_[static_cast<std::size_t>(socket)] = -1;
+    if (++unregistered_ * 2 < entries_.size())
+        return;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        if (entries_[i].socket < 0)
+            continue;
+        entries_[kept] = entries_[i];
+        place_[static_cast<std::size_t>(entries_[kept].socket)] = static_cast<int>(kept);
+        ++kept;
+    }
+    entries_.resize(kept);
+    unregistered_ = 0;
+}
+
+void notifier::clear()
+{
+    entries_.clear();
+    place_.clear();
+    unregistered_ = 0;
 }
 
 int notifier::select(int socket, std::uint32_t mask)
 {
     if (mask == 0) {
-        for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-            if (it->socket == socket) {
-                entries_.erase(it);
-                break;
-            }
-        }
+        unregister(socket);
         return 0;
     }
 #if ZENTIL_TEST_HOOKS
@@ -92,6 +121,9 @@ int notifier::select(int socket, std::uint32_t mask)
     }
     entry* e = find(socket);
     if (e == nullptr) {
+        if (static_cast<std::size_t>(socket) >= place_.size())
+            place_.resize(static_cast<std::size_t>(socket) + 1, -1);
+        place_[static_cast<std::size_t>(socket)] = static_cast<int>(entries_.size());
         entries_.push_back(entry{});
         e = &entries_.back();
     }
@@ -101,7 +133,7 @@ int notifier::select(int socket, std::uint32_t mask)
 
 void notifier::poll(std::vector<notice>& out)
 {
-    if (entries_.empty())
+    if (entries_.size() == unregistered_)
         return;
     std::vector<pollfd> fds(entries_.size());
     for (std::size_t i = 0; i < entries_.size(); ++i) {
@@ -110,7 +142,7 @@ void notifier::poll(std::vector<notice>& out)
             events |= POLLIN | POLLRDHUP;
         if ((entries_[i].mask & event_write) && entries_[i].write_armed)
             events |= POLLOUT;
-        fds[i] = pollfd{entries_[i].socket, events, 0};
+        fds[i] = pollfd{entries_[i].socket, events, 0};  // an empty place (-1) is skipped by poll
     }
     int ready;
     do {

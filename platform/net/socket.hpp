@@ -87,11 +87,11 @@ public:
     // Stops the socket's notices and closes it.
     int close(int socket);
     // Forgets every registration (closes nothing).
-    void clear() { entries_.clear(); }
+    void clear();
 
 private:
     struct entry {
-        int socket;
+        int socket;        // -1: unregistered, its place kept until the next compaction
         std::uint32_t mask;
         bool read_armed;
         bool write_armed;
@@ -100,7 +100,14 @@ private:
         bool close_posted;
     };
     entry* find(int socket);
+    const entry* find(int socket) const;
+    void unregister(int socket);
+    // entries_ in registration order; place_[socket] is a socket's index in
+    // it or -1, so that each call on a socket finds it at once whatever the
+    // count (descriptors are small numbers the system hands out lowest first)
     std::vector<entry> entries_;
+    std::vector<int> place_;
+    std::size_t unregistered_ = 0;
 };
 
 #if ZENTIL_TEST_HOOKS

@@ -3,6 +3,7 @@
 // and the sweep, close, re-entry, the failures of accept and the end.
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 
 #include <gtest/gtest.h>
 
@@ -161,6 +162,43 @@ TEST_F(Network, ConnectionsAreAcceptedAtTheNextPumpWithCountedHandles)
     }
     // the listener and the two accepted sockets, beside the clients' own
     EXPECT_EQ(open_descriptors(), descriptors_ + 5);
+}
+
+TEST_F(Network, OnePumpAcceptsEveryPeerWaitingWhileSlotsAreFree)
+{
+    std::vector<std::unique_ptr<loopback_client>> clients;
+    for (int i = 0; i < 5; ++i)
+        clients.push_back(std::make_unique<loopback_client>(port_));
+    OpenLogFile();
+    PumpWindowMessages();
+    ASSERT_EQ(net_state.table.count(), 5);
+    for (int slot = 0; slot < 5; ++slot)
+        EXPECT_EQ(net_state.table.handle_at(slot), slot | (slot << 16) | (HANDLEKIND_NETWORK << 27));
+    EXPECT_EQ(read(), "") << "no failure logged when the waiting peers run out";
+
+    // two slots left for three peers: two taken, the third refused once at
+    // the next pump and taken when a slot frees
+    for (int slot = 5; slot < media::core::NET_ACCEPT_SLOTS - 2; ++slot) {
+        auto* c = static_cast<NETCONN*>(ManagedCalloc(sizeof(NETCONN), "test", 0));
+        c->used = 1;
+        c->socket = -1;
+        c->connected = 1;
+        c->handle = net_state.table.create(c);
+    }
+    std::vector<std::unique_ptr<loopback_client>> late;
+    for (int i = 0; i < 3; ++i)
+        late.push_back(std::make_unique<loopback_client>(port_));
+    PumpWindowMessages();
+    EXPECT_EQ(net_state.table.count(), media::core::NET_ACCEPT_SLOTS);
+    EXPECT_EQ(read(), "");
+    PumpWindowMessages();
+    PumpWindowMessages();
+    EXPECT_EQ(masked_log(), "#:空きソケットデータがなかったので accept を拒否しました \r\n");
+    ASSERT_EQ(CloseNetWork(net_state.table.handle_at(2)), 0);
+    PumpWindowMessages();
+    ASSERT_NE(net_state.table.at(2), nullptr);
+    const int last_port = net_state.table.at(2)->peer_port;
+    EXPECT_TRUE(std::any_of(late.begin(), late.end(), [&](const auto& c) { return c->local_port() == last_port; }));
 }
 
 TEST_F(Network, FramedReceiveCollectsWholeMessages)
@@ -396,6 +434,181 @@ TEST_F(Network, RefusedLengthsMarkTheErrorAndTheSweepClosesTheConnection)
     PumpWindowMessages();
     EXPECT_EQ(held_bytes(conn(h)->receive), "ok");
     EXPECT_EQ(open_descriptors(), descriptors_ + 3);
+}
+
+TEST_F(Network, EveryCompleteMessageArrivesWithinAFewPumpsWhateverTheOthersDo)
+{
+    struct busy_case {
+        const char* name;
+        int peers;  // connected before the good peer, so that their sockets come first
+        std::function<void(loopback_client&)> start;       // what each sends at once
+        std::function<void(loopback_client&)> each_pump;   // and before every pump
+    };
+    std::string chatter;
+    for (int i = 0; i < 4000; ++i)
+        chatter += framed("12345");
+    const std::string piece(64 << 10, 's');
+    const busy_case cases[] = {
+        {"20 peers holding 2 bytes of a length word", 20,
+         [](loopback_client& c) { ASSERT_TRUE(c.send(std::string("\x05\x00", 2))); }, [](loopback_client&) {}},
+        {"a peer streaming an 8 MiB message in 64 KiB pieces", 1,
+         [&](loopback_client& c) { ASSERT_TRUE(c.send(length_word(8 << 20) + piece)); },
+         [&](loopback_client& c) { ASSERT_TRUE(c.send(piece)); }},
+        {"a peer that sent 4,000 short messages", 1, [&](loopback_client& c) { ASSERT_TRUE(c.send(chatter)); },
+         [](loopback_client&) {}},
+    };
+    for (const busy_case& bc : cases) {
+        std::vector<std::unique_ptr<loopback_client>> busy(static_cast<std::size_t>(bc.peers));
+        std::vector<MEDIA_HANDLE> handles;
+        for (auto& peer : busy) {
+            handles.push_back(connect(peer));
+            ASSERT_GE(handles.back(), 0) << bc.name;
+            bc.start(*peer);
+        }
+        std::unique_ptr<loopback_client> good;
+        const MEDIA_HANDLE h = connect(good);
+        ASSERT_GE(h, 0) << bc.name;
+        ASSERT_TRUE(good->send(framed("hello"))) << bc.name;
+        int pumps = 0;
+        while (pumps < 10 && conn(h)->received_total == 0) {
+            for (auto& peer : busy)
+                bc.each_pump(*peer);
+            PumpWindowMessages();
+            ++pumps;
+        }
+        EXPECT_EQ(held_bytes(conn(h)->receive), "hello") << bc.name << ", after " << pumps << " pumps";
+        // the sweep closes them without waiting for the messages they hold back
+        for (const MEDIA_HANDLE b : handles)
+            conn(b)->error = 1;
+        conn(h)->error = 1;
+        PumpWindowMessages();
+        ASSERT_EQ(net_state.table.count(), 0) << bc.name;
+    }
+}
+
+TEST_F(Network, AThousandPeersClosingAtOnceAreAllSwept)
+{
+    const int peers = 1000;
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const rlim_t needed = descriptors_ + 2 * peers + 64;
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < needed)
+        GTEST_SKIP() << "the open-file limit's hard limit (" << limit.rlim_max << ") is below the " << needed
+                     << " descriptors this test needs";
+    const rlimit before = limit;
+    limit.rlim_cur = limit.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+        GTEST_SKIP() << "the open-file limit could not be raised to its hard limit: " << std::strerror(errno);
+    struct restore_limit {
+        rlimit saved;
+        ~restore_limit() { ::setrlimit(RLIMIT_NOFILE, &saved); }
+    } restore{before};
+
+    // a hundred at a time, each hundred accepted by one pump
+    std::vector<std::unique_ptr<loopback_client>> clients;
+    for (int group = 0; group < peers / 100; ++group) {
+        for (int i = 0; i < 100; ++i) {
+            clients.push_back(std::make_unique<loopback_client>(port_));
+            ASSERT_TRUE(clients.back()->connected());
+        }
+        PumpWindowMessages();
+        ASSERT_EQ(net_state.table.count(), 100 * (group + 1));
+    }
+    // a message each, received and left unread, then all end at once
+    for (auto& client : clients)
+        ASSERT_TRUE(client->send(framed("bye")));
+    PumpWindowMessages();
+    for (auto& client : clients)
+        client->close();
+    for (int i = 0; i < 5 && net_state.table.count() > 0; ++i)
+        PumpWindowMessages();
+    EXPECT_EQ(net_state.table.count(), 0);
+    EXPECT_EQ(open_descriptors(), descriptors_ + 1) << "the listener alone";
+
+    // the descriptors handed out again reach their new connections alone
+    std::unique_ptr<loopback_client> a, b;
+    const MEDIA_HANDLE ha = connect(a), hb = connect(b);
+    ASSERT_GE(ha, 0);
+    ASSERT_GE(hb, 0);
+    ASSERT_TRUE(b->send(framed("to b")));
+    PumpWindowMessages();
+    EXPECT_EQ(held_bytes(conn(ha)->receive), "");
+    EXPECT_EQ(held_bytes(conn(hb)->receive), "to b");
+}
+
+TEST_F(Network, AConnectionHoldingTooMuchUnreadIsClosedWithItsLogLine)
+{
+    const int cap = media::core::NET_HOLD_LIMIT;
+    ASSERT_GE(cap, media::core::NET_MESSAGE_LIMIT);
+    struct hold_case {
+        const char* name;
+        int unread;  // bytes of earlier messages the program has not taken from the ring
+        int size;    // of the next message
+        bool refused;
+    };
+    const hold_case cases[] = {
+        {"a message that fills the ring to the limit", cap - 10, 10, false},
+        {"one byte more", cap - 10, 11, true},
+        {"an empty message into a full ring", cap, 0, false},
+        {"a one-byte message into a full ring", cap, 1, true},
+    };
+    for (const hold_case& hc : cases) {
+        std::unique_ptr<loopback_client> client;
+        const MEDIA_HANDLE h = connect(client);
+        ASSERT_GE(h, 0) << hc.name;
+        RINGBUF& ring = conn(h)->receive;
+        ASSERT_EQ(ReserveRingBuffer(hc.unread, &ring), 0) << hc.name;
+        ring.write = ring.held = hc.unread;
+        ASSERT_TRUE(client->send(framed(std::string(static_cast<std::size_t>(hc.size), 'x')))) << hc.name;
+        OpenLogFile();
+        PumpWindowMessages();
+        char line[200];
+        std::snprintf(line, sizeof line, "受信データを保存するリングバッファのリサイズに失敗しました(データサイズ %d byte)\r\n",
+                      hc.size);
+        if (!hc.refused) {
+            EXPECT_EQ(conn(h)->error, 0) << hc.name;
+            EXPECT_EQ(conn(h)->receive.held, hc.unread + hc.size) << hc.name;
+            EXPECT_EQ(read(), "") << hc.name;
+            ASSERT_EQ(CloseNetWork(h), 0) << hc.name;
+            continue;
+        }
+        EXPECT_NE(read().find(line), std::string::npos) << hc.name << "\n" << read();
+        PumpWindowMessages();  // its sweep
+        EXPECT_EQ(conn(h), nullptr) << hc.name;
+        EXPECT_TRUE(client->wait_for_end()) << hc.name;
+    }
+
+    // the same through the socket: 4 MiB messages until the limit is reached,
+    // the ring's storage doubling as they come but never far past the limit
+    std::unique_ptr<loopback_client> client;
+    const MEDIA_HANDLE h = connect(client);
+    ASSERT_GE(h, 0);
+    const std::string body(4 << 20, 'm');
+    const std::size_t chunk = 16 << 10;  // fits the sockets' buffers, taken by the pump after it
+    OpenLogFile();
+    int messages = 0;
+    int largest = 0;
+    for (; messages <= cap / static_cast<int>(body.size()) && conn(h) != nullptr && conn(h)->error == 0;
+         ++messages) {
+        const std::string wire = framed(body);
+        for (std::size_t at = 0; at < wire.size() && conn(h) != nullptr && conn(h)->error == 0; at += chunk) {
+            ASSERT_TRUE(client->send(wire.substr(at, chunk))) << "message " << messages << " at " << at;
+            PumpNetworkMessages(0);
+            if (conn(h) != nullptr)
+                largest = std::max(largest, conn(h)->receive.capacity);
+        }
+    }
+    EXPECT_EQ(messages, cap / static_cast<int>(body.size()) + 1) << "the messages that fit, and the one refused";
+    ASSERT_NE(conn(h), nullptr);
+    EXPECT_EQ(conn(h)->error, 1);
+    EXPECT_EQ(conn(h)->received_total, cap);
+    EXPECT_LE(largest, cap + 4096);
+    char line[200];
+    std::snprintf(line, sizeof line, "受信データを保存するリングバッファのリサイズに失敗しました(データサイズ %d byte)\r\n",
+                  static_cast<int>(body.size()));
+    EXPECT_NE(read().find(line), std::string::npos) << read();
+    PumpWindowMessages();
+    EXPECT_EQ(conn(h), nullptr);
 }
 
 TEST_F(Network, AConnectionEndedByItsPeerIsSweptAfterItsBytes)

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -268,6 +269,51 @@ TEST_F(NetNotifier, WriteComesAfterRegistrationThenOnlyAfterAShortSend)
     EXPECT_EQ(drained, static_cast<std::size_t>(total));
     EXPECT_EQ(writes, 1);
     EXPECT_TRUE(poll_once().empty());
+}
+
+TEST_F(NetNotifier, NoticesKeepRegistrationOrderAsSocketsComeAndGo)
+{
+    // six connections with bytes waiting; four leave (more than half, so the
+    // places are packed again), one joins, and one of the numbers freed
+    // comes back
+    std::vector<std::unique_ptr<loopback_client>> clients;
+    std::vector<int> sockets;
+    net::peer_address from{};
+    for (int i = 0; i < 6; ++i) {
+        clients.push_back(std::make_unique<loopback_client>(port_));
+        sockets.push_back(accept_registered(from));
+        ASSERT_GE(sockets.back(), 0);
+    }
+    for (auto& client : clients)
+        ASSERT_TRUE(client->send("x"));
+    const auto read_notices = [&] {
+        std::vector<int> order;
+        for (int i = 0; i < 20 && order.empty(); ++i) {
+            for (const auto& [socket, event] : poll_once())
+                if (event == net::event_read)
+                    order.push_back(socket);
+        }
+        return order;
+    };
+    EXPECT_EQ(read_notices(), sockets);
+    // a receive of nothing enables each read notice again
+    const auto rearm_all = [&] {
+        char byte;
+        for (const int s : sockets)
+            notifier_.receive(s, &byte, 1, true);
+    };
+    for (const int gone : {sockets[0], sockets[2], sockets[3], sockets[5]}) {
+        ASSERT_EQ(notifier_.select(gone, 0), 0);
+        EXPECT_FALSE(notifier_.registered(gone));
+    }
+    rearm_all();
+    EXPECT_EQ(read_notices(), (std::vector<int>{sockets[1], sockets[4]}));
+    // a number registered again comes after those that stayed
+    ASSERT_EQ(notifier_.select(sockets[2], net::event_read), 0);
+    rearm_all();
+    EXPECT_EQ(read_notices(), (std::vector<int>{sockets[1], sockets[4], sockets[2]}));
+    EXPECT_TRUE(notifier_.registered(sockets[2]));
+    EXPECT_FALSE(notifier_.registered(sockets[3]));
 }
 
 TEST_F(NetNotifier, MaskZeroStopsNoticesAndCloseUnregisters)
