@@ -8,6 +8,7 @@
 #include "platform/filter/stock.hpp"
 
 #include "platform/filter/av_library.hpp"
+#include "platform/filter/frame_budget.hpp"
 #include "platform/text/codepage.hpp"
 
 #include <algorithm>
@@ -22,8 +23,12 @@ namespace platform::filter {
 namespace {
 
 constexpr REFERENCE_TIME units_per_second = 10'000'000;
-// Pictures larger than this on either side are refused (bad or hostile headers).
-constexpr int max_side = 16384;
+// What the stream probe reads at most, in bytes and in stream time
+// (AV_TIME_BASE units): enough for the first pictures of a real movie, less
+// than the libraries' defaults (5,000,000 bytes, 5 s), for which a damaged
+// stream can keep the probe's decoders at work.
+constexpr std::int64_t probe_bytes = std::int64_t{2} << 20;
+constexpr std::int64_t probe_duration = 2 * AV_TIME_BASE;
 
 // The codec libraries' table; reached only once codec_library() has given
 // one (a source is made and a file recognised only then).
@@ -60,13 +65,40 @@ struct stream_reader {
     }
 
     // Opens the best stream of the type; false when there is none or it
-    // cannot be decoded.
+    // cannot be decoded, or when a picture the file declares is above the
+    // frame budget (refused before the probe decodes anything at its size).
     bool open(const std::string& path, AVMediaType type)
     {
         close();
-        if (av().avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0)
+        format = av().avformat_alloc_context();
+        if (!format)
             return false;
-        if (av().avformat_find_stream_info(format, nullptr) < 0)
+        format->probesize = probe_bytes;
+        format->max_analyze_duration = probe_duration;
+        if (av().avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0)
+            return false;  // the context is freed on failure
+        // a cover picture is left to the probe's limit below
+        bool wanted = false;
+        for (unsigned i = 0; i < format->nb_streams; ++i) {
+            const AVStream* s = format->streams[i];
+            if (s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(s->disposition & AV_DISPOSITION_ATTACHED_PIC) &&
+                !frame_within_budget(s->codecpar->width, s->codecpar->height))
+                return false;
+            wanted = wanted || s->codecpar->codec_type == type;
+        }
+        // a file whose header lists its streams and none of the type has
+        // nothing for this pin: no probe
+        if (!wanted && !(format->ctx_flags & AVFMTCTX_NOHEADER))
+            return false;
+        // the probe's decoders refuse larger pictures than the budget too,
+        // for streams whose header gave no size
+        std::vector<AVDictionary*> options(format->nb_streams, nullptr);
+        for (AVDictionary*& o : options)
+            av().av_dict_set(&o, "max_pixels", std::to_string(frame_budget_pixels).c_str(), 0);
+        const int probed = av().avformat_find_stream_info(format, options.data());
+        for (AVDictionary*& o : options)
+            av().av_dict_free(&o);
+        if (probed < 0)
             return false;
         const AVCodec* decoder = nullptr;
         index = av().av_find_best_stream(format, type, -1, -1, &decoder, 0);
@@ -80,6 +112,7 @@ struct stream_reader {
         if (av().avcodec_parameters_to_context(codec, format->streams[index]->codecpar) < 0)
             return false;
         codec->thread_count = 1;
+        codec->max_pixels = frame_budget_pixels;
         if (av().avcodec_open2(codec, decoder, nullptr) < 0)
             return false;
         for (unsigned i = 0; i < format->nb_streams; ++i)
@@ -185,7 +218,7 @@ public:
             return false;
         width_ = reader_.codec->width;
         height_ = reader_.codec->height;
-        if (width_ <= 0 || height_ <= 0 || width_ > max_side || height_ > max_side)
+        if (width_ <= 0 || height_ <= 0 || !frame_within_budget(width_, height_))
             return false;
         stride_ = (std::uint32_t(width_) * 3 + 3) & ~3u;
         sample_bytes_ = stride_ * std::uint32_t(height_);
