@@ -177,7 +177,7 @@ TEST_F(MovieSource, DamagedMoviesFailCleanlyOrShowWhatDecodes)
         {"every 37th byte flipped", scrambled(), 0},
         {"garbage appended", whole + std::string(5000, '\x7F'), 10},
         // fuzzed from a movie like this one: its pictures' own headers
-        // declare 8,191 x 8,191
+        // declare 8,191 x 8,191, above the frame budget
         {"slow-probe.avi", read_all(std::string(BAD_MEDIA_DIR) + "/slow-probe.avi"), -1},
     };
     int index = 0;
@@ -204,9 +204,10 @@ TEST_F(MovieSource, DamagedMoviesFailCleanlyOrShowWhatDecodes)
 }
 
 // A movie whose header declares a picture above the frame budget (4,096 a
-// side) is refused as an unreadable one is, before the stream probe: the
-// rows of declared sizes hold 64 x 48 pictures, which the probe alone would
-// have found and opened. One at the budget's side opens.
+// side), or whose pictures' own headers do, is refused as an unreadable one
+// is, before the stream probe: the rows of declared sizes hold 64 x 48
+// pictures, which the probe alone would have found and opened. One at the
+// budget's side opens.
 TEST_F(MovieSource, PicturesAboveTheFrameBudgetAreRefusedBeforeTheProbe)
 {
     const struct {
@@ -244,6 +245,11 @@ TEST_F(MovieSource, PicturesAboveTheFrameBudgetAreRefusedBeforeTheProbe)
         EXPECT_TRUE(rendered == VFW_E_UNKNOWN_FILE_TYPE || rendered == VFW_E_CANNOT_RENDER) << what;
         EXPECT_TRUE(filters_in(graph.get()).empty()) << what;
     }
+    // 32 x 24 in the file's header, 8,191 x 8,191 in its pictures'
+    auto graph = new_graph();
+    EXPECT_EQ(graph->RenderFile(wide(std::string(BAD_MEDIA_DIR) + "/slow-probe.avi").c_str(), nullptr),
+              VFW_E_UNKNOWN_FILE_TYPE);
+    EXPECT_TRUE(filters_in(graph.get()).empty());
 }
 
 }  // namespace

@@ -199,26 +199,23 @@ TEST(MovieWallpaper, AMovieAboveTheFrameBudgetLeavesTheWallpaperEmpty) {
     std::ifstream in(folder.at("large.mp4"), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   };
-  enum class look { empty, shown, what_decodes };
   const struct {
     const char* name;
     std::string bytes;
-    look wallpaper;
+    bool empty;
   } rows[] = {
-      {"frame-8192.ogv", frame_8192, look::empty},
-      {"frame-4096.ogv", frame_4096, look::shown},
-      // fuzzed from a tiny movie: its pictures' own headers declare 8,191 x
-      // 8,191, and some blocks of its 32 x 24 decode
-      {"slow-probe.avi", bad_media("slow-probe.avi"), look::what_decodes},
-      {"square-8192.mp4", mp4(8192, 8192), look::empty},
-      {"wide-16384.mp4", mp4(16384, 2048), look::empty},
+      {"frame-8192.ogv", frame_8192, true},
+      {"frame-4096.ogv", frame_4096, false},
+      // fuzzed from a tiny movie: its header declares 32 x 24, its pictures'
+      // own headers 8,191 x 8,191
+      {"slow-probe.avi", bad_media("slow-probe.avi"), true},
+      {"square-8192.mp4", mp4(8192, 8192), true},
+      {"wide-16384.mp4", mp4(16384, 2048), true},
   };
   for (const auto& row : rows) {
     const rgb_image shown = first_frame(row.name, row.bytes);
     ASSERT_EQ(shown.width, 800) << row.name;
-    if (row.wallpaper != look::what_decodes) {
-      EXPECT_EQ(shown.rgb == empty.rgb, row.wallpaper == look::empty) << row.name;
-    }
+    EXPECT_EQ(shown.rgb == empty.rgb, row.empty) << row.name;
   }
 }
 
