@@ -326,10 +326,12 @@ const std::string& tiny_avi_path()
 
 // OpenMovie and CloseMovie as the wallpaper opens a movie: the Theora road
 // tried first, then the filter graph built, its source's demuxers opened
-// and probed, and the graph paused until its first frame or its end.
-// range(0): 0 the tiny movie (the anchor), 1 slow-probe.avi. The elapsed
-// time per round (the graph's threads work in it), and the processor time
-// of every thread as a counter.
+// and probed, and the graph paused until its first frame or its end; or,
+// for a movie the source refuses, the file copied to a temporary one and
+// tried once more, as OpenMovie does. range(0): 0 the tiny movie (the
+// anchor), which must open, 1 slow-probe.avi. The elapsed time per round
+// (the graph's threads work in it), and the processor time of every thread
+// as a counter.
 void BM_OpenAndCloseMovie(benchmark::State& state)
 {
     start();
@@ -340,19 +342,25 @@ void BM_OpenAndCloseMovie(benchmark::State& state)
     }
     // the codec libraries loaded outside the rounds
     const int warm = OpenMovie(path.c_str(), nullptr, nullptr, 0);
-    if (warm == -1) {
+    if (warm == -1 && state.range(0) == 0) {
         state.SkipWithError("the movie did not open");
         return;
     }
-    CloseMovie(warm);
+    if (warm != -1)
+        CloseMovie(warm);
     double cpu = 0;
+    long opened = 0;
     for (auto _ : state) {
         const double cpu_before = process_seconds();
         const int movie = OpenMovie(path.c_str(), nullptr, nullptr, 0);
-        CloseMovie(movie);
+        if (movie != -1) {
+            ++opened;
+            CloseMovie(movie);
+        }
         cpu += process_seconds() - cpu_before;
     }
     state.counters["cpu_ms"] = cpu * 1000.0 / double(state.iterations());
+    state.counters["opened"] = double(opened) / double(state.iterations());
 }
 BENCHMARK(BM_OpenAndCloseMovie)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
