@@ -5,7 +5,8 @@
 // per-pixel floating-point conversion of the frame and the copy of its rows.
 // Then a 640 x 480 H.264 movie played through its filter graph into the
 // movie's frame image, beside the codec library decoding the same frames
-// alone.
+// alone. Last, the open and close of a damaged AVI (slow-probe.avi, fuzzed
+// from a tiny movie) beside the same of the tiny movie it came from.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -33,6 +34,7 @@
 #include "media/sound/filter/movie_renderer.hpp"
 #include "platform/filter/filter.hpp"
 #include "tests/support/theora_writer.hpp"
+#include "tests/support/tiny_movie.hpp"
 #include "tests/support/tiny_mp4.hpp"
 
 extern "C" {
@@ -308,5 +310,58 @@ void BM_PlainAvcodecDecode(benchmark::State& state)
     state.SetItemsProcessed(decoded);
 }
 BENCHMARK(BM_PlainAvcodecDecode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- opening a damaged movie ----
+
+// The tiny movie of the tests (32 x 24 MPEG-4 pictures, PCM sound, in AVI),
+// the undamaged kind slow-probe.avi was fuzzed from.
+const std::string& tiny_avi_path()
+{
+    static const std::string path = [] {
+        const std::string p = "/tmp/zentil_movie_bench_tiny.avi";
+        return support::make_tiny_movie(p, 10, true) ? p : std::string();
+    }();
+    return path;
+}
+
+// OpenMovie and CloseMovie as the wallpaper opens a movie: the Theora road
+// tried first, then the filter graph built, its source's demuxers opened
+// and probed, and the graph paused until its first frame or its end; or,
+// for a movie the source refuses, the file copied to a temporary one and
+// tried once more, as OpenMovie does. range(0): 0 the tiny movie (the
+// anchor), which must open, 1 slow-probe.avi. The elapsed time per round
+// (the graph's threads work in it), and the processor time of every thread
+// as a counter.
+void BM_OpenAndCloseMovie(benchmark::State& state)
+{
+    start();
+    const std::string path = state.range(0) == 0 ? tiny_avi_path() : std::string(BAD_MEDIA_DIR) + "/slow-probe.avi";
+    if (path.empty()) {
+        state.SkipWithError("no movie made");
+        return;
+    }
+    // the codec libraries loaded outside the rounds
+    const int warm = OpenMovie(path.c_str(), nullptr, nullptr, 0);
+    if (warm == -1 && state.range(0) == 0) {
+        state.SkipWithError("the movie did not open");
+        return;
+    }
+    if (warm != -1)
+        CloseMovie(warm);
+    double cpu = 0;
+    long opened = 0;
+    for (auto _ : state) {
+        const double cpu_before = process_seconds();
+        const int movie = OpenMovie(path.c_str(), nullptr, nullptr, 0);
+        if (movie != -1) {
+            ++opened;
+            CloseMovie(movie);
+        }
+        cpu += process_seconds() - cpu_before;
+    }
+    state.counters["cpu_ms"] = cpu * 1000.0 / double(state.iterations());
+    state.counters["opened"] = double(opened) / double(state.iterations());
+}
+BENCHMARK(BM_OpenAndCloseMovie)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

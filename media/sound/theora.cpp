@@ -13,6 +13,7 @@
 #include "media/core/log.hpp"
 #include "media/sound/internal.hpp"
 #include "media/sound/theora_library.hpp"
+#include "platform/filter/frame_budget.hpp"
 
 using media::snd::THEORA_FRAMESLOT;
 using media::snd::THEORA_PAGEINDEX;
@@ -23,10 +24,11 @@ namespace {
 constexpr int READ_CHUNK = 4096;
 constexpr int INDEX_STEP = 1000;
 
-// The largest frame opened: a header may declare up to 1,048,560 pixels a
-// side, and the library, the RGB image and the stock grow with the frame.
-constexpr std::int64_t MAX_FRAME_SIDE = 16384;
-constexpr std::int64_t MAX_FRAME_PIXELS = std::int64_t{64} << 20;
+// The largest frame opened, the budget the filter graph's movie source keeps
+// too: a header may declare up to 1,048,560 pixels a side, and the library,
+// the RGB image and the stock grow with the frame.
+constexpr std::int64_t MAX_FRAME_SIDE = platform::filter::frame_budget_side;
+constexpr std::int64_t MAX_FRAME_PIXELS = platform::filter::frame_budget_pixels;
 // The planes the stock of decoded frames may hold; a large frame gets fewer
 // slots (at least one).
 constexpr std::int64_t STOCK_BYTES = std::int64_t{64} << 20;

@@ -20,9 +20,10 @@ struct THEORA_MOVIEINFO {
 // slots (fewer for a large frame, at least one) and returns with frame 0
 // current and converted; null when the data is not Ogg (nothing logged) or
 // has no playable Theora stream, or memory runs out or the decoder library
-// cannot be opened (logged). A frame above 16,384 pixels a side (max_side
-// where smaller and above 0) or 64 megapixels is refused (logged) before
-// any block of its size, and *too_large, when given, set to 1 (else 0).
+// cannot be opened (logged). A frame above 4,096 pixels a side (max_side
+// where smaller and above 0), the movie roads' frame budget, is refused
+// (logged) before any block of its size, and *too_large, when given, set to
+// 1 (else 0).
 THEORADECODER* OpenTheoraDecoder(const FILEOPS* ops, void* stream, int slot_count, int max_side = 0,
                                  int* too_large = nullptr);
 // Ends the thread, then frees everything; 0. Null is ignored.

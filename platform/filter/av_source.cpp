@@ -8,6 +8,7 @@
 #include "platform/filter/stock.hpp"
 
 #include "platform/filter/av_library.hpp"
+#include "platform/filter/frame_budget.hpp"
 #include "platform/text/codepage.hpp"
 
 #include <algorithm>
@@ -22,8 +23,17 @@ namespace platform::filter {
 namespace {
 
 constexpr REFERENCE_TIME units_per_second = 10'000'000;
-// Pictures larger than this on either side are refused (bad or hostile headers).
-constexpr int max_side = 16384;
+// What the stream probe reads at most, in bytes and in stream time
+// (AV_TIME_BASE units): enough for the first pictures of a real movie, less
+// than the libraries' defaults (5,000,000 bytes, 5 s), for which a damaged
+// stream can keep the probe's decoders at work.
+constexpr std::int64_t probe_bytes = std::int64_t{2} << 20;
+constexpr std::int64_t probe_duration = 2 * AV_TIME_BASE;
+// How many of a picture stream's first packets the size scan parses, and how
+// many packets of the file it reads at most: the headers that size a
+// stream's pictures come with its first packets.
+constexpr int scan_packets = 8;
+constexpr int scan_reads = 256;
 
 // The codec libraries' table; reached only once codec_library() has given
 // one (a source is made and a file recognised only then).
@@ -36,6 +46,90 @@ void quiet_library()
 {
     static std::once_flag once;
     std::call_once(once, [] { av().av_log_set_level(AV_LOG_QUIET); });
+}
+
+// The file's demuxer, its header read, with the probe's limits set; null
+// when the libraries cannot read it.
+AVFormatContext* open_demuxer(const std::string& path)
+{
+    AVFormatContext* format = av().avformat_alloc_context();
+    if (!format)
+        return nullptr;
+    format->probesize = probe_bytes;
+    format->max_analyze_duration = probe_duration;
+    if (av().avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0)
+        return nullptr;  // the context is freed on failure
+    return format;
+}
+
+// False when a picture stream of the file is above the frame budget, as the
+// file's header declares it or as the headers inside the stream's first
+// packets give it. Those are read by the codec library's parsers, which keep
+// no pictures: a decoder may size its tables from them before it checks any
+// limit. A cover picture is left to the probe's own limit.
+bool pictures_within_budget(const std::string& path)
+{
+    AVFormatContext* format = open_demuxer(path);
+    if (!format)
+        return true;  // the pins find it unreadable themselves
+    struct scan {
+        AVCodecParserContext* parser = nullptr;
+        AVCodecContext* codec = nullptr;
+        int left = 0;  // packets still to parse
+    };
+    std::vector<scan> streams(format->nb_streams);
+    const auto fits = [](const scan& s) {
+        return frame_within_budget(s.codec->width, s.codec->height) &&
+               frame_within_budget(s.parser->width, s.parser->height) &&
+               frame_within_budget(s.parser->coded_width, s.parser->coded_height);
+    };
+    bool within = true;
+    int scanning = 0;
+    for (unsigned i = 0; i < format->nb_streams && within; ++i) {
+        const AVStream* st = format->streams[i];
+        if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO || (st->disposition & AV_DISPOSITION_ATTACHED_PIC))
+            continue;
+        within = frame_within_budget(st->codecpar->width, st->codecpar->height);
+        scan& s = streams[i];
+        s.parser = av().av_parser_init(st->codecpar->codec_id);
+        s.codec = s.parser ? av().avcodec_alloc_context3(nullptr) : nullptr;
+        if (s.codec && av().avcodec_parameters_to_context(s.codec, st->codecpar) >= 0) {
+            // the size is the packets' alone
+            s.codec->width = s.codec->height = s.codec->coded_width = s.codec->coded_height = 0;
+            s.left = scan_packets;
+            ++scanning;
+        }
+    }
+    AVPacket* packet = scanning > 0 ? av().av_packet_alloc() : nullptr;
+    std::uint8_t* out = nullptr;
+    int out_size = 0;
+    for (int read = 0; within && scanning > 0 && packet && read < scan_reads; ++read) {
+        if (av().av_read_frame(format, packet) < 0)
+            break;
+        const int index = packet->stream_index;
+        if (index >= 0 && unsigned(index) < streams.size() && streams[index].left > 0) {
+            scan& s = streams[index];
+            av().av_parser_parse2(s.parser, s.codec, &out, &out_size, packet->data, packet->size, packet->pts,
+                                  packet->dts, packet->pos);
+            within = fits(s);
+            if (--s.left == 0)
+                --scanning;
+        }
+        av().av_packet_unref(packet);
+    }
+    av().av_packet_free(&packet);
+    for (scan& s : streams) {
+        // what a parser still holds
+        if (within && s.left > 0 && s.left < scan_packets) {
+            av().av_parser_parse2(s.parser, s.codec, &out, &out_size, nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+            within = fits(s);
+        }
+        if (s.parser)
+            av().av_parser_close(s.parser);
+        av().avcodec_free_context(&s.codec);
+    }
+    av().avformat_close_input(&format);
+    return within;
 }
 
 
@@ -64,9 +158,25 @@ struct stream_reader {
     bool open(const std::string& path, AVMediaType type)
     {
         close();
-        if (av().avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0)
+        format = open_demuxer(path);
+        if (!format)
             return false;
-        if (av().avformat_find_stream_info(format, nullptr) < 0)
+        bool wanted = false;
+        for (unsigned i = 0; i < format->nb_streams; ++i)
+            wanted = wanted || format->streams[i]->codecpar->codec_type == type;
+        // a file whose header lists its streams and none of the type has
+        // nothing for this pin: no probe
+        if (!wanted && !(format->ctx_flags & AVFMTCTX_NOHEADER))
+            return false;
+        // the probe's decoders refuse larger pictures than the budget too,
+        // for streams whose header gave no size
+        std::vector<AVDictionary*> options(format->nb_streams, nullptr);
+        for (AVDictionary*& o : options)
+            av().av_dict_set(&o, "max_pixels", std::to_string(frame_budget_pixels).c_str(), 0);
+        const int probed = av().avformat_find_stream_info(format, options.data());
+        for (AVDictionary*& o : options)
+            av().av_dict_free(&o);
+        if (probed < 0)
             return false;
         const AVCodec* decoder = nullptr;
         index = av().av_find_best_stream(format, type, -1, -1, &decoder, 0);
@@ -80,6 +190,7 @@ struct stream_reader {
         if (av().avcodec_parameters_to_context(codec, format->streams[index]->codecpar) < 0)
             return false;
         codec->thread_count = 1;
+        codec->max_pixels = frame_budget_pixels;
         if (av().avcodec_open2(codec, decoder, nullptr) < 0)
             return false;
         for (unsigned i = 0; i < format->nb_streams; ++i)
@@ -185,7 +296,7 @@ public:
             return false;
         width_ = reader_.codec->width;
         height_ = reader_.codec->height;
-        if (width_ <= 0 || height_ <= 0 || width_ > max_side || height_ > max_side)
+        if (width_ <= 0 || height_ <= 0 || !frame_within_budget(width_, height_))
             return false;
         stride_ = (std::uint32_t(width_) * 3 + 3) & ~3u;
         sample_bytes_ = stride_ * std::uint32_t(height_);
@@ -297,6 +408,9 @@ public:
             return E_UNEXPECTED;  // loaded once
         quiet_library();
         std::string path = "file:" + text::to_utf8(file);  // never read as another protocol
+        // refused before either pin's probe decodes a picture of that size
+        if (!pictures_within_budget(path))
+            return VFW_E_UNKNOWN_FILE_TYPE;
         HRESULT hr = S_OK;
         auto* video = new (std::nothrow) CAvVideo(this, this, &hr, L"Video");
         if (video && !video->open(path)) {

@@ -244,4 +244,19 @@ inline std::vector<std::size_t> page_starts(const std::string& file)
     return starts;
 }
 
+// Every page's checksum computed again after its bytes were changed.
+inline void set_page_checksums(std::string& file)
+{
+    const std::vector<std::size_t> starts = page_starts(file);
+    for (std::size_t i = 0; i + 1 < starts.size(); ++i) {
+        auto* at = reinterpret_cast<unsigned char*>(&file[starts[i]]);
+        ogg_page page;
+        page.header = at;
+        page.header_len = 27 + at[26];
+        page.body = at + page.header_len;
+        page.body_len = static_cast<long>(starts[i + 1] - starts[i]) - page.header_len;
+        ogg_page_checksum_set(&page);
+    }
+}
+
 }  // namespace support

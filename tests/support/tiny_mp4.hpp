@@ -1,7 +1,7 @@
 // A tiny MP4 written by the codec libraries' encoders: H.264 pictures
 // (MPEG-4 part 2 where no H.264 encoder is built in) of one solid colour,
 // or of a moving pattern, and optionally an AAC sine tone of 440 Hz at
-// 44100 Hz, mono.
+// 44100 Hz, mono; and the same with its header declaring another size.
 #pragma once
 
 extern "C" {
@@ -13,6 +13,8 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace support {
@@ -152,6 +154,34 @@ inline bool make_tiny_mp4(const std::string& path, const tiny_mp4_options& o = {
         avio_closep(&fmt->pb);
     avformat_free_context(fmt);
     return ok;
+}
+
+// Rewrites the movie's picture sample entry to declare width x height (at
+// most 65,535 a side), its pictures left as they were made: a header larger
+// than what the file holds. False when the file has no such entry.
+inline bool declare_mp4_size(const std::string& path, int width, int height)
+{
+    std::string bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    // the sample descriptions: version and flags, the count, then the first
+    // entry's size and type (the track of pictures is the movie's first)
+    const std::size_t descriptions = bytes.find("stsd");
+    const std::size_t entry = descriptions == std::string::npos ? descriptions : descriptions + 16;
+    // after the entry's type, 6 reserved bytes, the reference index and 16
+    // bytes of pre-defined and reserved fields: the 16-bit width and height
+    const std::size_t at = entry + 4 + 24;
+    if (entry == std::string::npos || at + 4 > bytes.size() ||
+        (bytes.compare(entry, 4, "avc1") != 0 && bytes.compare(entry, 4, "mp4v") != 0))
+        return false;
+    bytes[at] = char(width >> 8);
+    bytes[at + 1] = char(width);
+    bytes[at + 2] = char(height >> 8);
+    bytes[at + 3] = char(height);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    return bool(out.write(bytes.data(), std::streamsize(bytes.size())));
 }
 
 }  // namespace support

@@ -45,21 +45,6 @@ std::string malformed(const char* name)
     return bytes.str();
 }
 
-// Every page's checksum computed again after its bytes were changed.
-void set_checksums(std::string& file)
-{
-    const std::vector<std::size_t> starts = support::page_starts(file);
-    for (std::size_t i = 0; i + 1 < starts.size(); ++i) {
-        auto* at = reinterpret_cast<unsigned char*>(&file[starts[i]]);
-        ogg_page page;
-        page.header = at;
-        page.header_len = 27 + at[26];
-        page.body = at + page.header_len;
-        page.body_len = static_cast<long>(starts[i + 1] - starts[i]) - page.header_len;
-        ogg_page_checksum_set(&page);
-    }
-}
-
 // The file with the identification header's frame size (in macroblocks)
 // changed; the packets stay those of the fixture's size.
 std::string with_frame_size(std::string file, int width, int height)
@@ -69,7 +54,7 @@ std::string with_frame_size(std::string file, int width, int height)
     file[header + 11] = static_cast<char>(width / 16);
     file[header + 12] = static_cast<char>(height / 16 >> 8);
     file[header + 13] = static_cast<char>(height / 16);
-    set_checksums(file);
+    support::set_page_checksums(file);
     return file;
 }
 
@@ -102,7 +87,7 @@ std::string with_first_keyframe_refused(std::string file)
     }
     for (int k = 0; k < 3; ++k, ++bit)
         packet[bit / 8] |= static_cast<unsigned char>(0x80 >> bit % 8);
-    set_checksums(file);
+    support::set_page_checksums(file);
     return file;
 }
 
@@ -112,7 +97,7 @@ std::string with_first_picture_empty(std::string file)
     const auto page = first_picture_page(file);
     std::string empty = file.substr(page.first, 26) + std::string("\x01\x00", 2);
     file.replace(page.first, page.second - page.first, empty);
-    set_checksums(file);
+    support::set_page_checksums(file);
     return file;
 }
 
@@ -531,14 +516,14 @@ TEST_F(Theora, FrameWithoutPictureIsBlack)
     }
 }
 
-// Frames above 16,384 pixels a side (the device's side where smaller) or 64
-// megapixels are refused and logged before any block of their size; frames
-// at the side's limit open. The rows of damaged sizes keep the fixture's
-// small packets.
+// Frames above 4,096 pixels a side (the device's side where smaller), the
+// movie roads' frame budget, are refused and logged before any block of
+// their size; frames at the side's limit open. The rows of damaged sizes
+// keep the fixture's small packets.
 TEST_F(Theora, FrameSizeBudget)
 {
     support::theora_movie_options wide;
-    wide.frame_width = wide.picture_width = 16384;
+    wide.frame_width = wide.picture_width = 4096;
     wide.frame_height = wide.picture_height = 16;
     wide.frames = 4;
     const std::string widest = support::write_theora_movie(wide);
@@ -548,13 +533,15 @@ TEST_F(Theora, FrameSizeBudget)
         int max_side;
         const char* size;  // null: opens
     } rows[] = {
-        {"16,384 x 16", widest, 0, nullptr},
+        {"4,096 x 16", widest, 0, nullptr},
         {"the fixture on a device of its width", movie_420(), 64, nullptr},
         {"the fixture on a device of its height", movie_420(), 48, "64 x 48"},
-        {"16,400 wide", with_frame_size(movie_420(), 16400, 48), 0, "16400 x 48"},
-        {"16,384 x 16 on a device of 16,368", widest, 16368, "16384 x 16"},
-        {"8,192 x 8,208: over 64 megapixels", with_frame_size(movie_420(), 8192, 8208), 0, "8192 x 8208"},
+        {"4,112 wide", with_frame_size(movie_420(), 4112, 48), 0, "4112 x 48"},
+        {"4,096 x 4,112", with_frame_size(movie_420(), 4096, 4112), 0, "4096 x 4112"},
+        {"4,096 x 16 on a device of 4,080", widest, 4080, "4096 x 16"},
+        {"8,192 x 8,208", with_frame_size(movie_420(), 8192, 8208), 0, "8192 x 8208"},
         {"16,384 x 4,112", with_frame_size(movie_420(), 16384, 4112), 0, "16384 x 4112"},
+        {"8,192 x 8,192 in a 64 x 48 movie", malformed("frame-8192.ogv"), 0, "8192 x 8192"},
         {"a height of 65,027 macroblocks", malformed("tall-2byte.ogv"), 0, "64 x 1040432"},
         {"the same in 4:4:4 beside a sound", malformed("tall-frame.ogv"), 0, "64 x 1040432"},
     };

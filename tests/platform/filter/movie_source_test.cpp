@@ -4,6 +4,7 @@
 #include "support/graph_filters.hpp"
 #include "support/temp_folder.hpp"
 #include "support/tiny_movie.hpp"
+#include "support/tiny_mp4.hpp"
 
 #include <gtest/gtest.h>
 
@@ -175,6 +176,9 @@ TEST_F(MovieSource, DamagedMoviesFailCleanlyOrShowWhatDecodes)
         {"header zeroed after the signature", zeroed(16, 400), -1},
         {"every 37th byte flipped", scrambled(), 0},
         {"garbage appended", whole + std::string(5000, '\x7F'), 10},
+        // fuzzed from a movie like this one: its pictures' own headers
+        // declare 8,191 x 8,191, above the frame budget
+        {"slow-probe.avi", read_all(std::string(BAD_MEDIA_DIR) + "/slow-probe.avi"), -1},
     };
     int index = 0;
     for (const row& r : rows) {
@@ -197,6 +201,55 @@ TEST_F(MovieSource, DamagedMoviesFailCleanlyOrShowWhatDecodes)
             EXPECT_GE(int(video->count()), r.least_shown) << r.what;
         }
     }
+}
+
+// A movie whose header declares a picture above the frame budget (4,096 a
+// side), or whose pictures' own headers do, is refused as an unreadable one
+// is, before the stream probe: the rows of declared sizes hold 64 x 48
+// pictures, which the probe alone would have found and opened. One at the
+// budget's side opens.
+TEST_F(MovieSource, PicturesAboveTheFrameBudgetAreRefusedBeforeTheProbe)
+{
+    const struct {
+        int width, height;
+        bool declared;  // only the header says so
+        bool opens;
+    } rows[] = {
+        {8192, 8192, true, false},
+        {16384, 2048, true, false},
+        {4112, 64, false, false},
+        {4096, 64, false, true},
+    };
+    for (const auto& row : rows) {
+        const std::string what = std::to_string(row.width) + " x " + std::to_string(row.height);
+        const std::string name = folder.at("large" + std::to_string(row.width) + ".mp4");
+        support::tiny_mp4_options options;
+        options.width = row.declared ? 64 : row.width;
+        options.height = row.declared ? 48 : row.height;
+        options.pictures = 2;
+        ASSERT_TRUE(support::make_tiny_mp4(name, options)) << what;
+        if (row.declared) {
+            ASSERT_TRUE(support::declare_mp4_size(name, row.width, row.height)) << what;
+        }
+        auto graph = new_graph();
+        const HRESULT rendered = graph->RenderFile(wide(name).c_str(), nullptr);
+        if (row.opens) {
+            EXPECT_EQ(rendered, S_OK) << what;
+            counting_renderer* video = renderer_named(graph.get(), L"Video renderer");
+            ASSERT_TRUE(video) << what;
+            VIDEOINFOHEADER info{};
+            std::memcpy(&info, video->InputPin()->CurrentMediaType().Format(), sizeof info);
+            EXPECT_EQ(info.bmiHeader.biWidth, row.width) << what;
+            continue;
+        }
+        EXPECT_TRUE(rendered == VFW_E_UNKNOWN_FILE_TYPE || rendered == VFW_E_CANNOT_RENDER) << what;
+        EXPECT_TRUE(filters_in(graph.get()).empty()) << what;
+    }
+    // 32 x 24 in the file's header, 8,191 x 8,191 in its pictures'
+    auto graph = new_graph();
+    EXPECT_EQ(graph->RenderFile(wide(std::string(BAD_MEDIA_DIR) + "/slow-probe.avi").c_str(), nullptr),
+              VFW_E_UNKNOWN_FILE_TYPE);
+    EXPECT_TRUE(filters_in(graph.get()).empty());
 }
 
 }  // namespace

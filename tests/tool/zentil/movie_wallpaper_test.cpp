@@ -1,7 +1,9 @@
 // Movie files as the wallpaper in whole-program runs: a Theora file becomes a
 // still picture of its frame 0, its sound track a primed stream sound that
 // never plays; the sound device's state at the end; a sound buffer failing
-// while the movie's sound is made ends the program on the fatal road.
+// while the movie's sound is made ends the program on the fatal road; a
+// movie above the frame budget leaves the wallpaper empty, and one of 4K
+// shows its first frame.
 #include <gtest/gtest.h>
 #include <theora/theoradec.h>
 
@@ -9,6 +11,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "support/theora_reader.hpp"
@@ -149,6 +153,88 @@ TEST(MovieWallpaper, ASoundBufferFailingForTheMoviesSoundEndsTheProgramOnTheFata
     EXPECT_EQ(status, sound ? 255 : 0) << m.run.standard_error();
     EXPECT_EQ(m.run.bytes("system.txt"), "<root></root>");
   }
+}
+
+std::string bad_media(const char* name) {
+  std::ifstream in(std::string(BAD_MEDIA_DIR) + "/" + name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Hostile movies as the only wallpaper: the run ends normally, and a movie
+// refused for its frame size leaves the screen as a run without a wallpaper
+// draws it (above the folder's path at the bottom, which names each run's
+// own folder), where one within the budget is shown.
+TEST(MovieWallpaper, AMovieAboveTheFrameBudgetLeavesTheWallpaperEmpty) {
+  const auto first_frame = [](const std::string& name, const std::string& bytes) {
+    program_run run;
+    run.folder("wallpaper");
+    if (!name.empty()) run.file("wallpaper/" + name, bytes);
+    run.file("skin/skin.jpg", zentil_test::jpeg_bytes(zentil_test::solid(80, 60, 0x000000)));
+    const int status = run.run("dump " + run.out("first.png") + "\n");
+    EXPECT_EQ(status, 0) << name << "\n" << run.standard_error();
+    rgb_image image = zentil_test::read_png(run.out("first.png"));
+    image.rgb.resize(std::min<std::size_t>(image.rgb.size(), std::size_t(800) * 3 * 480));
+    return image;
+  };
+  const rgb_image empty = first_frame("", "");
+  ASSERT_EQ(empty.width, 800);
+  // the 64 x 48 movie declaring 8,192 x 8,192, and the same at 4,096 x 4,096:
+  // within the budget, so shown, whatever its small pictures decode to
+  // there
+  const std::string frame_8192 = bad_media("frame-8192.ogv");
+  ASSERT_EQ(frame_8192.compare(38, 4, std::string("\x02\x00\x02\x00", 4)), 0);
+  std::string frame_4096 = frame_8192;
+  frame_4096.replace(38, 4, std::string("\x01\x00\x01\x00", 4));
+  support::set_page_checksums(frame_4096);
+  // 64 x 48 pictures in MP4s whose headers declare larger ones
+  const auto mp4 = [](int width, int height) {
+    support::temp_folder folder;
+    support::tiny_mp4_options movie;
+    movie.width = 64;
+    movie.height = 48;
+    movie.pictures = 2;
+    movie.sound = false;
+    EXPECT_TRUE(support::make_tiny_mp4(folder.at("large.mp4"), movie));
+    EXPECT_TRUE(support::declare_mp4_size(folder.at("large.mp4"), width, height));
+    std::ifstream in(folder.at("large.mp4"), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool empty;
+  } rows[] = {
+      {"frame-8192.ogv", frame_8192, true},
+      {"frame-4096.ogv", frame_4096, false},
+      // fuzzed from a tiny movie: its header declares 32 x 24, its pictures'
+      // own headers 8,191 x 8,191
+      {"slow-probe.avi", bad_media("slow-probe.avi"), true},
+      {"square-8192.mp4", mp4(8192, 8192), true},
+      {"wide-16384.mp4", mp4(16384, 2048), true},
+  };
+  for (const auto& row : rows) {
+    const rgb_image shown = first_frame(row.name, row.bytes);
+    ASSERT_EQ(shown.width, 800) << row.name;
+    EXPECT_EQ(shown.rgb == empty.rgb, row.empty) << row.name;
+  }
+}
+
+TEST(MovieWallpaper, A4kMp4ShowsItsFirstFrame) {
+  program_run run;
+  support::tiny_mp4_options movie;
+  movie.width = 3840;
+  movie.height = 2160;
+  movie.pictures = 2;
+  movie.colour = 0xE0A030;
+  run.folder("wallpaper");
+  ASSERT_TRUE(support::make_tiny_mp4(run.at("wallpaper/clip.mp4"), movie));
+  run.file("skin/skin.jpg", zentil_test::jpeg_bytes(zentil_test::solid(80, 60, 0x000000)));
+  ASSERT_EQ(run.run("dump " + run.out("first.png") + "\n"), 0) << run.standard_error();
+  const rgb_image first = zentil_test::read_png(run.out("first.png"));
+  ASSERT_EQ(first.width, 800);
+  for (const auto& p : free_points)
+    for (int shift : {16, 8, 0})
+      EXPECT_NEAR(channel(first.at(p[0], p[1]), shift), channel(movie.colour, shift), 12) << p[0] << "," << p[1];
 }
 
 }  // namespace
