@@ -119,6 +119,10 @@ class pull_reader {
 extern template class pull_reader<char>;
 extern template class pull_reader<wchar_t>;
 
+// Throws std::out_of_range "lib/xml/parser/eval_etag": an end tag named
+// another element than the one it closes.
+[[noreturn]] void fail_mismatched_end_tag();
+
 }  // namespace lib::xml
 
 namespace lib::detail::xml {

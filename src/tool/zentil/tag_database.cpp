@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -102,7 +101,7 @@ class records_reader {
       else
         end();
     }
-    if (reader_.mismatched()) throw std::out_of_range("lib/xml/parser/eval_etag");
+    if (reader_.mismatched()) lib::xml::fail_mismatched_end_tag();
     if (incomplete_) lib::fail("lib/xml/child");
   }
 
