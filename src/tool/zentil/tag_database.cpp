@@ -222,26 +222,44 @@ std::wstring folder_path(const database_records::text& text) {
   return out;
 }
 
-std::wstring escape_database_text(const std::wstring& text) {
+namespace {
+
+bool is_plain(wchar_t ch, const std::vector<bool>& plain) {
+  const auto code = static_cast<std::uint32_t>(ch);
+  return code < 0x10000 ? plain[code] : written_plain(ch);
+}
+
+// The text with the database's escapes: the text itself when it needs none
+// (mostly), else written into buffer.
+std::wstring_view with_escapes(const std::wstring& text, std::wstring& buffer) {
   static const wchar_t digits[] = L"0123456789ABCDEF";
-  std::wstring out;
-  out.reserve(text.size());
   const std::vector<bool>& plain = plain_table();
+  std::size_t i = 0;
+  while (i < text.size() && is_plain(text[i], plain)) ++i;
+  if (i == text.size()) return text;
+  buffer.clear();
   std::size_t plain_from = 0;  // the run of plain characters not yet copied
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  for (; i < text.size(); ++i) {
     const wchar_t ch = text[i];
-    const auto code = static_cast<std::uint32_t>(ch);
-    if (code < 0x10000 ? plain[code] : written_plain(ch)) continue;
-    out.append(text, plain_from, i - plain_from);
+    if (is_plain(ch, plain)) continue;
+    buffer.append(text, plain_from, i - plain_from);
     plain_from = i + 1;
-    out += L"\\u{";
+    buffer += L"\\u{";
+    const auto code = static_cast<std::uint32_t>(ch);
     int shift = 28;
     while (shift > 0 && (code >> shift) == 0) shift -= 4;
-    for (; shift >= 0; shift -= 4) out += digits[code >> shift & 0xF];
-    out += L'}';
+    for (; shift >= 0; shift -= 4) buffer += digits[code >> shift & 0xF];
+    buffer += L'}';
   }
-  out.append(text, plain_from, std::wstring::npos);
-  return out;
+  buffer.append(text, plain_from, std::wstring::npos);
+  return buffer;
+}
+
+}  // namespace
+
+std::wstring escape_database_text(const std::wstring& text) {
+  std::wstring buffer;
+  return std::wstring(with_escapes(text, buffer));
 }
 
 std::wstring unescape_tag_text(const std::wstring& text) { return unescape(text, 0, L'\\'); }
@@ -340,31 +358,11 @@ void shared::link_records(const database_records& records) {
   link_folders(loaded, linked_tags, folder_links);
 }
 
-namespace {
-
-// Appends a text as the file holds it: the database's escapes, then the XML
-// writer's backslash before '\\', '<' and '>' (where the one before a
-// backslash, which only starts a database escape here, is left out: the
-// file keeps the layout it has without escapes), code page 932, each line
-// feed as CR LF.
-void append_text(std::string& out, const std::wstring& text) {
-  const std::wstring escaped = escape_database_text(text);
-  const wchar_t* p = escaped.data();
-  const wchar_t* const end = p + escaped.size();
-  const wchar_t* run = p;
-  for (; p != end; ++p) {
-    if (*p != L'\n' && *p != L'<' && *p != L'>') continue;
-    platform::text::append_narrow(run, std::size_t(p - run), out);
-    out += *p == L'\n' ? "\r\n" : *p == L'<' ? "\\<" : "\\>";
-    run = p + 1;
-  }
-  platform::text::append_narrow(run, std::size_t(end - run), out);
-}
-
-}  // namespace
-
-// The document the XML writer makes of root > tag > (value, path > value*),
-// tab-indented, written straight as the file's bytes.
+// The document of root > tag > (value, path > value*), tab-indented, in code
+// page 932 with CR LF line ends, written straight as the file's bytes. The
+// texts carry the database's escapes, which replace every backslash, so the
+// XML escaping leaves backslashes as they are: the file keeps the layout it
+// has without escapes.
 void shared::save_tag_database(const std::wstring& name) const {
   // Room for the whole file at once when its texts are one byte a character
   // (as paths mostly are), so it is not copied to larger blocks on the way.
@@ -375,28 +373,22 @@ void shared::save_tag_database(const std::wstring& name) const {
   }
   std::string bytes;
   bytes.reserve(room);
-  if (tag_map.empty()) {
-    bytes = "<root></root>";
-  } else {
-    bytes = "<root>\r\n";
-    for (const auto& entry : tag_map) {
-      const tag& record = *entry.second;
-      bytes += "\t<tag>\r\n\t\t<value>";
-      append_text(bytes, record.name);
-      bytes += "</value>\r\n\t\t<path>";
-      if (!record.links.empty()) {
-        bytes += "\r\n";
-        for (const tag::directory* folder : record.links) {
-          bytes += "\t\t\t<value>";
-          append_text(bytes, folder->name);
-          bytes += "</value>\r\n";
-        }
-        bytes += "\t\t";
-      }
-      bytes += "</path>\r\n\t</tag>\r\n";
-    }
-    bytes += "</root>";
+  lib::xml::style style;
+  style.crlf = true;
+  style.escape_backslash = false;
+  lib::xml::writer<char> out(bytes, style);
+  std::wstring escaped;
+  out.start("root");
+  for (const auto& entry : tag_map) {
+    const tag& record = *entry.second;
+    out.start("tag");
+    out.text_element("value", with_escapes(record.name, escaped));
+    out.start("path");
+    for (const tag::directory* folder : record.links) out.text_element("value", with_escapes(folder->name, escaped));
+    out.end();
+    out.end();
   }
+  out.end();
   if (!platform::fs::replace_file(name, bytes)) lib::fail("tool/zentil/shared/save_tag_database");
 }
 
