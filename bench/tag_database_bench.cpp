@@ -1,5 +1,6 @@
 // Saving and loading the tag database "system.txt" for a store of 10,000
-// tags with 5 folders each (1,000 folders on disk, each carrying 50 tags).
+// tags with 5 folders each (1,000 folders on disk, each carrying 50 tags),
+// and the save's file replacement alone as its anchor.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -70,6 +71,20 @@ void BM_save_tag_database(benchmark::State& state) {
   state.counters["file_MB"] = double(std::filesystem::file_size("system.txt")) / 1e6;
 }
 BENCHMARK(BM_save_tag_database)->Unit(benchmark::kMillisecond);
+
+// The save's floor, its anchor: the same file's bytes, made once, copied and
+// written through the same replacement (the unnamed temporary, its fsync,
+// the rename and the folder's fsync), with no document made.
+void BM_anchor_replace_file(benchmark::State& state) {
+  shared_workspace();
+  std::string saved;
+  if (!platform::fs::read_file(L"system.txt", saved)) state.SkipWithError("no file");
+  for (auto _ : state) {
+    std::string bytes = saved;
+    if (!platform::fs::replace_file(L"anchor.txt", bytes)) state.SkipWithError("not written");
+  }
+}
+BENCHMARK(BM_anchor_replace_file)->Unit(benchmark::kMillisecond);
 
 void BM_load_tag_database(benchmark::State& state) {
   shared_workspace();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,60 @@ std::wstring indent(int depth);
 // them. escape_value does the same for attribute values with '\' and '"'.
 std::wstring escape_text(const std::wstring& text);
 std::wstring escape_value(const std::wstring& value);
+
+// How a writer ends its lines and escapes its texts and values.
+struct style {
+  // Every line end, between elements and inside texts and values, as CR LF
+  // (pull_reader<char> reads it back as LF) rather than LF.
+  bool crlf = false;
+  // Whether a backslash in a text or value gets one before it. Texts that
+  // carry escapes of their own, every other backslash already replaced by
+  // one, keep theirs as they are.
+  bool escape_backslash = true;
+};
+
+// Writes a document element by element to the end of out, laid out as
+// element::serialize lays out a tree: each element on a line of its own,
+// indented by the writer's depth plus its own in tabs, its text or nothing
+// between its tags. Char is wchar_t for wide text, or char for code page
+// 932 as platform::text::append_narrow writes it. Names and attribute names
+// are in out's characters, written as they are; a name stays valid until
+// its element's end. Texts and values are wide, escaped by the one rule of
+// escape_text and escape_value with the style's changes. An element gets
+// either elements or one text.
+template <class Char>
+class writer {
+ public:
+  using string = std::basic_string<Char>;
+  using name_view = std::basic_string_view<Char>;
+
+  explicit writer(string& out, style s = {}, int depth = 0);
+
+  void start(name_view name);
+  // After the element's start, before its content.
+  void attribute(name_view name, std::wstring_view value);
+  void text(std::wstring_view text);
+  void end();
+  // start, text and end of an element that holds only text, in one call.
+  void text_element(name_view name, std::wstring_view text);
+
+ private:
+  struct open_element {
+    name_view name;
+    bool children;
+  };
+
+  string& out_;
+  bool crlf_;
+  std::size_t depth_;  // of the element the writer starts with
+  // the characters (all below 0x80) the escaping rewrites, one bit each
+  std::uint64_t text_stops_[2] = {0, 0}, value_stops_[2] = {0, 0};
+  std::vector<open_element> open_;  // the root first
+  bool start_tag_open_ = false;  // the innermost start tag lacks its '>'
+};
+
+extern template class writer<char>;
+extern template class writer<wchar_t>;
 
 // Reads one document as a series of events, front to back, each character
 // once, by the grammar of xml_reader.cpp: an element's start (its name and
@@ -118,6 +173,10 @@ class pull_reader {
 
 extern template class pull_reader<char>;
 extern template class pull_reader<wchar_t>;
+
+// Throws std::out_of_range "lib/xml/parser/eval_etag": an end tag named
+// another element than the one it closes.
+[[noreturn]] void fail_mismatched_end_tag();
 
 }  // namespace lib::xml
 

@@ -323,6 +323,8 @@ void pull_reader<Char>::etag() {
 template class pull_reader<char>;
 template class pull_reader<wchar_t>;
 
+void fail_mismatched_end_tag() { throw std::out_of_range("lib/xml/parser/eval_etag"); }
+
 }  // namespace lib::xml
 
 namespace lib::detail::xml {
@@ -375,7 +377,7 @@ void build(const Char* begin, const Char* end, element& root) {
     }
   }
   root = std::move(tree);
-  if (r.mismatched()) throw std::out_of_range("lib/xml/parser/eval_etag");
+  if (r.mismatched()) lib::xml::fail_mismatched_end_tag();
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The XML reader: accepted documents, the malformed-input table, escapes,
-// mismatched end tags, nesting depth, write-then-read round trips, and code
-// page text read as its decoded text.
+// mismatched end tags, nesting depth, write-then-read round trips (wide and
+// code page), and code page text read as its decoded text.
 #include "lib/xml.hpp"
 
 #include <gtest/gtest.h>
@@ -287,6 +287,39 @@ TEST(XmlRoundTrip, GeneratedTreesReadBackEqual) {
     ASSERT_NO_THROW(lib::detail::xml::parse(written, back)) << "seed " << seed << ": " << narrow(written);
     ASSERT_TRUE(same_tree(back, tree)) << "seed " << seed << ": " << narrow(written);
     EXPECT_EQ(back.serialize(0), written) << "seed " << seed;
+  }
+}
+
+// A tree through the code page writer; names live until their end.
+void write_bytes(lib::xml::writer<char>& w, const element& e) {
+  const std::string name = narrow(e.name);
+  w.start(name);
+  for (const attribute& a : e.attributes) w.attribute(narrow(a.name), a.value);
+  if (e.children.empty()) {
+    w.text(e.text);
+  } else {
+    for (const element& c : e.children) write_bytes(w, c);
+  }
+  w.end();
+}
+
+// The code page writer with CR LF line ends writes the wide document's bytes
+// with every line feed, between elements and inside texts and values, as
+// CR LF, and the code page reader reads the same tree back.
+TEST(XmlRoundTrip, CodePageTreesWithCrLfReadBackEqual) {
+  lib::xml::style file_style;
+  file_style.crlf = true;
+  for (unsigned seed = 1; seed <= 200; ++seed) {
+    const element tree = tree_maker(seed).make(0);
+    std::string bytes;
+    lib::xml::writer<char> w(bytes, file_style);
+    write_bytes(w, tree);
+    std::string expected;
+    for (const char c : narrow(tree.serialize(0))) expected += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    ASSERT_EQ(bytes, expected) << "seed " << seed;
+    element back;
+    ASSERT_NO_THROW(lib::detail::xml::parse(bytes, back)) << "seed " << seed << ": " << bytes;
+    ASSERT_TRUE(same_tree(back, tree)) << "seed " << seed << ": " << bytes;
   }
 }
 

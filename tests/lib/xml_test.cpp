@@ -77,6 +77,39 @@ TEST(XmlWriter, IndentAndEscapeHelpers) {
   EXPECT_EQ(lib::xml::escape_text(L""), L"");
 }
 
+// The tag store's layout: code page bytes appended to what out holds,
+// CR LF line ends (inside a text or value too), and backslashes left to the
+// texts' own escapes; only the characters that would end a text or value get
+// one.
+TEST(XmlWriter, CodePageBytesWithCrLfAndTheTextsOwnBackslashes) {
+  lib::xml::style file_style;
+  file_style.crlf = true;
+  file_style.escape_backslash = false;
+  std::string bytes = "x";
+  lib::xml::writer<char> w(bytes, file_style, 1);
+  w.start("root");
+  w.attribute("k", L"say \"hi\"\nC:\\d <ok>");
+  w.start("value");
+  w.text(L"a<b>\\u{5C}\n\u3042");
+  w.end();
+  w.start("empty");
+  w.end();
+  w.start("path");
+  w.start("value");
+  w.text(L"");
+  w.end();
+  w.end();
+  w.end();
+  EXPECT_EQ(bytes,
+            "x\t<root k=\"say \\\"hi\\\"\r\nC:\\d <ok>\">\r\n"
+            "\t\t<value>a\\<b\\>\\u{5C}\r\n\x82\xA0</value>\r\n"
+            "\t\t<empty></empty>\r\n"
+            "\t\t<path>\r\n"
+            "\t\t\t<value></value>\r\n"
+            "\t\t</path>\r\n"
+            "\t</root>");
+}
+
 TEST(XmlTree, ChildFindsFirstOfThatNameAmongDirectChildren) {
   element root = with_children(
       L"root", {with_children(L"x", {with_text(L"deep", L"0")}), with_text(L"tag", L"1"), with_text(L"tag", L"2")});

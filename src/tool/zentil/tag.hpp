@@ -128,10 +128,11 @@ struct tag {
 
 // Whether the path may name something on disk (a file or a folder): false
 // only when the answer is that nothing is there ("no such file", "not a
-// folder" on the way) or that nothing can be (a name too long, or one no byte
-// string spells). A path whose existence cannot be checked (permission
-// denied, an I/O error, a loop of links) counts as there, so a link to it is
-// kept, unchecked, rather than lost for good at the next save.
+// folder" on the way), that nothing can be (a name too long, or one no byte
+// string spells), or that memory ran out for the check (not_enough_memory).
+// A path whose existence cannot be checked otherwise (permission denied, an
+// I/O error, a loop of links) counts as there, so a link to it is kept,
+// unchecked, rather than lost for good at the next save.
 bool path_exists(const std::wstring& path);
 // The same, asked through a prober that keeps the folders of earlier paths
 // open (for many paths in few folders).

@@ -1,11 +1,9 @@
-// The tag database file "system.txt": the tag store written as an XML
-// document in code page 932 with CR LF line ends, and read back.
+// The tag database file "system.txt": its texts' escapes, its load and its save.
 #include "tool/zentil/tag_database.hpp"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -14,6 +12,7 @@
 #include "lib/xml.hpp"
 #include "platform/fs/filesystem.hpp"
 #include "platform/text/codepage.hpp"
+#include "tool/zentil/folder_table.hpp"
 #include "tool/zentil/shared.hpp"
 
 namespace tool::zentil {
@@ -102,7 +101,7 @@ class records_reader {
       else
         end();
     }
-    if (reader_.mismatched()) throw std::out_of_range("lib/xml/parser/eval_etag");
+    if (reader_.mismatched()) lib::xml::fail_mismatched_end_tag();
     if (incomplete_) lib::fail("lib/xml/child");
   }
 
@@ -167,83 +166,6 @@ class records_reader {
   bool has_value_ = false, has_path_ = false;  // of the tag being read
 };
 
-// A folder path's hash from its length and its last characters: the folders
-// of one database mostly share their beginning (the root folder) and differ
-// at the end, and a collision costs only a comparison more.
-std::uint64_t path_tail_hash(std::string_view path) {
-  constexpr std::size_t tail = 24;
-  const std::string_view end = path.size() > tail ? path.substr(path.size() - tail) : path;
-  std::uint64_t h = path.size() * 0x9E3779B97F4A7C15u;
-  for (const char c : end) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001B3u;
-  return h;
-}
-
-// The folders of a load by their text as written: each asked about once,
-// then found at every further link. Open addressing in one array, each slot
-// with its text's hash, so a probe reads one slot and compares texts only
-// when the hashes match; the slot of a text a few links ahead is fetched
-// into the cache early (prefetch), as a large database's table is far
-// bigger than the caches.
-class folder_table {
- public:
-  static constexpr std::uint32_t gone = 0xFFFFFFFF;
-  struct slot {
-    std::uint64_t hash = 0;  // 0: free (a text's hash always has its low bit set)
-    std::string_view text;
-    std::uint32_t folder = gone;  // the load's number of its record
-  };
-
-  // Room for about `expected` texts; the table grows past half full.
-  explicit folder_table(std::size_t expected) {
-    std::size_t size = 64;
-    while (size < 2 * expected) size *= 2;
-    slots_.resize(size);
-    mask_ = size - 1;
-    while (std::size_t(1) << (64 - shift_) < size) --shift_;
-  }
-
-  static std::uint64_t hash(std::string_view text) { return path_tail_hash(text) | 1; }
-
-  void prefetch(std::uint64_t h) const { __builtin_prefetch(&slots_[index(h)]); }
-
-  // The slot holding text, or the free one where it goes (hash 0), valid
-  // until the next call.
-  slot& find(std::string_view text, std::uint64_t h) {
-    if (2 * (used_ + 1) > slots_.size()) grow();
-    for (std::size_t i = index(h);; i = (i + 1) & mask_) {
-      slot& s = slots_[i];
-      if (s.hash == h && s.text == text) return s;
-      if (s.hash == 0) {
-        ++used_;  // filled by the caller
-        return s;
-      }
-    }
-  }
-
- private:
-  // The first slot to probe: the hash's high bits after a multiplication
-  // that spreads every bit of it there.
-  std::size_t index(std::uint64_t h) const { return static_cast<std::size_t>((h * 0x9E3779B97F4A7C15u) >> shift_); }
-
-  void grow() {
-    std::vector<slot> old(slots_.size() * 2);
-    old.swap(slots_);
-    mask_ = slots_.size() - 1;
-    --shift_;
-    for (const slot& s : old) {
-      if (s.hash == 0) continue;
-      std::size_t i = index(s.hash);
-      while (slots_[i].hash != 0) i = (i + 1) & mask_;
-      slots_[i] = s;
-    }
-  }
-
-  std::vector<slot> slots_;
-  std::size_t mask_ = 0;
-  unsigned shift_ = 64;  // 64 less the size's bits
-  std::size_t used_ = 0;
-};
-
 struct record_hash {
   std::size_t operator()(const tag::directory* record) const { return address_hash(record); }
 };
@@ -300,26 +222,44 @@ std::wstring folder_path(const database_records::text& text) {
   return out;
 }
 
-std::wstring escape_database_text(const std::wstring& text) {
+namespace {
+
+bool is_plain(wchar_t ch, const std::vector<bool>& plain) {
+  const auto code = static_cast<std::uint32_t>(ch);
+  return code < 0x10000 ? plain[code] : written_plain(ch);
+}
+
+// The text with the database's escapes: the text itself when it needs none
+// (mostly), else written into buffer.
+std::wstring_view with_escapes(const std::wstring& text, std::wstring& buffer) {
   static const wchar_t digits[] = L"0123456789ABCDEF";
-  std::wstring out;
-  out.reserve(text.size());
   const std::vector<bool>& plain = plain_table();
+  std::size_t i = 0;
+  while (i < text.size() && is_plain(text[i], plain)) ++i;
+  if (i == text.size()) return text;
+  buffer.clear();
   std::size_t plain_from = 0;  // the run of plain characters not yet copied
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  for (; i < text.size(); ++i) {
     const wchar_t ch = text[i];
-    const auto code = static_cast<std::uint32_t>(ch);
-    if (code < 0x10000 ? plain[code] : written_plain(ch)) continue;
-    out.append(text, plain_from, i - plain_from);
+    if (is_plain(ch, plain)) continue;
+    buffer.append(text, plain_from, i - plain_from);
     plain_from = i + 1;
-    out += L"\\u{";
+    buffer += L"\\u{";
+    const auto code = static_cast<std::uint32_t>(ch);
     int shift = 28;
     while (shift > 0 && (code >> shift) == 0) shift -= 4;
-    for (; shift >= 0; shift -= 4) out += digits[code >> shift & 0xF];
-    out += L'}';
+    for (; shift >= 0; shift -= 4) buffer += digits[code >> shift & 0xF];
+    buffer += L'}';
   }
-  out.append(text, plain_from, std::wstring::npos);
-  return out;
+  buffer.append(text, plain_from, std::wstring::npos);
+  return buffer;
+}
+
+}  // namespace
+
+std::wstring escape_database_text(const std::wstring& text) {
+  std::wstring buffer;
+  return std::wstring(with_escapes(text, buffer));
 }
 
 std::wstring unescape_tag_text(const std::wstring& text) { return unescape(text, 0, L'\\'); }
@@ -418,31 +358,11 @@ void shared::link_records(const database_records& records) {
   link_folders(loaded, linked_tags, folder_links);
 }
 
-namespace {
-
-// Appends a text as the file holds it: the database's escapes, then the XML
-// writer's backslash before '\\', '<' and '>' (where the one before a
-// backslash, which only starts a database escape here, is left out: the
-// file keeps the layout it has without escapes), code page 932, each line
-// feed as CR LF.
-void append_text(std::string& out, const std::wstring& text) {
-  const std::wstring escaped = escape_database_text(text);
-  const wchar_t* p = escaped.data();
-  const wchar_t* const end = p + escaped.size();
-  const wchar_t* run = p;
-  for (; p != end; ++p) {
-    if (*p != L'\n' && *p != L'<' && *p != L'>') continue;
-    platform::text::append_narrow(run, std::size_t(p - run), out);
-    out += *p == L'\n' ? "\r\n" : *p == L'<' ? "\\<" : "\\>";
-    run = p + 1;
-  }
-  platform::text::append_narrow(run, std::size_t(end - run), out);
-}
-
-}  // namespace
-
-// The document the XML writer makes of root > tag > (value, path > value*),
-// tab-indented, written straight as the file's bytes.
+// The document of root > tag > (value, path > value*), tab-indented, in code
+// page 932 with CR LF line ends, written straight as the file's bytes. The
+// texts carry the database's escapes, which replace every backslash, so the
+// XML escaping leaves backslashes as they are: the file keeps the layout it
+// has without escapes.
 void shared::save_tag_database(const std::wstring& name) const {
   // Room for the whole file at once when its texts are one byte a character
   // (as paths mostly are), so it is not copied to larger blocks on the way.
@@ -453,28 +373,22 @@ void shared::save_tag_database(const std::wstring& name) const {
   }
   std::string bytes;
   bytes.reserve(room);
-  if (tag_map.empty()) {
-    bytes = "<root></root>";
-  } else {
-    bytes = "<root>\r\n";
-    for (const auto& entry : tag_map) {
-      const tag& record = *entry.second;
-      bytes += "\t<tag>\r\n\t\t<value>";
-      append_text(bytes, record.name);
-      bytes += "</value>\r\n\t\t<path>";
-      if (!record.links.empty()) {
-        bytes += "\r\n";
-        for (const tag::directory* folder : record.links) {
-          bytes += "\t\t\t<value>";
-          append_text(bytes, folder->name);
-          bytes += "</value>\r\n";
-        }
-        bytes += "\t\t";
-      }
-      bytes += "</path>\r\n\t</tag>\r\n";
-    }
-    bytes += "</root>";
+  lib::xml::style style;
+  style.crlf = true;
+  style.escape_backslash = false;
+  lib::xml::writer<char> out(bytes, style);
+  std::wstring escaped;
+  out.start("root");
+  for (const auto& entry : tag_map) {
+    const tag& record = *entry.second;
+    out.start("tag");
+    out.text_element("value", with_escapes(record.name, escaped));
+    out.start("path");
+    for (const tag::directory* folder : record.links) out.text_element("value", with_escapes(folder->name, escaped));
+    out.end();
+    out.end();
   }
+  out.end();
   if (!platform::fs::replace_file(name, bytes)) lib::fail("tool/zentil/shared/save_tag_database");
 }
 
