@@ -1,5 +1,6 @@
 // Start-up through the wrapper: the settings it leaves, the order of its
 // calls, the failure texts, the random seed and the default font.
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -113,13 +114,14 @@ TEST(WrapperFailure, FailedStartThrowsThenEveryLaterCallIsRefused) {
 
 TEST_F(wrapper, StartSeedsTheRandomSequenceWithTheTime) {
   const dx_test::start_record& start = dx_test::start_once();
+  // a slow start spans seconds: the seed is any second read in between
   std::vector<int> expected;
-  for (std::time_t t : {start.before, start.after}) {
+  for (std::time_t t = start.before; t <= start.after; ++t) {
     plang::seed_random(static_cast<std::uint32_t>(t));
     expected.push_back(plang::next_random());
   }
-  EXPECT_TRUE(start.first_random == expected[0] || start.first_random == expected[1])
-      << start.first_random << " is neither " << expected[0] << " nor " << expected[1];
+  EXPECT_NE(std::find(expected.begin(), expected.end(), start.first_random), expected.end())
+      << start.first_random << " is no first number of a seed from " << start.before << " to " << start.after;
 }
 
 TEST_F(wrapper, ApplyFontSpecSetsTheDefaultFontAndKeepsTheDescription) {

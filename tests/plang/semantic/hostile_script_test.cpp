@@ -82,11 +82,13 @@ const std::string build_nested =
     "int build(vector& v, int n) { vector e; int i = 0;\n"
     "  while (i < n) { vector w; w.swap(v); v.push_back(e); v.at(0).swap(w); i += 1; } return i; }\n";
 
+#if !defined(__SANITIZE_THREAD__)
 std::string long_chain(int terms) {
   std::string t = "1";
   for (int i = 1; i < terms; ++i) t += "+1";
   return t;
 }
+#endif
 
 TEST(HostileScript, ContainersChangedByTheCopiesTheyMake) {
   run_rows({
@@ -158,10 +160,13 @@ TEST(HostileScript, RecursionOfEveryKind) {
        "process main(string s) { inline down; }",
        {},
        "plang/expression/statements(172) plang::c_inline::step: exceed max. depth of inline expansion, id=down, v=0"},
+#if !defined(__SANITIZE_THREAD__)
+      // Not under the thread sanitizer, as the 30-block row above.
       {"a chain of 300,000 additions",
        "process main(string s) { int x = " + long_chain(300000) + "; }",
        {},
        "plang/expression/operators(12) plang::expression::evaluate: exceed max. depth of expression"},
+#endif
   });
 }
 

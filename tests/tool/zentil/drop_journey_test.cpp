@@ -202,6 +202,8 @@ int close_during_the_copy(tool::zentil::shared& app, const std::wstring& root, c
 }
 
 TEST_F(DropJourney, TheWindowsCloseEndsTheCopyScreen) {
+  // the media layer's threads run in this process: the child starts afresh
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   dir_.file("src/q", "q");
   drive.drop({source("q")});
   EXPECT_EXIT(std::exit(close_during_the_copy(*app, root(), "copy to " + narrow(wat(L"q")))),

@@ -177,10 +177,11 @@ class program_run {
   int run(const std::string& scenario) { return wait(start(scenario)); }
 
   // The stand-in's calls. It runs detached, so its record may come a little
-  // after the program ended: wait for want lines (0: a short look only).
+  // after the program ended: wait for want lines (0: a short look only), as
+  // long as the tests wait for a run's end, since a slow build starts slowly.
   std::vector<std::string> opened(std::size_t want = 1) const {
     std::vector<std::string> lines;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(want ? 30 : 1);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(want ? 300 : 1);
     do {
       lines.clear();
       std::ifstream in(top_.at("opened.txt"), std::ios::binary);
