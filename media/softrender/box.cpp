@@ -147,7 +147,7 @@ void box_rows(const box_job& job)
 template <std::size_t... I>
 constexpr std::array<box_loop, 14> box_table(std::index_sequence<I...>)
 {
-    return {&box_rows<table_modes[I % 7], I < 7 ? 16 : 32>...};
+    return {&box_rows<table_modes[I % 7], (I < 7 ? 16 : 32)>...};
 }
 
 constexpr auto box_loops = box_table(std::make_index_sequence<14>{});

@@ -41,7 +41,7 @@ void walk(const line_job& job)
 template <std::size_t... I>
 constexpr std::array<line_loop, 28> line_table(std::index_sequence<I...>)
 {
-    return {&walk<table_modes[I % 7], I / 7 % 2 == 0 ? 16 : 32, I < 14>...};
+    return {&walk<table_modes[I % 7], (I / 7 % 2 == 0 ? 16 : 32), (I < 14)>...};
 }
 
 constexpr auto line_loops = line_table(std::make_index_sequence<28>{});
