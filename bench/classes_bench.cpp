@@ -26,8 +26,7 @@ BENCHMARK(method_returning)->Unit(benchmark::kMillisecond);
 
 void method_without_return(benchmark::State& state) {
   run_main(state,
-           std::wstring(counter) +
-               L"process main(string a) { C c; int i = 0; while (i < 100000) { c.bump(); ++i; } }",
+           std::wstring(counter) + L"process main(string a) { C c; int i = 0; while (i < 100000) { c.bump(); ++i; } }",
            100000);
 }
 BENCHMARK(method_without_return)->Unit(benchmark::kMillisecond);
@@ -43,15 +42,14 @@ BENCHMARK(function_without_return)->Unit(benchmark::kMillisecond);
 
 void base_method(benchmark::State& state) {
   run_main(state,
-           std::wstring(counter) +
-               L"process main(string a) { D d; int i = 0; while (i < 100000) { d.bump(); ++i; } }",
+           std::wstring(counter) + L"process main(string a) { D d; int i = 0; while (i < 100000) { d.bump(); ++i; } }",
            100000);
 }
 BENCHMARK(base_method)->Unit(benchmark::kMillisecond);
 
 void construct_instances(benchmark::State& state) {
-  run_main(state,
-           std::wstring(counter) + L"process main(string a) { int i = 0; while (i < 10000) { D d; ++i; } }", 10000);
+  run_main(state, std::wstring(counter) + L"process main(string a) { int i = 0; while (i < 10000) { D d; ++i; } }",
+           10000);
 }
 BENCHMARK(construct_instances)->Unit(benchmark::kMillisecond);
 

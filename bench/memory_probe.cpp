@@ -82,8 +82,7 @@ int main(int argc, char** argv) {
     const double warm = first_touch_ms_per_mb(mb);
     sleep(pause);
     const double cold = first_touch_ms_per_mb(mb);
-    std::printf("  %3zu MB: %.3f ms/MB right after the same was freed, %.3f ms/MB after %u s\n", mb, warm, cold,
-                pause);
+    std::printf("  %3zu MB: %.3f ms/MB right after the same was freed, %.3f ms/MB after %u s\n", mb, warm, cold, pause);
   }
   return 0;
 }

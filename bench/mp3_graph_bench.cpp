@@ -38,43 +38,41 @@ int ms_close(void*) { return 0; }
 
 // The graph kind alone (the ACM kind would take this file first): the PCM
 // bytes it decoded.
-void BM_graph_mpeg_conversion(benchmark::State& state)
-{
-    const std::string& file = mp3_file();
-    int held = 0;
-    for (auto _ : state) {
-        MEMSTREAM* m = OpenMemStream(const_cast<char*>(file.data()), static_cast<int>(file.size()));
-        SOUNDCONV conv;
-        std::memset(static_cast<void*>(&conv), 0, sizeof conv);
-        conv.source = STREAMREF{STREAMOPS{ms_tell, ms_seek, ms_read, ms_end, ms_idle, ms_close}, m};
-        if (OpenMp3DirectShowConverter(&conv) != 0) {
-            state.SkipWithError("the graph kind refused the file");
-            CloseMemStream(m);
-            break;
-        }
-        held = conv.block.held;
-        benchmark::DoNotOptimize(conv.block.block);
-        ManagedFree(conv.block.block);
-        CloseMemStream(m);
+void BM_graph_mpeg_conversion(benchmark::State& state) {
+  const std::string& file = mp3_file();
+  int held = 0;
+  for (auto _ : state) {
+    MEMSTREAM* m = OpenMemStream(const_cast<char*>(file.data()), static_cast<int>(file.size()));
+    SOUNDCONV conv;
+    std::memset(static_cast<void*>(&conv), 0, sizeof conv);
+    conv.source = STREAMREF{STREAMOPS{ms_tell, ms_seek, ms_read, ms_end, ms_idle, ms_close}, m};
+    if (OpenMp3DirectShowConverter(&conv) != 0) {
+      state.SkipWithError("the graph kind refused the file");
+      CloseMemStream(m);
+      break;
     }
-    state.counters["pcm_bytes"] = held;
-    state.counters["x_real_time"] =
-        benchmark::Counter(seconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    held = conv.block.held;
+    benchmark::DoNotOptimize(conv.block.block);
+    ManagedFree(conv.block.block);
+    CloseMemStream(m);
+  }
+  state.counters["pcm_bytes"] = held;
+  state.counters["x_real_time"] =
+      benchmark::Counter(seconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_graph_mpeg_conversion)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // The anchor: the same settings, everything fed at once, read into one block.
-void BM_plain_mpg123_decode(benchmark::State& state)
-{
-    const std::string& file = mp3_file();
-    mpg123_init();
-    std::vector<unsigned char> block(static_cast<std::size_t>(rate) * seconds * 4 + 1152 * 4 * 4);
-    std::size_t size = 0;
-    for (auto _ : state) {
-        size = bench_mp3::plain_decode(file, block);
-        benchmark::DoNotOptimize(block.data());
-    }
-    state.counters["pcm_bytes"] = static_cast<double>(size);
+void BM_plain_mpg123_decode(benchmark::State& state) {
+  const std::string& file = mp3_file();
+  mpg123_init();
+  std::vector<unsigned char> block(static_cast<std::size_t>(rate) * seconds * 4 + 1152 * 4 * 4);
+  std::size_t size = 0;
+  for (auto _ : state) {
+    size = bench_mp3::plain_decode(file, block);
+    benchmark::DoNotOptimize(block.data());
+  }
+  state.counters["pcm_bytes"] = static_cast<double>(size);
 }
 BENCHMARK(BM_plain_mpg123_decode)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 

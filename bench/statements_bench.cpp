@@ -25,11 +25,11 @@ control_handle returns(expression_handle e) { return boost::make_shared<plang::c
 // int i(0); int s(0); while (i < n) { ++i; s += i; }
 void while_sum(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
-  const control_handle loop = boost::make_shared<plang::c_while>(
-      boost::make_shared<plang::e_lt>(var(L"i"), num(n)),
-      boost::make_shared<plang::c_compound>(
-          plang::control_list{single(boost::make_shared<plang::e_preincr>(var(L"i"))),
-                              single(boost::make_shared<plang::e_add_assign>(var(L"s"), var(L"i")))}));
+  const control_handle loop =
+      boost::make_shared<plang::c_while>(boost::make_shared<plang::e_lt>(var(L"i"), num(n)),
+                                         boost::make_shared<plang::c_compound>(plang::control_list{
+                                             single(boost::make_shared<plang::e_preincr>(var(L"i"))),
+                                             single(boost::make_shared<plang::e_add_assign>(var(L"s"), var(L"i")))}));
   for (auto _ : state) {
     plang::nspace root;
     root.variables().declare(L"i", boost::make_shared<plang::signed_<int>>(0));

@@ -91,9 +91,7 @@ ui::list<p_directory::path>& rows() { return *screen().rows; }
 
 // One turn of the program's frame loop; kept out of line so that a profile
 // can take the frames apart from the set-up.
-[[gnu::noinline]] void frame() {
-  tool::gprocess::frame(*the_program().root);
-}
+[[gnu::noinline]] void frame() { tool::gprocess::frame(*the_program().root); }
 
 // Selects row index with the list scrolled so that it is the top row (or
 // the list at its end), the scroll bar settled.

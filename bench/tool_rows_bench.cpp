@@ -78,9 +78,8 @@ void select_row(ui::list<tool::zentil::p_directory::path>& rows, unsigned i) {
   b.current = b.target;
 }
 
-#define NEED_ROWS(p)                                                            \
-  if (!(p) || !(p)->root->screen.rows)                                          \
-    return state.SkipWithError("the root screen over the fixture did not start"); \
+#define NEED_ROWS(p)                                                                                                 \
+  if (!(p) || !(p)->root->screen.rows) return state.SkipWithError("the root screen over the fixture did not start"); \
   auto& rows = *(p)->root->screen.rows
 
 __attribute__((noinline)) long long walk_rows(const ui::list<tool::zentil::p_directory::path>& rows) {

@@ -115,15 +115,15 @@ enum class backend { headless, sdl };
 
 struct outcome {
   bool ok = false;
-  double first_present = -1;  // ms from the spawn
-  double exit = -1;           // ms from the spawn to the reaping
+  double first_present = -1;    // ms from the spawn
+  double exit = -1;             // ms from the spawn to the reaping
   double present_to_exit = -1;  // ms from the first present to the program's exit stamp
-  double signal_to_exit = -1;  // sdl: ms from SIGTERM to the reaping
-  double cpu_to_present = -1;  // ms of processor time used by the first present
-  double cpu = -1;             // ms of processor time, user and system, of the whole run
-  double idle_cpu = -1;        // sdl, --idle: ms of processor time over the idle window
+  double signal_to_exit = -1;   // sdl: ms from SIGTERM to the reaping
+  double cpu_to_present = -1;   // ms of processor time used by the first present
+  double cpu = -1;              // ms of processor time, user and system, of the whole run
+  double idle_cpu = -1;         // sdl, --idle: ms of processor time over the idle window
   std::set<std::string> libraries;
-  double max_rss = -1;         // MB, the largest resident size of the run
+  double max_rss = -1;  // MB, the largest resident size of the run
   std::string why;
 };
 
@@ -258,8 +258,8 @@ process_run run_process(const scratch& s, const std::string& program, backend b,
     return r;
   }
   r.reaped = monotonic_ns();
-  r.cpu = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
-          (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-3;
+  r.cpu =
+      (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-3;
   r.max_rss_kb = usage.ru_maxrss;
   r.stamps = read_stamps(s.stamps);
   if (!WIFEXITED(r.status) || WEXITSTATUS(r.status) != 0)
@@ -451,8 +451,8 @@ std::string goal_text(int entries) {
   return "no goal at this size";
 }
 
-void print_row(const char* what, const std::vector<column>& columns,
-               const std::vector<double> column::*figure, double (*of)(std::vector<double>) = median) {
+void print_row(const char* what, const std::vector<column>& columns, const std::vector<double> column::*figure,
+               double (*of)(std::vector<double>) = median) {
   std::printf("  %-40s", what);
   for (const column& c : columns) std::printf(" %14.2f", of(c.*figure));
   std::printf("\n");
@@ -468,7 +468,7 @@ bool measure(const scratch& s, backend b, const std::string& display, const std:
     if (b == backend::sdl && !programs[i].device.empty()) columns[i].name += "/" + programs[i].device;
   }
   columns.back().name = "window_host";
-  std::vector<double> store_cpu;  // store_anchor's, headless
+  std::vector<double> store_cpu;     // store_anchor's, headless
   for (int r = -1; r < runs; ++r) {  // run -1 warms the caches and is not counted
     const outcome anchor = run_anchor(s, host, b, display);
     if (!anchor.ok) {
@@ -585,7 +585,8 @@ int main(int argc, char** argv) {
     }
   }
   const int given_runs = argc > first ? std::max(1, std::atoi(argv[first])) : 0;
-  std::vector<entrant> programs = {{fs::absolute(argc > first + 1 ? argv[first + 1] : ZENTIL_TOOL_PROGRAM).string(), ""}};
+  std::vector<entrant> programs = {
+      {fs::absolute(argc > first + 1 ? argv[first + 1] : ZENTIL_TOOL_PROGRAM).string(), ""}};
   if (argc > first + 2) programs.push_back({fs::absolute(argv[first + 2]).string(), ""});
   if (devices.size() > 2) {
     std::fprintf(stderr, "tool_startup_bench: --devices names at most two\n");
@@ -623,8 +624,8 @@ int main(int argc, char** argv) {
       fs::permissions(s.bin + "/xdg-open", fs::perms::owner_all);
       write_file(s.scenario, "# no steps: the window closes at the first frame\n");
       for (const entrant& p : programs)
-        std::printf("program: %s%s%s\n", p.program.c_str(), p.device.empty() ? "" : ", ZENTIL_DEVICE=",
-                    p.device.c_str());
+        std::printf("program: %s%s%s\n", p.program.c_str(),
+                    p.device.empty() ? "" : ", ZENTIL_DEVICE=", p.device.c_str());
 
       if (!measure(s, backend::headless, "", programs, host, runs, entries)) status = 1;
       x_server x;
