@@ -15,8 +15,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int result =
         LoadImageWithAlphaFile(nullptr, image_data, static_cast<int>(image_size), 1, image_data + image_size,
                                static_cast<int>(rest - image_size), 1, &image, &alpha, mirror);
-    if (result >= 0) ReleaseImageBuffer(&image);
-    if (result == 0) ReleaseImageBuffer(&alpha);
-    if (result < -1 || result > 1 || (result != 0 && alpha.pixels != nullptr)) std::abort();
+    if (result >= 0)
+        ReleaseImageBuffer(&image);
+    if (result == 0)
+        ReleaseImageBuffer(&alpha);
+    if (result < -1 || result > 1 || (result != 0 && alpha.pixels != nullptr))
+        std::abort();
     return 0;
 }

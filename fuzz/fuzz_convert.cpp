@@ -13,21 +13,11 @@ PIXFMT make_format(fuzz::input& in)
 {
     PIXFMT f{};
     switch (in.pick(7)) {
-    case 0:
-        InitPaletteFormat(&f);
-        break;
-    case 1:
-        InitGrayFormat(&f);
-        break;
-    case 2:
-        InitXRGB8Format(&f);
-        break;
-    case 3:
-        InitARGB8Format(&f);
-        break;
-    case 4:
-        InitFullColorFormat(&f);
-        break;
+    case 0: InitPaletteFormat(&f); break;
+    case 1: InitGrayFormat(&f); break;
+    case 2: InitXRGB8Format(&f); break;
+    case 3: InitARGB8Format(&f); break;
+    case 4: InitFullColorFormat(&f); break;
     default: {
         static const int depths[] = {8, 16, 24, 32};
         const int depth = depths[in.pick(4)];
@@ -49,7 +39,8 @@ std::vector<unsigned char> make_pixels(fuzz::input& in, const PIXFMT& f, int col
 {
     *pitch = columns * f.pixel_bytes + static_cast<int>(in.pick(8));
     std::vector<unsigned char> v(static_cast<std::size_t>(*pitch) * rows + 1);
-    for (auto& b : v) b = static_cast<unsigned char>(in.take(1));
+    for (auto& b : v)
+        b = static_cast<unsigned char>(in.take(1));
     return v;
 }
 

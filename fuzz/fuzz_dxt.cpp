@@ -20,8 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     image.format.color_bits = kind == 1 ? 4 : 8;
     image.width = width, image.height = height;
     auto* pixels = static_cast<unsigned char*>(ManagedAlloc(static_cast<int>(bytes), "fuzz_dxt.cpp", __LINE__));
-    if (pixels == nullptr) return 0;
-    for (std::size_t i = 0; i < bytes; ++i) pixels[i] = static_cast<unsigned char>(in.take(1));
+    if (pixels == nullptr)
+        return 0;
+    for (std::size_t i = 0; i < bytes; ++i)
+        pixels[i] = static_cast<unsigned char>(in.take(1));
     image.pixels = pixels;
     if (DecodeDxtImage(&image) != 0) {
         ReleaseImageBuffer(&image);

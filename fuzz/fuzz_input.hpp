@@ -27,7 +27,8 @@ public:
     {
         std::uint32_t v = 0;
         for (int i = 0; i < bytes; ++i, ++at_)
-            if (at_ < size_) v |= static_cast<std::uint32_t>(data_[at_]) << (8 * i);
+            if (at_ < size_)
+                v |= static_cast<std::uint32_t>(data_[at_]) << (8 * i);
         return v;
     }
     // A number 0 .. count - 1.
@@ -44,9 +45,11 @@ private:
 // One loader alone on the bytes; a loaded image is released.
 inline void run_loader(IMAGELOADER loader, const std::uint8_t* data, std::size_t size)
 {
-    if (size > 0x7FFFFFFF) return;
+    if (size > 0x7FFFFFFF)
+        return;
     IMGSRC src{*GetMemStreamOps(), OpenMemStream(const_cast<std::uint8_t*>(data), static_cast<int>(size))};
-    if (src.data == nullptr) return;
+    if (src.data == nullptr)
+        return;
     IMGBUF image{};
     const int result = loader(&src, &image);
     src.ops.close(src.data);

@@ -20,7 +20,8 @@ std::string path;
 
 bool within(std::string_view text, const std::string& document)
 {
-    return text.empty() || (text.data() >= document.data() && text.data() + text.size() <= document.data() + document.size());
+    return text.empty() ||
+           (text.data() >= document.data() && text.data() + text.size() <= document.data() + document.size());
 }
 
 }  // namespace

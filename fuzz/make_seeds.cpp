@@ -45,10 +45,10 @@ void write_archive_seeds(const std::filesystem::path& out)
 {
     using namespace archive_test;
     const std::string text = text_like(3000, 1), picture = image_like(4096, 2, 16);
-    const node tree = folder("", {file("a.txt", "alpha"), file("text.txt", text, true), file("pic.bgra", picture, true),
-                                  folder("sub", {file("b.bin", std::string(300, 'b'), true),
-                                                 folder("deep", {file("c.txt", "C")})}),
-                                  file("\x83\x61.txt", "double-byte")});
+    const node tree =
+        folder("", {file("a.txt", "alpha"), file("text.txt", text, true), file("pic.bgra", picture, true),
+                    folder("sub", {file("b.bin", std::string(300, 'b'), true), folder("deep", {file("c.txt", "C")})}),
+                    file("\x83\x61.txt", "double-byte")});
     for (int version = 0; version <= 3; ++version)
         write_text(out, "archive", "v" + std::to_string(version) + ".dxa", keyed(plain_archive(tree, version)));
     unsigned char second[ARCHIVE_KEY_SIZE];
@@ -96,8 +96,8 @@ void write_sound_seeds(const std::filesystem::path& out)
     };
     const std::string ima = le(505, 2);
     std::string ms = le(500, 2) + le(7, 2);
-    for (const auto& c : {std::pair<int, int>{256, 0}, {512, -256}, {0, 0}, {192, 64}, {240, 0}, {460, -208},
-                          {392, -232}})
+    for (const auto& c :
+         {std::pair<int, int>{256, 0}, {512, -256}, {0, 0}, {192, 64}, {240, 0}, {460, -208}, {392, -232}})
         ms += le(static_cast<std::uint16_t>(c.first), 2) + le(static_cast<std::uint16_t>(c.second), 2);
     const std::string guid = std::string("\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 14);
     // MPEG-1 Layer III, 128 kbit/s, 44.1 kHz, no padding: 417-byte frames
@@ -128,9 +128,9 @@ void write_sound_seeds(const std::filesystem::path& out)
         write_text(out, "sound", std::string(c.name) + ".wav",
                    riff_file({chunk("fmt ", c.format), chunk("data", c.data)}) + sound_controls);
     }
-    write_text(out, "sound", "pcm16.wav",
-               riff_file({chunk("fmt ", wave_format(pcm16_fields(2, 44100), 16)), chunk("data", counting)}) +
-                   sound_controls);
+    write_text(
+        out, "sound", "pcm16.wav",
+        riff_file({chunk("fmt ", wave_format(pcm16_fields(2, 44100), 16)), chunk("data", counting)}) + sound_controls);
     write_text(out, "sound", "raw.mp3", mpeg + sound_controls);
     vorbis_options short_tone;
     short_tone.frames = 6000;
@@ -169,7 +169,8 @@ void write_tag_seeds(const std::filesystem::path& out)
 bytes ramp(int n)
 {
     bytes b;
-    for (int i = 0; i < n; ++i) b.push_back(static_cast<unsigned char>(i * 29));
+    for (int i = 0; i < n; ++i)
+        b.push_back(static_cast<unsigned char>(i * 29));
     return b;
 }
 
@@ -200,9 +201,12 @@ int main(int argc, char** argv)
     for (const auto& b : bmps) {
         bmp_spec s;
         s.width = 4, s.height = b.height, s.bits = b.bits, s.compression = b.compression, s.data = b.data;
-        if (b.bits <= 8) s.palette.assign(static_cast<std::size_t>(1) << b.bits, 0x336699);
-        if (b.compression == 3) s.masks = {0xF800, 0x7E0, 0x1F};
-        if (index == 2) s.header_size = 124;
+        if (b.bits <= 8)
+            s.palette.assign(static_cast<std::size_t>(1) << b.bits, 0x336699);
+        if (b.compression == 3)
+            s.masks = {0xF800, 0x7E0, 0x1F};
+        if (index == 2)
+            s.header_size = 124;
         write(out, "bmp", "seed" + std::to_string(index++) + ".bmp", bmp_file(s));
     }
     write(out, "bgra", "8.bgra", bgra_file(0x08080808, 3, 2, ramp(24)));
@@ -215,7 +219,8 @@ int main(int argc, char** argv)
             s.footer = index % 3 == 0;
             const bool mapped = type == 1 || type == 9;
             s.bits = mapped ? 8 : bits;
-            if (mapped) s.map_type = 1, s.map_length = 4, s.map_bits = bits, s.map = ramp(4 * bits / 8);
+            if (mapped)
+                s.map_type = 1, s.map_length = 4, s.map_bits = bits, s.map = ramp(4 * bits / 8);
             const int in_bytes = mapped ? 1 : bits / 8;
             s.data = type < 9 ? ramp(6 * in_bytes) : bytes{0x81};
             if (type >= 9) {
