@@ -244,12 +244,8 @@ class hash {
     return at_slot(i).value().second;
   }
 
-  V& operator[](const K& key) {
-    return try_emplace(key).first->second;
-  }
-  V& operator[](K&& key) {
-    return try_emplace(std::move(key)).first->second;
-  }
+  V& operator[](const K& key) { return try_emplace(key).first->second; }
+  V& operator[](K&& key) { return try_emplace(std::move(key)).first->second; }
 
   // Builds the entry, then keeps it only when no entry has its key.
   template <class... Args>

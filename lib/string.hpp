@@ -19,17 +19,31 @@ std::wstring to_wide(const std::string& src);
 
 namespace detail {
 
-template <class T> struct char_of;
-template <class C, class Tr, class A> struct char_of<std::basic_string<C, Tr, A>> { using type = C; };
-template <class C> struct char_of<const C*> { using type = C; };
-template <class C> struct char_of<C*> { using type = std::remove_const_t<C>; };
+template <class T>
+struct char_of;
+template <class C, class Tr, class A>
+struct char_of<std::basic_string<C, Tr, A>> {
+  using type = C;
+};
+template <class C>
+struct char_of<const C*> {
+  using type = C;
+};
+template <class C>
+struct char_of<C*> {
+  using type = std::remove_const_t<C>;
+};
 
 // Same character type: the text is copied unchanged (a string whole, a
 // zero-terminated text up to its zero).
 template <class C>
-void copy_into(const std::basic_string<C>& src, std::basic_string<C>& target) { target = src; }
+void copy_into(const std::basic_string<C>& src, std::basic_string<C>& target) {
+  target = src;
+}
 template <class C>
-void copy_into(const C* src, std::basic_string<C>& target) { target = src; }
+void copy_into(const C* src, std::basic_string<C>& target) {
+  target = src;
+}
 
 }  // namespace detail
 

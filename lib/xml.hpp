@@ -95,7 +95,7 @@ class writer {
   // the characters (all below 0x80) the escaping rewrites, one bit each
   std::uint64_t text_stops_[2] = {0, 0}, value_stops_[2] = {0, 0};
   std::vector<open_element> open_;  // the root first
-  bool start_tag_open_ = false;  // the innermost start tag lacks its '>'
+  bool start_tag_open_ = false;     // the innermost start tag lacks its '>'
 };
 
 extern template class writer<char>;
