@@ -134,8 +134,7 @@ void log_block(ALLOCHEADER* header)
     const unsigned char* data = static_cast<const unsigned char*>(bytes_of(header));
 
     char line[256];
-    FormatString(line, sizeof line,
-                 "\tsize:%d(%.3fkb)  file:%.16s  line:%d  ID:%d  addr:%08" PRIxPTR "  data:<",
+    FormatString(line, sizeof line, "\tsize:%d(%.3fkb)  file:%.16s  line:%d  ID:%d  addr:%08" PRIxPTR "  data:<",
                  static_cast<int>(header->size), header->size / 1024.0, header->name, header->line, header->serial,
                  reinterpret_cast<std::uintptr_t>(data));
     std::size_t n = std::strlen(line);

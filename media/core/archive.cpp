@@ -81,8 +81,7 @@ bool head_fits(const DXAHEADER& h, std::int64_t size)
 {
     return h.version <= ARCHIVE_MAX_VERSION && h.head_size <= 0x7FFFFFFF &&
            static_cast<std::int64_t>(h.head_address) + h.head_size <= size && h.file_table <= h.head_size &&
-           static_cast<std::int64_t>(h.directory_table) + ARCHIVE_DIR_SIZE <= h.head_size &&
-           h.data_address <= size;
+           static_cast<std::int64_t>(h.directory_table) + ARCHIVE_DIR_SIZE <= h.head_size && h.data_address <= size;
 }
 
 void set_tables(DXAARCHIVE* a, unsigned char* head)
@@ -216,7 +215,8 @@ bool make_search_name(const char* path, search_name& name, const char** rest)
         p += bytes;
     }
     std::uint16_t check = 0;
-    for (int i = 0; i < length; ++i) check = static_cast<std::uint16_t>(check + name.bytes[i]);
+    for (int i = 0; i < length; ++i)
+        check = static_cast<std::uint16_t>(check + name.bytes[i]);
     name.check = check;
     name.words = static_cast<std::uint16_t>((length + 4) / 4);
     std::memset(name.bytes + length, 0, static_cast<std::size_t>(name.words * 4 - length));
@@ -233,8 +233,7 @@ bool name_matches(const DXAARCHIVE* a, const unsigned char* entry, const search_
 
 // The entry of folder dir_offset matching name, folders or files only; null
 // when there is none or the folder is damaged.
-const unsigned char* find_in_folder(const DXAARCHIVE* a, std::uint32_t dir_offset, const search_name& name,
-                                    bool folder)
+const unsigned char* find_in_folder(const DXAARCHIVE* a, std::uint32_t dir_offset, const search_name& name, bool folder)
 {
     dir_view dir;
     if (!read_dir(a, dir_offset, dir))
@@ -346,8 +345,8 @@ unsigned char* unpack_checked(const unsigned char* packed, std::uint32_t availab
     if (unpacked != expected || packed_size > available || packed_size < ARCHIVE_PACKED_HEADER_SIZE ||
         expected > 0x7FFFFFFF)
         return nullptr;
-    auto* out = static_cast<unsigned char*>(ManagedAlloc(static_cast<int>(std::max<std::uint32_t>(expected, 1)),
-                                                          "archive", 0));
+    auto* out =
+        static_cast<unsigned char*>(ManagedAlloc(static_cast<int>(std::max<std::uint32_t>(expected, 1)), "archive", 0));
     if (out == nullptr)
         return nullptr;
     if (DecompressArchiveData(packed, out) != static_cast<int>(expected)) {
@@ -439,7 +438,8 @@ int ApplyArchiveKey(int length, void* buffer, std::int64_t position, const unsig
     constexpr int stretch = 2 * ARCHIVE_KEY_SIZE;
     if (length >= 2 * stretch) {
         unsigned char pattern[stretch];
-        for (int i = 0; i < stretch; ++i) pattern[i] = key[(index + i) % ARCHIVE_KEY_SIZE];
+        for (int i = 0; i < stretch; ++i)
+            pattern[i] = key[(index + i) % ARCHIVE_KEY_SIZE];
         std::uint64_t words[3];
         std::memcpy(words, pattern, sizeof words);
         int done = 0;
@@ -531,7 +531,8 @@ int DecompressArchiveData(const void* packed, void* destination)
         previous = distance;
         if (distance > written || length > unpacked - written)
             return -1;
-        for (std::uint32_t i = 0; i < length; ++i, ++written) out[written] = out[written - distance];
+        for (std::uint32_t i = 0; i < length; ++i, ++written)
+            out[written] = out[written - distance];
     }
     return written == unpacked ? static_cast<int>(unpacked) : -1;
 }
@@ -749,10 +750,12 @@ int MatchWildcard(const char* name, const char* pattern)
     const char* p = pattern;
     while (*p != '\0') {
         if (*p == '*') {
-            while (*p == '*') ++p;
+            while (*p == '*')
+                ++p;
             if (*p == '\0')
                 return 0;
-            while (*n != '\0' && *n != *p) n += media::core::char_bytes(n);
+            while (*n != '\0' && *n != *p)
+                n += media::core::char_bytes(n);
             if (*n == '\0')
                 return -1;
             continue;

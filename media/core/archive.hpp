@@ -47,28 +47,28 @@ inline int ArchiveFileRecordSize(int version)
 // (or, for a caller's block, into the block itself).
 struct DXAARCHIVE {
     DXAHEADER header;
-    unsigned char* image;         // the decoded image when in memory, else null
-    THREADED_FILE* file;          // the archive file when streamed (or loading)
-    unsigned char* head;          // head block
+    unsigned char* image;  // the decoded image when in memory, else null
+    THREADED_FILE* file;   // the archive file when streamed (or loading)
+    unsigned char* head;   // head block
     unsigned char* file_table;
     unsigned char* directory_table;
     unsigned char* name_table;
     std::uint32_t file_table_size;       // bytes from file_table to the head block's end
     std::uint32_t directory_table_size;  // bytes from directory_table to the head block's end
-    std::uint32_t current;        // the current folder's offset in the directory table
+    std::uint32_t current;               // the current folder's offset in the directory table
     unsigned char key[ARCHIVE_KEY_SIZE];
     std::int32_t open;
     std::int32_t in_memory;
-    std::int32_t callers_block;   // the image is a caller's block decoded in place
-    std::int32_t size;            // bytes of the archive
-    std::int32_t loading;         // a background load of the whole image is pending
+    std::int32_t callers_block;  // the image is a caller's block decoded in place
+    std::int32_t size;           // bytes of the archive
+    std::int32_t loading;        // a background load of the whole image is pending
     THREADED_FILE* load_file;
 };
 
 // A reader of one entry.
 struct DXAFILEREAD {
     DXAARCHIVE* archive;
-    const unsigned char* entry;   // its file-table record
+    const unsigned char* entry;  // its file-table record
     std::uint32_t data_size;
     std::uint32_t data_position;  // file offset of the stored bytes (data address + offset)
     unsigned char* unpacked;      // the whole entry when it is packed
@@ -77,18 +77,18 @@ struct DXAFILEREAD {
     std::int32_t end;
     std::int32_t position;
     std::int32_t background;
-    std::int32_t pending;         // 0 none, 1 key and unpack raw, 2 key the destination
+    std::int32_t pending;  // 0 none, 1 key and unpack raw, 2 key the destination
     std::int32_t pending_file_position;
     void* pending_destination;
     std::int32_t pending_length;
-    std::int32_t failed;          // the packed data was malformed: reads deliver nothing
+    std::int32_t failed;  // the packed data was malformed: reads deliver nothing
 };
 
 // A search inside an archive.
 struct DXAFIND {
     DXAARCHIVE* archive;
-    char pattern[260];            // upper-cased
-    std::uint32_t folder;         // offset of the folder searched
+    char pattern[260];     // upper-cased
+    std::uint32_t folder;  // offset of the folder searched
     std::int32_t next;
 };
 

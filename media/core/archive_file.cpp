@@ -145,8 +145,7 @@ const std::vector<std::string>* archive_names_in(const char* path, std::size_t l
     char name[media::core::path_buffer_size];
     for (const platform::fs::listed_entry& each : listed) {
         const int named = media::core::to_media_path(each.name, name, sizeof name);
-        if (named < 5 || !same_name_any_case(name + named - 4, ".DXA") ||
-            each.kind == platform::fs::entry_kind::folder)
+        if (named < 5 || !same_name_any_case(name + named - 4, ".DXA") || each.kind == platform::fs::entry_kind::folder)
             continue;
         entry.names.emplace_back(name);
     }
@@ -303,7 +302,7 @@ int LocateArchiveForPath(const char* path, int* index, char* archive_path, char*
         int i = is_separator(full[0]) && is_separator(full[1]) ? 2 : 0;
         int component = i;
         for (; full[i] != '\0'; i += media::core::char_bytes(full + i)) {
-            if (!is_separator(full[i])) 
+            if (!is_separator(full[i]))
                 continue;
             if (i > component) {
                 // the folder's archive: the folder upper-cased, a dot and the extension
@@ -345,7 +344,8 @@ void* ArcFileOpen(const char* path, int cache_flag, int reserved, int background
         return nullptr;
     }
     int slot = 0;
-    while (slot < media::core::MAX_ARC_FILES && archive_state.files[slot] != nullptr) ++slot;
+    while (slot < media::core::MAX_ARC_FILES && archive_state.files[slot] != nullptr)
+        ++slot;
     if (slot >= media::core::MAX_ARC_FILES)
         return nullptr;
     auto* file = static_cast<ARCFILE*>(ManagedCalloc(sizeof(ARCFILE), "archive", 0));
@@ -506,9 +506,18 @@ int ArcFindClose(std::intptr_t handle)
 namespace media::core {
 
 const FILEOPS archive_file_ops = {
-    ArcFileOpen,     ArcFileClose,           ArcFileTell,           ArcFileSeek,  ArcFileRead,
-    ArcFileEof,      ArcFileIdle,            ArcSetCurrentDirectory, ArcGetCurrentDirectory,
-    ArcFindFirst,    ArcFindNext,            ArcFindClose,
+    ArcFileOpen,
+    ArcFileClose,
+    ArcFileTell,
+    ArcFileSeek,
+    ArcFileRead,
+    ArcFileEof,
+    ArcFileIdle,
+    ArcSetCurrentDirectory,
+    ArcGetCurrentDirectory,
+    ArcFindFirst,
+    ArcFindNext,
+    ArcFindClose,
 };
 
 void close_all_archives()

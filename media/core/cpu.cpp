@@ -33,8 +33,7 @@ int ReadCpuFeatures(CPUFEATURES* features)
     if (__get_cpuid_max(0x80000000u, nullptr) >= 0x80000004u) {
         unsigned words[12];
         for (unsigned leaf = 0; leaf < 3; ++leaf)
-            __cpuid(0x80000002u + leaf, words[leaf * 4], words[leaf * 4 + 1], words[leaf * 4 + 2],
-                    words[leaf * 4 + 3]);
+            __cpuid(0x80000002u + leaf, words[leaf * 4], words[leaf * 4 + 1], words[leaf * 4 + 2], words[leaf * 4 + 3]);
         std::memcpy(features->brand, words, 48);
     }
     return 0;

@@ -247,7 +247,7 @@ std::uint32_t get_state(std::int32_t device, void* out, int size)
     const platform::input_device_kind kind = d->which.kind;
     const int expected = kind == platform::input_device_kind::keyboard ? 256
                          : kind == platform::input_device_kind::mouse  ? 20
-                                                                      : 80;
+                                                                       : 80;
     if (size != expected)
         return invalid_param;
     if (d->acquired == 0)
@@ -272,8 +272,7 @@ std::uint32_t get_state(std::int32_t device, void* out, int size)
 bool event_signalled(std::int32_t device)
 {
     INPUTDEVICE* d = device_of(device);
-    if (d == nullptr || d->event_set == 0 || d->acquired == 0 ||
-        d->which.kind != platform::input_device_kind::keyboard)
+    if (d == nullptr || d->event_set == 0 || d->acquired == 0 || d->which.kind != platform::input_device_kind::keyboard)
         return false;
     std::uint8_t now[256];
     if (platform::device_keys(now) < 0)

@@ -12,7 +12,7 @@
 namespace media::core::di {
 
 constexpr std::uint32_t ok = 0;
-constexpr std::uint32_t polled_device = 2;          // event notification on a polled device: success
+constexpr std::uint32_t polled_device = 2;  // event notification on a polled device: success
 constexpr std::uint32_t class_not_registered = 0x80040154u;
 constexpr std::uint32_t unsupported = 0x80004001u;
 constexpr std::uint32_t failed = 0x80004005u;

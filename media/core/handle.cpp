@@ -23,7 +23,8 @@ int InsertHandleChain(HANDLENODE* head, HANDLENODE* node, int handle, void* data
 int RemoveHandleChain(HANDLENODE* node)
 {
     // the end nodes, and a zero-filled node never linked, have a null link
-    if (node->previous == nullptr || node->next == nullptr) return -1;
+    if (node->previous == nullptr || node->next == nullptr)
+        return -1;
     node->previous->next = node->next;
     node->next->previous = node->previous;
     return 0;

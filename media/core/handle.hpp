@@ -80,13 +80,16 @@ public:
     // is taken or the record is null.
     MEDIA_HANDLE create(Record* record)
     {
-        if (record == nullptr) return -1;
+        if (record == nullptr)
+            return -1;
         const int slot = Choice == slot_choice::high_water && high_water_ < Slots ? high_water_ : lowest_free();
-        if (slot < 0) return -1;
+        if (slot < 0)
+            return -1;
         slots_[slot] = {record, counter_};
         mark_used(slot);
         ++count_;
-        if (slot == high_water_) ++high_water_;
+        if (slot == high_water_)
+            ++high_water_;
         const MEDIA_HANDLE handle = slot | (counter_ << handle_check_shift) | (Kind << handle_kind_shift);
         counter_ = (counter_ + 1) & handle_check_mask;
         return handle;
@@ -99,17 +102,24 @@ public:
     // check number past 11 bits, a full table or a null record.
     MEDIA_HANDLE create_in(Record* record, int slot, int check)
     {
-        if (slot == -1 && check == -1) return create(record);
-        if (record == nullptr || slot < -1 || slot >= Slots || check < -1 || check > handle_check_mask) return -1;
-        if (slot == -1) slot = Choice == slot_choice::high_water && high_water_ < Slots ? high_water_ : lowest_free();
-        if (slot < 0 || slots_[slot].record != nullptr) return -1;
+        if (slot == -1 && check == -1)
+            return create(record);
+        if (record == nullptr || slot < -1 || slot >= Slots || check < -1 || check > handle_check_mask)
+            return -1;
+        if (slot == -1)
+            slot = Choice == slot_choice::high_water && high_water_ < Slots ? high_water_ : lowest_free();
+        if (slot < 0 || slots_[slot].record != nullptr)
+            return -1;
         const bool counted = check == -1;
-        if (counted) check = counter_;
+        if (counted)
+            check = counter_;
         slots_[slot] = {record, check};
         mark_used(slot);
         ++count_;
-        if (slot >= high_water_) high_water_ = slot + 1;
-        if (counted) counter_ = (counter_ + 1) & handle_check_mask;
+        if (slot >= high_water_)
+            high_water_ = slot + 1;
+        if (counted)
+            counter_ = (counter_ + 1) & handle_check_mask;
         return slot | (check << handle_check_shift) | (Kind << handle_kind_shift);
     }
 
@@ -128,7 +138,8 @@ public:
     bool replace(MEDIA_HANDLE handle, Record* record)
     {
         const int slot = slot_of(handle);
-        if (slot < 0 || record == nullptr) return false;
+        if (slot < 0 || record == nullptr)
+            return false;
         slots_[slot].record = record;
         return true;
     }
@@ -138,14 +149,16 @@ public:
     Record* remove(MEDIA_HANDLE handle)
     {
         const int slot = slot_of(handle);
-        if (slot < 0) return nullptr;
+        if (slot < 0)
+            return nullptr;
         Record* record = slots_[slot].record;
         slots_[slot].record = nullptr;
         mark_free(slot);
         --count_;
         // freeing the highest slot drops the index past the empty slots below
         if (slot == high_water_ - 1) {
-            while (high_water_ > 0 && slots_[high_water_ - 1].record == nullptr) --high_water_;
+            while (high_water_ > 0 && slots_[high_water_ - 1].record == nullptr)
+                --high_water_;
         }
         return record;
     }
@@ -156,7 +169,8 @@ public:
     // The handle of the record in a slot, or -1 when the slot is empty.
     MEDIA_HANDLE handle_at(int slot) const
     {
-        if (at(slot) == nullptr) return -1;
+        if (at(slot) == nullptr)
+            return -1;
         return slot | (slots_[slot].check << handle_check_shift) | (Kind << handle_kind_shift);
     }
 
@@ -194,10 +208,13 @@ private:
     // The slot a handle names when look-up succeeds, else -1.
     int slot_of(MEDIA_HANDLE handle) const
     {
-        if (handle < 0 || (handle >> handle_kind_shift) != Kind) return -1;
+        if (handle < 0 || (handle >> handle_kind_shift) != Kind)
+            return -1;
         const int slot = handle & ((1 << handle_slot_bits) - 1);
-        if (slot >= Slots || slots_[slot].record == nullptr) return -1;
-        if (slots_[slot].check != ((handle >> handle_check_shift) & handle_check_mask)) return -1;
+        if (slot >= Slots || slots_[slot].record == nullptr)
+            return -1;
+        if (slots_[slot].check != ((handle >> handle_check_shift) & handle_check_mask))
+            return -1;
         return slot;
     }
 
@@ -208,9 +225,11 @@ private:
     int lowest_free() const
     {
         for (int s = 0; s < summary_words; ++s) {
-            if (full_[s] == all_used) continue;
+            if (full_[s] == all_used)
+                continue;
             const int word = s * 64 + __builtin_ctzll(~full_[s]);
-            if (word >= words) return -1;
+            if (word >= words)
+                return -1;
             const int slot = word * 64 + __builtin_ctzll(~used_[word]);
             return slot < Slots ? slot : -1;
         }
@@ -221,7 +240,8 @@ private:
     {
         const int word = slot / 64;
         used_[word] |= std::uint64_t{1} << slot % 64;
-        if (used_[word] == all_used) full_[word / 64] |= std::uint64_t{1} << word % 64;
+        if (used_[word] == all_used)
+            full_[word / 64] |= std::uint64_t{1} << word % 64;
     }
 
     void mark_free(int slot)

@@ -185,28 +185,18 @@ LRESULT HandleImeMessage(HWINDOW, std::uint32_t message, WPARAM wParam, LPARAM l
         ime.composition[0] = '\0';
         ime.composing = 0;
         return 0;
-    case WM_IME_COMPOSITION:
-        return composition_message(reinterpret_cast<const IMECOMPOSITION*>(wParam), lParam);
-    case WM_IME_SETCONTEXT:
-        return 0;  // no window of the input method's own is shown
+    case WM_IME_COMPOSITION: return composition_message(reinterpret_cast<const IMECOMPOSITION*>(wParam), lParam);
+    case WM_IME_SETCONTEXT: return 0;  // no window of the input method's own is shown
     case WM_IME_NOTIFY:
         switch (wParam) {
         case IMN_CHANGECANDIDATE:
         case IMN_OPENCANDIDATE:
-        case IMN_SETCANDIDATEPOS:
-            read_candidates();
-            return 0;
-        case IMN_CLOSECANDIDATE:
-            free_candidates(ime);
-            return 0;
-        case IMN_SETOPENSTATUS:
-            open_status_changed();
-            return 0;
-        default:
-            return 0;
+        case IMN_SETCANDIDATEPOS: read_candidates(); return 0;
+        case IMN_CLOSECANDIDATE: free_candidates(ime); return 0;
+        case IMN_SETOPENSTATUS: open_status_changed(); return 0;
+        default: return 0;
         }
-    default:
-        return 0;
+    default: return 0;
     }
 }
 

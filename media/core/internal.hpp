@@ -46,7 +46,7 @@ struct RANDOMSTATE {
     std::uint32_t next_index;    // the next unread output; 0 after a block step
     std::uint32_t outputs[624];  // tempered outputs of the last block step
     std::int32_t seeded;
-    std::int32_t mmx;            // 1: the block step runs two words at a time
+    std::int32_t mmx;  // 1: the block step runs two words at a time
 };
 
 extern RANDOMSTATE random_state;
@@ -60,7 +60,7 @@ struct LOGSTATE {
     // byte-exact like every OS name (a code page field would turn a folder
     // "café" into "caf?", another folder). Empty: nothing is written.
     std::wstring folder;
-    char file_name[260];    // "Log.txt" or the dated name, set when the log is opened
+    char file_name[260];  // "Log.txt" or the dated name, set when the log is opened
     std::int32_t output_off;
     std::int32_t dated_name;  // 1: "Log<year>_<month>_<day>_<hour>_<minute>_<second>.txt"
     std::int32_t indent;      // tabs at the start of each line
@@ -89,9 +89,9 @@ constexpr int SCREEN_LOG_LINES = 80;
 struct SCREENLOG {
     std::int32_t started;
     std::int32_t line_height;
-    std::int32_t font;   // font handle, -1 until the log is drawn
+    std::int32_t font;       // font handle, -1 until the log is drawn
     std::int32_t font_lost;  // 1 once the font was deleted from elsewhere
-    std::int32_t shown;  // nothing sets it
+    std::int32_t shown;      // nothing sets it
     char lines[SCREEN_LOG_LINES][256];
 };
 
@@ -102,16 +102,16 @@ extern SCREENLOG screen_log;
 // ---- managed allocator (alloc.cpp) ----
 
 struct ALLOCSTATE {
-    ALLOCHEADER* newest;  // null until the first allocation, then the sentinel when no block lives
+    ALLOCHEADER* newest;   // null until the first allocation, then the sentinel when no block lives
     ALLOCHEADER sentinel;  // ends the list; never freed, never reported
     std::uint16_t serial;
     std::int64_t total_size;  // wide enough that no sum of int sizes overflows it
     std::int32_t count;
-    std::int32_t trace_all;    // 1: log every allocation, free and reallocation
-    std::int32_t trace_size;   // < 0: trace every operation; else those of this size
+    std::int32_t trace_all;     // 1: log every allocation, free and reallocation
+    std::int32_t trace_size;    // < 0: trace every operation; else those of this size
     std::int32_t print_totals;  // 1: the totals line after each operation
-    std::int32_t check_each;   // 1: check the list inside each operation
-    std::int32_t failing;      // 1 while an out-of-memory dump runs
+    std::int32_t check_each;    // 1: check the list inside each operation
+    std::int32_t failing;       // 1 while an out-of-memory dump runs
 #if ZENTIL_TEST_HOOKS
     std::int32_t fail_heap_requests;  // the next this many heap requests fail
     std::int32_t pass_heap_requests;  // ... after this many more have succeeded
@@ -162,7 +162,7 @@ struct SHAREDARCHIVE {
 // An open file of the archive-aware set.
 struct ARCFILE {
     std::int32_t in_archive;
-    THREADED_FILE* file;          // the plain file
+    THREADED_FILE* file;  // the plain file
     std::int32_t archive_index;
     DXAFILEREAD reader;
 };
@@ -172,7 +172,7 @@ struct ARCFIND {
     std::int32_t in_archive;
     std::int32_t archive_index;
     DXAFIND find;
-    std::intptr_t plain;          // the plain search
+    std::intptr_t plain;  // the plain search
 };
 
 struct ARCHIVE_STATE {
@@ -182,7 +182,7 @@ struct ARCHIVE_STATE {
     std::int32_t file_count;
     // the last path resolved into an archive: its archive and prefix
     char last_archive[256];
-    char last_prefix[256];        // upper-cased
+    char last_prefix[256];  // upper-cased
     std::int32_t last_prefix_length;
     std::int32_t last_index;
 };
@@ -249,16 +249,16 @@ struct MENUITEM {
 using MENUCOMMANDHOOK = void (*)(WPARAM command);
 using MENUNAMEHOOK = void (*)(const char* name, int id);
 struct MENUSTATE {
-    std::int32_t handle;             // the platform's menu; 0 none
+    std::int32_t handle;  // the platform's menu; 0 none
     std::int32_t present;
     std::int32_t hidden_by_request;
-    std::int32_t auto_hide;          // full screen: shown only while the cursor is near the top
-    std::int32_t attached;           // the menu bar shows it
+    std::int32_t auto_hide;  // full screen: shown only while the cursor is near the top
+    std::int32_t attached;   // the menu bar shows it
     std::int32_t shown_in_full_screen;
     std::int32_t full_screen_show_count;
     MENUITEM items[MAX_MENU_ITEMS];
     std::int32_t item_count;
-    std::int32_t items_left_out;     // items past the list
+    std::int32_t items_left_out;  // items past the list
     std::int32_t selected[MAX_SELECTED_COMMANDS];
     std::int32_t selected_count;
     MENUCOMMANDHOOK command_callback;
@@ -312,14 +312,14 @@ struct WINDOWSETTINGS {
 // making registers them (as a window class holds its procedure). Each stays
 // null, which does nothing, until then.
 struct UPWARD_CALLS {
-    int (*change_window_mode)(int window_mode);  // the pump, on a mode-change request
-    void (*auto_show_menu)();                     // the pump, after its passes
-    int (*poll_midi_play_state)();                // the pump, each call
-    int (*redraw_overlay_movies)();               // the pump, in the inactive wait
-    int (*end_layer)();                           // ExitWithLogMessage, before the process ends
+    int (*change_window_mode)(int window_mode);         // the pump, on a mode-change request
+    void (*auto_show_menu)();                           // the pump, after its passes
+    int (*poll_midi_play_state)();                      // the pump, each call
+    int (*redraw_overlay_movies)();                     // the pump, in the inactive wait
+    int (*end_layer)();                                 // ExitWithLogMessage, before the process ends
     int (*query_screen_size)(int* width, int* height);  // window services: the screen (640 x 480 without)
     std::uint32_t (*pack_screen_color)(int red, int green, int blue);  // key input's colours (0 without)
-    int (*device_in_use)();  // the menu's display: whether the device renderer runs (0 without)
+    int (*device_in_use)();                  // the menu's display: whether the device renderer runs (0 without)
     int (*reset_dialog_box_mode)(int flag);  // the menu's display: the device's dialog-box mode follows it
 };
 
@@ -468,9 +468,9 @@ struct KEYINPUT {
     std::int32_t max_length;       // bytes; a double-byte character counts two
     std::int32_t selection_start;  // -1: nothing selected
     std::int32_t selection_end;
-    std::int32_t first_shown;      // first byte the field shows
-    std::int32_t cursor;           // 0 to length
-    char* text;                    // max_length + 1 bytes, NUL-terminated
+    std::int32_t first_shown;  // first byte the field shows
+    std::int32_t cursor;       // 0 to length
+    char* text;                // max_length + 1 bytes, NUL-terminated
     std::int32_t cancel_allowed;
     std::int32_t single_byte_only;
     std::int32_t numeric_only;
@@ -481,9 +481,9 @@ struct KEYINPUT {
 // candidate list and the reset sequence's step.
 struct IMESTATE {
     std::int32_t enabled;
-    std::int32_t open;       // follows enabled: text input stays on with the window
-    std::int32_t composing;  // between WM_IME_STARTCOMPOSITION and WM_IME_ENDCOMPOSITION
-    char composition[1024];  // NUL-terminated, so at most 1023 bytes
+    std::int32_t open;                // follows enabled: text input stays on with the window
+    std::int32_t composing;           // between WM_IME_STARTCOMPOSITION and WM_IME_ENDCOMPOSITION
+    char composition[1024];           // NUL-terminated, so at most 1023 bytes
     std::int32_t composition_cursor;  // in characters
     std::int32_t clauses[256];        // byte offsets, from 0 to the composition's end
     std::int32_t clause_count;
@@ -544,12 +544,12 @@ constexpr int MAX_JOYPADS = 16;
 // effects (numbers of the device-input stand-in, 0 for none); on the road
 // that only counts joysticks only two_axes is set.
 struct JOYPAD {
-    std::int32_t device;           // 0: none
-    std::int32_t constant_effect;  // 0: none
-    std::int32_t sine_effect;      // 0: none
-    std::int32_t event;            // 1 while its event notification is set
-    std::uint8_t state[80];        // nothing fills it
-    std::int32_t two_axes;         // the joystick has the Z and R axes
+    std::int32_t device;             // 0: none
+    std::int32_t constant_effect;    // 0: none
+    std::int32_t sine_effect;        // 0: none
+    std::int32_t event;              // 1 while its event notification is set
+    std::uint8_t state[80];          // nothing fills it
+    std::int32_t two_axes;           // the joystick has the Z and R axes
     std::int32_t vibration_request;  // 0 or 1
     std::int32_t vibration_power;    // 0 to 10000
     std::int32_t vibration_limit;    // milliseconds, negative: none
@@ -563,7 +563,7 @@ struct JOYPAD {
 
 struct INPUTSTATE {
     // kept across restarts of input
-    std::int32_t no_direct_input;       // 1 once both device-input versions failed
+    std::int32_t no_direct_input;          // 1 once both device-input versions failed
     std::int32_t direct_input_everywhere;  // nothing sets it
     // cleared by each start
     std::int32_t direct_input8;
@@ -571,10 +571,10 @@ struct INPUTSTATE {
     // the version of its object (7 or 8)
     std::int32_t started;
     std::int32_t mouse_device, keyboard_device;  // stand-in device numbers, 0: none
-    std::int32_t keyboard_event;        // 1 while the keyboard's event exists
-    std::uint32_t last_refresh;         // millisecond clock of the last key-state refresh
-    std::uint8_t key_state[256];        // by device key code, bit 7 = down
-    std::int32_t mouse_valid;           // the three buttons below were read with the key state
+    std::int32_t keyboard_event;                 // 1 while the keyboard's event exists
+    std::uint32_t last_refresh;                  // millisecond clock of the last key-state refresh
+    std::uint8_t key_state[256];                 // by device key code, bit 7 = down
+    std::int32_t mouse_valid;                    // the three buttons below were read with the key state
     std::uint8_t mouse_left, mouse_right, mouse_middle;
     std::int32_t joypad_count;
     JOYPAD joypads[MAX_JOYPADS];
@@ -600,8 +600,8 @@ constexpr int MAX_INPUT_EFFECTS = 2 * MAX_JOYPADS;
 struct INPUTDEVICE {
     std::int32_t used;
     platform::input_device which;
-    std::int32_t joystick;   // the platform's id of the open joystick, -1 for none
-    std::int32_t axes;       // the joystick's axis count
+    std::int32_t joystick;  // the platform's id of the open joystick, -1 for none
+    std::int32_t axes;      // the joystick's axis count
     std::int32_t format_set;
     std::int32_t cooperative_level;
     std::int32_t buffer_size;
@@ -620,7 +620,7 @@ struct INPUTEFFECT {
 };
 
 struct DEVICEINPUT {
-    std::int32_t version;      // 0: no object, else 7 or 8
+    std::int32_t version;  // 0: no object, else 7 or 8
     std::int32_t initialized;
     INPUTDEVICE devices[MAX_INPUT_DEVICES];
     INPUTEFFECT effects[MAX_INPUT_EFFECTS];
@@ -650,22 +650,22 @@ constexpr int NET_RECEIVE_BATCH = 64;
 // length and that many bytes; complete ones collect in the receive ring.
 struct NETCONN {
     std::int32_t used;
-    std::int32_t error;          // set by a refused length; the next sweep closes it
-    std::int32_t state[2];       // nothing reads them
-    std::int32_t connected;      // set by a connect notice, cleared by a close notice
+    std::int32_t error;           // set by a refused length; the next sweep closes it
+    std::int32_t state[2];        // nothing reads them
+    std::int32_t connected;       // set by a connect notice, cleared by a close notice
     std::int32_t closed_by_peer;  // set by the close notice
     std::int32_t framed;
     std::int32_t auto_close;
     std::int32_t check;
-    std::int32_t socket;         // -1 until accepted
-    std::int32_t missing;        // bytes of the current incoming message still to receive; 0: none in progress
+    std::int32_t socket;   // -1 until accepted
+    std::int32_t missing;  // bytes of the current incoming message still to receive; 0: none in progress
     RINGBUF receive;
-    std::int32_t message_size;   // of the current incoming message
+    std::int32_t message_size;    // of the current incoming message
     std::int64_t received_total;  // bytes of complete messages
     RINGBUF send;
-    std::uint8_t length_word[4];  // of the outgoing message being sent
-    std::int32_t length_unsent;   // bytes of length_word not sent yet
-    std::int32_t send_left;       // bytes of the outgoing message still to send; 0: none in progress
+    std::uint8_t length_word[4];   // of the outgoing message being sent
+    std::int32_t length_unsent;    // bytes of length_word not sent yet
+    std::int32_t send_left;        // bytes of the outgoing message still to send; 0: none in progress
     std::uint8_t peer_address[4];  // 127, 0, 0, 1
     std::int32_t peer_port;
     MEDIA_HANDLE handle;
@@ -681,16 +681,16 @@ struct NETMESSAGE {
 
 struct NETSTATE {
     std::int32_t started;
-    std::int32_t window;         // 1 while the network window exists
+    std::int32_t window;  // 1 while the network window exists
     std::int32_t window_closed;
     std::int32_t listener = -1;  // the listening socket
     std::int32_t listen_port;
     handle_table<NETCONN, HANDLEKIND_NETWORK, NET_SLOTS> table;
-    HANDLENODE first, last;      // the live connections, newest first; unlinked until the start
-    std::int32_t framed = 1;     // options given to each new connection
+    HANDLENODE first, last;   // the live connections, newest first; unlinked until the start
+    std::int32_t framed = 1;  // options given to each new connection
     std::int32_t auto_close = 1;
-    std::int32_t receiving, sending;  // a receive or a send runs (they pump, and must not re-enter)
-    std::int32_t pumping;        // a pump sweeps or dispatches; a pump its handlers run does nothing
+    std::int32_t receiving, sending;           // a receive or a send runs (they pump, and must not re-enter)
+    std::int32_t pumping;                      // a pump sweeps or dispatches; a pump its handlers run does nothing
     std::vector<MEDIA_HANDLE> socket_handles;  // the connection on each descriptor, or -1
     platform::net::notifier notifier;
     std::deque<NETMESSAGE> window_queue;

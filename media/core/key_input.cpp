@@ -90,10 +90,16 @@ int DiscardTypedChars()
 int IsControlCode(unsigned char byte)
 {
     switch (byte) {
-    case 16: case 21: case 23: case 25: case 26: case 28: case 29: case 30: case 31:
-        return 1;
-    default:
-        return 0;
+    case 16:
+    case 21:
+    case 23:
+    case 25:
+    case 26:
+    case 28:
+    case 29:
+    case 30:
+    case 31: return 1;
+    default: return 0;
     }
 }
 
@@ -187,7 +193,8 @@ void insert(KEYINPUT& k, const char* c, int s)
         const char ch = c[0];
         const bool digit = s == 1 && ch >= '0' && ch <= '9';
         const bool minus = s == 1 && ch == '-' && k.cursor == 0;
-        const bool point = s == 1 && ch == '.' && std::memchr(k.text, '.', static_cast<std::size_t>(k.length)) == nullptr;
+        const bool point =
+            s == 1 && ch == '.' && std::memchr(k.text, '.', static_cast<std::size_t>(k.length)) == nullptr;
         if (!digit && !minus && !point)
             return;
     }
@@ -225,11 +232,8 @@ void apply(KEYINPUT& k, const char* c, int size)
         return;
     }
     switch (code) {
-    case 0:
-        break;  // a NUL would end the text early
-    case 3:
-        copy_selection(k);
-        break;
+    case 0: break;  // a NUL would end the text early
+    case 3: copy_selection(k); break;
     case 8:
         if (has_selection(k)) {
             DeleteKeyInputSelection(&k);
@@ -240,16 +244,18 @@ void apply(KEYINPUT& k, const char* c, int size)
             k.length -= s;
         }
         break;
-    case 9: case 21: case 23: case 30: case 31:
-        break;
-    case 13:
-        k.finished = 1;
-        break;
+    case 9:
+    case 21:
+    case 23:
+    case 30:
+    case 31: break;
+    case 13: k.finished = 1; break;
     case 16:
         if (!has_selection(k)) {
             if (k.cursor < k.length) {
                 const int s = size_at(k, k.cursor);
-                std::memmove(k.text + k.cursor, k.text + k.cursor + s, static_cast<std::size_t>(k.length - k.cursor - s + 1));
+                std::memmove(k.text + k.cursor, k.text + k.cursor + s,
+                             static_cast<std::size_t>(k.length - k.cursor - s + 1));
                 k.length -= s;
             }
         } else {
@@ -258,9 +264,7 @@ void apply(KEYINPUT& k, const char* c, int size)
             DeleteKeyInputSelection(&k);
         }
         break;
-    case 22:
-        paste();
-        break;
+    case 22: paste(); break;
     case 24:
         if (has_selection(k)) {
             copy_selection(k);
@@ -301,9 +305,7 @@ void apply(KEYINPUT& k, const char* c, int size)
         if (k.cursor > 0)
             move_cursor(k, k.cursor - size_before(k, k.cursor), shift_down());
         break;
-    default:
-        insert(k, c, 1);
-        break;
+    default: insert(k, c, 1); break;
     }
 }
 

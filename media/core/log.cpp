@@ -173,9 +173,8 @@ int LogWrite(const char* text)
     char local[256];
     char* buffer = local;
     if (length * 2 > sizeof local) {
-        buffer = length <= 0x3FFFFFFF
-                     ? static_cast<char*>(media::core::alloc_log_buffer(static_cast<int>(length * 2)))
-                     : nullptr;
+        buffer = length <= 0x3FFFFFFF ? static_cast<char*>(media::core::alloc_log_buffer(static_cast<int>(length * 2)))
+                                      : nullptr;
     }
     std::size_t size;
     const char* converted;

@@ -22,7 +22,8 @@ constexpr float degenerate_projection = 0.0001f;
 // A negative aspect stands for the screen's height over its width.
 float resolve_aspect(float aspect)
 {
-    if (!(aspect < 0.0f)) return aspect;
+    if (!(aspect < 0.0f))
+        return aspect;
     const media::core::screen_size screen = media::core::projection_screen_size();
     return static_cast<float>(screen.height) / static_cast<float>(screen.width);
 }
@@ -33,15 +34,20 @@ double minor_determinant(const MATRIX44& m, int row, int column)
 {
     int r[3], c[3];
     for (int i = 0, n = 0; i < 4; ++i)
-        if (i != row) r[n++] = i;
+        if (i != row)
+            r[n++] = i;
     for (int j = 0, n = 0; j < 4; ++j)
-        if (j != column) c[n++] = j;
+        if (j != column)
+            c[n++] = j;
     auto e = [&](int i, int j) { return static_cast<double>(m.m[r[i]][c[j]]); };
     return e(0, 0) * e(1, 1) * e(2, 2) + e(0, 1) * e(1, 2) * e(2, 0) + e(0, 2) * e(1, 0) * e(2, 1) -
            e(0, 2) * e(1, 1) * e(2, 0) - e(0, 0) * e(1, 2) * e(2, 1) - e(0, 1) * e(1, 0) * e(2, 2);
 }
 
-VECTOR3F subtract(const VECTOR3F& a, const VECTOR3F& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+VECTOR3F subtract(const VECTOR3F& a, const VECTOR3F& b)
+{
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
 
 VECTOR3F cross(const VECTOR3F& a, const VECTOR3F& b)
 {
@@ -70,9 +76,10 @@ int MultiplyMatrix(MATRIX44* out, const MATRIX44* a, const MATRIX44* b)
     MATRIX44 product;
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j)
-            product.m[i][j] = a->m[i][0] * b->m[0][j] + a->m[i][1] * b->m[1][j] + a->m[i][2] * b->m[2][j] +
-                              a->m[i][3] * b->m[3][j];
-    if (out != nullptr) *out = product;
+            product.m[i][j] =
+                a->m[i][0] * b->m[0][j] + a->m[i][1] * b->m[1][j] + a->m[i][2] * b->m[2][j] + a->m[i][3] * b->m[3][j];
+    if (out != nullptr)
+        *out = product;
     return 0;
 }
 
@@ -80,7 +87,8 @@ int TransposeMatrix(MATRIX44* out, const MATRIX44* in)
 {
     const MATRIX44 source = *in;
     for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) out->m[i][j] = source.m[j][i];
+        for (int j = 0; j < 4; ++j)
+            out->m[i][j] = source.m[j][i];
     return 0;
 }
 
@@ -93,13 +101,14 @@ int InvertMatrix(MATRIX44* out, const MATRIX44* in)
             const double minor = minor_determinant(source, i, j);
             cofactor[i][j] = (i + j) % 2 == 0 ? minor : -minor;
         }
-    const float determinant =
-        static_cast<float>(source.m[0][0] * cofactor[0][0] + source.m[0][1] * cofactor[0][1] +
-                           source.m[0][2] * cofactor[0][2] + source.m[0][3] * cofactor[0][3]);
-    if (determinant > -singular_determinant && determinant < singular_determinant) return -1;
+    const float determinant = static_cast<float>(source.m[0][0] * cofactor[0][0] + source.m[0][1] * cofactor[0][1] +
+                                                 source.m[0][2] * cofactor[0][2] + source.m[0][3] * cofactor[0][3]);
+    if (determinant > -singular_determinant && determinant < singular_determinant)
+        return -1;
     // the inverse is the adjugate (the transposed cofactors) over the determinant
     for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) out->m[i][j] = static_cast<float>(cofactor[j][i] / determinant);
+        for (int j = 0; j < 4; ++j)
+            out->m[i][j] = static_cast<float>(cofactor[j][i] / determinant);
     return 0;
 }
 
@@ -108,7 +117,8 @@ int BuildPerspectiveMatrix(MATRIX44* out, float fov, float z_near, float z_far, 
     aspect = resolve_aspect(aspect);
     const float s = std::sin(fov / 2.0f);
     const float c = std::cos(fov / 2.0f);
-    if (std::fabs(z_far - z_near) < degenerate_projection || std::fabs(s) < degenerate_projection) return -1;
+    if (std::fabs(z_far - z_near) < degenerate_projection || std::fabs(s) < degenerate_projection)
+        return -1;
     const float cot = c / s;
     *out = MATRIX44{};
     out->m[0][0] = aspect * cot;
@@ -122,7 +132,8 @@ int BuildPerspectiveMatrix(MATRIX44* out, float fov, float z_near, float z_far, 
 int BuildOrthoMatrix(MATRIX44* out, float size, float z_near, float z_far, float aspect)
 {
     aspect = resolve_aspect(aspect);
-    if (std::fabs(z_near - z_far) < degenerate_projection) return -1;
+    if (std::fabs(z_near - z_far) < degenerate_projection)
+        return -1;
     const float width = size / aspect;
     *out = MATRIX44{};
     out->m[0][0] = 2.0f / width;
@@ -180,7 +191,10 @@ VECTOR3F* MakeUnitVector(VECTOR3F* out, float x, float y, float z)
     return out;
 }
 
-float DotVector(const VECTOR3F* a, const VECTOR3F* b) { return a->x * b->x + a->y * b->y + a->z * b->z; }
+float DotVector(const VECTOR3F* a, const VECTOR3F* b)
+{
+    return a->x * b->x + a->y * b->y + a->z * b->z;
+}
 
 int TransformVector(VECTOR3F* out, const VECTOR3F* in, const MATRIX44* matrix)
 {
@@ -194,8 +208,10 @@ int TransformVector(VECTOR3F* out, const VECTOR3F* in, const MATRIX44* matrix)
 
 int ClipRectToRect(RECT* rect, const RECT* clip)
 {
-    if (rect->right < rect->left) rect->right = rect->left;
-    if (rect->bottom < rect->top) rect->bottom = rect->top;
+    if (rect->right < rect->left)
+        rect->right = rect->left;
+    if (rect->bottom < rect->top)
+        rect->bottom = rect->top;
     clamp_edge(rect->bottom, clip->top, clip->bottom);
     clamp_edge(rect->top, clip->top, clip->bottom);
     clamp_edge(rect->right, clip->left, clip->right);
@@ -205,7 +221,10 @@ int ClipRectToRect(RECT* rect, const RECT* clip)
 
 namespace media::core {
 
-screen_size projection_screen_size() { return {projection.screen_width, projection.screen_height}; }
+screen_size projection_screen_size()
+{
+    return {projection.screen_width, projection.screen_height};
+}
 
 void set_projection_screen_size(int width, int height)
 {

@@ -41,8 +41,7 @@ NETCONN* look_up(MEDIA_HANDLE handle)
 // descriptor, since every notice asks it.
 NETCONN* by_socket(int socket)
 {
-    if (net_state.started == 0 || socket < 0 ||
-        static_cast<std::size_t>(socket) >= net_state.socket_handles.size())
+    if (net_state.started == 0 || socket < 0 || static_cast<std::size_t>(socket) >= net_state.socket_handles.size())
         return nullptr;
     NETCONN* c = net_state.table.find(net_state.socket_handles[static_cast<std::size_t>(socket)]);
     return c != nullptr && c->used != 0 && c->socket == socket ? c : nullptr;
@@ -520,8 +519,7 @@ LRESULT HandleSocketMessage(LPARAM lParam, WPARAM wParam)
     const std::uint32_t bit = event & 0xFFFF;
     const std::uint32_t error = (event >> 16) & 0xFFFF;
     // accept notices come on the listening socket, which no connection owns
-    if (bit == net::event_accept && net_state.started != 0 && net_state.listener >= 0 &&
-        socket == net_state.listener) {
+    if (bit == net::event_accept && net_state.started != 0 && net_state.listener >= 0 && socket == net_state.listener) {
         accept_waiting();
         return 1;
     }
@@ -544,9 +542,7 @@ LRESULT HandleSocketMessage(LPARAM lParam, WPARAM wParam)
         else
             SendSocket(c->handle);
         break;
-    case net::event_accept:
-        AcceptNetWork();
-        break;
+    case net::event_accept: AcceptNetWork(); break;
     case net::event_connect:
         if (error == 0)
             c->connected = 1;
@@ -555,8 +551,7 @@ LRESULT HandleSocketMessage(LPARAM lParam, WPARAM wParam)
         c->connected = 0;
         c->closed_by_peer = 1;
         break;
-    default:
-        break;
+    default: break;
     }
     return 1;
 }

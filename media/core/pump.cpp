@@ -32,11 +32,16 @@ WPARAM button_flags(const platform::event& e)
 {
     const std::uint8_t* keys = platform::keyboard_state();
     WPARAM flags = 0;
-    if (keys[1] & 0x80) flags |= 0x0001;
-    if (keys[2] & 0x80) flags |= 0x0002;
-    if (e.shift) flags |= 0x0004;
-    if (e.control) flags |= 0x0008;
-    if (keys[4] & 0x80) flags |= 0x0010;
+    if (keys[1] & 0x80)
+        flags |= 0x0001;
+    if (keys[2] & 0x80)
+        flags |= 0x0002;
+    if (e.shift)
+        flags |= 0x0004;
+    if (e.control)
+        flags |= 0x0008;
+    if (keys[4] & 0x80)
+        flags |= 0x0010;
     return flags;
 }
 
@@ -45,9 +50,7 @@ WPARAM button_flags(const platform::event& e)
 void translate(const platform::event& e)
 {
     switch (e.kind) {
-    case platform::event_kind::close:
-        queue(WM_CLOSE, 0, 0);
-        break;
+    case platform::event_kind::close: queue(WM_CLOSE, 0, 0); break;
     case platform::event_kind::focus_gained:
     case platform::event_kind::focus_lost: {
         // the high word: whether the window is minimised
@@ -76,18 +79,10 @@ void translate(const platform::event& e)
         queue(WM_SIZE, kind, MakeLParam(width, height));
         break;
     }
-    case platform::event_kind::moved:
-        queue(WM_MOVE, 0, MakeLParam(e.x, e.y));
-        break;
-    case platform::event_kind::exposed:
-        queue(WM_PAINT, 0, 0);
-        break;
-    case platform::event_kind::command:
-        queue(WM_COMMAND, static_cast<WPARAM>(e.x & 0xFFFF), 0);
-        break;
-    case platform::event_kind::mouse_move:
-        queue(WM_MOUSEMOVE, button_flags(e), MakeLParam(e.x, e.y));
-        break;
+    case platform::event_kind::moved: queue(WM_MOVE, 0, MakeLParam(e.x, e.y)); break;
+    case platform::event_kind::exposed: queue(WM_PAINT, 0, 0); break;
+    case platform::event_kind::command: queue(WM_COMMAND, static_cast<WPARAM>(e.x & 0xFFFF), 0); break;
+    case platform::event_kind::mouse_move: queue(WM_MOUSEMOVE, button_flags(e), MakeLParam(e.x, e.y)); break;
     case platform::event_kind::button_down:
     case platform::event_kind::button_up: {
         const bool down = e.kind == platform::event_kind::button_down;
@@ -145,8 +140,7 @@ void translate(const platform::event& e)
         message_queue.push_back(std::move(m));
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 

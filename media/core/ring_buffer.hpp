@@ -5,9 +5,9 @@
 
 struct RINGBUF {
     unsigned char* data;
-    std::int32_t read;      // 0 to capacity - 1, wrapping
-    std::int32_t write;     // 0 to capacity - 1, wrapping
-    std::int32_t held;      // bytes between read and write
+    std::int32_t read;   // 0 to capacity - 1, wrapping
+    std::int32_t write;  // 0 to capacity - 1, wrapping
+    std::int32_t held;   // bytes between read and write
     std::int32_t capacity;
 };
 

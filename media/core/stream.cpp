@@ -111,9 +111,8 @@ int build_full_path(const char* path, char* output, const char* base, path_rules
 {
     char current[media::core::path_buffer_size];
     if (base == nullptr) {
-        const int got = rules == path_rules::upper
-                            ? media::core::get_current_folder(current, sizeof current)
-                            : file_ops.get_current_folder(current);
+        const int got = rules == path_rules::upper ? media::core::get_current_folder(current, sizeof current)
+                                                   : file_ops.get_current_folder(current);
         if (got != 0) {
             output[0] = '\0';
             return -1;
@@ -150,7 +149,8 @@ int build_full_path(const char* path, char* output, const char* base, path_rules
         }
         while (*p != '\0') {
             const char* start = p;
-            while (*p != '\0' && !is_separator(*p)) p += media::core::char_bytes(p);
+            while (*p != '\0' && !is_separator(*p))
+                p += media::core::char_bytes(p);
             const std::string component(start, p);
             if (*p != '\0')
                 ++p;  // the separator
@@ -353,8 +353,7 @@ std::intptr_t FindFirstFilePlain(const char* pattern, FILEINFO* info)
 {
     std::wstring name;
     std::vector<platform::fs::entry_info> entries;
-    if (!media::core::to_platform_path(pattern, name) || !platform::fs::find_entries(name, entries) ||
-        entries.empty())
+    if (!media::core::to_platform_path(pattern, name) || !platform::fs::find_entries(name, entries) || entries.empty())
         return -1;
     void* block = ManagedAlloc(sizeof(FINDRECORD), "stream", 0);
     if (block == nullptr)

@@ -11,12 +11,12 @@
 #include "platform/fs/file.hpp"
 
 struct FILEINFO {
-    char name[260];             // CP932, '?' where CP932 lacks a character
-    std::int32_t directory;     // 1 for a folder
+    char name[260];          // CP932, '?' where CP932 lacks a character
+    std::int32_t directory;  // 1 for a folder
     std::uint32_t size_low;
     std::uint32_t size_high;
-    DATEDATA created;           // local time
-    DATEDATA last_written;      // local time
+    DATEDATA created;       // local time
+    DATEDATA last_written;  // local time
 };
 
 // The twelve file-access operations. A stream value is opaque: null when an
@@ -27,8 +27,8 @@ struct FILEOPS {
     int (*tell)(void* stream);
     int (*seek)(void* stream, int offset, int origin);
     int (*read)(void* buffer, int element_size, int count, void* stream);
-    int (*at_end)(void* stream);   // -1 at the end, else 0
-    int (*idle)(void* stream);     // 1 when nothing is pending
+    int (*at_end)(void* stream);  // -1 at the end, else 0
+    int (*idle)(void* stream);    // 1 when nothing is pending
     int (*set_current_folder)(const char* path);
     int (*get_current_folder)(char* buffer);
     std::intptr_t (*find_first)(const char* pattern, FILEINFO* info);
@@ -94,8 +94,8 @@ int IsMemStreamIdle(void* stream);
 int CloseMemStream(void* stream);
 
 // The plain set's folder and search operations.
-int SetCurrentDirectoryPlain(const char* path);    // 0, or -1
-int GetCurrentDirectoryPlain(char* buffer);         // 260 bytes: 0, or -1 when it does not fit
+int SetCurrentDirectoryPlain(const char* path);  // 0, or -1
+int GetCurrentDirectoryPlain(char* buffer);      // 260 bytes: 0, or -1 when it does not fit
 std::intptr_t FindFirstFilePlain(const char* pattern, FILEINFO* info);
 int FindNextFilePlain(std::intptr_t find, FILEINFO* info);
 int FindClosePlain(std::intptr_t find);

@@ -115,8 +115,8 @@ void file_access_thread(THREADED_FILE* file)
         switch (file->command) {
         case FILE_COMMAND_OPEN: {
             std::wstring name;
-            bool opened = media::core::to_platform_path(file->path, name) &&
-                          file->thread_file.open(name, open_mode::read);
+            bool opened =
+                media::core::to_platform_path(file->path, name) && file->thread_file.open(name, open_mode::read);
 #if ZENTIL_TEST_HOOKS
             if (opened) {
                 std::atomic<int>& failing = media::core::file_thread_hooks.fail_opens;
@@ -135,12 +135,8 @@ void file_access_thread(THREADED_FILE* file)
             }
             break;
         }
-        case FILE_COMMAND_CLOSE_HANDLE:
-            file->thread_file.close();
-            break;
-        case FILE_COMMAND_READ:
-            run_read(file);
-            break;
+        case FILE_COMMAND_CLOSE_HANDLE: file->thread_file.close(); break;
+        case FILE_COMMAND_READ: run_read(file); break;
         case FILE_COMMAND_SEEK:
             file->thread_file.seek(file->seek_position, seek_origin::begin);
             if (file->cache != nullptr) {

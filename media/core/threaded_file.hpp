@@ -25,20 +25,20 @@ enum : std::int32_t {
 
 // From the managed allocator; made and ended only by the functions below.
 struct THREADED_FILE {
-    platform::fs::file file;      // without a thread (with one, open only to read the size)
-    std::int32_t threaded;        // 1 when a file-access thread serves the file
-    std::int32_t cache_flag;      // 1: keep a read-ahead cache
-    std::int32_t background;      // 1: reads return before the data has arrived
-    std::int32_t end;             // set by a read at the end, cleared by seeks
-    std::int32_t position;        // the caller's view of the position
+    platform::fs::file file;  // without a thread (with one, open only to read the size)
+    std::int32_t threaded;    // 1 when a file-access thread serves the file
+    std::int32_t cache_flag;  // 1: keep a read-ahead cache
+    std::int32_t background;  // 1: reads return before the data has arrived
+    std::int32_t end;         // set by a read at the end, cleared by seeks
+    std::int32_t position;    // the caller's view of the position
     std::int32_t size;
     std::uint32_t thread_id;
     std::thread thread;
-    platform::fs::file thread_file;          // the thread's own handle
+    platform::fs::file thread_file;  // the thread's own handle
     platform::manual_reset_event command_event{false};
     platform::manual_reset_event done_event{true};  // set: no command pending
     std::int32_t command;
-    std::int32_t thread_ended;    // 1 once the thread has left its loop
+    std::int32_t thread_ended;  // 1 once the thread has left its loop
     std::int32_t open_failed;
     char path[260];
     void* read_destination;
@@ -46,8 +46,8 @@ struct THREADED_FILE {
     std::int32_t read_bytes;
     std::int32_t read_delivered;  // bytes the last read command delivered
     std::int32_t seek_position;
-    unsigned char* cache;         // THREADED_FILE_CACHE_SIZE bytes, or null; touched by the thread only
-    std::int32_t cache_start;     // file position of the first cached byte
+    unsigned char* cache;      // THREADED_FILE_CACHE_SIZE bytes, or null; touched by the thread only
+    std::int32_t cache_start;  // file position of the first cached byte
     std::int32_t cached;
 };
 

@@ -299,8 +299,7 @@ void copy_cut(char* out, const std::string& text, std::size_t max)
 {
     std::size_t n = 0;
     while (n < text.size()) {
-        const std::size_t step =
-            is_lead_byte(static_cast<unsigned char>(text[n])) && n + 1 < text.size() ? 2 : 1;
+        const std::size_t step = is_lead_byte(static_cast<unsigned char>(text[n])) && n + 1 < text.size() ? 2 : 1;
         if (n + step > max)
             break;
         n += step;

@@ -96,12 +96,14 @@ int DeviceDrawPrimitives(const PRIMVERTEX* vertices, int count, int type, int tr
     if (vertices == nullptr || count < 1 || type < 1 || type > 6)
         return -1;
     // the flag maps the caller's 0..1 onto the first draw tile's piece of its texture
-    const DRAWTILE* tile = graph != nullptr && uv_flag != 0 && graph->draw.count > 0 && graph->draw.tiles[0].tile != nullptr
-                               ? &graph->draw.tiles[0]
-                               : nullptr;
+    const DRAWTILE* tile =
+        graph != nullptr && uv_flag != 0 && graph->draw.count > 0 && graph->draw.tiles[0].tile != nullptr
+            ? &graph->draw.tiles[0]
+            : nullptr;
     float su = 1, sv = 1, ou = 0, ov = 0;
     if (tile != nullptr) {
-        const float tw = static_cast<float>(tile->tile->texture_width), th = static_cast<float>(tile->tile->texture_height);
+        const float tw = static_cast<float>(tile->tile->texture_width),
+                    th = static_cast<float>(tile->tile->texture_height);
         su = static_cast<float>(tile->width) / tw;
         sv = static_cast<float>(tile->height) / th;
         ou = static_cast<float>(tile->tile_x) / tw;

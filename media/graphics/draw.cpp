@@ -163,7 +163,8 @@ int DrawGraphAt(int x, int y, int graph, int transparency)
         return e.result;
     const RECT r{x, y, x + e.graph->width, y + e.graph->height};
     if (textured(e.graph))
-        return masked(r, [&] { return device_draw(r, [&] { return BatchGraphQuads(e.graph, x, y, transparency, 0); }); });
+        return masked(r,
+                      [&] { return device_draw(r, [&] { return BatchGraphQuads(e.graph, x, y, transparency, 0); }); });
     return masked(r, [&] { return SoftDrawGraph(transparency, y, x, e.graph); });
 }
 
@@ -177,7 +178,8 @@ int DrawGraphStretched(int x1, int y1, int x2, int y2, int graph, int transparen
         const double c[4] = {static_cast<double>(x1), static_cast<double>(y1), static_cast<double>(x2),
                              static_cast<double>(y2)};
         const RECT o = ordered(x1, y1, x2, y2);
-        return masked(o, [&] { return device_draw(o, [&] { return BatchGraphStretched(c, e.graph, transparency, 0); }); });
+        return masked(o,
+                      [&] { return device_draw(o, [&] { return BatchGraphStretched(c, e.graph, transparency, 0); }); });
     }
     return masked(r, [&] { return SoftDrawGraphStretched(x1, y1, x2, y2, e.graph, transparency); });
 }
@@ -193,7 +195,8 @@ int DrawGraphStretchedF(float x1, float y1, float x2, float y2, int graph, int t
         // the device takes the corners as they are, fractions and all
         const double c[4] = {x1, y1, x2, y2};
         const RECT o = ordered(ix1, iy1, ix2, iy2);
-        return masked(o, [&] { return device_draw(o, [&] { return BatchGraphStretched(c, e.graph, transparency, 0); }); });
+        return masked(o,
+                      [&] { return device_draw(o, [&] { return BatchGraphStretched(c, e.graph, transparency, 0); }); });
     }
     return masked(r, [&] { return SoftDrawGraphStretched(ix1, iy1, ix2, iy2, e.graph, transparency); });
 }
@@ -248,8 +251,8 @@ int DrawGraphPart(int x, int y, int sx, int sy, int width, int height, int graph
         result = DrawGraphAt(x - sx, y - sy, graph, transparency);
     } else {
         const GRAPHREC* record = GetGraphRecord(graph);
-        result = record == nullptr ? -1
-                                   : DrawGraphMirrored(x + sx + width - record->width, y - sy, graph, transparency);
+        result =
+            record == nullptr ? -1 : DrawGraphMirrored(x + sx + width - record->width, y - sy, graph, transparency);
     }
     draw_state.area = kept;
     std::copy(std::begin(kept_f), std::end(kept_f), draw_state.area_f);
@@ -302,7 +305,8 @@ int DrawPrimitiveVertices(const PRIMVERTEX* vertices, int count, int type, int g
     auto whole = [](float v) { return FloatToInt(std::min(std::max(v, -16777215.0f), 16777215.0f)); };
     const RECT r{whole(lo_x) - 1, whole(lo_y) - 1, whole(hi_x) + 1, whole(hi_y) + 1};
     return masked(r, [&] {
-        return device_draw(r, [&] { return DeviceDrawPrimitives(vertices, count, type, transparency, uv_flag, record); });
+        return device_draw(r,
+                           [&] { return DeviceDrawPrimitives(vertices, count, type, transparency, uv_flag, record); });
     });
 }
 
@@ -366,12 +370,14 @@ int DrawThickLine(int x1, int y1, int x2, int y2, std::uint32_t colour, int thic
         const float nx = dy * scale, ny = -dx * scale;
         int r = 0, g = 0, b = 0;
         UnpackScreenColor(colour, &r, &g, &b);
-        const std::uint32_t c = 0xFF000000u | static_cast<std::uint32_t>(r) << 16 |
-                                static_cast<std::uint32_t>(g) << 8 | static_cast<std::uint32_t>(b);
+        const std::uint32_t c = 0xFF000000u | static_cast<std::uint32_t>(r) << 16 | static_cast<std::uint32_t>(g) << 8 |
+                                static_cast<std::uint32_t>(b);
         const float fx1 = static_cast<float>(x1), fy1 = static_cast<float>(y1);
         const float fx2 = static_cast<float>(x2), fy2 = static_cast<float>(y2);
-        const PRIMVERTEX v[4] = {{fx1 + nx, fy1 + ny, 0, 0, c}, {fx2 + nx, fy2 + ny, 0, 0, c},
-                                 {fx1 - nx, fy1 - ny, 0, 0, c}, {fx2 - nx, fy2 - ny, 0, 0, c}};
+        const PRIMVERTEX v[4] = {{fx1 + nx, fy1 + ny, 0, 0, c},
+                                 {fx2 + nx, fy2 + ny, 0, 0, c},
+                                 {fx1 - nx, fy1 - ny, 0, 0, c},
+                                 {fx2 - nx, fy2 - ny, 0, 0, c}};
         return DrawPrimitiveVertices(v, 4, 5, -5, 0, 0);
     }
     const entry e = enter(-1, false);
@@ -413,7 +419,7 @@ int SelectDrawTarget(int target)
             SetDeviceRenderTarget(tile->surface);
         else
             SetDeviceRenderTarget(g.sub_back_buffer != platform::device::resource::none ? g.sub_back_buffer
-                                                                                         : g.back_buffer);
+                                                                                        : g.back_buffer);
     }
     draw_state.target = target;
     if (target == -4)

@@ -30,9 +30,8 @@ namespace dev = platform::device;
 
 // Shorthands of the stage table: ops, arguments, -1 for "left alone".
 constexpr std::int16_t N = -1;
-constexpr std::int16_t SEL1 = dev::op_selectarg1, SEL2 = dev::op_selectarg2, MOD = dev::op_modulate,
-                       ADD = dev::op_add, BCA = dev::op_blendcurrentalpha, BDA = dev::op_blenddiffusealpha,
-                       DIS = dev::op_disable;
+constexpr std::int16_t SEL1 = dev::op_selectarg1, SEL2 = dev::op_selectarg2, MOD = dev::op_modulate, ADD = dev::op_add,
+                       BCA = dev::op_blendcurrentalpha, BDA = dev::op_blenddiffusealpha, DIS = dev::op_disable;
 constexpr std::int16_t TX = dev::ta_texture, DF = dev::ta_diffuse, CU = dev::ta_current, TF = dev::ta_tfactor,
                        SP = dev::ta_specular, NT = dev::ta_texture | dev::ta_complement,
                        ND = dev::ta_diffuse | dev::ta_complement;
@@ -51,30 +50,42 @@ constexpr STAGESETUP OFF = R(-1, DIS, N, N, DIS, N, N);
 // modulates, J: the blend mode's stages), 4 + 2I + J with one, whose stage 0
 // reads the blend texture and the graph comes on stage 1 (or 2).
 const STAGEBLOCK stage_table[60] = {
-    {1, {R(0, SEL1, TX, N, SEL2, N, DF), OFF}},  // 0: s 0, d 0
-    {1, {R(0, SEL1, TX, N, SEL1, TX, N), OFF}},  // 1: s 0, d 1
-    {1, {R(0, SEL1, TX, N, SEL1, TX, N), OFF}},  // 2: s 0, d 2
-    {1, {R(0, SEL1, TX, N, SEL2, N, DF), OFF}},  // 3: s 1, d 0
-    {1, {R(0, SEL1, TX, N, MOD, TX, DF), OFF}},  // 4: s 1, d 1
-    {1, {R(0, SEL1, TX, N, MOD, TX, DF), OFF}},  // 5: s 1, d 2
-    {1, {R(0, MOD, TX, DF, SEL2, N, DF), OFF}},  // 6: s 2, d 0
-    {1, {R(0, MOD, TX, DF, SEL1, TX, N), OFF}},  // 7: s 2, d 1
-    {1, {R(0, MOD, TX, DF, SEL1, TX, N), OFF}},  // 8: s 2, d 2
-    {1, {R(0, MOD, TX, DF, SEL2, N, DF), OFF}},  // 9: s 3, d 0
-    {1, {R(0, MOD, TX, DF, MOD, TX, DF), OFF}},  // 10: s 3, d 1
-    {1, {R(0, MOD, TX, DF, MOD, TX, DF), OFF}},  // 11: s 3, d 2
+    {1, {R(0, SEL1, TX, N, SEL2, N, DF), OFF}},                                  // 0: s 0, d 0
+    {1, {R(0, SEL1, TX, N, SEL1, TX, N), OFF}},                                  // 1: s 0, d 1
+    {1, {R(0, SEL1, TX, N, SEL1, TX, N), OFF}},                                  // 2: s 0, d 2
+    {1, {R(0, SEL1, TX, N, SEL2, N, DF), OFF}},                                  // 3: s 1, d 0
+    {1, {R(0, SEL1, TX, N, MOD, TX, DF), OFF}},                                  // 4: s 1, d 1
+    {1, {R(0, SEL1, TX, N, MOD, TX, DF), OFF}},                                  // 5: s 1, d 2
+    {1, {R(0, MOD, TX, DF, SEL2, N, DF), OFF}},                                  // 6: s 2, d 0
+    {1, {R(0, MOD, TX, DF, SEL1, TX, N), OFF}},                                  // 7: s 2, d 1
+    {1, {R(0, MOD, TX, DF, SEL1, TX, N), OFF}},                                  // 8: s 2, d 2
+    {1, {R(0, MOD, TX, DF, SEL2, N, DF), OFF}},                                  // 9: s 3, d 0
+    {1, {R(0, MOD, TX, DF, MOD, TX, DF), OFF}},                                  // 10: s 3, d 1
+    {1, {R(0, MOD, TX, DF, MOD, TX, DF), OFF}},                                  // 11: s 3, d 2
     {2, {R(0, SEL2, N, DF, ADD, TX, TF), R(1, SEL1, TX, N, MOD, CU, DF), OFF}},  // 12: s 4, d 0
-    {3, {R(0, SEL2, N, DF, ADD, TX, TF), R(1, SEL1, CU, N, MOD, SP, CU), R(1, SEL1, TX, N, MOD, TX, CU), OFF}},  // 13: s 4, d 1
+    {3,
+     {R(0, SEL2, N, DF, ADD, TX, TF), R(1, SEL1, CU, N, MOD, SP, CU), R(1, SEL1, TX, N, MOD, TX, CU),
+      OFF}},                                                                     // 13: s 4, d 1
     {2, {R(0, SEL2, N, DF, ADD, TX, TF), R(1, SEL1, TX, N, MOD, TX, CU), OFF}},  // 14: s 4, d 2
     {2, {R(0, SEL2, N, DF, ADD, TX, TF), R(1, SEL1, TX, N, MOD, CU, DF), OFF}},  // 15: s 5, d 0
-    {4, {R(0, SEL2, N, DF, ADD, TX, TF), R(1, SEL1, CU, N, MOD, SP, CU), R(1, SEL1, TX, N, MOD, TX, CU), R(0, SEL1, CU, N, MOD, DF, CU), OFF}},  // 16: s 5, d 1
-    {3, {R(0, SEL2, N, DF, ADD, TX, TF), R(1, SEL1, TX, N, MOD, TX, CU), R(0, SEL1, CU, N, MOD, DF, CU), OFF}},  // 17: s 5, d 2
+    {4,
+     {R(0, SEL2, N, DF, ADD, TX, TF), R(1, SEL1, CU, N, MOD, SP, CU), R(1, SEL1, TX, N, MOD, TX, CU),
+      R(0, SEL1, CU, N, MOD, DF, CU), OFF}},  // 16: s 5, d 1
+    {3,
+     {R(0, SEL2, N, DF, ADD, TX, TF), R(1, SEL1, TX, N, MOD, TX, CU), R(0, SEL1, CU, N, MOD, DF, CU),
+      OFF}},                                                                     // 17: s 5, d 2
     {2, {R(0, SEL2, N, DF, ADD, TX, TF), R(1, MOD, TX, DF, MOD, CU, DF), OFF}},  // 18: s 6, d 0
-    {3, {R(0, SEL2, N, DF, ADD, TX, TF), R(1, SEL1, CU, N, MOD, SP, CU), R(1, MOD, TX, DF, MOD, TX, CU), OFF}},  // 19: s 6, d 1
+    {3,
+     {R(0, SEL2, N, DF, ADD, TX, TF), R(1, SEL1, CU, N, MOD, SP, CU), R(1, MOD, TX, DF, MOD, TX, CU),
+      OFF}},                                                                     // 19: s 6, d 1
     {2, {R(0, SEL2, N, DF, ADD, TX, TF), R(1, MOD, TX, DF, MOD, TX, CU), OFF}},  // 20: s 6, d 2
     {2, {R(0, SEL2, N, DF, ADD, TX, TF), R(1, MOD, TX, DF, MOD, CU, DF), OFF}},  // 21: s 7, d 0
-    {4, {R(0, SEL2, N, DF, ADD, TX, TF), R(1, SEL1, CU, N, MOD, SP, CU), R(1, MOD, TX, DF, MOD, TX, CU), R(0, SEL1, CU, N, MOD, DF, CU), OFF}},  // 22: s 7, d 1
-    {3, {R(0, SEL2, N, DF, ADD, TX, TF), R(1, MOD, TX, DF, MOD, TX, CU), R(0, SEL1, CU, N, MOD, DF, CU), OFF}},  // 23: s 7, d 2
+    {4,
+     {R(0, SEL2, N, DF, ADD, TX, TF), R(1, SEL1, CU, N, MOD, SP, CU), R(1, MOD, TX, DF, MOD, TX, CU),
+      R(0, SEL1, CU, N, MOD, DF, CU), OFF}},  // 22: s 7, d 1
+    {3,
+     {R(0, SEL2, N, DF, ADD, TX, TF), R(1, MOD, TX, DF, MOD, TX, CU), R(0, SEL1, CU, N, MOD, DF, CU),
+      OFF}},                                                                     // 23: s 7, d 2
     {2, {R(0, SEL1, TX, N, SEL2, N, DF), R(1, BCA, CU, TF, SEL1, CU, N), OFF}},  // 24: s 8, d 0
     {2, {R(0, SEL1, TX, N, SEL1, TX, N), R(1, BCA, CU, TF, SEL1, CU, N), OFF}},  // 25: s 8, d 1
     {2, {R(0, SEL1, TX, N, SEL1, TX, N), R(1, BCA, CU, TF, SEL1, CU, N), OFF}},  // 26: s 8, d 2
@@ -87,30 +98,30 @@ const STAGEBLOCK stage_table[60] = {
     {2, {R(0, MOD, TX, DF, SEL2, N, DF), R(1, BCA, CU, TF, SEL1, CU, N), OFF}},  // 33: s 11, d 0
     {2, {R(0, MOD, TX, DF, MOD, TX, DF), R(1, BCA, CU, TF, SEL1, CU, N), OFF}},  // 34: s 11, d 1
     {2, {R(0, MOD, TX, DF, MOD, TX, DF), R(1, BCA, CU, TF, SEL1, CU, N), OFF}},  // 35: s 11, d 2
-    {0, {}},  // 36: s 12, unused
-    {0, {}},  // 37: s 12, unused
-    {0, {}},  // 38: s 12, unused
-    {0, {}},  // 39: s 13, unused
-    {0, {}},  // 40: s 13, unused
-    {0, {}},  // 41: s 13, unused
-    {0, {}},  // 42: s 14, unused
-    {0, {}},  // 43: s 14, unused
-    {0, {}},  // 44: s 14, unused
-    {0, {}},  // 45: s 15, unused
-    {0, {}},  // 46: s 15, unused
-    {0, {}},  // 47: s 15, unused
-    {1, {R(0, SEL1, NT, N, SEL2, N, DF), OFF}},  // 48: s 16, d 0
-    {1, {R(0, SEL1, NT, N, SEL1, TX, N), OFF}},  // 49: s 16, d 1
-    {1, {R(0, SEL1, NT, N, SEL1, TX, N), OFF}},  // 50: s 16, d 2
-    {1, {R(0, SEL1, NT, N, SEL2, N, DF), OFF}},  // 51: s 17, d 0
-    {1, {R(0, SEL1, NT, N, MOD, TX, DF), OFF}},  // 52: s 17, d 1
-    {1, {R(0, SEL1, NT, N, MOD, TX, DF), OFF}},  // 53: s 17, d 2
-    {1, {R(0, MOD, NT, DF, SEL2, N, DF), OFF}},  // 54: s 18, d 0
-    {1, {R(0, MOD, NT, DF, SEL1, TX, N), OFF}},  // 55: s 18, d 1
-    {1, {R(0, MOD, NT, DF, SEL1, TX, N), OFF}},  // 56: s 18, d 2
-    {1, {R(0, MOD, NT, DF, SEL2, N, DF), OFF}},  // 57: s 19, d 0
-    {1, {R(0, MOD, NT, DF, MOD, TX, DF), OFF}},  // 58: s 19, d 1
-    {1, {R(0, MOD, NT, DF, MOD, TX, DF), OFF}},  // 59: s 19, d 2
+    {0, {}},                                                                     // 36: s 12, unused
+    {0, {}},                                                                     // 37: s 12, unused
+    {0, {}},                                                                     // 38: s 12, unused
+    {0, {}},                                                                     // 39: s 13, unused
+    {0, {}},                                                                     // 40: s 13, unused
+    {0, {}},                                                                     // 41: s 13, unused
+    {0, {}},                                                                     // 42: s 14, unused
+    {0, {}},                                                                     // 43: s 14, unused
+    {0, {}},                                                                     // 44: s 14, unused
+    {0, {}},                                                                     // 45: s 15, unused
+    {0, {}},                                                                     // 46: s 15, unused
+    {0, {}},                                                                     // 47: s 15, unused
+    {1, {R(0, SEL1, NT, N, SEL2, N, DF), OFF}},                                  // 48: s 16, d 0
+    {1, {R(0, SEL1, NT, N, SEL1, TX, N), OFF}},                                  // 49: s 16, d 1
+    {1, {R(0, SEL1, NT, N, SEL1, TX, N), OFF}},                                  // 50: s 16, d 2
+    {1, {R(0, SEL1, NT, N, SEL2, N, DF), OFF}},                                  // 51: s 17, d 0
+    {1, {R(0, SEL1, NT, N, MOD, TX, DF), OFF}},                                  // 52: s 17, d 1
+    {1, {R(0, SEL1, NT, N, MOD, TX, DF), OFF}},                                  // 53: s 17, d 2
+    {1, {R(0, MOD, NT, DF, SEL2, N, DF), OFF}},                                  // 54: s 18, d 0
+    {1, {R(0, MOD, NT, DF, SEL1, TX, N), OFF}},                                  // 55: s 18, d 1
+    {1, {R(0, MOD, NT, DF, SEL1, TX, N), OFF}},                                  // 56: s 18, d 2
+    {1, {R(0, MOD, NT, DF, SEL2, N, DF), OFF}},                                  // 57: s 19, d 0
+    {1, {R(0, MOD, NT, DF, MOD, TX, DF), OFF}},                                  // 58: s 19, d 1
+    {1, {R(0, MOD, NT, DF, MOD, TX, DF), OFF}},                                  // 59: s 19, d 2
 };
 
 // The untextured stage per variant, and blend mode 3's without texture.
@@ -126,14 +137,14 @@ const STAGEBLOCK subtract_untextured = {1, {R(0, SEL1, DF, N, SEL2, N, DF), OFF}
 namespace media::gfx {
 
 const BLENDMODEROW blend_mode_rows[13] = {
-    {-1, -1, 0, dev::blendop_add},                                 // 0 no blending
+    {-1, -1, 0, dev::blendop_add},                                       // 0 no blending
     {dev::blend_invsrcalpha, dev::blend_srcalpha, 0, dev::blendop_add},  // 1 alpha
     {dev::blend_one, dev::blend_srcalpha, 0, dev::blendop_add},          // 2 additive
     {dev::blend_zero, dev::blend_invdestcolor, 0, dev::blendop_add},     // 3 subtractive
     {dev::blend_srccolor, dev::blend_zero, 0, dev::blendop_add},         // 4 multiply
     {dev::blend_one, dev::blend_srcalpha, 0, dev::blendop_add},          // 5 as 2
-    {-1, -1, 0, dev::blendop_add},                                 // 6 no blending
-    {-1, -1, 0, dev::blendop_add},                                 // 7 factors left as they were
+    {-1, -1, 0, dev::blendop_add},                                       // 6 no blending
+    {-1, -1, 0, dev::blendop_add},                                       // 7 factors left as they were
     {dev::blend_one, dev::blend_zero, 0, dev::blendop_add},              // 8 destination kept
     {dev::blend_zero, dev::blend_invdestcolor, 0, dev::blendop_add},     // 9 inverse
     {dev::blend_invsrcalpha, dev::blend_srcalpha, 2, dev::blendop_add},  // 10 alpha, variant 2
@@ -351,8 +362,9 @@ int send_texture_factor(std::int64_t value)
     if (dev::set_render_state(dev::rs_texturefactor, factor) < 0)
         return -1;
     state_cache.texture_factor = factor;
-    const float c[4] = {static_cast<float>(factor >> 16 & 0xFF) / 255.0f, static_cast<float>(factor >> 8 & 0xFF) / 255.0f,
-                        static_cast<float>(factor & 0xFF) / 255.0f, static_cast<float>(factor >> 24) / 255.0f};
+    const float c[4] = {static_cast<float>(factor >> 16 & 0xFF) / 255.0f,
+                        static_cast<float>(factor >> 8 & 0xFF) / 255.0f, static_cast<float>(factor & 0xFF) / 255.0f,
+                        static_cast<float>(factor >> 24) / 255.0f};
     SetPixelShaderConstants(1, 5, c);
     return 0;
 }
@@ -427,10 +439,8 @@ int ApplyTextureBlendState(int force, const USERSTAGEBLOCK* block, int caller_st
     }
     p.state_dirty = p.texture_dirty = 0;
     blend_setup s = decide_setup();
-    p.draw_nothing = p.texture != dev::resource::none && p.blend_texture != dev::resource::none &&
-                             p.blend_border == 255
-                         ? 1
-                         : 0;
+    p.draw_nothing =
+        p.texture != dev::resource::none && p.blend_texture != dev::resource::none && p.blend_border == 255 ? 1 : 0;
     if (block != nullptr) {
         const int count = std::clamp(block->count, 0, dev::stages);
         s.stages.count = count;

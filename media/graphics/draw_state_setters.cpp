@@ -201,9 +201,7 @@ int SetDrawClipArea(int x1, int y1, int x2, int y2)
     case -2:
     case -3:
     case -4:
-    case -5:
-        QueryScreenSize(&width, &height);
-        break;
+    case -5: QueryScreenSize(&width, &height); break;
     default: {
         const GRAPHREC* record = GetGraphRecord(draw_state.target);
         if (record == nullptr)
@@ -371,7 +369,11 @@ COLOR_F* MakeColorF(COLOR_F* out, float red, float green, float blue, float alph
 
 MEMIMG_PAINT media::gfx::soft_paint(MEMIMG* target)
 {
-    return {target,           draw_state.area,        draw_state.blend_mode,
-            draw_state.blend_param, draw_state.draw_bright, draw_state.blend_image,
+    return {target,
+            draw_state.area,
+            draw_state.blend_mode,
+            draw_state.blend_param,
+            draw_state.draw_bright,
+            draw_state.blend_image,
             draw_state.blend_weights};
 }

@@ -31,8 +31,10 @@ void copy_face_name(char* out, std::size_t capacity, const char* name)
     std::size_t n = 0;
     if (name != nullptr) {
         while (name[n] != '\0') {
-            const std::size_t step = media::core::is_lead_byte(static_cast<unsigned char>(name[n])) && name[n + 1] != '\0' ? 2 : 1;
-            if (n + step > capacity - 1) break;
+            const std::size_t step =
+                media::core::is_lead_byte(static_cast<unsigned char>(name[n])) && name[n + 1] != '\0' ? 2 : 1;
+            if (n + step > capacity - 1)
+                break;
             n += step;
         }
         std::memcpy(out, name, n);
@@ -64,23 +66,26 @@ platform::font::face* open_face(const std::wstring& name, int size, int thicknes
 
 // The face for a font, with the fall-backs a missing face or character set
 // takes; null (logged) when none opens.
-platform::font::face* open_face_with_fallbacks(const char* face_name, int size, int thickness, int italic,
-                                               int char_set)
+platform::font::face* open_face_with_fallbacks(const char* face_name, int size, int thickness, int italic, int char_set)
 {
     const int mapped = face_charset(char_set);
     if (face_name[0] != '\0') {
         std::wstring name;
         platform::text::append_wide(face_name, std::strlen(face_name), name);
         for (const int charset : {mapped, platform::font::default_charset, platform::font::shiftjis_charset}) {
-            if (platform::font::face* f = open_face(name, size, thickness, italic, charset)) return f;
+            if (platform::font::face* f = open_face(name, size, thickness, italic, charset))
+                return f;
         }
         LogWrite("指定のフォントの作成に失敗しました\n");
         return nullptr;
     }
     const std::wstring gothic = L"\uFF2D\uFF33 \u30B4\u30B7\u30C3\u30AF";  // "ＭＳ ゴシック"
-    if (platform::font::face* f = open_face(gothic, size, thickness, italic, mapped)) return f;
-    if (platform::font::face* f = open_face(gothic, size, thickness, 0, platform::font::default_charset)) return f;
-    if (platform::font::face* f = open_face(L"", size, thickness, 0, platform::font::default_charset)) return f;
+    if (platform::font::face* f = open_face(gothic, size, thickness, italic, mapped))
+        return f;
+    if (platform::font::face* f = open_face(gothic, size, thickness, 0, platform::font::default_charset))
+        return f;
+    if (platform::font::face* f = open_face(L"", size, thickness, 0, platform::font::default_charset))
+        return f;
     LogWrite("フォントの作成に失敗しました\n");
     return nullptr;
 }
@@ -88,8 +93,10 @@ platform::font::face* open_face_with_fallbacks(const char* face_name, int size, 
 // Deletes the cache graph and the edge graph that are still alive.
 void delete_cache_graphs(FONTREC* font)
 {
-    if (font->edge_graph != -1) DeleteGraphHandle(font->edge_graph);
-    if (font->cache_graph != -1) DeleteGraphHandle(font->cache_graph);
+    if (font->edge_graph != -1)
+        DeleteGraphHandle(font->edge_graph);
+    if (font->cache_graph != -1)
+        DeleteGraphHandle(font->cache_graph);
     font->cache_graph = font->edge_graph = -1;
 }
 
@@ -101,7 +108,8 @@ void free_font(FONTREC* font)
     delete_cache_graphs(font);
     ManagedFree(font->base_image.pixels);
     font->base_image.pixels = nullptr;
-    if (font->lost_flag != nullptr) *font->lost_flag = 1;
+    if (font->lost_flag != nullptr)
+        *font->lost_flag = 1;
     ManagedFree(font);
 }
 
@@ -112,8 +120,10 @@ void measure_cells(FONTREC* font)
     const int edge = (font->type & 1) != 0 ? font->edge_size * 2 : 0;
     int cell_size = (m.max_char_width + 2 + edge + 7) / 8 * 8;
     int cell_height = m.height + edge;
-    if (cell_height % 2 != 0) ++cell_height;
-    if (cell_height > cell_size) cell_size = cell_height;
+    if (cell_height % 2 != 0)
+        ++cell_height;
+    if (cell_height > cell_size)
+        cell_size = cell_height;
     font->cell_size = cell_size;
     font->cell_height = cell_height;
 }
@@ -131,7 +141,8 @@ cache_result build_texture_cache(FONTREC* font, int handle)
     if (setting > 0) {
         const long side = static_cast<long>(cs) * (static_cast<long>(std::sqrt(static_cast<double>(setting))) + 1);
         long p = 8;
-        while (p < side) p *= 2;
+        while (p < side)
+            p *= 2;
         width = height = static_cast<int>(std::min<long>(p, 1L << 30));
     }
     long cells = static_cast<long>(height / cs) * (width / cs);
@@ -160,11 +171,9 @@ cache_result build_texture_cache(FONTREC* font, int handle)
     const PIXFMT* format = GetTextureFormatFor(anti_aliased ? 1 : 0, anti_aliased ? 0 : 1, 0, 0);
     IMGBUF& image = font->base_image;
     const int image_width = (font->type & 1) != 0 ? width * 2 : width;
-    const long long bytes =
-        format != nullptr ? static_cast<long long>(format->pixel_bytes) * image_width * height : -1;
-    void* pixels = bytes > 0 && bytes <= 0x7FFFFFFF
-                       ? ManagedCalloc(static_cast<int>(bytes), "font.cpp", __LINE__)
-                       : nullptr;
+    const long long bytes = format != nullptr ? static_cast<long long>(format->pixel_bytes) * image_width * height : -1;
+    void* pixels =
+        bytes > 0 && bytes <= 0x7FFFFFFF ? ManagedCalloc(static_cast<int>(bytes), "font.cpp", __LINE__) : nullptr;
     if (pixels == nullptr) {
         LogWrite("文字キャッシュ基本イメージ用のメモリの確保に失敗しました\n");
         return cache_result::failed;
@@ -187,18 +196,20 @@ bool build_memory_cache(FONTREC* font)
     int cells = font_manager.cell_count_setting;
     if (cells == 0) {
         cells = 0x50000 / (cell_size * cell_size);
-        if (cells < 20) cells = 20;
+        if (cells < 20)
+            cells = 20;
     }
-    if (cells > FONT_MAX_CELLS) cells = FONT_MAX_CELLS;
+    if (cells > FONT_MAX_CELLS)
+        cells = FONT_MAX_CELLS;
     font->cell_count = cells;
     font->cache_width = cell_size;
     font->cache_height = cells * cell_size;
     font->cells_per_column = cells;
     font->memory_pitch = (cell_size * font->memory_bits + 7) / 8;
     const long bytes = static_cast<long>(font->memory_pitch) * font->cache_height;
-    font->memory_cache =
-        bytes <= 0x7FFFFFFF ? static_cast<unsigned char*>(ManagedCalloc(static_cast<int>(bytes), "font.cpp", __LINE__))
-                            : nullptr;
+    font->memory_cache = bytes <= 0x7FFFFFFF
+                             ? static_cast<unsigned char*>(ManagedCalloc(static_cast<int>(bytes), "font.cpp", __LINE__))
+                             : nullptr;
     if (font->memory_cache == nullptr) {
         LogWrite("フォントのキャッシュ用メモリの確保に失敗しました in CreateFontToHandle");
         return false;
@@ -206,12 +217,16 @@ bool build_memory_cache(FONTREC* font)
     return true;
 }
 
-bool same_face(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
+bool same_face(const char* a, const char* b)
+{
+    return std::strcmp(a, b) == 0;
+}
 
 // Each used cell's slot is its own number; the cell after them carries -1.
 void number_cells(FONTREC* font)
 {
-    for (int k = 0; k <= FONT_MAX_CELLS; ++k) font->cells[k].slot = k < font->cell_count ? k : -1;
+    for (int k = 0; k <= FONT_MAX_CELLS; ++k)
+        font->cells[k].slot = k < font->cell_count ? k : -1;
 }
 
 }  // namespace
@@ -219,29 +234,40 @@ void number_cells(FONTREC* font)
 int CreateFontToHandle(const char* face, int size, int thickness, int type, int char_set, int edge_size, int italic,
                        int slot, int check)
 {
-    if (media::core::window_state.destroyed != 0) return -1;
-    if (size == -1) size = 16;
-    if (thickness == -1) thickness = 6;
-    if (type == -1) type = 0;
+    if (media::core::window_state.destroyed != 0)
+        return -1;
+    if (size == -1)
+        size = 16;
+    if (thickness == -1)
+        thickness = 6;
+    if (type == -1)
+        type = 0;
     // the OEM code page is 932, never 949
-    if (char_set == -1) char_set = 1;
-    if (edge_size == -1) edge_size = 1;
-    if (edge_size > 1) type |= 1;
+    if (char_set == -1)
+        char_set = 1;
+    if (edge_size == -1)
+        edge_size = 1;
+    if (edge_size > 1)
+        type |= 1;
 
     media::gfx::font_table& table = font_manager.fonts;
     if (slot == -1) {
         bool free_slot = false;
-        for (int s = 0; s < FONT_MAX_HANDLES && !free_slot; ++s) free_slot = table.at(s) == nullptr;
-        if (!free_slot) return LogPrintf("作成できるフォントハンドル数 %d の限界を超えました", FONT_MAX_HANDLES);
+        for (int s = 0; s < FONT_MAX_HANDLES && !free_slot; ++s)
+            free_slot = table.at(s) == nullptr;
+        if (!free_slot)
+            return LogPrintf("作成できるフォントハンドル数 %d の限界を超えました", FONT_MAX_HANDLES);
     } else if (slot < 0 || slot >= FONT_MAX_HANDLES || table.at(slot) != nullptr) {
         return -1;
     }
 
     auto* font = static_cast<FONTREC*>(ManagedCalloc(sizeof(FONTREC), "font.cpp", __LINE__));
-    if (font == nullptr) return LogWrite("フォント管理用メモリ領域の確保に失敗しました\n");
+    if (font == nullptr)
+        return LogWrite("フォント管理用メモリ領域の確保に失敗しました\n");
     font->cache_graph = font->edge_graph = -1;
     // an 8-bit screen has no grey levels to blend with
-    if (QueryColorBitDepth() == 8) type &= ~2;
+    if (QueryColorBitDepth() == 8)
+        type &= ~2;
     font->size = size;
     font->type = type;
     font->thickness = thickness;
@@ -261,7 +287,8 @@ int CreateFontToHandle(const char* face, int size, int thickness, int type, int 
     bool built = font->face != nullptr;
     if (built) {
         measure_cells(font);
-        const cache_result texture = font->texture_cache != 0 ? build_texture_cache(font, handle) : cache_result::memory;
+        const cache_result texture =
+            font->texture_cache != 0 ? build_texture_cache(font, handle) : cache_result::memory;
         built = texture == cache_result::texture || (texture == cache_result::memory && build_memory_cache(font));
     }
     if (!built) {
@@ -280,7 +307,8 @@ int CreateFontToHandle(const char* face, int size, int thickness, int type, int 
 int DeleteFontHandle(int handle)
 {
     FONTREC* font = font_manager.fonts.remove(handle);
-    if (font == nullptr) return -1;
+    if (font == nullptr)
+        return -1;
     free_font(font);
     return 0;
 }
@@ -288,16 +316,19 @@ int DeleteFontHandle(int handle)
 int SetFontLostFlagPointer(int handle, int* flag)
 {
     FONTREC* font = GetFontRecord(handle);
-    if (font == nullptr) return -1;
+    if (font == nullptr)
+        return -1;
     font->lost_flag = flag;
-    if (flag != nullptr) *flag = 0;
+    if (flag != nullptr)
+        *flag = 0;
     return 0;
 }
 
 int SetFontSpacing(int spacing, int handle)
 {
     FONTREC* font = GetFontRecord(handle);
-    if (font == nullptr) return -1;
+    if (font == nullptr)
+        return -1;
     font->spacing = spacing;
     return 0;
 }
@@ -305,10 +336,14 @@ int SetFontSpacing(int spacing, int handle)
 int QueryFontHandleInfo(char* face, int* size, int* thickness, int handle)
 {
     const FONTREC* font = GetFontRecord(handle);
-    if (font == nullptr) return -1;
-    if (face != nullptr) std::memcpy(face, font->face_name, std::strlen(font->face_name) + 1);
-    if (size != nullptr) *size = font->size;
-    if (thickness != nullptr) *thickness = font->thickness;
+    if (font == nullptr)
+        return -1;
+    if (face != nullptr)
+        std::memcpy(face, font->face_name, std::strlen(font->face_name) + 1);
+    if (size != nullptr)
+        *size = font->size;
+    if (thickness != nullptr)
+        *thickness = font->thickness;
     return 0;
 }
 
@@ -318,18 +353,30 @@ int QueryFontHandleSize(int handle)
     return font == nullptr ? -1 : font->size;
 }
 
-int IsFontHandleValid(int handle) { return GetFontRecord(handle) != nullptr ? 1 : 0; }
+int IsFontHandleValid(int handle)
+{
+    return GetFontRecord(handle) != nullptr ? 1 : 0;
+}
 
-FONTREC* GetFontRecord(int handle) { return font_manager.fonts.find(handle); }
+FONTREC* GetFontRecord(int handle)
+{
+    return font_manager.fonts.find(handle);
+}
 
-int QueryDefaultFontHandle() { return font_manager.default_handle; }
+int QueryDefaultFontHandle()
+{
+    return font_manager.default_handle;
+}
 
 int ResetFontCache(int handle)
 {
     FONTREC* font = GetFontRecord(handle);
-    if (font == nullptr) return -1;
-    for (FONTINDEXENTRY& entry : font->index) entry = {0, nullptr};
-    for (FONTCELL& cell : font->cells) cell = FONTCELL{};
+    if (font == nullptr)
+        return -1;
+    for (FONTINDEXENTRY& entry : font->index)
+        entry = {0, nullptr};
+    for (FONTCELL& cell : font->cells)
+        cell = FONTCELL{};
     number_cells(font);
     font->next_cell = 0;
     return 0;
@@ -338,8 +385,10 @@ int ResetFontCache(int handle)
 int MakeFontCacheGraph(int handle)
 {
     FONTREC* font = GetFontRecord(handle);
-    if (font == nullptr) return -1;
-    if (font->cache_graph_lost != 1) return 0;
+    if (font == nullptr)
+        return -1;
+    if (font->cache_graph_lost != 1)
+        return 0;
     // what is left of a graph pair deleted behind the font's back goes first
     delete_cache_graphs(font);
     font->cache_graph_lost = 0;
@@ -366,7 +415,8 @@ int MakeFontCacheGraph(int handle)
     SetUseTransparentColor(kept_transparent);
     SetGraphColorDepth(kept_depth);
     ChooseDeviceRendering(kept_device);
-    if (graph == -1) return -1;
+    if (graph == -1)
+        return -1;
 
     font->cache_graph = graph;
     font->edge_graph = edge_graph;
@@ -380,7 +430,8 @@ int RecreateAllFonts()
 {
     for (int slot = 0; slot < FONT_MAX_HANDLES; ++slot) {
         const FONTREC* font = font_manager.fonts.at(slot);
-        if (font == nullptr) continue;
+        if (font == nullptr)
+            continue;
         char face[256];
         std::memcpy(face, font->face_name, sizeof face);
         const int check = font->check, thickness = font->thickness, type = font->type, size = font->size;
@@ -397,7 +448,8 @@ namespace media::gfx {
 
 void delete_all_fonts()
 {
-    for (int slot = 0; slot < FONT_MAX_HANDLES; ++slot) DeleteFontHandle(font_manager.fonts.handle_at(slot));
+    for (int slot = 0; slot < FONT_MAX_HANDLES; ++slot)
+        DeleteFontHandle(font_manager.fonts.handle_at(slot));
 }
 
 }  // namespace media::gfx
@@ -412,10 +464,10 @@ int RefreshDefaultFont()
         return 0;
     DeleteFontHandle(font_manager.default_handle);
     const int type = font_manager.default_type;
-    font_manager.default_handle = CreateFontToHandle(
-        font_manager.default_face, font_manager.default_size, font_manager.default_thickness, type,
-        font_manager.default_char_set, (type & 1) != 0 ? font_manager.default_edge_size : -1,
-        font_manager.default_italic);
+    font_manager.default_handle =
+        CreateFontToHandle(font_manager.default_face, font_manager.default_size, font_manager.default_thickness, type,
+                           font_manager.default_char_set, (type & 1) != 0 ? font_manager.default_edge_size : -1,
+                           font_manager.default_italic);
     SetFontSpacing(font_manager.default_spacing, font_manager.default_handle);
     return 0;
 }

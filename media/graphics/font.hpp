@@ -15,10 +15,10 @@ struct FONTINDEXENTRY;
 // One square cell of a font's glyph cache.
 struct FONTCELL {
     std::uint16_t in_use;
-    std::int16_t x_offset;  // the glyph origin x the face reports
-    std::int16_t y_offset;  // ascent minus the glyph origin y
-    std::int16_t advance;   // the cell increment plus twice the edge size
-    std::int32_t slot;      // fixed position in the cache; -1 after the last used cell
+    std::int16_t x_offset;       // the glyph origin x the face reports
+    std::int16_t y_offset;       // ascent minus the glyph origin y
+    std::int16_t advance;        // the cell increment plus twice the edge size
+    std::int32_t slot;           // fixed position in the cache; -1 after the last used cell
     std::int16_t width, height;  // the bitmap: black box plus twice the edge size
     FONTINDEXENTRY* owner;
 };
@@ -37,7 +37,7 @@ inline constexpr int FONT_MAX_HANDLES = 40;
 // megabyte: always a managed block, never on the stack.
 struct FONTREC {
     std::int32_t check;
-    std::int32_t* lost_flag;  // the caller's, set to 1 when the font is deleted
+    std::int32_t* lost_flag;             // the caller's, set to 1 when the font is deleted
     FONTCELL cells[FONT_MAX_CELLS + 1];  // the first cell_count used; the next carries slot -1
     FONTINDEXENTRY index[65536];
     std::int32_t next_cell;  // ring position, 0 to cell_count - 1
@@ -48,14 +48,14 @@ struct FONTREC {
     char face_name[256];          // empty: the built-in default face
     std::int32_t thickness, size, cell_height, italic, spacing, cell_size;
     platform::font::face* face;
-    std::int32_t type;  // bit 0 edge, bit 1 anti-aliased
+    std::int32_t type;      // bit 0 edge, bit 1 anti-aliased
     std::int32_t char_set;  // 0, 1 or 2
     std::int32_t edge_size;
     std::int32_t cache_width, cache_height, cells_per_column;
     std::int32_t cache_graph, edge_graph;  // -1: none (the memory cache has none)
-    std::int32_t cache_graph_lost;  // 1: the cache graph must be made; the graph's lost flag points here
-    IMGBUF base_image;  // texture mode: the cells composed in memory, then sent to the cache graph
-    std::int32_t texture_cache;     // 1: cells on the cache graph; 0: cells in memory
+    std::int32_t cache_graph_lost;         // 1: the cache graph must be made; the graph's lost flag points here
+    IMGBUF base_image;                     // texture mode: the cells composed in memory, then sent to the cache graph
+    std::int32_t texture_cache;            // 1: cells on the cache graph; 0: cells in memory
 };
 
 

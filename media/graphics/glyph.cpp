@@ -34,8 +34,10 @@ bool in_outline(int e, int dx, int dy)
         {"..XXXXX..", ".XXXXXXX.", "XXXXXXXXX", "XXXXXXXXX", "XXXXXXXXX", "XXXXXXXXX", "XXXXXXXXX", ".XXXXXXX.",
          "..XXXXX.."},
     };
-    if (e == 1) return (dx == 0) != (dy == 0) && dx >= -1 && dx <= 1 && dy >= -1 && dy <= 1;
-    if (e > 4) return true;
+    if (e == 1)
+        return (dx == 0) != (dy == 0) && dx >= -1 && dx <= 1 && dy >= -1 && dy <= 1;
+    if (e > 4)
+        return true;
     return masks[e - 2][dy + e][dx + e] == 'X';
 }
 
@@ -46,11 +48,12 @@ wchar_t code_point(int code, int char_set)
 {
     char bytes[2];
     std::size_t n = 0;
-    if (code > 0xFF) bytes[n++] = static_cast<char>(code >> 8);
+    if (code > 0xFF)
+        bytes[n++] = static_cast<char>(code >> 8);
     bytes[n++] = static_cast<char>(code & 0xFF);
     wchar_t out = platform::text::wide_default_char;
-    const std::size_t used = char_set == 2 ? platform::text::decode_one_cp949(bytes, n, out)
-                                           : platform::text::decode_one(bytes, n, out);
+    const std::size_t used =
+        char_set == 2 ? platform::text::decode_one_cp949(bytes, n, out) : platform::text::decode_one(bytes, n, out);
     return used == 0 ? platform::text::wide_default_char : out;
 }
 
@@ -67,32 +70,41 @@ void write_glyph(FONTREC& font, const unsigned char* bitmap, std::size_t stride,
         const unsigned char* row = bitmap + static_cast<std::size_t>(j) * stride;
         for (int i = 0; i < w; ++i) {
             const int level = grey ? std::min<int>(row[i], 16) : ((row[i >> 3] >> (7 - (i & 7))) & 1) * 16;
-            if (level == 0) continue;
+            if (level == 0)
+                continue;
             const int px = x + e + i, py = y + e + j;
             switch (font.type) {
             case 0:
-                if (clip.holds(px, py)) cache[py * pitch + (px >> 3)] |= static_cast<unsigned char>(0x80 >> (px & 7));
+                if (clip.holds(px, py))
+                    cache[py * pitch + (px >> 3)] |= static_cast<unsigned char>(0x80 >> (px & 7));
                 break;
             case 2:
-                if (clip.holds(px, py)) cache[py * pitch + px] = static_cast<unsigned char>(level - 1);
+                if (clip.holds(px, py))
+                    cache[py * pitch + px] = static_cast<unsigned char>(level - 1);
                 break;
             case 1:
-                if (clip.holds(px, py)) cache[py * pitch + px] = 1;
+                if (clip.holds(px, py))
+                    cache[py * pitch + px] = 1;
                 for (int dy = -e; dy <= e; ++dy)
                     for (int dx = -e; dx <= e; ++dx) {
-                        if (!in_outline(e, dx, dy) || !clip.holds(px + dx, py + dy)) continue;
+                        if (!in_outline(e, dx, dy) || !clip.holds(px + dx, py + dy))
+                            continue;
                         unsigned char& p = cache[(py + dy) * pitch + px + dx];
-                        if (p != 1) p = 2;
+                        if (p != 1)
+                            p = 2;
                     }
                 break;
             default: {  // 3: glyph level in the low nibble, outline level in the high one
                 const int v = level - 1;
-                if (clip.holds(px, py)) cache[py * pitch + px] |= static_cast<unsigned char>(v);
+                if (clip.holds(px, py))
+                    cache[py * pitch + px] |= static_cast<unsigned char>(v);
                 for (int dy = -e; dy <= e; ++dy)
                     for (int dx = -e; dx <= e; ++dx) {
-                        if (!in_outline(e, dx, dy) || !clip.holds(px + dx, py + dy)) continue;
+                        if (!in_outline(e, dx, dy) || !clip.holds(px + dx, py + dy))
+                            continue;
                         unsigned char& p = cache[(py + dy) * pitch + px + dx];
-                        if ((p >> 4) < v) p = static_cast<unsigned char>((p & 0x0F) | v << 4);
+                        if ((p >> 4) < v)
+                            p = static_cast<unsigned char>((p & 0x0F) | v << 4);
                     }
                 break;
             }
@@ -106,7 +118,11 @@ void write_glyph(FONTREC& font, const unsigned char* bitmap, std::size_t stride,
 class texture_writer {
 public:
     texture_writer(FONTREC& font, int x, int y)
-        : font_(font), image_(font.base_image), format_(font.base_image.format), x_(x), y_(y),
+        : font_(font),
+          image_(font.base_image),
+          format_(font.base_image.format),
+          x_(x),
+          y_(y),
           e_((font.type & 1) != 0 ? font.edge_size : 0),
           clip_{x, y, std::min(x + font.cell_size, font.cache_width), std::min(y + font.cell_size, font.cache_height)}
     {
@@ -136,14 +152,14 @@ public:
                 case 0: put(px, py, level != 0 ? opaque_ : white_); break;
                 case 2: put(px, py, level_pixel(level)); break;
                 case 1:
-                    if (level == 0) break;
+                    if (level == 0)
+                        break;
                     put(px, py, opaque_);
-                    outline(px, py, [&](std::uint32_t o) {
-                        return (o & format_.alpha_mask) != 0 ? o : opaque_;
-                    });
+                    outline(px, py, [&](std::uint32_t o) { return (o & format_.alpha_mask) != 0 ? o : opaque_; });
                     break;
                 default:  // 3: plain levels first, pixels afterwards
-                    if (level == 0) break;
+                    if (level == 0)
+                        break;
                     put(px, py, static_cast<std::uint32_t>(level));
                     outline(px, py, [&](std::uint32_t o) {
                         return static_cast<std::uint32_t>(256 - (16 - static_cast<int>(o)) * (16 - level)) >> 4;
@@ -158,7 +174,8 @@ public:
                 for (int py = y_; py < y_ + h + 2 * e_; ++py)
                     for (int px = x_; px < x_ + w + 2 * e_; ++px) {
                         const int hx = px + half * font_.cache_width;
-                        if (!inside(px, py)) continue;
+                        if (!inside(px, py))
+                            continue;
                         store(hx, py, level_pixel(static_cast<int>(load(hx, py))));
                     }
         }
@@ -171,7 +188,8 @@ public:
         const bool edge = (font_.type & 1) != 0;
         const int right = edge ? std::min(clip_.right, x_ + w + 2 * e_) : clip_.right;
         const int bottom = edge ? std::min(clip_.bottom, y_ + h + 2 * e_) : clip_.bottom;
-        if (right <= clip_.left || bottom <= clip_.top) return;
+        if (right <= clip_.left || bottom <= clip_.top)
+            return;
         IMGBUF* image = &font_.base_image;
         const RECT src{clip_.left, clip_.top, right, bottom};
         TransferImageToGraphRect(font_.cache_graph, &src, src.left, src.top, image, nullptr, 0, 0, 1);
@@ -196,7 +214,8 @@ private:
     // A glyph pixel of the left half, kept inside the cell.
     void put(int px, int py, std::uint32_t v) const
     {
-        if (inside(px, py)) store(px, py, v);
+        if (inside(px, py))
+            store(px, py, v);
     }
     // Each outline pixel of the right half around (px, py) becomes rule(old).
     template <class Rule>
@@ -204,7 +223,8 @@ private:
     {
         for (int dy = -e_; dy <= e_; ++dy)
             for (int dx = -e_; dx <= e_; ++dx) {
-                if (!in_outline(e_, dx, dy) || !inside(px + dx, py + dy)) continue;
+                if (!in_outline(e_, dx, dy) || !inside(px + dx, py + dy))
+                    continue;
                 const int hx = px + dx + font_.cache_width;
                 store(hx, py + dy, rule(load(hx, py + dy)));
             }
@@ -213,7 +233,8 @@ private:
     // bits in the format's alpha, every colour bit set.
     std::uint32_t level_pixel(int level) const
     {
-        if (level <= 0) return white_;
+        if (level <= 0)
+            return white_;
         const int shift = format_.alpha_shift + format_.alpha_width - 4;
         const std::uint32_t alpha = shift >= 0 ? (static_cast<std::uint32_t>(level) << shift) - 1
                                                : (static_cast<std::uint32_t>(level) >> -shift) - 1;
@@ -241,10 +262,13 @@ private:
 
 FONTCELL* RenderGlyphsToCache(int handle, int count, const unsigned char* entries)
 {
-    if (media::gfx::draw_state.locked != 0) return nullptr;
+    if (media::gfx::draw_state.locked != 0)
+        return nullptr;
     FONTREC* font = GetFontRecord(handle);
-    if (font == nullptr) return nullptr;
-    if (font->face == nullptr) ExitWithLogMessage("テキストキャッシュサーフェスのＤＣの取得に失敗しました");
+    if (font == nullptr)
+        return nullptr;
+    if (font->face == nullptr)
+        ExitWithLogMessage("テキストキャッシュサーフェスのＤＣの取得に失敗しました");
     const int ascent = font->face->metrics().ascent;
     const auto format = (font->type & 2) != 0 ? platform::font::glyph_format::grey : platform::font::glyph_format::mono;
     const int e = (font->type & 1) != 0 ? font->edge_size : 0;
@@ -254,7 +278,8 @@ FONTCELL* RenderGlyphsToCache(int handle, int count, const unsigned char* entrie
     for (int k = 0; k < count; ++k) {
         const unsigned char* entry = entries + 3 * k;
         cell = &font->cells[font->next_cell];
-        if (cell->in_use != 0 && cell->owner != nullptr && cell->owner->cell == cell) *cell->owner = {0, nullptr};
+        if (cell->in_use != 0 && cell->owner != nullptr && cell->owner->cell == cell)
+            *cell->owner = {0, nullptr};
         FONTINDEXENTRY& owner = font->index[entry[0] | entry[1] << 8];
         owner = {1, cell};
         cell->owner = &owner;
@@ -278,7 +303,8 @@ FONTCELL* RenderGlyphsToCache(int handle, int count, const unsigned char* entrie
         const wchar_t cp = code_point(code, font->char_set);
         platform::font::glyph_metrics m{};
         const int size = font->face->glyph(cp, format, m, nullptr, 0);
-        if (size < 0) ExitWithLogMessage("GetGlyphOutline 関数が失敗しました");
+        if (size < 0)
+            ExitWithLogMessage("GetGlyphOutline 関数が失敗しました");
         cell->advance = static_cast<std::int16_t>(m.advance);
         cell->width = cell->height = 0;
         cell->x_offset = cell->y_offset = 0;
@@ -287,10 +313,12 @@ FONTCELL* RenderGlyphsToCache(int handle, int count, const unsigned char* entrie
         if (!space && size > 0 && m.width > 0 && m.height > 0) {
             const std::size_t stride = static_cast<std::size_t>(size / m.height) & ~std::size_t{3};
             const std::size_t bytes = static_cast<std::size_t>(size) + 2 * stride;
-            auto* buffer = bytes <= 0x7FFFFFFF
-                               ? static_cast<unsigned char*>(ManagedCalloc(static_cast<int>(bytes), "glyph.cpp", __LINE__))
-                               : nullptr;
-            if (buffer == nullptr) ExitWithLogMessage("アンチエイリアス文字取得用バッファの確保に失敗しました");
+            auto* buffer =
+                bytes <= 0x7FFFFFFF
+                    ? static_cast<unsigned char*>(ManagedCalloc(static_cast<int>(bytes), "glyph.cpp", __LINE__))
+                    : nullptr;
+            if (buffer == nullptr)
+                ExitWithLogMessage("アンチエイリアス文字取得用バッファの確保に失敗しました");
             if (font->face->glyph(cp, format, m, buffer + stride, static_cast<std::size_t>(size)) < 0) {
                 ManagedFree(buffer);
                 ExitWithLogMessage("GetGlyphOutline 関数が失敗しました");
@@ -301,8 +329,7 @@ FONTCELL* RenderGlyphsToCache(int handle, int count, const unsigned char* entrie
             cell->width = static_cast<std::int16_t>(m.width);
             cell->height = static_cast<std::int16_t>(m.height);
             if (texture) {
-                writer->write(buffer + stride, stride, m.width, m.height,
-                              format == platform::font::glyph_format::grey);
+                writer->write(buffer + stride, stride, m.width, m.height, format == platform::font::glyph_format::grey);
                 writer->transfer(m.width, m.height);
             } else {
                 write_glyph(*font, buffer + stride, stride, m.width, m.height, x, y, clip);

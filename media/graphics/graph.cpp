@@ -165,8 +165,7 @@ int AllocGraphHandle()
 {
     if (graphs.count() == media::gfx::graph_table::slots)
         ExitWithLogMessage("グラフィックの数が許容量を越えました終了します");
-    auto* record =
-        static_cast<GRAPHREC*>(ManagedCalloc(media::gfx::graph_record_new_size, "graph.cpp", __LINE__));
+    auto* record = static_cast<GRAPHREC*>(ManagedCalloc(media::gfx::graph_record_new_size, "graph.cpp", __LINE__));
     if (record == nullptr)
         ExitWithLogMessage("メモリの確保に失敗しました");
     const int handle = graphs.create(record);
@@ -233,7 +232,7 @@ int SetUpGraph(int graph, int width, int height, int has_alpha, int paletted, in
         body.mipmap_levels = 0;
         body.software = 1;
         body.depth = static_cast<std::uint8_t>(settings.graph_color_depth != 0 ? settings.graph_color_depth
-                                                                                 : QueryColorBitDepth());
+                                                                               : QueryColorBitDepth());
         body.drawable = body.blend_image != 0 ? 0 : 1;
     }
 
@@ -455,8 +454,7 @@ int CreateGraphTextures(GRAPHTEX* body)
         TEXTILE& t = body->tiles[i];
         if (t.texture != dev::resource::none)
             continue;
-        if (dev::create_texture(t.texture_width, t.texture_height, levels, usage, format, pool, t.texture) <
-            0)
+        if (dev::create_texture(t.texture_width, t.texture_height, levels, usage, format, pool, t.texture) < 0)
             return LogWrite("テクスチャの作成に失敗しました\n");
         if (dev::get_surface_level(t.texture, 0, t.surface) < 0)
             return LogWrite("テクスチャのサーフェスアドレスの取得に失敗しました\n");

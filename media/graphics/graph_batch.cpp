@@ -45,10 +45,10 @@ dev::resource first_texture(const GRAPHREC* graph)
 void take_blend_texture()
 {
     const GRAPHREC* blend = draw_state.blend_graph != -1 ? GetGraphRecord(draw_state.blend_graph) : nullptr;
-    const TEXTILE* tile = blend != nullptr && blend->body != nullptr && blend->body->uses_textures != 0 &&
-                                  blend->draw.count > 0
-                              ? blend->draw.tiles[0].tile
-                              : nullptr;
+    const TEXTILE* tile =
+        blend != nullptr && blend->body != nullptr && blend->body->uses_textures != 0 && blend->draw.count > 0
+            ? blend->draw.tiles[0].tile
+            : nullptr;
     if (tile == nullptr)
         SetPendingBlendTexture(-1, dev::resource::none, -1);
     else
@@ -298,7 +298,7 @@ int DrawTileQuadrangle(const float q[8], const DRAWTILE& tile)
             bilinear(q, s, t, x, y);
             bilinear(uv, s, t, u, v);
             grid[row * n + col] = grid_vertex{static_cast<float>(x), static_cast<float>(y), draw_state.draw_depth, 1.0f,
-                                              batch.diffuse, static_cast<float>(u), static_cast<float>(v)};
+                                              batch.diffuse,         static_cast<float>(u), static_cast<float>(v)};
         }
     return DrawIndexedGrid(n, grid, n);
 }
@@ -329,7 +329,8 @@ int DrawIndexedGrid(int columns, const void* vertices, int rows)
         const std::size_t strip = static_cast<std::size_t>(columns) * 2;
         if (!indices.empty() && indices.size() + 2 + strip > 1000)
             draw();
-        const auto lower = static_cast<std::uint16_t>((r + 1) * columns), upper = static_cast<std::uint16_t>(r * columns);
+        const auto lower = static_cast<std::uint16_t>((r + 1) * columns),
+                   upper = static_cast<std::uint16_t>(r * columns);
         if (!indices.empty()) {
             indices.push_back(indices.back());
             indices.push_back(lower);

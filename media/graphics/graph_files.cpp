@@ -230,7 +230,8 @@ int LoadGraphOrMovie(const char* path, int mirror_flag, int movie_option)
         IMGBUF* alpha_image = loaded == 0 ? &alpha : nullptr;
         int graph = -1;
         // compressed blocks cannot be mirrored as rows of pixels
-        if (mirror_flag == 1 && (DecodeDxtImage(&image) < 0 || (alpha_image != nullptr && DecodeDxtImage(alpha_image) < 0))) {
+        if (mirror_flag == 1 &&
+            (DecodeDxtImage(&image) < 0 || (alpha_image != nullptr && DecodeDxtImage(alpha_image) < 0))) {
             graph = -1;
         } else {
             if (mirror_flag == 1)
@@ -301,8 +302,8 @@ int update_textures_from_movie(GRAPHREC& record, const MOVIEDATA& movie, IMGBUF&
     IMGBUF alpha = frame;
     if (movie.alpha_half != 0) {
         colour.width = alpha.width = frame.width / 2;
-        alpha.pixels = static_cast<std::uint8_t*>(frame.pixels) + static_cast<std::ptrdiff_t>(colour.width) *
-                                                                      (frame.format.color_bits / 8);
+        alpha.pixels = static_cast<std::uint8_t*>(frame.pixels) +
+                       static_cast<std::ptrdiff_t>(colour.width) * (frame.format.color_bits / 8);
     }
     const int width = std::min(record.width, colour.width);
     const int height = std::min(record.height, frame.height);
@@ -337,8 +338,8 @@ int UpdateGraphFromMovie(MOVIEDATA* movie, int graph)
         auto* to = static_cast<std::uint8_t*>(target->pixels);
         const auto* from = static_cast<const std::uint8_t*>(frame->pixels);
         for (int y = 0; y < height; ++y)
-            std::memcpy(to + static_cast<std::ptrdiff_t>(y) * pitch, from + static_cast<std::ptrdiff_t>(y) * frame->pitch,
-                        row);
+            std::memcpy(to + static_cast<std::ptrdiff_t>(y) * pitch,
+                        from + static_cast<std::ptrdiff_t>(y) * frame->pitch, row);
         return 0;
     }
     if (movie->alpha_half == 0)
@@ -347,8 +348,8 @@ int UpdateGraphFromMovie(MOVIEDATA* movie, int graph)
     IMGBUF colour = *frame;
     IMGBUF alpha = *frame;
     colour.width = alpha.width = frame->width / 2;
-    alpha.pixels = static_cast<std::uint8_t*>(frame->pixels) + static_cast<std::ptrdiff_t>(colour.width) *
-                                                                   (frame->format.color_bits / 8);
+    alpha.pixels = static_cast<std::uint8_t*>(frame->pixels) +
+                   static_cast<std::ptrdiff_t>(colour.width) * (frame->format.color_bits / 8);
     return TransferBaseImageToMemImg(&colour, &alpha, target, 0, 0, width, height, 0, 0, 0);
 }
 
@@ -422,8 +423,8 @@ void ReloadGraphsFromFiles()
             if (!held)
                 continue;  // the file is gone: the graph keeps what it holds
         }
-        TransferImageToGraph(path.c_str(), &image, with_alpha ? &alpha : nullptr, record->source_x,
-                             record->source_y, graph, record->mirror);
+        TransferImageToGraph(path.c_str(), &image, with_alpha ? &alpha : nullptr, record->source_x, record->source_y,
+                             graph, record->mirror);
     }
     ReleaseImageBuffer(&image);
     ReleaseImageBuffer(&alpha);

@@ -48,8 +48,8 @@ struct GRAPHSOURCENAME {
 // One texture of a device body: a power-of-two texture covering the image
 // from (x, y); the used size is the part the image covers.
 struct TEXTILE {
-    platform::device::resource texture;  // none between a release and the re-creation
-    platform::device::resource surface;  // its level 0
+    platform::device::resource texture;       // none between a release and the re-creation
+    platform::device::resource surface;       // its level 0
     platform::device::resource work_surface;  // nothing in this system makes one
     std::int32_t x, y;
     std::int32_t used_width, used_height;
@@ -60,24 +60,24 @@ struct TEXTILE {
 // it is one memory image; on the device a set of texture tiles, which follow
 // the record in its block.
 struct GRAPHTEX {
-    std::int32_t ref_count;     // graphs drawing from it
-    std::int32_t format_slot;   // software: 15 (16-bit), 16 (with alpha), 17 (32-bit), 18 (with alpha)
+    std::int32_t ref_count;      // graphs drawing from it
+    std::int32_t format_slot;    // software: 15 (16-bit), 16 (with alpha), 17 (32-bit), 18 (with alpha)
     std::uint8_t uses_textures;  // 1: device textures; 0: the memory image
     std::uint8_t has_alpha;
     std::uint8_t drawable;
     std::uint8_t software;
     std::uint8_t unmanaged;
-    std::uint8_t compressed;     // the source's format kind: 0 plain, 1 to 5 DXT1 to DXT5
+    std::uint8_t compressed;  // the source's format kind: 0 plain, 1 to 5 DXT1 to DXT5
     std::uint8_t mipmap_levels;
     std::uint8_t transparent_format;  // a one-bit alpha keeps the transparent colour
-    std::uint8_t depth;          // 16 or 32
-    std::uint8_t blend_image;    // an 8-bit one-channel image used as a blend graph
+    std::uint8_t depth;               // 16 or 32
+    std::uint8_t blend_image;         // an 8-bit one-channel image used as a blend graph
     std::uint8_t paletted;
-    std::uint32_t transparent;   // 0xRRGGBB, from the settings when the body was made
+    std::uint32_t transparent;  // 0xRRGGBB, from the settings when the body was made
     std::int32_t width, height;
-    MEMIMG image;                // software: the whole image
-    MEMIMG* work_image;          // a draw-able body's work image: null in this system
-    std::int32_t tile_count;     // device: the tiles, row by row (square-only cuts at the end)
+    MEMIMG image;             // software: the whole image
+    MEMIMG* work_image;       // a draw-able body's work image: null in this system
+    std::int32_t tile_count;  // device: the tiles, row by row (square-only cuts at the end)
     TEXTILE* tiles;
 };
 
@@ -86,7 +86,7 @@ struct DRAWTILE {
     std::int32_t x, y;            // in the graph
     std::int32_t tile_x, tile_y;  // in the tile
     std::int32_t width, height;
-    float corners[4][4];          // x, y, u, v of top-left, top-right, bottom-left, bottom-right
+    float corners[4][4];  // x, y, u, v of top-left, top-right, bottom-left, bottom-right
     std::uint8_t corner_flags[4];
     TEXTILE* tile;
 };
@@ -97,20 +97,20 @@ struct DRAWTILE {
 struct GRAPHREC {
     std::int32_t check;
     std::int32_t handle;
-    std::int32_t* lost_flag;   // set to 1 when the graph is deleted; null: none
+    std::int32_t* lost_flag;  // set to 1 when the graph is deleted; null: none
     GRAPHTEX* body;
-    std::int32_t movie;        // -1: no movie
-    GRAPHSOURCENAME* source;   // null: made from no file
+    std::int32_t movie;               // -1: no movie
+    GRAPHSOURCENAME* source;          // null: made from no file
     std::int32_t source_x, source_y;  // the graph's place in the image it was loaded from
-    std::int32_t mirror;       // 1: loaded mirrored left to right
-    std::int32_t x, y;         // the graph's place in its body
+    std::int32_t mirror;              // 1: loaded mirrored left to right
+    std::int32_t x, y;                // the graph's place in its body
     std::int32_t width, height;
     union {
         MEMIMG image;  // software: a view of the body's image at the graph's place
         struct {
             std::int32_t count;
             DRAWTILE tiles[4];
-        } draw;        // device road: its draw tiles
+        } draw;  // device road: its draw tiles
     };
 };
 
@@ -149,18 +149,18 @@ extern SCREENLOCKSTATE screen_lock;
 struct DRAWSTATE {
     std::int32_t target;  // -2 back screen, -4 front screen, or a render-target graph
     std::int32_t target_width, target_height;
-    MEMIMG* target_image;                 // software renderer: the screen's or the graph's image
-    std::int32_t requested_area[4];       // as last passed to the draw-area setter, unordered
-    RECT area;                            // ordered and inside the target; right and bottom exclusive
+    MEMIMG* target_image;            // software renderer: the screen's or the graph's image
+    std::int32_t requested_area[4];  // as last passed to the draw-area setter, unordered
+    RECT area;                       // ordered and inside the target; right and bottom exclusive
     float area_f[4];
-    std::int32_t area_empty;              // 1 when left = right or top = bottom: nothing is drawn
-    std::int32_t blend_mode;              // 0..12
-    std::int32_t blend_param;             // 0..255
-    std::int32_t blend_graph;             // -1: none
+    std::int32_t area_empty;                 // 1 when left = right or top = bottom: nothing is drawn
+    std::int32_t blend_mode;                 // 0..12
+    std::int32_t blend_param;                // 0..255
+    std::int32_t blend_graph;                // -1: none
     std::int32_t blend_border, blend_range;  // 0..255 each
-    MEMIMG* blend_image;                  // software renderer: the blend graph's image, or null
-    std::uint8_t blend_weights[256];      // software renderer: a blend-image value's weight, from border and range
-    std::uint32_t draw_bright;            // blue bits 0-7, green 8-15, red 16-23; 0xFFFFFF: no change
+    MEMIMG* blend_image;                     // software renderer: the blend graph's image, or null
+    std::uint8_t blend_weights[256];         // software renderer: a blend-image value's weight, from border and range
+    std::uint32_t draw_bright;               // blue bits 0-7, green 8-15, red 16-23; 0xFFFFFF: no change
     std::int32_t texture_filter, max_anisotropy;
     float draw_depth;
     std::int32_t blend_offset_x, blend_offset_y;
@@ -249,32 +249,32 @@ struct DEVICEFORMATS {
 // The display as graphics start-up left it.
 struct GRAPHICSSTATE {
     std::int32_t started;
-    std::int32_t d3d_in_use;        // 1: the device renderer runs; 0: the software renderer
-    std::int32_t software_chosen;   // stored inverted by ChooseDeviceRendering
-    std::int32_t library_loaded;    // the device library's presence was confirmed
-    std::int32_t display_object;    // 1: the platform's display object is open
-    std::int32_t mode_changed;      // 1: a full-screen mode was set, the desktop's is restored at release
-    std::int32_t d3d;               // 1: the platform's device object exists
-    std::int32_t device;            // 1: a device exists
+    std::int32_t d3d_in_use;          // 1: the device renderer runs; 0: the software renderer
+    std::int32_t software_chosen;     // stored inverted by ChooseDeviceRendering
+    std::int32_t library_loaded;      // the device library's presence was confirmed
+    std::int32_t display_object;      // 1: the platform's display object is open
+    std::int32_t mode_changed;        // 1: a full-screen mode was set, the desktop's is restored at release
+    std::int32_t d3d;                 // 1: the platform's device object exists
+    std::int32_t device;              // 1: a device exists
     std::int32_t back_buffer_format;  // a platform::device::format
     platform::device::resource back_buffer, swap_chain;  // kept from the device's creation
-    platform::device::resource depth_surface;  // CreateZBuffer's, in formats.slot[16]
+    platform::device::resource depth_surface;            // CreateZBuffer's, in formats.slot[16]
     std::int32_t depth_width, depth_height;
     platform::device::resource sub_back_buffer;  // a screen-sized render target, made on demand
-    platform::device::caps caps;    // the device's capabilities, read after its creation
-    std::int32_t shader2;           // both shader versions reached 2.0 at the first creation attempt
+    platform::device::caps caps;                 // the device's capabilities, read after its creation
+    std::int32_t shader2;                        // both shader versions reached 2.0 at the first creation attempt
     std::int32_t vertex_shader2, pixel_shader2;
     std::int32_t blend_op;          // the BLENDOP render state works
     std::int32_t max_texture_size;  // the smaller of the device's maximum width and height
     DEVICEFORMATS formats;
-    MEMIMG screen_image;            // software renderer: the screen and its two work images
+    MEMIMG screen_image;  // software renderer: the screen and its two work images
     MEMIMG work_image;
     MEMIMG work_alpha_image;
-    std::int32_t background[3];     // red, green, blue: black
-    std::int32_t mode_count;        // the display-mode list of EnumerateDisplayModes
-    std::int32_t* modes;            // count x (width, height, bits, refresh)
+    std::int32_t background[3];  // red, green, blue: black
+    std::int32_t mode_count;     // the display-mode list of EnumerateDisplayModes
+    std::int32_t* modes;         // count x (width, height, bits, refresh)
     // the flip's pacing (present.cpp)
-    std::uint32_t last_flip_time;   // milliseconds
+    std::uint32_t last_flip_time;     // milliseconds
     std::uint32_t min_flip_interval;  // milliseconds; 0: none (nothing sets it)
     // the picture shown while the window is inactive (nothing stores one) and
     // the graph made from it at its first showing
@@ -329,7 +329,7 @@ struct RENDERSTATECACHE {
     std::int32_t light_known[256];
     std::int32_t light_enabled[256];  // -1: not known
     std::int32_t highest_light;       // the highest enabled light, -1: none
-    std::int32_t force;  // 1: every setter sends, equal or not
+    std::int32_t force;               // 1: every setter sends, equal or not
 };
 
 // One stage of a set-up: -1 in an op or argument leaves that stage state alone.
@@ -356,7 +356,7 @@ struct USERSTAGEBLOCK {
 // What the next draw's texture and blend set-up works from.
 struct PENDINGBLEND {
     std::int32_t blend_mode;
-    std::int32_t alpha_blend, alpha_test;  // 0 or 1
+    std::int32_t alpha_blend, alpha_test;         // 0 or 1
     std::int32_t diffuse_modulate, blend_stages;  // the I and J of the stage table
     platform::device::resource texture, blend_texture;
     std::int32_t blend_border, blend_range;
@@ -408,15 +408,15 @@ struct GFXSETTINGS {
     std::int32_t textures_unmanaged;
     std::int32_t movie_graph;
     // graph-creation settings nothing in this system changes
-    std::int32_t graph_mipmaps;          // default mipmap count (-1: full chain)
-    std::int32_t drawable_graph_alpha;   // alpha channel for draw-able graphs
-    std::int32_t graph_blend_image;      // make new graphs blend images
-    std::int32_t single_texture;         // one texture per graph
-    std::uint32_t transparent_color;  // 0xRRGGBB
+    std::int32_t graph_mipmaps;         // default mipmap count (-1: full chain)
+    std::int32_t drawable_graph_alpha;  // alpha channel for draw-able graphs
+    std::int32_t graph_blend_image;     // make new graphs blend images
+    std::int32_t single_texture;        // one texture per graph
+    std::uint32_t transparent_color;    // 0xRRGGBB
     std::int32_t transparent_from_pixel;
-    std::int32_t bleed_transparent;   // spreads colour into transparent pixels of loaded images
-    std::int32_t flip_no_wait;        // stored inverted: 0 = the flip waits for the vertical blank
-    std::int32_t emulate_320x240;     // a 320 x 240 screen shown on a 640 x 480 mode
+    std::int32_t bleed_transparent;  // spreads colour into transparent pixels of loaded images
+    std::int32_t flip_no_wait;       // stored inverted: 0 = the flip waits for the vertical blank
+    std::int32_t emulate_320x240;    // a 320 x 240 screen shown on a 640 x 480 mode
     void (*restore_callback)();
     std::int32_t sampler_address[8][2];  // U and V per sampler
     struct depth_set {
@@ -459,9 +459,9 @@ struct LIGHTSTATE {
     std::int32_t lighting_off;
     std::int32_t material_changed;
     MATERIAL material;
-    light_table lights;  // a zero-filled global: too large for a temporary
-    std::int32_t device_lights = 0;           // enabled lights holding a device index
-    std::int32_t highest_device_light = -1;   // the highest device index in use, -1: none
+    light_table lights;                      // a zero-filled global: too large for a temporary
+    std::int32_t device_lights = 0;          // enabled lights holding a device index
+    std::int32_t highest_device_light = -1;  // the highest device index in use, -1: none
     std::int32_t list_changed, resend_all;
     std::int32_t default_light = -1;  // -1: none
 };
@@ -549,8 +549,8 @@ struct DEVICERESOURCE {
     std::int32_t check;
     std::int32_t handle;
     platform::device::resource object;  // none while the device is away
-    std::int32_t pixel;                  // 1: a pixel shader, 0: a vertex shader
-    std::uint32_t* code;                 // a managed block of words
+    std::int32_t pixel;                 // 1: a pixel shader, 0: a vertex shader
+    std::uint32_t* code;                // a managed block of words
     std::int32_t words;
 };
 
@@ -621,7 +621,7 @@ struct MODELSTATE {
     std::int32_t initialised;
     float sine[model_sine_entries];  // sin(2 pi i / 65536), the angle in single precision
     float setting;                   // 1.5620697
-    MODELBASE** bases;  // by index; a base data is named 0x8000000 | index
+    MODELBASE** bases;               // by index; a base data is named 0x8000000 | index
     std::int32_t base_high, base_count, base_capacity;
     MODELREC** models;  // by slot; a slot may hold the placeholder 1
     std::int32_t model_high, model_count, model_capacity;

@@ -114,7 +114,8 @@ int char_size(const char* text)
 }
 
 // One character or a whole run at every origin of the strip.
-void draw_run(int x, int y, int spacing, const char* text, int width, std::uint32_t colour, std::uint32_t edge, int font)
+void draw_run(int x, int y, int spacing, const char* text, int width, std::uint32_t colour, std::uint32_t edge,
+              int font)
 {
     for (const STRIPPOINT& p : strip_origins(draw_area(), x, y, width, spacing))
         DrawStringWithFont(p.x, p.y, text, colour, font, edge, 0);
@@ -202,7 +203,8 @@ void draw_candidates(int left_x, int b, int h, int per_page)
     char lines[32][256];
     int n = 0;
     for (int i = page_start; i < count && i < page_start + per_page && n < 32; ++i, ++n)
-        FormatString(lines[n], sizeof lines[n], "%d:%s", i - page_start + 1, view.at(static_cast<std::uint32_t>(i)).c_str());
+        FormatString(lines[n], sizeof lines[n], "%d:%s", i - page_start + 1,
+                     view.at(static_cast<std::uint32_t>(i)).c_str());
     char last[64];
     FormatString(last, sizeof last, "%d/%d", selection + 1, count);
     int widest = width_of(last, static_cast<int>(std::strlen(last)), font);
@@ -321,11 +323,12 @@ int DrawKeyInputField(int x, int y, int handle)
     } else if (width_of(k->text + k->first_shown, k->cursor - k->first_shown, font) > room) {
         k->first_shown = k->cursor;
         for (;;) {
-            const int before = k->first_shown - (k->first_shown >= 2 &&
-                                                         IsLeadByteForCharSet(k->text + k->first_shown - 2,
-                                                                              media::core::window_state.char_set_kind) != 0
-                                                     ? 2
-                                                     : 1);
+            const int before =
+                k->first_shown -
+                (k->first_shown >= 2 && IsLeadByteForCharSet(k->text + k->first_shown - 2,
+                                                             media::core::window_state.char_set_kind) != 0
+                     ? 2
+                     : 1);
             if (before < 0 || width_of(k->text + before, k->cursor - before, font) > room)
                 break;
             k->first_shown = before;

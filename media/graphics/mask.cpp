@@ -53,10 +53,10 @@ MEMIMG* real_target_image()
 dev::resource real_target_surface()
 {
     const GRAPHREC* graph = GetGraphRecord(draw_state.target);
-    const TEXTILE* tile = graph != nullptr && graph->body != nullptr && graph->body->uses_textures != 0 &&
-                                  graph->draw.count > 0
-                              ? graph->draw.tiles[0].tile
-                              : nullptr;
+    const TEXTILE* tile =
+        graph != nullptr && graph->body != nullptr && graph->body->uses_textures != 0 && graph->draw.count > 0
+            ? graph->draw.tiles[0].tile
+            : nullptr;
     if (tile != nullptr && tile->surface != dev::resource::none)
         return tile->surface;
     return graphics.sub_back_buffer != dev::resource::none ? graphics.sub_back_buffer : graphics.back_buffer;
@@ -119,7 +119,8 @@ void copy_back_soft(const RECT& r)
     const bool reverse = mask_state.reverse != 0;
     for (int y = r.top; y < bottom; ++y) {
         const unsigned char* m = mask_state.bits + static_cast<long>(y) * mask_state.pitch;
-        const unsigned char* from = static_cast<const unsigned char*>(work.pixels) + static_cast<long>(y) * work.base->pitch;
+        const unsigned char* from =
+            static_cast<const unsigned char*>(work.pixels) + static_cast<long>(y) * work.base->pitch;
         unsigned char* to = static_cast<unsigned char*>(target->pixels) + static_cast<long>(y) * target->base->pitch;
         for (int x = r.left; x < right; ++x)
             if ((m[x] == 0) != reverse)
@@ -182,7 +183,8 @@ void copy_back_device(const RECT& r)
     if (at != nullptr) {
         const float l = static_cast<float>(r.left), t = static_cast<float>(r.top), rr = static_cast<float>(r.right),
                     b = static_cast<float>(r.bottom);
-        const float tw = static_cast<float>(mask_state.texture_width), th = static_cast<float>(mask_state.texture_height);
+        const float tw = static_cast<float>(mask_state.texture_width),
+                    th = static_cast<float>(mask_state.texture_height);
         const float corners[6][2] = {{l, t}, {rr, t}, {l, b}, {rr, b}, {l, b}, {rr, t}};
         const int stride = media::gfx::batch_stride[1];
         for (int i = 0; i < 6; ++i) {
@@ -210,7 +212,8 @@ void make_device_mask()
     if (slot[14] == 0)
         ExitWithLogMessage("マスク描画用カラーバッファで使用できるテクスチャフォーマットがありませんでした");
     if (slot[15] == 0)
-        ExitWithLogMessage("マスク描画用アルファチャンネルバッファで使用できるテクスチャフォーマットがありませんでした");
+        ExitWithLogMessage(
+            "マスク描画用アルファチャンネルバッファで使用できるテクスチャフォーマットがありませんでした");
     mask_state.texture_width = power_of_two(mask_state.width);
     mask_state.texture_height = power_of_two(mask_state.height);
     const int tw = mask_state.texture_width, th = mask_state.texture_height;

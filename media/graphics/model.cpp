@@ -32,7 +32,7 @@ struct MODELTEXTURE {
     std::int32_t used;  // a model's own texture: 1 when it replaces the base data's
     void* data;         // the colour image's file bytes, or null
     std::int32_t size;
-    void* alpha_data;   // the alpha image's file bytes, or null
+    void* alpha_data;  // the alpha image's file bytes, or null
     std::int32_t alpha_size;
     std::int32_t normal_map;
     float normal_scale;
@@ -228,7 +228,8 @@ int make_normal_map(IMGBUF* image, float scale)
         return -1;
     }
     const auto height_at = [&](int x, int y) {
-        return static_cast<int>(static_cast<const unsigned char*>(argb.pixels)[static_cast<long>(y) * argb.pitch + x * 4]);
+        return static_cast<int>(
+            static_cast<const unsigned char*>(argb.pixels)[static_cast<long>(y) * argb.pitch + x * 4]);
     };
     const auto channel = [](float v) {
         const int c = static_cast<int>((v + 1.0f) * 127.5f);
@@ -397,8 +398,7 @@ int ReleaseModelAttachment(int handle, int index)
         std::copy(entries + index + 1, entries + model->attachment_count, entries + index);
         entries[model->attachment_count - 1] = 0;
     }
-    std::copy(model->attachments + index + 1, model->attachments + model->attachment_count,
-              model->attachments + index);
+    std::copy(model->attachments + index + 1, model->attachments + model->attachment_count, model->attachments + index);
     model->attachments[model->attachment_count - 1] = nullptr;
     --model->attachment_count;
     return 0;
@@ -569,12 +569,14 @@ int PrepareModelTextureImages(IMGBUF* image, IMGBUF* alpha, const void* data, in
     };
     if (data != nullptr && LoadImageBuffer(nullptr, data, size, 1, 0, 0, image, nullptr, nullptr) != 0)
         return fail();
-    if (alpha_data != nullptr && LoadImageBuffer(nullptr, alpha_data, alpha_size, 1, 0, 0, alpha, nullptr, nullptr) != 0)
+    if (alpha_data != nullptr &&
+        LoadImageBuffer(nullptr, alpha_data, alpha_size, 1, 0, 0, alpha, nullptr, nullptr) != 0)
         return fail();
     if (data == nullptr) {
         if (CreateXRGB8ImageBuffer(alpha->width, alpha->height, image) < 0)
             return fail();
-        std::memset(image->pixels, 255, static_cast<std::size_t>(image->pitch) * static_cast<std::size_t>(image->height));
+        std::memset(image->pixels, 255,
+                    static_cast<std::size_t>(image->pitch) * static_cast<std::size_t>(image->height));
     }
     if (normal_map != 0 && make_normal_map(image, scale) < 0)
         return fail();

@@ -87,13 +87,14 @@ int clear_on_device()
     EndD3DScene();
     const int* bg = graphics.background;
     const std::uint32_t colour = static_cast<std::uint32_t>(bg[0] & 0xFF) << 16 |
-                                 static_cast<std::uint32_t>(bg[1] & 0xFF) << 8 | static_cast<std::uint32_t>(bg[2] & 0xFF);
+                                 static_cast<std::uint32_t>(bg[1] & 0xFF) << 8 |
+                                 static_cast<std::uint32_t>(bg[2] & 0xFF);
     // a target graph's first texture surface, else the screen's
     const GRAPHREC* target = GetGraphRecord(media::gfx::draw_state.target);
-    const TEXTILE* tile = target != nullptr && target->body != nullptr && target->body->uses_textures != 0 &&
-                                  target->draw.count > 0
-                              ? target->draw.tiles[0].tile
-                              : nullptr;
+    const TEXTILE* tile =
+        target != nullptr && target->body != nullptr && target->body->uses_textures != 0 && target->draw.count > 0
+            ? target->draw.tiles[0].tile
+            : nullptr;
     dev::color_fill(tile != nullptr && tile->surface != dev::resource::none ? tile->surface : screen_surface(), nullptr,
                     colour);
     if (graphics.depth_surface == dev::resource::none)
@@ -256,8 +257,8 @@ int FlipDrawScreen()
         if (graphics.swap_chain == dev::resource::none)
             return 0;
         const bool rectangles = ws.settings.window_mode != 0 && !emulation;
-        return dev::present(graphics.swap_chain, rectangles ? &source : nullptr,
-                            rectangles ? &destination : nullptr) < 0
+        return dev::present(graphics.swap_chain, rectangles ? &source : nullptr, rectangles ? &destination : nullptr) <
+                       0
                    ? -1
                    : 0;
     }
@@ -367,8 +368,7 @@ int PaintInactiveWindowPicture()
     // the draws must not wait for the window to come back: it is inactive
     ws.in_paint = 1;
 
-    const int kept_area[4] = {ds.requested_area[0], ds.requested_area[1], ds.requested_area[2],
-                              ds.requested_area[3]};
+    const int kept_area[4] = {ds.requested_area[0], ds.requested_area[1], ds.requested_area[2], ds.requested_area[3]};
     SelectDrawTarget(-2);
     int width = 0, height = 0;
     QueryScreenSize(&width, &height);

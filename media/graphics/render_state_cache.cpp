@@ -66,7 +66,8 @@ int render(dev::render_state s, std::uint32_t v)
 
 int cached_render(std::int32_t& slot, std::int32_t value, dev::render_state s, std::uint32_t sent, bool flush = true)
 {
-    return cached(slot, value, [&] { return render(s, sent); }, flush);
+    return cached(
+        slot, value, [&] { return render(s, sent); }, flush);
 }
 
 int sampler(int index, dev::sampler_state s, std::int32_t& slot, std::int32_t value)
@@ -300,8 +301,7 @@ int SetDeviceDiffuseSource(int v)
 int SetDeviceSpecularSource(int v)
 {
     // D3DMCS_COLOR2 or MATERIAL
-    return cached_render(state_cache.specular_source, v != 0 ? 1 : 0, dev::rs_specularmaterialsource,
-                         v != 0 ? 2u : 0u);
+    return cached_render(state_cache.specular_source, v != 0 ? 1 : 0, dev::rs_specularmaterialsource, v != 0 ? 2u : 0u);
 }
 
 int SetDeviceFogEnable(int on)
@@ -575,7 +575,8 @@ int SetDeviceMaterial(const dev::material& material)
 
 int SetDeviceFVF(std::uint32_t fvf)
 {
-    return cached(state_cache.fvf, fvf, [&] { return dev::set_fvf(fvf); }, false);
+    return cached(
+        state_cache.fvf, fvf, [&] { return dev::set_fvf(fvf); }, false);
 }
 
 int UpdateLightingConstants()

@@ -34,7 +34,7 @@ void step(const char* name)
     media::gfx::restore_state.steps.emplace_back(name);
 }
 #else
-void step(const char*) { }
+void step(const char*) {}
 #endif
 
 // What the batch and the cache knew of the old device: the vertices pending

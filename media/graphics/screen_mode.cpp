@@ -92,8 +92,8 @@ int SetScreenMode(int width, int height, int bits, int refresh)
     const media::gfx::SCREENMODE asked{width != -1 ? width : old.width, height != -1 ? height : old.height, bits,
                                        refresh != -1 ? refresh : old.refresh};
     // a full-screen 320 x 240 runs as the emulation on 640 x 480
-    const bool emulated_as_asked = asked.width == 320 && asked.height == 240 && now.width == 640 &&
-                                   now.height == 480 && media::gfx::settings.emulate_320x240 != 0;
+    const bool emulated_as_asked = asked.width == 320 && asked.height == 240 && now.width == 640 && now.height == 480 &&
+                                   media::gfx::settings.emulate_320x240 != 0;
     if (now.bits == asked.bits && now.refresh == asked.refresh &&
         ((now.width == asked.width && now.height == asked.height) || emulated_as_asked))
         return 0;

@@ -18,22 +18,77 @@ using media::gfx::draw_state;
 using media::gfx::light_state;
 using media::gfx::settings;
 
-int SetGraphColorDepth(int depth) { settings.graph_color_depth = depth; return 0; }
-int GetGraphColorDepth() { return settings.graph_color_depth; }
-int SetGraphDrawable(int flag) { settings.graph_drawable = flag; return 0; }
-int GetGraphDrawable() { return settings.graph_drawable; }
-int SetUseTransparentColor(int flag) { settings.use_transparent_color = flag; return 0; }
-int GetUseTransparentColor() { return settings.use_transparent_color; }
-int GetMovieGraphSetting() { return settings.movie_graph; }
-int SetMadeGraphAlpha(int flag) { settings.made_graph_alpha = flag; return 0; }
-int GetMadeGraphAlpha() { return settings.made_graph_alpha; }
-int SetGraphTexturesUnmanaged(int flag) { settings.textures_unmanaged = flag; return 0; }
-int GetGraphTexturesUnmanaged() { return settings.textures_unmanaged; }
-int SetFlipWaitsForVBlank(int flag) { settings.flip_no_wait = flag == 0 ? 1 : 0; return 0; }
-int GetFlipWaitsForVBlank() { return settings.flip_no_wait == 0 ? 1 : 0; }
-int SetEmulate320x240(int flag) { settings.emulate_320x240 = flag; return 0; }
-int GetDrawTargetHandle() { return draw_state.target; }
-int GetDrawTextureFilter() { return draw_state.texture_filter; }
+int SetGraphColorDepth(int depth)
+{
+    settings.graph_color_depth = depth;
+    return 0;
+}
+int GetGraphColorDepth()
+{
+    return settings.graph_color_depth;
+}
+int SetGraphDrawable(int flag)
+{
+    settings.graph_drawable = flag;
+    return 0;
+}
+int GetGraphDrawable()
+{
+    return settings.graph_drawable;
+}
+int SetUseTransparentColor(int flag)
+{
+    settings.use_transparent_color = flag;
+    return 0;
+}
+int GetUseTransparentColor()
+{
+    return settings.use_transparent_color;
+}
+int GetMovieGraphSetting()
+{
+    return settings.movie_graph;
+}
+int SetMadeGraphAlpha(int flag)
+{
+    settings.made_graph_alpha = flag;
+    return 0;
+}
+int GetMadeGraphAlpha()
+{
+    return settings.made_graph_alpha;
+}
+int SetGraphTexturesUnmanaged(int flag)
+{
+    settings.textures_unmanaged = flag;
+    return 0;
+}
+int GetGraphTexturesUnmanaged()
+{
+    return settings.textures_unmanaged;
+}
+int SetFlipWaitsForVBlank(int flag)
+{
+    settings.flip_no_wait = flag == 0 ? 1 : 0;
+    return 0;
+}
+int GetFlipWaitsForVBlank()
+{
+    return settings.flip_no_wait == 0 ? 1 : 0;
+}
+int SetEmulate320x240(int flag)
+{
+    settings.emulate_320x240 = flag;
+    return 0;
+}
+int GetDrawTargetHandle()
+{
+    return draw_state.target;
+}
+int GetDrawTextureFilter()
+{
+    return draw_state.texture_filter;
+}
 
 int GetDrawClipArea(RECT* rect)
 {

@@ -244,7 +244,7 @@ int CreateShaderVertexDeclarations()
     enum : std::uint8_t { float2 = 1, float3 = 2, colour = 4 };
     enum : std::uint8_t { position = 0, normal = 3, texcoord = 5, diffuse = 10 };
     static const dev::vertex_element elements[] = {
-        {0, 0, float3, 0, position, 0}, {0, 12, float3, 0, normal, 0}, {0, 24, colour, 0, diffuse, 0},
+        {0, 0, float3, 0, position, 0}, {0, 12, float3, 0, normal, 0},   {0, 24, colour, 0, diffuse, 0},
         {0, 28, colour, 0, diffuse, 1}, {0, 32, float2, 0, texcoord, 0}, {0, 36, float2, 0, texcoord, 1},
     };
     constexpr int count = static_cast<int>(sizeof elements / sizeof *elements);
@@ -278,8 +278,7 @@ int ReleaseVertexDeclarations()
 namespace {
 
 template <int N>
-int store_constants(float (&set)[N][4], int count, int first, const float* data,
-                    int (*send)(int, const float*, int))
+int store_constants(float (&set)[N][4], int count, int first, const float* data, int (*send)(int, const float*, int))
 {
     if (data == nullptr || count < 0 || first < 0 || first > N || count > N - first)
         return -1;

@@ -7,7 +7,8 @@
 int DeleteSoftImageHandle(MEDIA_HANDLE handle)
 {
     SOFTIMAGE* record = media::gfx::soft_images.remove(handle);
-    if (record == nullptr) return -1;
+    if (record == nullptr)
+        return -1;
     ReleaseImageBuffer(&record->image);
     ManagedFree(record);
     return 0;
@@ -18,9 +19,13 @@ int DeleteAllSoftImages()
     auto& table = media::gfx::soft_images;
     for (int slot = table.high_water() - 1; slot >= 0; --slot) {
         const MEDIA_HANDLE handle = table.handle_at(slot);
-        if (handle != -1) DeleteSoftImageHandle(handle);
+        if (handle != -1)
+            DeleteSoftImageHandle(handle);
     }
     return 0;
 }
 
-int TerminateSoftImages() { return DeleteAllSoftImages(); }
+int TerminateSoftImages()
+{
+    return DeleteAllSoftImages();
+}

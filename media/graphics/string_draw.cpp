@@ -38,7 +38,10 @@ int string_length(const char* string, int length)
     return length >= 0 && length < whole ? length : whole;
 }
 
-int key_of(const unsigned char* entry) { return entry[0] | entry[1] << 8; }
+int key_of(const unsigned char* entry)
+{
+    return entry[0] | entry[1] << 8;
+}
 
 bool is_space(const unsigned char* entry)
 {
@@ -50,9 +53,11 @@ bool is_space(const unsigned char* entry)
 const FONTCELL* cell_of(FONTREC& font, int handle, const unsigned char* entry)
 {
     const FONTINDEXENTRY& index = font.index[key_of(entry)];
-    if (index.cached != 0 && index.cell != nullptr) return index.cell;
+    if (index.cached != 0 && index.cell != nullptr)
+        return index.cell;
     const FONTCELL* cell = RenderGlyphsToCache(handle, 1, entry);
-    if (cell == nullptr) LogWrite("テキストキャッシュの作成に失敗しました");
+    if (cell == nullptr)
+        LogWrite("テキストキャッシュの作成に失敗しました");
     return cell;
 }
 
@@ -67,10 +72,12 @@ bool measure_cached(const FONTREC& font, const char* string, int n, double scale
         // a lead byte in the last position takes the NUL after it as its trail
         const auto first = static_cast<unsigned char>(string[i]);
         const bool lead = font.char_set == 2 ? first >= 0x80 : media::core::is_lead_byte(first);
-        const int key = static_cast<unsigned char>(string[i]) | (lead ? static_cast<unsigned char>(string[i + 1]) << 8 : 0);
+        const int key =
+            static_cast<unsigned char>(string[i]) | (lead ? static_cast<unsigned char>(string[i + 1]) << 8 : 0);
         i += lead && string[i + 1] != '\0' ? 2 : 1;
         const FONTINDEXENTRY& index = font.index[key];
-        if (index.cached == 0 || index.cell == nullptr) return false;
+        if (index.cached == 0 || index.cell == nullptr)
+            return false;
         pen += (index.cell->advance + font.spacing) * scale;
     }
     width = static_cast<int>(pen);
@@ -103,13 +110,19 @@ std::uint32_t bright_color(std::uint32_t value)
 class glyph_writer {
 public:
     glyph_writer(const FONTREC& font, MEMIMG& target, std::uint32_t main, std::uint32_t edge, bool covered_only)
-        : font_(font), target_(target), format_(*target.base->format), main_(main), edge_(edge),
-          covered_only_(covered_only), rows_(!media::soft::generic_loops_forced())
+        : font_(font),
+          target_(target),
+          format_(*target.base->format),
+          main_(main),
+          edge_(edge),
+          covered_only_(covered_only),
+          rows_(!media::soft::generic_loops_forced())
     {
         // types 0 to 2 write one colour per cache value; values above 15
         // (never written by the glyph renderer) take write() itself
         if (font_.type != 3)
-            for (int value = 1; value < 16; ++value) written_[value] = written(value);
+            for (int value = 1; value < 16; ++value)
+                written_[value] = written(value);
     }
 
     // The glyph of the cell with its box's top-left at (left, top), turned a
@@ -121,7 +134,8 @@ public:
         const RECT whole{0, 0, target_.width, target_.height};
         ClipRectToRect(&box, &clip);
         ClipRectToRect(&box, &whole);
-        if (box.right <= box.left || box.bottom <= box.top) return;
+        if (box.right <= box.left || box.bottom <= box.top)
+            return;
         const int x0 = cell.slot / font_.cells_per_column * font_.cell_size + 1;
         const int y0 = cell.slot % font_.cells_per_column * font_.cell_size + 1;
         const int bytes = format_.pixel_bytes;
@@ -141,7 +155,8 @@ public:
                 const int value = source(x0 + u, y0 + v);
                 unsigned char* p = row + static_cast<long>(x) * bytes;
                 if (value == 0) {
-                    if (!covered_only_) media::pix::store_pixel(p, bytes, 0);
+                    if (!covered_only_)
+                        media::pix::store_pixel(p, bytes, 0);
                     continue;
                 }
                 write(p, value);
@@ -163,8 +178,8 @@ private:
         const long inside = std::min<long>(box.right, static_cast<long>(font_.cache_width) - dx);
         const int inside_right = static_cast<int>(std::max<long>(box.left, inside));
         for (int y = box.top; y < box.bottom; ++y) {
-            unsigned char* out = static_cast<unsigned char*>(target_.pixels) + static_cast<long>(y) * target_.base->pitch +
-                                 static_cast<long>(box.left) * bytes;
+            unsigned char* out = static_cast<unsigned char*>(target_.pixels) +
+                                 static_cast<long>(y) * target_.base->pitch + static_cast<long>(box.left) * bytes;
             int x = box.left;
             const int sy = y + dy;
             if (sy < font_.cache_height) {
@@ -173,14 +188,16 @@ private:
                     const int sx = x + dx;
                     const int value = bits ? row[sx >> 3] >> (7 - (sx & 7)) & 1 : row[sx];
                     if (value == 0) {
-                        if (!covered_only_) store<Bytes>(out, 0);
+                        if (!covered_only_)
+                            store<Bytes>(out, 0);
                         continue;
                     }
                     store<Bytes>(out, value < 16 && font_.type != 3 ? written_[value] : written(value));
                 }
             }
             if (!covered_only_)
-                for (; x < box.right; ++x, out += bytes) store<Bytes>(out, 0);
+                for (; x < box.right; ++x, out += bytes)
+                    store<Bytes>(out, 0);
         }
     }
 
@@ -201,14 +218,16 @@ private:
     // the cache.
     int source(int x, int y) const
     {
-        if (x < 0 || y < 0 || x >= font_.cache_width || y >= font_.cache_height) return 0;
+        if (x < 0 || y < 0 || x >= font_.cache_width || y >= font_.cache_height)
+            return 0;
         const unsigned char* row = font_.memory_cache + static_cast<long>(y) * font_.memory_pitch;
         return font_.memory_bits == 1 ? row[x >> 3] >> (7 - (x & 7)) & 1 : row[x];
     }
 
     std::uint32_t with_alpha(std::uint32_t color, int alpha) const
     {
-        if (format_.alpha_mask == 0) return color;
+        if (format_.alpha_mask == 0)
+            return color;
         return (color & ~format_.alpha_mask) | (static_cast<std::uint32_t>(alpha) << format_.alpha_shift);
     }
 
@@ -275,15 +294,21 @@ std::uint32_t bright_packed(std::uint32_t value)
 class texture_glyph_drawer {
 public:
     texture_glyph_drawer(const FONTREC& font, std::uint32_t main, std::uint32_t edge)
-        : font_(font), main_(main), edge_(edge), kept_graph_(draw_state.blend_graph),
-          kept_border_(draw_state.blend_border), kept_range_(draw_state.blend_range),
+        : font_(font),
+          main_(main),
+          edge_(edge),
+          kept_graph_(draw_state.blend_graph),
+          kept_border_(draw_state.blend_border),
+          kept_range_(draw_state.blend_range),
           kept_bright_(draw_state.draw_bright & 0xFFFFFF)
     {
-        if (kept_graph_ != -1) SetBlendGraph(-1, kept_border_, kept_range_);
+        if (kept_graph_ != -1)
+            SetBlendGraph(-1, kept_border_, kept_range_);
     }
     ~texture_glyph_drawer()
     {
-        if (kept_graph_ != -1) SetBlendGraph(kept_graph_, kept_border_, kept_range_);
+        if (kept_graph_ != -1)
+            SetBlendGraph(kept_graph_, kept_border_, kept_range_);
         SetDrawBrightPacked(kept_bright_);
     }
     texture_glyph_drawer(const texture_glyph_drawer&) = delete;
@@ -315,10 +340,9 @@ private:
             return;
         }
         const double left = x + pen + cell.x_offset * scale[0], top = y + cell.y_offset * scale[1];
-        DrawRectGraphToRect(static_cast<float>(left), static_cast<float>(top),
-                            static_cast<float>(left + cell.width * scale[0]),
-                            static_cast<float>(top + cell.height * scale[1]), x0, y0, cell.width, cell.height, graph,
-                            1);
+        DrawRectGraphToRect(
+            static_cast<float>(left), static_cast<float>(top), static_cast<float>(left + cell.width * scale[0]),
+            static_cast<float>(top + cell.height * scale[1]), x0, y0, cell.width, cell.height, graph, 1);
     }
 
     // The glyph turned a quarter turn clockwise into its box: the source's
@@ -360,11 +384,15 @@ private:
         // the scaled main glyph draws with the linear filter, put back after it
         const int kept_filter = draw_state.texture_filter;
         const bool filter = scale != nullptr && main;
-        if (filter) SetDrawTextureFilter(1);
-        if (drawn > 0) DrawGraphOnQuadrangle(q[0], q[1], q[2], q[3], q[4], q[5], q[6], q[7], drawn, 1);
-        if (filter) SetDrawTextureFilter(kept_filter);
+        if (filter)
+            SetDrawTextureFilter(1);
+        if (drawn > 0)
+            DrawGraphOnQuadrangle(q[0], q[1], q[2], q[3], q[4], q[5], q[6], q[7], drawn, 1);
+        if (filter)
+            SetDrawTextureFilter(kept_filter);
         SetDrawClipArea(requested[0], requested[1], requested[2], requested[3]);
-        if (scale != nullptr && drawn > 0) DeleteGraphHandle(drawn);
+        if (scale != nullptr && drawn > 0)
+            DeleteGraphHandle(drawn);
     }
 
     const FONTREC& font_;
@@ -378,7 +406,8 @@ private:
 int PrepareStringGlyphs(int length, int, const char* string, int handle, unsigned char* entries, int* count)
 {
     FONTREC* font = GetFontRecord(handle);
-    if (font == nullptr) return -1;
+    if (font == nullptr)
+        return -1;
     const int n = string_length(string, length);
 
     // the batch (3-byte entries) and its keys; the entries themselves go to
@@ -391,7 +420,8 @@ int PrepareStringGlyphs(int length, int, const char* string, int handle, unsigne
     std::uint16_t* keys = short_keys;
     if (n > short_string) {
         block = static_cast<unsigned char*>(ManagedAlloc(n * 8, "string_draw.cpp", __LINE__));
-        if (block == nullptr) return -1;
+        if (block == nullptr)
+            return -1;
         batch = block;
         keys = reinterpret_cast<std::uint16_t*>(block + static_cast<long>(n) * 3);
     }
@@ -427,9 +457,12 @@ int PrepareStringGlyphs(int length, int, const char* string, int handle, unsigne
             index.cached = 1;
         }
     }
-    for (int k = 0; k < batched; ++k) font->index[keys[k]].cached = 0;
-    if (batched > 0) RenderGlyphsToCache(handle, batched, batch);
-    if (count != nullptr) *count = characters;
+    for (int k = 0; k < batched; ++k)
+        font->index[keys[k]].cached = 0;
+    if (batched > 0)
+        RenderGlyphsToCache(handle, batched, batch);
+    if (count != nullptr)
+        *count = characters;
     ManagedFree(scratch);
     ManagedFree(block);
     return 0;
@@ -439,16 +472,19 @@ int DrawOrMeasureString(int draw, int x, int y, int scaled, double scale_x, doub
                         std::uint32_t color, MEMIMG* target, const RECT* clip, int covered_only, int handle,
                         std::uint32_t edge_color, int length, int vertical, int* size)
 {
-    if (draw_state.locked != 0) return -1;
+    if (draw_state.locked != 0)
+        return -1;
     FONTREC* font = GetFontRecord(handle);
-    if (font == nullptr) return -1;
+    if (font == nullptr)
+        return -1;
     const bool textured = font->texture_cache != 0;
     // the memory cache draws unscaled; drawing without the scaled flag too
     if (!textured || (draw != 0 && scaled == 0)) {
         scaled = 0;
         scale_x = scale_y = 1.0;
     }
-    if (string == nullptr || string[0] == '\0') return 0;
+    if (string == nullptr || string[0] == '\0')
+        return 0;
     const int n = string_length(string, length);
     const double scale = vertical != 0 ? scale_y : scale_x;
     if (draw == 0 && n <= short_string) {
@@ -467,22 +503,27 @@ int DrawOrMeasureString(int draw, int x, int y, int scaled, double scale_x, doub
     unsigned char* entries = short_entries;
     if (n > short_string) {
         entries = static_cast<unsigned char*>(ManagedAlloc(n * 3, "string_draw.cpp", __LINE__));
-        if (entries == nullptr) return -1;
+        if (entries == nullptr)
+            return -1;
     }
     int count = 0;
     if (PrepareStringGlyphs(n, 0, string, handle, entries, &count) < 0) {
-        if (entries != short_entries) ManagedFree(entries);
+        if (entries != short_entries)
+            ManagedFree(entries);
         return -1;
     }
 
     const bool on_texture = draw != 0 && textured;
     const bool drawing = draw != 0 && !textured && target != nullptr && IsMemImgValid(target) != 0;
     RECT area{0, 0, 0, 0};
-    if (drawing) area = clip != nullptr ? *clip : RECT{0, 0, target->width, target->height};
+    if (drawing)
+        area = clip != nullptr ? *clip : RECT{0, 0, target->width, target->height};
     std::optional<glyph_writer> writer;
-    if (drawing) writer.emplace(*font, *target, main, edge, covered_only != 0);
+    if (drawing)
+        writer.emplace(*font, *target, main, edge, covered_only != 0);
     std::optional<texture_glyph_drawer> texture;
-    if (on_texture) texture.emplace(*font, bright_packed(color), bright_packed(edge_color));
+    if (on_texture)
+        texture.emplace(*font, bright_packed(color), bright_packed(edge_color));
     const double scales[2] = {scale_x, scale_y};
     double pen = 0.0;
     int result = 0;
@@ -512,7 +553,8 @@ int DrawOrMeasureString(int draw, int x, int y, int scaled, double scale_x, doub
             size[1] = vertical != 0 ? result : font->cell_height;
         }
     }
-    if (entries != short_entries) ManagedFree(entries);
+    if (entries != short_entries)
+        ManagedFree(entries);
     return result;
 }
 
@@ -533,10 +575,11 @@ int DrawStringToMemImg(int handle, int y, int x, const char* string, std::uint32
 {
     const FONTREC* font = GetFontRecord(handle);
     MEMIMG* target = draw_state.target_image;
-    if (font == nullptr || target == nullptr || IsMemImgValid(target) == 0) return 0;
+    if (font == nullptr || target == nullptr || IsMemImgValid(target) == 0)
+        return 0;
     int size[2] = {0, 0};
-    if (DrawOrMeasureString(0, x, y, 0, 1.0, 1.0, string, color, nullptr, nullptr, 1, handle, edge_color, -1,
-                            vertical, size) <= 0)
+    if (DrawOrMeasureString(0, x, y, 0, 1.0, 1.0, string, color, nullptr, nullptr, 1, handle, edge_color, -1, vertical,
+                            size) <= 0)
         return 0;
     const bool anti_aliased = (font->type & 2) != 0;
     const int mode = draw_state.blend_mode, param = draw_state.blend_param;
@@ -548,7 +591,8 @@ int DrawStringToMemImg(int handle, int y, int x, const char* string, std::uint32
 
     // through the screen-sized work image, blitted under the blend mode
     MEMIMG* work = anti_aliased ? &media::gfx::graphics.work_alpha_image : &media::gfx::graphics.work_image;
-    if (IsMemImgValid(work) == 0) return 0;
+    if (IsMemImgValid(work) == 0)
+        return 0;
     const RECT saved_area = draw_state.area;
     const std::uint32_t saved_bright = draw_state.draw_bright;
     RECT work_area{0, 0, size[0], size[1]};
@@ -560,7 +604,8 @@ int DrawStringToMemImg(int handle, int y, int x, const char* string, std::uint32
         const std::uint32_t mask = work->base->format->pixel_bytes == 2 ? 0xFFFF : 0xFFFFFFFF;
         const std::uint32_t main = bright_color(color) & mask, edge = bright_color(edge_color) & mask;
         transparent = work->base->transparent & mask;
-        while (transparent == main || transparent == edge) transparent = (transparent + 1) & mask;
+        while (transparent == main || transparent == edge)
+            transparent = (transparent + 1) & mask;
         work->base->transparent = transparent;
     }
     FillMemImgRect(work, &work_area, transparent);
@@ -571,7 +616,8 @@ int DrawStringToMemImg(int handle, int y, int x, const char* string, std::uint32
     RECT box{x, y, x + size[0], y + size[1]};
     ClipRectToRect(&box, &saved_area);
     draw_state.area = box;
-    if (box.right > box.left && box.bottom > box.top) BlitMemImg(media::gfx::soft_paint(target), work, x, y, 1);
+    if (box.right > box.left && box.bottom > box.top)
+        BlitMemImg(media::gfx::soft_paint(target), work, x, y, 1);
     draw_state.area = saved_area;
     draw_state.draw_bright = saved_bright;
     return 0;
@@ -580,9 +626,11 @@ int DrawStringToMemImg(int handle, int y, int x, const char* string, std::uint32
 int DrawStringWithFont(int x, int y, const char* string, std::uint32_t color, int handle, std::uint32_t edge_color,
                        int vertical)
 {
-    if (string == nullptr || string[0] == '\0' || draw_state.locked != 0 || draw_state.area_empty != 0) return 0;
+    if (string == nullptr || string[0] == '\0' || draw_state.locked != 0 || draw_state.area_empty != 0)
+        return 0;
     const FONTREC* font = GetFontRecord(handle);
-    if (font == nullptr) return LogWrite("フォントハンドル値が異常です\n");
+    if (font == nullptr)
+        return LogWrite("フォントハンドル値が異常です\n");
     WaitWhileInactive();
     const bool masked = media::gfx::mask_state.active != 0;
     const bool textured = font->texture_cache != 0;
@@ -591,8 +639,10 @@ int DrawStringWithFont(int x, int y, const char* string, std::uint32_t color, in
     if (subtract || masked || draw_state.target == -4) {
         affected = vertical != 0 ? RECT{x, y, x + font->size + 3, draw_state.area.bottom}
                                  : RECT{x, y, draw_state.area.right, y + font->size + 3};
-        if (affected.left >= draw_state.area.right) return 0;
-        if (masked) BeginMaskedDraw(&affected);
+        if (affected.left >= draw_state.area.right)
+            return 0;
+        if (masked)
+            BeginMaskedDraw(&affected);
     }
 #if ZENTIL_TEST_HOOKS
     media::gfx::drawn_string_record.push_back({string, x, y, color, draw_state.area, handle});
@@ -600,14 +650,17 @@ int DrawStringWithFont(int x, int y, const char* string, std::uint32_t color, in
     if (textured) {
         // mode 3 without reverse subtraction: target - text as two inversions around an add
         const bool invert = subtract && media::gfx::needs_inverted_subtract();
-        if (invert) BeginInvertedSubtract(affected);
+        if (invert)
+            BeginInvertedSubtract(affected);
         DrawStringCached(handle, string, x, y, color, edge_color, vertical);
-        if (invert) EndInvertedSubtract(affected);
+        if (invert)
+            EndInvertedSubtract(affected);
     } else if (graphics.d3d_in_use == 0) {
         // a font left in memory mode on the device road has no target image to draw into
         DrawStringToMemImg(handle, y, x, string, color, edge_color, vertical);
     }
-    if (masked) EndMaskedDraw(&affected);
+    if (masked)
+        EndMaskedDraw(&affected);
     return 0;
 }
 
@@ -615,7 +668,8 @@ int DrawStringCached(int handle, const char* string, int x, int y, std::uint32_t
                      int vertical)
 {
     const FONTREC* font = GetFontRecord(handle);
-    if (font == nullptr || font->texture_cache == 0) return 0;
+    if (font == nullptr || font->texture_cache == 0)
+        return 0;
     MakeFontCacheGraph(handle);
     const RECT area = draw_state.area;
     DrawOrMeasureString(1, x, y, 0, 1.0, 1.0, string, color, nullptr, &area, 1, handle, edge_color, -1, vertical,
@@ -632,8 +686,14 @@ int DrawStringDefaultFont(int x, int y, const char* string, std::uint32_t color,
 #if ZENTIL_TEST_HOOKS
 namespace media::gfx {
 
-const std::vector<drawn_string>& drawn_strings() { return drawn_string_record; }
-void clear_drawn_strings() { drawn_string_record.clear(); }
+const std::vector<drawn_string>& drawn_strings()
+{
+    return drawn_string_record;
+}
+void clear_drawn_strings()
+{
+    drawn_string_record.clear();
+}
 
 }  // namespace media::gfx
 #endif

@@ -145,9 +145,9 @@ struct transfer {
     const GRAPHTEX* body;
     const IMGBUF* image;
     const IMGBUF* alpha;
-    PIXFMT format;      // the texture's memory layout
-    int texture_kind;   // 1 to 5 for DXT textures
-    int levels;         // the textures' level count
+    PIXFMT format;     // the texture's memory layout
+    int texture_kind;  // 1 to 5 for DXT textures
+    int levels;        // the textures' level count
     int transparent_to_alpha;
     int blend_image;
 };
@@ -261,8 +261,8 @@ int make_levels(const transfer& t, const piece& p)
             break;
         }
         const RECT from{0, 0, std::min<int>(w, into.right - into.left), std::min<int>(h, into.bottom - into.top)};
-        ConvertPixelRect(lr.bits, lr.pitch, &t.format, level, pitch, &t.format, nullptr, 0, nullptr, 0, 0, &from, 0,
-                         0, 0, 0, 0, 0, 0, 0);
+        ConvertPixelRect(lr.bits, lr.pitch, &t.format, level, pitch, &t.format, nullptr, 0, nullptr, 0, 0, &from, 0, 0,
+                         0, 0, 0, 0, 0, 0);
         dev::unlock_texture(p.tile->texture, l);
         if (l + 1 == t.levels)
             break;
@@ -295,8 +295,8 @@ int write_piece(const transfer& t, const piece& p)
                        p.height() == p.tile->texture_height;
     const int image_levels_held = std::max(1, t.image->mipmaps);
     if (t.texture_kind != 0) {
-        const bool own_blocks = static_cast<int>(t.image->format.kind) == t.texture_kind && whole &&
-                                p.src_x % 4 == 0 && p.src_y % 4 == 0 && image_levels_held >= t.levels;
+        const bool own_blocks = static_cast<int>(t.image->format.kind) == t.texture_kind && whole && p.src_x % 4 == 0 &&
+                                p.src_y % 4 == 0 && image_levels_held >= t.levels;
         if (!own_blocks) {
             // the piece is left as it is; the call goes on
             LogWrite("DXTフォーマットのテクスチャに標準形式のイメージを転送することはできません\n");
@@ -351,8 +351,7 @@ int update_pieces(const transfer& t, const RECT& src, const std::vector<piece>& 
 
 bool inside(const IMGBUF* image, const RECT& r)
 {
-    return image == nullptr ||
-           (r.left >= 0 && r.top >= 0 && r.right <= image->width && r.bottom <= image->height);
+    return image == nullptr || (r.left >= 0 && r.top >= 0 && r.right <= image->width && r.bottom <= image->height);
 }
 
 }  // namespace

@@ -30,29 +30,49 @@ struct channel {
     std::uint32_t raw(std::uint32_t pixel) const { return (pixel & mask) >> shift; }
 };
 
-channel red_of(const PIXFMT& f) { return {f.red_mask, f.red_shift, f.red_width}; }
-channel green_of(const PIXFMT& f) { return {f.green_mask, f.green_shift, f.green_width}; }
-channel blue_of(const PIXFMT& f) { return {f.blue_mask, f.blue_shift, f.blue_width}; }
-channel alpha_of(const PIXFMT& f) { return {f.alpha_mask, f.alpha_shift, f.alpha_width}; }
+channel red_of(const PIXFMT& f)
+{
+    return {f.red_mask, f.red_shift, f.red_width};
+}
+channel green_of(const PIXFMT& f)
+{
+    return {f.green_mask, f.green_shift, f.green_width};
+}
+channel blue_of(const PIXFMT& f)
+{
+    return {f.blue_mask, f.blue_shift, f.blue_width};
+}
+channel alpha_of(const PIXFMT& f)
+{
+    return {f.alpha_mask, f.alpha_shift, f.alpha_width};
+}
 
-std::uint64_t top(int width) { return (1ull << width) - 1; }
+std::uint64_t top(int width)
+{
+    return (1ull << width) - 1;
+}
 
 // A raw field brought from the source width to the destination width; a
 // field of width 0 reads as 0 (there is nothing to scale).
 std::uint64_t adapt(std::uint64_t value, int from, int to)
 {
-    if (from == 0) return 0;
+    if (from == 0)
+        return 0;
     const int d = from - to;
-    if (d > 0) return value >> d;
-    if (d == 0) return value;
+    if (d > 0)
+        return value >> d;
+    if (d == 0)
+        return value;
     return (value << -d) + value * top(-d) / top(from);
 }
 
 // A channel value 0..255 packed at a field width, as PackColor does.
 std::uint32_t pack_channel(std::uint32_t v, int width)
 {
-    if (width == 0) return 0;
-    if (width <= 8) return v >> (8 - width);
+    if (width == 0)
+        return 0;
+    if (width <= 8)
+        return v >> (8 - width);
     return static_cast<std::uint32_t>(v * top(width) / 255);
 }
 
@@ -109,10 +129,13 @@ void convert_general(const request& r)
         const unsigned char* in = r.src + row * r.src_pitch;
         for (int col = 0; col < r.width; ++col, in += sf.pixel_bytes) {
             const std::uint32_t pixel = read_source(sf, in);
-            if (r.skip && load_pixel(in, sf.pixel_bytes) == r.skip_value) continue;
+            if (r.skip && load_pixel(in, sf.pixel_bytes) == r.skip_value)
+                continue;
             std::uint64_t raw[4], value[4];
-            for (int c = 0; c < 4; ++c) raw[c] = s[c].raw(pixel);
-            for (int c = 0; c < 3; ++c) value[c] = r.colorless ? 0 : adapt(raw[c], s[c].width, d[c].width);
+            for (int c = 0; c < 4; ++c)
+                raw[c] = s[c].raw(pixel);
+            for (int c = 0; c < 3; ++c)
+                value[c] = r.colorless ? 0 : adapt(raw[c], s[c].width, d[c].width);
             int alpha_from = s[3].width;  // the width the alpha value had before it was adapted
             if (r.alpha_from_image) {
                 const unsigned char* a = r.alpha + row * r.alpha_pitch + static_cast<long>(col) * r.af->pixel_bytes;
@@ -142,8 +165,10 @@ void convert_general(const request& r)
                     const std::uint64_t source = c < 3 ? raw[c] : raw[3];
                     const std::uint64_t dropped = source & top(lost);
                     if (r.dither == 1) {
-                        const std::uint64_t threshold = (static_cast<std::uint64_t>(bayer[(x & 3) + 4 * (y & 3)]) << lost) >> 4;
-                        if (dropped > threshold) ++value[c];
+                        const std::uint64_t threshold =
+                            (static_cast<std::uint64_t>(bayer[(x & 3) + 4 * (y & 3)]) << lost) >> 4;
+                        if (dropped > threshold)
+                            ++value[c];
                     } else if (r.dither == 2) {
                         remainder[c] += dropped;
                         if (remainder[c] > top(lost)) {
@@ -152,10 +177,13 @@ void convert_general(const request& r)
                         }
                     }
                 }
-                if (value[c] > top(d[c].width)) value[c] = top(d[c].width);
-                if (d[c].width != 0) out |= static_cast<std::uint32_t>(value[c] << d[c].shift) & d[c].mask;
+                if (value[c] > top(d[c].width))
+                    value[c] = top(d[c].width);
+                if (d[c].width != 0)
+                    out |= static_cast<std::uint32_t>(value[c] << d[c].shift) & d[c].mask;
             }
-            if (df.pixel_bytes == 2 || df.pixel_bytes == 4) out |= df.unused_mask;
+            if (df.pixel_bytes == 2 || df.pixel_bytes == 4)
+                out |= df.unused_mask;
             store_pixel(dst_pixel(r, col, row), df.pixel_bytes, out);
         }
     }
@@ -181,18 +209,21 @@ bool general_forced()
 int ConvertPixelRect(void* dst, int dst_pitch, const PIXFMT* dst_format, const void* src, int src_pitch,
                      const PIXFMT* src_format, const void* alpha, int alpha_pitch, const PIXFMT* alpha_format,
                      int dst_x, int dst_y, const RECT* src_rect, int mirror, int transparent_to_alpha,
-                     std::uint32_t transparent_color, int dither, int colorless, int blend_image,
-                     int skip_transparent, int palette_remap)
+                     std::uint32_t transparent_color, int dither, int colorless, int blend_image, int skip_transparent,
+                     int palette_remap)
 {
     using media::pix::is_paletted;
     using media::pix::is_plain_format;
     if (dst == nullptr || src == nullptr || dst_format == nullptr || src_format == nullptr || src_rect == nullptr)
         return -1;
-    if (!is_plain_format(*dst_format) || !is_plain_format(*src_format)) return -1;
-    if (alpha != nullptr && (alpha_format == nullptr || !is_plain_format(*alpha_format))) return -1;
+    if (!is_plain_format(*dst_format) || !is_plain_format(*src_format))
+        return -1;
+    if (alpha != nullptr && (alpha_format == nullptr || !is_plain_format(*alpha_format)))
+        return -1;
     const long long width = static_cast<long long>(src_rect->right) - src_rect->left;
     const long long height = static_cast<long long>(src_rect->bottom) - src_rect->top;
-    if (width <= 0 || height <= 0) return -1;
+    if (width <= 0 || height <= 0)
+        return -1;
 
     const PIXFMT& sf = *src_format;
     const PIXFMT& df = *dst_format;
@@ -264,7 +295,8 @@ int ConvertPixelRect(void* dst, int dst_pitch, const PIXFMT* dst_format, const v
             for (int row = 0; row < r.height; ++row)
                 for (int col = 0; col < r.width; ++col) {
                     const unsigned char index = r.src[row * r.src_pitch + col];
-                    if (index > highest) highest = index;
+                    if (index > highest)
+                        highest = index;
                     r.dst[(dst_y + row) * r.dst_pitch + dst_x + col] = index;
                 }
             return highest;
@@ -281,7 +313,8 @@ int ConvertPixelRect(void* dst, int dst_pitch, const PIXFMT* dst_format, const v
                 continue;
             }
             for (int col = 0; col < r.width; ++col, in += sb) {
-                if (r.skip && load_pixel(in, sb) == r.skip_value) continue;
+                if (r.skip && load_pixel(in, sb) == r.skip_value)
+                    continue;
                 std::memcpy(dst_pixel(r, col, row), in, static_cast<std::size_t>(sb));
             }
         }
@@ -304,7 +337,8 @@ int ConvertPixelRect(void* dst, int dst_pitch, const PIXFMT* dst_format, const v
                 unsigned char* out = dst_pixel(r, 0, row);
                 for (int col = 0; col < r.width; ++col, in += 4, out += step) {
                     const std::uint32_t raw = load_pixel(in, 4);
-                    if (r.skip && raw == r.skip_value) continue;
+                    if (r.skip && raw == r.skip_value)
+                        continue;
                     const std::uint32_t pixel = raw | outside;
                     store_pixel(out, 4, pixel == key ? pixel & ~df.alpha_mask : pixel | df.alpha_mask);
                 }
@@ -315,7 +349,8 @@ int ConvertPixelRect(void* dst, int dst_pitch, const PIXFMT* dst_format, const v
             const unsigned char* in = r.src + row * r.src_pitch;
             for (int col = 0; col < r.width; ++col, in += sb) {
                 const std::uint32_t raw = load_pixel(in, sb);
-                if (r.skip && raw == r.skip_value) continue;
+                if (r.skip && raw == r.skip_value)
+                    continue;
                 const std::uint32_t pixel = raw | outside;
                 store_pixel(dst_pixel(r, col, row), db, pixel == key ? pixel & ~df.alpha_mask : pixel | df.alpha_mask);
             }
@@ -337,7 +372,8 @@ int ConvertPixelRect(void* dst, int dst_pitch, const PIXFMT* dst_format, const v
     if (!r.mirror && !image && dither == 0 && r.transparent_to_alpha && !r.colorless && !r.blend_image && !r.skip &&
         !general_forced()) {
         std::uint32_t key = 0;
-        if (const media::pix::keyed_convert_loop loop = media::pix::find_keyed_convert_loop(sf, df, transparent_color, key)) {
+        if (const media::pix::keyed_convert_loop loop =
+                media::pix::find_keyed_convert_loop(sf, df, transparent_color, key)) {
             loop(r.dst + dst_y * r.dst_pitch + static_cast<long>(dst_x) * db, r.dst_pitch, r.src, r.src_pitch, sf,
                  r.width, r.height, key);
             return 0;

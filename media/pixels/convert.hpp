@@ -16,8 +16,8 @@
 int ConvertPixelRect(void* dst, int dst_pitch, const PIXFMT* dst_format, const void* src, int src_pitch,
                      const PIXFMT* src_format, const void* alpha, int alpha_pitch, const PIXFMT* alpha_format,
                      int dst_x, int dst_y, const RECT* src_rect, int mirror, int transparent_to_alpha,
-                     std::uint32_t transparent_color, int dither, int colorless, int blend_image,
-                     int skip_transparent, int palette_remap);
+                     std::uint32_t transparent_color, int dither, int colorless, int blend_image, int skip_transparent,
+                     int palette_remap);
 
 namespace media::pix {
 

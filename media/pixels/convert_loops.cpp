@@ -11,30 +11,48 @@ namespace {
 using namespace loops;
 
 // The formats a loop exists for, by index.
-enum format_id { id_p8, id_r5g6b5, id_x1r5g5b5, id_a1r5g5b5, id_a4r4g4b4, id_r8g8b8, id_x8r8g8b8, id_a8r8g8b8, id_count };
+enum format_id {
+    id_p8,
+    id_r5g6b5,
+    id_x1r5g5b5,
+    id_a1r5g5b5,
+    id_a4r4g4b4,
+    id_r8g8b8,
+    id_x8r8g8b8,
+    id_a8r8g8b8,
+    id_count
+};
 
 template <class F>
 bool matches(const PIXFMT& f, bool as_destination)
 {
     auto mask = [](int shift, int width) { return width == 0 ? 0u : ((1u << width) - 1) << shift; };
-    return f.pixel_bytes == F::bytes && f.color_bits == F::bytes * 8 && f.kind == 0 &&
-           f.red_shift == F::rs && f.red_width == F::rw && f.red_mask == mask(F::rs, F::rw) &&
-           f.green_shift == F::gs && f.green_width == F::gw && f.green_mask == mask(F::gs, F::gw) &&
-           f.blue_shift == F::bs && f.blue_width == F::bw && f.blue_mask == mask(F::bs, F::bw) &&
-           f.alpha_width == F::aw && f.alpha_mask == mask(F::as, F::aw) && (F::aw == 0 || f.alpha_shift == F::as) &&
+    return f.pixel_bytes == F::bytes && f.color_bits == F::bytes * 8 && f.kind == 0 && f.red_shift == F::rs &&
+           f.red_width == F::rw && f.red_mask == mask(F::rs, F::rw) && f.green_shift == F::gs &&
+           f.green_width == F::gw && f.green_mask == mask(F::gs, F::gw) && f.blue_shift == F::bs &&
+           f.blue_width == F::bw && f.blue_mask == mask(F::bs, F::bw) && f.alpha_width == F::aw &&
+           f.alpha_mask == mask(F::as, F::aw) && (F::aw == 0 || f.alpha_shift == F::as) &&
            (!as_destination || f.unused_mask == F::unused);
 }
 
 int identify(const PIXFMT& f, bool as_destination)
 {
-    if (matches<p8>(f, as_destination)) return as_destination ? -1 : id_p8;
-    if (matches<r5g6b5>(f, as_destination)) return id_r5g6b5;
-    if (matches<x1r5g5b5>(f, as_destination)) return id_x1r5g5b5;
-    if (matches<a1r5g5b5>(f, as_destination)) return id_a1r5g5b5;
-    if (matches<a4r4g4b4>(f, as_destination)) return id_a4r4g4b4;
-    if (matches<r8g8b8>(f, as_destination)) return id_r8g8b8;
-    if (matches<x8r8g8b8>(f, as_destination)) return id_x8r8g8b8;
-    if (matches<a8r8g8b8>(f, as_destination)) return id_a8r8g8b8;
+    if (matches<p8>(f, as_destination))
+        return as_destination ? -1 : id_p8;
+    if (matches<r5g6b5>(f, as_destination))
+        return id_r5g6b5;
+    if (matches<x1r5g5b5>(f, as_destination))
+        return id_x1r5g5b5;
+    if (matches<a1r5g5b5>(f, as_destination))
+        return id_a1r5g5b5;
+    if (matches<a4r4g4b4>(f, as_destination))
+        return id_a4r4g4b4;
+    if (matches<r8g8b8>(f, as_destination))
+        return id_r8g8b8;
+    if (matches<x8r8g8b8>(f, as_destination))
+        return id_x8r8g8b8;
+    if (matches<a8r8g8b8>(f, as_destination))
+        return id_a8r8g8b8;
     return -1;
 }
 
@@ -107,7 +125,8 @@ keyed_convert_loop find_keyed_convert_loop(const PIXFMT& src, const PIXFMT& dst,
                                            std::uint32_t& key)
 {
     const int s = identify(src, false), d = identify(dst, true);
-    if (s < 0 || d < 0 || keyed.loop[s][d] == nullptr) return nullptr;
+    if (s < 0 || d < 0 || keyed.loop[s][d] == nullptr)
+        return nullptr;
     // the colour's bytes narrowed to the source's field widths (all 8 or less here)
     key = (transparent >> 16 & 0xFF) >> (8 - src.red_width) << src.red_shift |
           (transparent >> 8 & 0xFF) >> (8 - src.green_width) << src.green_shift |

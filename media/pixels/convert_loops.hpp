@@ -67,7 +67,8 @@ inline std::uint32_t read(const unsigned char* p, const COLORENTRY* palette)
 template <class F>
 inline void write(unsigned char* p, std::uint32_t v)
 {
-    for (int i = 0; i < F::bytes; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+    for (int i = 0; i < F::bytes; ++i)
+        p[i] = static_cast<unsigned char>(v >> (8 * i));
 }
 
 template <int Shift, int Width>
@@ -96,12 +97,11 @@ inline std::uint32_t convert(std::uint32_t pixel)
 // whose colours are its three low bytes and whose top byte is all ones
 // (unused or opaque): eight pixels at a time with SSE2.
 template <class S, class D>
-constexpr bool widens_16_to_32 = S::bytes == 2 && !S::paletted && D::bytes == 4 && D::rs == 16 && D::rw == 8 &&
-                                 D::gs == 8 && D::gw == 8 && D::bs == 0 && D::bw == 8 &&
-                                 (D::unused | (D::aw != 0 && S::aw == 0 ? ((1u << D::aw) - 1) << D::as : 0u)) ==
-                                     0xFF000000u &&
-                                 (D::aw == 0 || S::aw == 0) && S::rw >= 1 && S::rw <= 8 && S::gw >= 1 &&
-                                 S::gw <= 8 && S::bw >= 1 && S::bw <= 8;
+constexpr bool widens_16_to_32 =
+    S::bytes == 2 && !S::paletted && D::bytes == 4 && D::rs == 16 && D::rw == 8 && D::gs == 8 && D::gw == 8 &&
+    D::bs == 0 && D::bw == 8 &&
+    (D::unused | (D::aw != 0 && S::aw == 0 ? ((1u << D::aw) - 1) << D::as : 0u)) == 0xFF000000u &&
+    (D::aw == 0 || S::aw == 0) && S::rw >= 1 && S::rw <= 8 && S::gw >= 1 && S::gw <= 8 && S::bw >= 1 && S::bw <= 8;
 
 // adapt<W, 8> as 16-bit lane arithmetic: v * (2^(8-W) - 1) / (2^W - 1) is
 // the high half of a product with this factor, exact for every v of W bits
@@ -118,7 +118,8 @@ constexpr bool divide_factor_exact()
     if constexpr (W < 8) {
         constexpr std::uint32_t m = (1u << (8 - W)) - 1, q = (1u << W) - 1;
         for (std::uint32_t v = 0; v <= q; ++v)
-            if ((v * m * divide_factor<W>()) >> 16 != v * m / q) return false;
+            if ((v * m * divide_factor<W>()) >> 16 != v * m / q)
+                return false;
     }
     return true;
 }
@@ -130,10 +131,10 @@ static_assert(divide_factor_exact<1>() && divide_factor_exact<2>() && divide_fac
 // B, G, R bytes into a 32-bit destination of the same colour layout whose
 // top byte is all ones: four pixels from three 32-bit loads.
 template <class S, class D>
-constexpr bool copies_24_to_32 = S::bytes == 3 && !S::paletted && S::rs == 16 && S::rw == 8 && S::gs == 8 &&
-                                 S::gw == 8 && S::bs == 0 && S::bw == 8 && S::aw == 0 && D::bytes == 4 &&
-                                 D::rs == 16 && D::rw == 8 && D::gs == 8 && D::gw == 8 && D::bs == 0 && D::bw == 8 &&
-                                 (D::unused | (D::aw != 0 ? ((1u << D::aw) - 1) << D::as : 0u)) == 0xFF000000u;
+constexpr bool copies_24_to_32 =
+    S::bytes == 3 && !S::paletted && S::rs == 16 && S::rw == 8 && S::gs == 8 && S::gw == 8 && S::bs == 0 &&
+    S::bw == 8 && S::aw == 0 && D::bytes == 4 && D::rs == 16 && D::rw == 8 && D::gs == 8 && D::gw == 8 && D::bs == 0 &&
+    D::bw == 8 && (D::unused | (D::aw != 0 ? ((1u << D::aw) - 1) << D::as : 0u)) == 0xFF000000u;
 
 inline std::uint32_t load32(const unsigned char* p)
 {
@@ -173,8 +174,8 @@ inline __m128i widen_lanes(__m128i pixels)
 #endif
 
 template <class S, class D>
-void convert_rows(unsigned char* dst, long dst_pitch, const unsigned char* src, long src_pitch, const PIXFMT& src_format,
-                  int width, int height)
+void convert_rows(unsigned char* dst, long dst_pitch, const unsigned char* src, long src_pitch,
+                  const PIXFMT& src_format, int width, int height)
 {
     for (int y = 0; y < height; ++y, dst += dst_pitch, src += src_pitch) {
         const unsigned char* in = src;
@@ -197,7 +198,8 @@ void convert_rows(unsigned char* dst, long dst_pitch, const unsigned char* src, 
             for (; x + 4 <= width; x += 4, in += 12, out += 16) {
                 std::uint32_t p[4];
                 load_24x4(in, p);
-                for (int i = 0; i < 4; ++i) store32(out + 4 * i, p[i] | 0xFF000000u);
+                for (int i = 0; i < 4; ++i)
+                    store32(out + 4 * i, p[i] | 0xFF000000u);
             }
         }
         for (; x < width; ++x, in += S::bytes, out += D::bytes)
@@ -213,8 +215,8 @@ void convert_rows_keyed(unsigned char* dst, long dst_pitch, const unsigned char*
                         const PIXFMT& src_format, int width, int height, std::uint32_t key)
 {
     static_assert(S::aw == 0 && D::aw != 0, "a keyed conversion reads no alpha and writes one");
-    constexpr std::uint32_t colour = ((1u << S::rw) - 1) << S::rs | ((1u << S::gw) - 1) << S::gs |
-                                     ((1u << S::bw) - 1) << S::bs;
+    constexpr std::uint32_t colour =
+        ((1u << S::rw) - 1) << S::rs | ((1u << S::gw) - 1) << S::gs | ((1u << S::bw) - 1) << S::bs;
     constexpr std::uint32_t alpha = ((1u << D::aw) - 1) << D::as;
     for (int y = 0; y < height; ++y, dst += dst_pitch, src += src_pitch) {
         const unsigned char* in = src;
@@ -224,7 +226,8 @@ void convert_rows_keyed(unsigned char* dst, long dst_pitch, const unsigned char*
             for (; x + 4 <= width; x += 4, in += 12, out += 16) {
                 std::uint32_t p[4];
                 load_24x4(in, p);
-                for (int i = 0; i < 4; ++i) store32(out + 4 * i, p[i] == key ? p[i] : p[i] | 0xFF000000u);
+                for (int i = 0; i < 4; ++i)
+                    store32(out + 4 * i, p[i] == key ? p[i] : p[i] | 0xFF000000u);
             }
         }
         for (; x < width; ++x, in += S::bytes, out += D::bytes) {

@@ -118,13 +118,15 @@ namespace media::pix {
 inline std::uint32_t load_pixel(const unsigned char* p, int bytes)
 {
     std::uint32_t v = 0;
-    for (int i = 0; i < bytes; ++i) v |= static_cast<std::uint32_t>(p[i]) << (8 * i);
+    for (int i = 0; i < bytes; ++i)
+        v |= static_cast<std::uint32_t>(p[i]) << (8 * i);
     return v;
 }
 
 inline void store_pixel(unsigned char* p, int bytes, std::uint32_t v)
 {
-    for (int i = 0; i < bytes; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+    for (int i = 0; i < bytes; ++i)
+        p[i] = static_cast<unsigned char>(v >> (8 * i));
 }
 
 // 1 for a paletted format (1 byte per pixel, masks past the byte).

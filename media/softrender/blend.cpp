@@ -38,8 +38,7 @@ void BuildBlendImageWeightTable(std::uint8_t* weights, int border, int range)
     const int q = 65536 / r1;
     const int p1 = border * (q + 256) / 256;
     const int base = 256 - p1;
-    for (int v = 0; v < 256; ++v)
-        weights[v] = static_cast<std::uint8_t>(std::clamp(v * 256 / r1 + base, 0, 255));
+    for (int v = 0; v < 256; ++v) weights[v] = static_cast<std::uint8_t>(std::clamp(v * 256 / r1 + base, 0, 255));
 }
 
 namespace media::soft {
@@ -69,7 +68,7 @@ constexpr std::array<std::array<rule, 32>, 2> sizes()
 }
 
 constexpr int modes[] = {0, 1, 2, 3, 4, 10, 11};
-constexpr std::array<std::array<std::array<rule, 32>, 2>, 7> rules = {sizes<0>(), sizes<1>(), sizes<2>(), sizes<3>(),
+constexpr std::array<std::array<std::array<rule, 32>, 2>, 7> rules = {sizes<0>(), sizes<1>(),  sizes<2>(), sizes<3>(),
                                                                       sizes<4>(), sizes<10>(), sizes<11>()};
 
 }  // namespace
@@ -91,7 +90,8 @@ bool blend_pixel(const blend_setup& setup, int mode, int bits, bool blend_image,
     const auto* at = std::find(std::begin(modes), std::end(modes), mode);
     if (at == std::end(modes) || (bits != 16 && bits != 32)) return false;
     const bool bright = (setup.bright & 0xFFFFFF) != 0xFFFFFF;
-    const int index = (blend_image ? 1 : 0) | (alpha ? 2 : 0) | (bright ? 4 : 0) | (transparency ? 8 : 0) | (plain ? 16 : 0);
+    const int index =
+        (blend_image ? 1 : 0) | (alpha ? 2 : 0) | (bright ? 4 : 0) | (transparency ? 8 : 0) | (plain ? 16 : 0);
     return rules[at - std::begin(modes)][bits == 32 ? 1 : 0][index](setup, s, a, w, d);
 }
 

@@ -255,7 +255,8 @@ inline bool blend_rule(const blend_setup& c, std::uint32_t s, int a, int w, std:
             } else if constexpr (Bits == 32) {
                 // 32-bit arithmetic: the low byte is the exact quotient
                 qi = (static_cast<std::uint32_t>(s1) * static_cast<std::uint32_t>(f) * static_cast<std::uint32_t>(p) >>
-                      (8 * (n + 1))) & 0xFF;
+                      (8 * (n + 1))) &
+                     0xFF;
             } else {
                 int x;
                 if constexpr (BlendImage) {

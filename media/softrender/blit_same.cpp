@@ -113,8 +113,8 @@ void BlitMemImg(const MEMIMG_PAINT& paint, MEMIMG* src, int x, int y, int transp
     if (!source_palette_and_setup(paint, sb, setup, job.palette, job.setup)) return;
     job.setup.param = p;
 
-    const blit_key key{bits, kind, mode, blend != nullptr, (paint.draw_bright & 0xFFFFFF) != 0xFFFFFF,
-                       transparency != 0, runs};
+    const blit_key key{
+        bits, kind, mode, blend != nullptr, (paint.draw_bright & 0xFFFFFF) != 0xFFFFFF, transparency != 0, runs};
     same_loop loop = nullptr;
     if (!generic_loops_forced()) {
         const int index = key.index();

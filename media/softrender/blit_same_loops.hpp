@@ -43,7 +43,8 @@ inline bool separate(const same_job& j, int src_bytes, int dst_bytes)
 {
     const auto span = [&](const unsigned char* p, long pitch, int bytes) {
         const unsigned char* first = pitch < 0 ? p + pitch * (j.height - 1) : p;
-        return std::pair{first, first + (pitch < 0 ? -pitch : pitch) * (j.height - 1) + static_cast<long>(j.width) * bytes};
+        return std::pair{first,
+                         first + (pitch < 0 ? -pitch : pitch) * (j.height - 1) + static_cast<long>(j.width) * bytes};
     };
     const auto [s0, s1] = span(j.src, j.src_pitch, src_bytes);
     const auto [d0, d1] = span(j.dst, j.dst_pitch, dst_bytes);
@@ -88,7 +89,8 @@ void paired(const same_job& j)
                     const __m128i carry = _mm_srli_epi32(
                         _mm_or_si128(_mm_and_si128(a, b), _mm_andnot_si128(sum, _mm_or_si128(a, b))), 31);
                     const __m128i c = _mm_and_si128(sum, seams);
-                    r = _mm_or_si128(_mm_sub_epi32(c, _mm_or_si128(_mm_srli_epi32(c, 5), _mm_slli_epi32(carry, 27))), sum);
+                    r = _mm_or_si128(_mm_sub_epi32(c, _mm_or_si128(_mm_srli_epi32(c, 5), _mm_slli_epi32(carry, 27))),
+                                     sum);
                 } else {
                     const __m128i m = _mm_or_si128(dv, seams), t = _mm_and_si128(sv, keep);
                     const __m128i difference = _mm_sub_epi32(m, t);
@@ -107,7 +109,8 @@ void paired(const same_job& j)
         for (; x + 1 < j.width; x += 2, in += 2 * sb, out += 4) {
             if (drawn(in) && drawn(in + sb)) {
                 int a = 255;
-                const std::uint32_t s = fetch<16, Kind>(in, j.palette, a) | fetch<16, Kind>(in + sb, j.palette, a) << 16;
+                const std::uint32_t s = fetch<16, Kind>(in, j.palette, a) | fetch<16, Kind>(in + sb, j.palette, a)
+                                                                                << 16;
                 const std::uint32_t d = load32(out);
                 store32(out, Mode == 2 ? add_pair16(d, s) : subtract_pair16(d, s));
             } else {
@@ -200,8 +203,10 @@ inline void multiplied_rows(const same_job& j)
         for (; x + 4 <= j.width; x += 4, in += 16, out += 16) {
             const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
             const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out));
-            const __m128i lo = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(dv, zero), _mm_unpacklo_epi8(sv, zero)), 8);
-            const __m128i hi = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(dv, zero), _mm_unpackhi_epi8(sv, zero)), 8);
+            const __m128i lo =
+                _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(dv, zero), _mm_unpacklo_epi8(sv, zero)), 8);
+            const __m128i hi =
+                _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(dv, zero), _mm_unpackhi_epi8(sv, zero)), 8);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
                              _mm_or_si128(_mm_and_si128(top, dv), _mm_andnot_si128(top, _mm_packus_epi16(lo, hi))));
         }
@@ -263,8 +268,8 @@ inline void alpha_rows16(const same_job& j)
                                               _mm_and_si128(_mm_srli_epi32(s1, 16), byte));
             const __m128i none = _mm_cmpeq_epi16(a, zero);
             if (_mm_movemask_epi8(none) == 0xFFFF) continue;
-            const __m128i sv = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(s0, 16), 16),
-                                               _mm_srai_epi32(_mm_slli_epi32(s1, 16), 16));
+            const __m128i sv =
+                _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(s0, 16), 16), _mm_srai_epi32(_mm_slli_epi32(s1, 16), 16));
             const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out));
             const rgb565_lanes sc = split565(sv), dc = split565(dv);
             const __m128i rest = _mm_sub_epi16(w256, a);
@@ -318,7 +323,8 @@ void interpolated_rows16(const same_job& j)
         unsigned char* out = j.dst + y * j.dst_pitch;
         int x = 0;
 #if defined(__SSE2__)
-        const __m128i ls = _mm_set1_epi16(static_cast<short>(level)), ms = _mm_set1_epi16(static_cast<short>(63 - level));
+        const __m128i ls = _mm_set1_epi16(static_cast<short>(level)),
+                      ms = _mm_set1_epi16(static_cast<short>(63 - level));
         const __m128i factor = _mm_set1_epi16(16645), k = _mm_set1_epi16(static_cast<short>(key));
         const auto mix = [&](__m128i sc, __m128i dc) {
             const __m128i sum = _mm_add_epi16(_mm_mullo_epi16(sc, ls), _mm_mullo_epi16(dc, ms));
@@ -359,10 +365,9 @@ inline void multiplied_rows16(const same_job& j)
         for (; x + 8 <= j.width; x += 8, in += 16, out += 16) {
             const rgb565_lanes sc = split565(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)));
             const rgb565_lanes dc = split565(_mm_loadu_si128(reinterpret_cast<const __m128i*>(out)));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                             merge565(_mm_srli_epi16(_mm_mullo_epi16(sc.b, dc.b), 5),
-                                      _mm_srli_epi16(_mm_mullo_epi16(sc.g, dc.g), 6),
-                                      _mm_srli_epi16(_mm_mullo_epi16(sc.r, dc.r), 5)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), merge565(_mm_srli_epi16(_mm_mullo_epi16(sc.b, dc.b), 5),
+                                                                       _mm_srli_epi16(_mm_mullo_epi16(sc.g, dc.g), 6),
+                                                                       _mm_srli_epi16(_mm_mullo_epi16(sc.r, dc.r), 5)));
         }
 #endif
         for (; x < j.width; ++x, in += 2, out += 2) {
@@ -391,7 +396,8 @@ void loop(const same_job& job)
                 return;
             }
             const auto copy = separate(j, sb, db) ? rows().copy : copy_sse2;
-            for (int y = 0; y < j.height; ++y) copy(j.dst + y * j.dst_pitch, j.src + y * j.src_pitch, static_cast<long>(j.width) * db);
+            for (int y = 0; y < j.height; ++y)
+                copy(j.dst + y * j.dst_pitch, j.src + y * j.src_pitch, static_cast<long>(j.width) * db);
             return;
         }
         if constexpr (Mode == 0 && Kind == kind_direct && !BlendImage && !Bright && Trans) {
@@ -429,7 +435,8 @@ void loop(const same_job& job)
             const unsigned char* blend = BlendImage ? j.blend + y * j.blend_pitch : nullptr;
             unsigned char* out = j.dst + y * j.dst_pitch;
             for (int x = 0; x < j.width; ++x, in += sb, out += db)
-                pixel<Mode, Bits, Kind, BlendImage, Bright, Trans, true>(j, in, BlendImage ? weights[blend[x]] : 0, out);
+                pixel<Mode, Bits, Kind, BlendImage, Bright, Trans, true>(j, in, BlendImage ? weights[blend[x]] : 0,
+                                                                         out);
         }
     } else {
         // run codes: bits 7-6 kind (0 skipped, 1 opaque, 2 with alpha; both

@@ -42,8 +42,8 @@ void BlitMemImgScaled(const MEMIMG_PAINT& paint, MEMIMG* src, const RECT* rect, 
     const MEMIMG_BASE& sb = *src->base;
     const int bits = setup.bits, kind = setup.kind, mode = setup.mode;
 
-    const auto x_step = static_cast<std::int32_t>(static_cast<std::uint32_t>(width) * 65536u /
-                                                  static_cast<std::uint32_t>(src->width));
+    const auto x_step =
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(width) * 65536u / static_cast<std::uint32_t>(src->width));
     const auto y_step = static_cast<std::int32_t>(static_cast<std::uint32_t>(height) * 65536u /
                                                   static_cast<std::uint32_t>(src->height));
     if (x_step <= 0 || y_step <= 0) return;
@@ -83,10 +83,11 @@ void BlitMemImgScaled(const MEMIMG_PAINT& paint, MEMIMG* src, const RECT* rect, 
     job.y_start = y_step - ry;
     if (!source_palette_and_setup(paint, sb, setup, job.palette, job.setup)) return;
 
-    const blit_key key{bits, kind, mode, blend != nullptr, (paint.draw_bright & 0xFFFFFF) != 0xFFFFFF,
-                       transparency != 0, false};
+    const blit_key key{
+        bits, kind, mode, blend != nullptr, (paint.draw_bright & 0xFFFFFF) != 0xFFFFFF, transparency != 0, false};
     scaled_loop loop = nullptr;
-    if (!generic_loops_forced()) loop = bits == 32 ? find_scaled_loop_32(key.index()) : find_scaled_loop_16(key.index());
+    if (!generic_loops_forced())
+        loop = bits == 32 ? find_scaled_loop_32(key.index()) : find_scaled_loop_16(key.index());
     if (loop != nullptr)
         loop(job);
     else

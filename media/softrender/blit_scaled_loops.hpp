@@ -43,7 +43,8 @@ void loop(const scaled_job& job)
             // several pixels a step where the row does not overlap the source
             // row it reads (a view drawn into its own body keeps the pixel
             // order, whose reads see the pixels already written)
-            const int first = std::min(columns[0], columns[j.width - 1]), last = std::max(columns[0], columns[j.width - 1]);
+            const int first = std::min(columns[0], columns[j.width - 1]),
+                      last = std::max(columns[0], columns[j.width - 1]);
             const unsigned char *lo = in + first * sb, *hi = in + (last + 1) * sb;
             if (!std::less<>{}(lo, out + j.width * db) || !std::less<>{}(out, hi))
                 (Bits == 32 ? rows().gather32 : rows().gather16)(out, in, columns, j.width);
@@ -68,7 +69,8 @@ void loop(const scaled_job& job)
                 int weight = 0;
                 if constexpr (BlendImage) weight = weights[blend[column]];
                 std::uint32_t d = load_dst<Bits>(out);
-                if (scaled_rule<Mode, Bits, BlendImage, Kind == kind_alpha, Bright, rule_trans>(j.setup, s, a, weight, d))
+                if (scaled_rule<Mode, Bits, BlendImage, Kind == kind_alpha, Bright, rule_trans>(j.setup, s, a, weight,
+                                                                                                d))
                     store_dst<Bits>(out, d);
             }
         }

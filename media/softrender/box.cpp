@@ -19,10 +19,7 @@ namespace {
 
 // |c - d| x p / 255 for a channel difference up to 63 and p from 1 to 254
 // as the high half of |c - d| x k(p), the form the 16-bit lanes compute.
-constexpr std::uint32_t fraction_of_255(std::uint32_t p)
-{
-    return (65536 * p + 254) / 255;
-}
+constexpr std::uint32_t fraction_of_255(std::uint32_t p) { return (65536 * p + 254) / 255; }
 
 constexpr bool fractions_exact()
 {
@@ -71,13 +68,16 @@ void box_rows(const box_job& job)
             const int p = j.setup.param;
             const __m128i zero = _mm_setzero_si128();
             const __m128i qs = _mm_set1_epi16(static_cast<short>(256 - p));
-            const __m128i cp = _mm_mullo_epi16(_mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(j.setup.colour)), zero),
-                                               _mm_set1_epi16(static_cast<short>(p)));
+            const __m128i cp =
+                _mm_mullo_epi16(_mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(j.setup.colour)), zero),
+                                _mm_set1_epi16(static_cast<short>(p)));
             const __m128i top = _mm_set1_epi32(static_cast<int>(0xFF000000u));
             for (; x + 4 <= j.width; x += 4, out += 16) {
                 const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out));
-                const __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(dv, zero), qs), cp), 8);
-                const __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(dv, zero), qs), cp), 8);
+                const __m128i lo =
+                    _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(dv, zero), qs), cp), 8);
+                const __m128i hi =
+                    _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(dv, zero), qs), cp), 8);
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
                                  _mm_or_si128(_mm_and_si128(top, dv), _mm_andnot_si128(top, _mm_packus_epi16(lo, hi))));
             }
@@ -107,8 +107,8 @@ void box_rows(const box_job& job)
                     const __m128i borrow = _mm_srai_epi16(
                         _mm_or_si128(_mm_andnot_si128(m, t), _mm_andnot_si128(_mm_xor_si128(m, t), difference)), 15);
                     const __m128i c = _mm_and_si128(difference, seams);
-                    r = _mm_and_si128(difference,
-                                      _mm_or_si128(_mm_sub_epi16(c, _mm_srli_epi16(c, 5)), _mm_andnot_si128(borrow, red)));
+                    r = _mm_and_si128(difference, _mm_or_si128(_mm_sub_epi16(c, _mm_srli_epi16(c, 5)),
+                                                               _mm_andnot_si128(borrow, red)));
                 }
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(out), r);
             }
@@ -116,7 +116,8 @@ void box_rows(const box_job& job)
         if constexpr (Mode == 1 && Bits == 16) {
             // d + (c - d) x p / 255 per channel, the quotient truncated toward
             // zero: the magnitude's quotient, its sign put back
-            const __m128i ks = _mm_set1_epi16(static_cast<short>(fraction_of_255(static_cast<std::uint32_t>(j.setup.param))));
+            const __m128i ks =
+                _mm_set1_epi16(static_cast<short>(fraction_of_255(static_cast<std::uint32_t>(j.setup.param))));
             const std::uint32_t c = j.setup.colour;
             const __m128i cb = _mm_set1_epi16(static_cast<short>(c & 0x1F));
             const __m128i cg = _mm_set1_epi16(static_cast<short>(c >> 5 & 0x3F));
@@ -140,7 +141,8 @@ void box_rows(const box_job& job)
             }
         }
 #endif
-        for (; x < j.width; ++x, out += Bits / 8) store_dst<Bits>(out, solid_rule<Mode, Bits>(j.setup, load_dst<Bits>(out)));
+        for (; x < j.width; ++x, out += Bits / 8)
+            store_dst<Bits>(out, solid_rule<Mode, Bits>(j.setup, load_dst<Bits>(out)));
     }
 }
 

@@ -74,7 +74,9 @@ void generic_blit_same(const same_job& j, const blit_key& k)
     const bool bright = (j.setup.bright & 0xFFFFFF) != 0xFFFFFF;
     // paletted sources compare the index, so the rule never sees the flag
     const bool rule_trans = k.transparency && k.kind != kind_paletted;
-    auto keyed_out = [&](const unsigned char* px) { return k.transparency && k.kind == kind_paletted && *px == j.setup.transparent; };
+    auto keyed_out = [&](const unsigned char* px) {
+        return k.transparency && k.kind == kind_paletted && *px == j.setup.transparent;
+    };
     auto draw = [&](const unsigned char* px, int weight, unsigned char* out, bool trans, bool plain, bool opaque) {
         int a;
         const std::uint32_t s = fetch_any(k.bits, k.kind, px, j.palette, &a);
@@ -84,8 +86,8 @@ void generic_blit_same(const same_job& j, const blit_key& k)
             store_any(k.bits, out, d);
     };
     if (!k.runs) {
-        const bool paired = k.bits == 16 && (k.mode == 2 || k.mode == 3) && !alpha && !k.blend_image && !bright &&
-                            j.setup.param == 255;
+        const bool paired =
+            k.bits == 16 && (k.mode == 2 || k.mode == 3) && !alpha && !k.blend_image && !bright && j.setup.param == 255;
         for (int y = 0; y < j.height; ++y) {
             const unsigned char* in = j.src + y * j.src_pitch;
             const unsigned char* blend = j.blend != nullptr ? j.blend + y * j.blend_pitch : nullptr;
@@ -149,11 +151,12 @@ constexpr std::array<scaled_rule_fn, 16> scaled_axes(std::index_sequence<I...>)
 template <int Mode>
 constexpr std::array<std::array<scaled_rule_fn, 16>, 2> scaled_sizes()
 {
-    return {scaled_axes<Mode, 16>(std::make_index_sequence<16>{}), scaled_axes<Mode, 32>(std::make_index_sequence<16>{})};
+    return {scaled_axes<Mode, 16>(std::make_index_sequence<16>{}),
+            scaled_axes<Mode, 32>(std::make_index_sequence<16>{})};
 }
 
 constexpr std::array<std::array<std::array<scaled_rule_fn, 16>, 2>, 7> scaled_rules = {
-    scaled_sizes<0>(), scaled_sizes<1>(), scaled_sizes<2>(), scaled_sizes<3>(),
+    scaled_sizes<0>(), scaled_sizes<1>(),  scaled_sizes<2>(), scaled_sizes<3>(),
     scaled_sizes<4>(), scaled_sizes<10>(), scaled_sizes<11>()};
 
 }  // namespace
@@ -165,8 +168,8 @@ bool scaled_pixel(const blend_setup& setup, int mode, int bits, bool blend_image
     if (slot < 0 || (bits != 16 && bits != 32)) return false;
     const bool bright = (setup.bright & 0xFFFFFF) != 0xFFFFFF;
     const int index = (blend_image ? 1 : 0) | (alpha ? 2 : 0) | (bright ? 4 : 0) | (transparency ? 8 : 0);
-    return scaled_rules[static_cast<std::size_t>(slot)][bits == 32 ? 1 : 0][static_cast<std::size_t>(index)](setup, s, a,
-                                                                                                          w, d);
+    return scaled_rules[static_cast<std::size_t>(slot)][bits == 32 ? 1 : 0][static_cast<std::size_t>(index)](setup, s,
+                                                                                                             a, w, d);
 }
 
 void generic_blit_scaled(const scaled_job& j, const blit_key& k)
@@ -223,7 +226,8 @@ void generic_line(const line_job& j, int mode)
 
 void generic_solid_span(const triangle_job& j, int mode, int bits, unsigned char* out, int count)
 {
-    for (; count > 0; --count, out += bits / 8) store_any(bits, out, solid_pixel(j.solid, mode, bits, load_any(bits, out)));
+    for (; count > 0; --count, out += bits / 8)
+        store_any(bits, out, solid_pixel(j.solid, mode, bits, load_any(bits, out)));
 }
 
 void generic_textured_span(const triangle_job& j, const blit_key& k, unsigned char* out, int count, std::uint32_t u,

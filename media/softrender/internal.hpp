@@ -49,8 +49,8 @@ extern LOOPSTATE loop_state;
 // a start neither fills nor zeroes them, and only the pages a drawing reads
 // are ever mapped.
 struct MEMIMG_BLENDTABLES {
-    std::int32_t difference[256][512];   // row i, entry d + 255: d x i / 255 truncated toward zero
-    std::int32_t product[256][256];      // row c, entry v: v x c / 255 rounded down
+    std::int32_t difference[256][512];     // row i, entry d + 255: d x i / 255 truncated toward zero
+    std::int32_t product[256][256];        // row c, entry v: v x c / 255 rounded down
     std::uint8_t interpolate[64][64][64];  // [L][a][b]: (a L + b (63 - L)) / 63 rounded down
 };
 extern const MEMIMG_BLENDTABLES blend_tables;

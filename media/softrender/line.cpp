@@ -131,7 +131,8 @@ void DrawMemImgLine(const MEMIMG_PAINT& paint, int x1, int y1, int x2, int y2, s
     if (!drawing_mode(mode, p)) return;
 
     line_job job{};
-    job.start = static_cast<unsigned char*>(dst->pixels) + static_cast<long>(y1) * db.pitch + static_cast<long>(x1) * bytes;
+    job.start =
+        static_cast<unsigned char*>(dst->pixels) + static_cast<long>(y1) * db.pitch + static_cast<long>(x1) * bytes;
     job.x_step = dx < 0 ? -bytes : bytes;
     job.y_step = dy < 0 ? -static_cast<long>(db.pitch) : db.pitch;
     job.dx = std::abs(dx);

@@ -41,7 +41,10 @@ enum source_kind { kind_paletted = 0, kind_direct = 1, kind_alpha = 2 };
 
 // Bytes of one source pixel: an index is one byte; a 16-bit alpha pixel is
 // four (the 5:6:5 word, the alpha, a zero byte).
-constexpr int source_bytes(int bits, int kind) { return kind == kind_paletted ? 1 : bits == 32 || kind == kind_alpha ? 4 : 2; }
+constexpr int source_bytes(int bits, int kind)
+{
+    return kind == kind_paletted ? 1 : bits == 32 || kind == kind_alpha ? 4 : 2;
+}
 
 // The colour of the source pixel at px (a palette index's entry in the
 // scratch palette) and, for alpha sources, its alpha.
@@ -95,7 +98,8 @@ struct blit_key {
     bool runs;  // same-size blit: the run-table path
     int index() const
     {
-        return ((kind * 7 + mode_slot(mode)) * 2 + (blend_image ? 1 : 0)) * 4 + (bright ? 2 : 0) + (transparency ? 1 : 0);
+        return ((kind * 7 + mode_slot(mode)) * 2 + (blend_image ? 1 : 0)) * 4 + (bright ? 2 : 0) +
+               (transparency ? 1 : 0);
     }
 };
 
@@ -110,8 +114,8 @@ struct same_job {
     long src_pitch;
     const unsigned char* blend;  // null without blend image
     long blend_pitch;
-    const std::uint8_t* weights;  // the paint record's blend-image weights
-    const unsigned char* runs;   // the run codes on the run-table path
+    const std::uint8_t* weights;   // the paint record's blend-image weights
+    const unsigned char* runs;     // the run codes on the run-table path
     const unsigned char* palette;  // the scratch palette of a paletted source
     int width, height;
     blend_setup setup;
@@ -139,11 +143,11 @@ struct scaled_job {
     long blend_pitch;
     const std::uint8_t* weights;  // the paint record's blend-image weights
     const unsigned char* palette;
-    int width, height;          // clipped destination pixels and rows
-    int column, row;            // the first source column and row
-    int column_step, row_step;  // +1, or -1 on a mirrored axis
-    std::int32_t x_step, y_step;     // 16.16 destination pixels per source pixel
-    std::int32_t x_start, y_start;   // the accumulators' start values
+    int width, height;              // clipped destination pixels and rows
+    int column, row;                // the first source column and row
+    int column_step, row_step;      // +1, or -1 on a mirrored axis
+    std::int32_t x_step, y_step;    // 16.16 destination pixels per source pixel
+    std::int32_t x_start, y_start;  // the accumulators' start values
     blend_setup setup;
 };
 using scaled_loop = void (*)(const scaled_job&);

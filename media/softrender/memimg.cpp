@@ -238,8 +238,8 @@ int CopyMemImgRect(MEMIMG* dst, MEMIMG* src, const RECT* rect, int x, int y)
     if (right <= left || bottom <= top) return -1;
     r = {static_cast<int>(left), static_cast<int>(top), static_cast<int>(right), static_cast<int>(bottom)};
     return ConvertPixelRect(dst->pixels, dst->base->pitch, dst->base->format, src->pixels, src->base->pitch,
-                            src->base->format, nullptr, 0, nullptr, static_cast<int>(dx), static_cast<int>(dy), &r, 0, 0,
-                            0, 0, 0, 0, 0, 0);
+                            src->base->format, nullptr, 0, nullptr, static_cast<int>(dx), static_cast<int>(dy), &r, 0,
+                            0, 0, 0, 0, 0, 0, 0);
 }
 
 namespace {
@@ -259,7 +259,8 @@ int TransferBaseImageToMemImg(const IMGBUF* src, const IMGBUF* alpha, MEMIMG* ds
     if (!inside(src_x, src_y, width, height, src->width, src->height) ||
         !inside(dst_x, dst_y, width, height, dst->width, dst->height))
         return -1;
-    if (alpha != nullptr && (alpha->pixels == nullptr || !inside(src_x, src_y, width, height, alpha->width, alpha->height)))
+    if (alpha != nullptr &&
+        (alpha->pixels == nullptr || !inside(src_x, src_y, width, height, alpha->width, alpha->height)))
         return -1;
     MEMIMG_BASE* base = dst->base;
     const RECT rect = {src_x, src_y, src_x + width, src_y + height};
@@ -312,7 +313,8 @@ void build_run_table(MEMIMG_BASE* base)
     const int bytes = base->format->pixel_bytes;
     unsigned char* out = base->runs;
     for (int y = 0; y < base->height; ++y) {
-        const unsigned char* p = static_cast<const unsigned char*>(base->pixel_block) + static_cast<long>(y) * base->pitch;
+        const unsigned char* p =
+            static_cast<const unsigned char*>(base->pixel_block) + static_cast<long>(y) * base->pitch;
         auto kind = [&](int x) -> int {
             const unsigned char* px = p + x * bytes;
             if (base->paletted) return *px == base->transparent ? 0 : 1;

@@ -28,8 +28,8 @@ struct MEMIMG_BASE {
     void* palette;               // 2048 bytes: entries in the pixel format, then (at 1024) their copy
     void* palette_copy;
     void* pixel_block;
-    void* premultiplied;         // pitch x height bytes, or null
-    unsigned char* runs;         // (width + 5) x height bytes of run codes, or null
+    void* premultiplied;  // pitch x height bytes, or null
+    unsigned char* runs;  // (width + 5) x height bytes of run codes, or null
 };
 
 // A software image or a view into one. Callers embed it and zero it before
@@ -37,8 +37,8 @@ struct MEMIMG_BASE {
 struct MEMIMG {
     std::uint32_t valid;  // MEMIMG_VALID while live
     std::int32_t width, height;
-    void* pixels;          // this image's or view's first pixel
-    void* premultiplied;   // the same pixel in the premultiplied copy, or null
+    void* pixels;         // this image's or view's first pixel
+    void* premultiplied;  // the same pixel in the premultiplied copy, or null
     MEMIMG_BASE* base;
 };
 
@@ -47,11 +47,11 @@ struct MEMIMG {
 // ones, and the image whose values, through a table, weight them.
 struct MEMIMG_PAINT {
     MEMIMG* target;
-    RECT area;                  // ordered, right and bottom exclusive; cut to the target at each call
-    std::int32_t blend_mode;    // 0..12
-    std::int32_t blend_param;   // 0..255
-    std::uint32_t draw_bright;  // blue bits 0-7, green 8-15, red 16-23; 0xFFFFFF: no change
-    MEMIMG* blend_image;        // an 8-bit one-channel image read in source coordinates, or null
+    RECT area;                          // ordered, right and bottom exclusive; cut to the target at each call
+    std::int32_t blend_mode;            // 0..12
+    std::int32_t blend_param;           // 0..255
+    std::uint32_t draw_bright;          // blue bits 0-7, green 8-15, red 16-23; 0xFFFFFF: no change
+    MEMIMG* blend_image;                // an 8-bit one-channel image read in source coordinates, or null
     const std::uint8_t* blend_weights;  // 256 entries: a blend-image value's weight; null: every one weighs 0
 };
 

@@ -50,7 +50,10 @@ inline __m128i mix_lanes(__m128i s, __m128i d, __m128i k)
 }
 #endif
 
-inline std::uint32_t keep_fourth(std::uint32_t d, std::uint32_t colour) { return (d & 0xFF000000u) | (colour & 0xFFFFFF); }
+inline std::uint32_t keep_fourth(std::uint32_t d, std::uint32_t colour)
+{
+    return (d & 0xFF000000u) | (colour & 0xFFFFFF);
+}
 
 }  // namespace
 
@@ -64,10 +67,10 @@ void mix_by_factors32(unsigned char* out, const unsigned char* in, const std::ui
         // each pixel's factor in the four lanes of its bytes
         const __m128i pairs = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(k)),
                                                  _mm_loadl_epi64(reinterpret_cast<const __m128i*>(k)));
-        const __m128i lo = mix_lanes(_mm_unpacklo_epi8(sv, zero), _mm_unpacklo_epi8(dv, zero),
-                                     _mm_unpacklo_epi32(pairs, pairs));
-        const __m128i hi = mix_lanes(_mm_unpackhi_epi8(sv, zero), _mm_unpackhi_epi8(dv, zero),
-                                     _mm_unpackhi_epi32(pairs, pairs));
+        const __m128i lo =
+            mix_lanes(_mm_unpacklo_epi8(sv, zero), _mm_unpacklo_epi8(dv, zero), _mm_unpacklo_epi32(pairs, pairs));
+        const __m128i hi =
+            mix_lanes(_mm_unpackhi_epi8(sv, zero), _mm_unpackhi_epi8(dv, zero), _mm_unpackhi_epi32(pairs, pairs));
         store(out, _mm_or_si128(_mm_and_si128(top, dv), _mm_andnot_si128(top, _mm_packus_epi16(lo, hi))));
     }
 #endif
@@ -131,9 +134,8 @@ void packed_rows(unsigned char* out, const unsigned char* in, int width, int p)
             // add_word32
             const __m128i sum = _mm_add_epi32(_mm_and_si128(dv, halves), _mm_and_si128(q, halves));
             const __m128i c = _mm_and_si128(sum, carries);
-            r = _mm_or_si128(_mm_or_si128(_mm_sub_epi32(c, _mm_srli_epi32(c, 8)),
-                                          _mm_and_si128(_mm_or_si128(dv, q), bits0)),
-                             sum);
+            r = _mm_or_si128(
+                _mm_or_si128(_mm_sub_epi32(c, _mm_srli_epi32(c, 8)), _mm_and_si128(_mm_or_si128(dv, q), bits0)), sum);
         } else {
             // subtract_word32
             const __m128i difference = _mm_sub_epi32(_mm_or_si128(dv, carries), _mm_and_si128(q, drop));
@@ -154,7 +156,10 @@ void packed_rows(unsigned char* out, const unsigned char* in, int width, int p)
 
 }  // namespace
 
-void add_scaled32(unsigned char* out, const unsigned char* in, int width, int p) { packed_rows<true>(out, in, width, p); }
+void add_scaled32(unsigned char* out, const unsigned char* in, int width, int p)
+{
+    packed_rows<true>(out, in, width, p);
+}
 void subtract_scaled32(unsigned char* out, const unsigned char* in, int width, int p)
 {
     packed_rows<false>(out, in, width, p);
@@ -177,7 +182,8 @@ void brightened32(unsigned char* out, const unsigned char* in, int width, std::u
 #endif
     for (; x < width; ++x, in += 4, out += 4) {
         const std::uint32_t s = load32(in);
-        const std::uint32_t scaled = by_255(s & 0xFF, b) | by_255(s >> 8 & 0xFF, g) << 8 | by_255(s >> 16 & 0xFF, r) << 16;
+        const std::uint32_t scaled =
+            by_255(s & 0xFF, b) | by_255(s >> 8 & 0xFF, g) << 8 | by_255(s >> 16 & 0xFF, r) << 16;
         store32(out, keep_fourth(load32(out), scaled));
     }
 }

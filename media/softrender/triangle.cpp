@@ -163,7 +163,8 @@ void walk_rows(const side& left, const side& right, std::int64_t row, const RECT
                 count -= area_left - column;
                 column = area_left;
             }
-            if (column < area_right && count > 0) draw(row, column, static_cast<int>(std::min(count, area_right - column)));
+            if (column < area_right && count > 0)
+                draw(row, column, static_cast<int>(std::min(count, area_right - column)));
         }
         lx += ls;
         rx += rs;
@@ -209,8 +210,7 @@ void DrawMemImgTriangle(const MEMIMG_PAINT& paint, MEMIMG* src, const MEMIMG_VER
         if (sb.format->pixel_bytes != source_bytes(bits, kind)) return;
         if (kind == kind_paletted && sb.palette == nullptr) return;
         // the blend image is read at the texel position, so it must cover the source
-        if (blend != nullptr && (!drawable(blend) || blend->width < src->width || blend->height < src->height))
-            return;
+        if (blend != nullptr && (!drawable(blend) || blend->width < src->width || blend->height < src->height)) return;
     }
     int mode = paint.blend_mode;
     if (!drawing_mode(mode, paint.blend_param)) return;
@@ -239,7 +239,8 @@ void DrawMemImgTriangle(const MEMIMG_PAINT& paint, MEMIMG* src, const MEMIMG_VER
     const std::int64_t det = dy_ab * dx_ac - dy_ac * dx_ab;
     if (det == 0) return;
     auto gradient = [det](std::int64_t numerator) {
-        return static_cast<std::uint32_t>(DoubleToInt(static_cast<double>(numerator) * 262144.0 / static_cast<double>(det)));
+        return static_cast<std::uint32_t>(
+            DoubleToInt(static_cast<double>(numerator) * 262144.0 / static_cast<double>(det)));
     };
     const std::uint32_t u_column = gradient(dy_ab * du_ac - dy_ac * du_ab);
     const std::uint32_t u_row = gradient(du_ab * dx_ac - dx_ab * du_ac);
@@ -308,7 +309,8 @@ void DrawMemImgTriangle(const MEMIMG_PAINT& paint, MEMIMG* src, const MEMIMG_VER
     const auto at = [&](std::int64_t row, std::int64_t column) { return pixels + row * pitch + column * bytes; };
     if (src == nullptr) {
         if (span != nullptr)
-            walk_rows(left, right, row, area, [&](std::int64_t y, std::int64_t x, int n) { span(job, at(y, x), n, 0, 0); });
+            walk_rows(left, right, row, area,
+                      [&](std::int64_t y, std::int64_t x, int n) { span(job, at(y, x), n, 0, 0); });
         else
             walk_rows(left, right, row, area,
                       [&](std::int64_t y, std::int64_t x, int n) { generic_solid_span(job, mode, bits, at(y, x), n); });
@@ -326,4 +328,3 @@ void DrawMemImgTriangle(const MEMIMG_PAINT& paint, MEMIMG* src, const MEMIMG_VER
         });
     }
 }
-

@@ -19,21 +19,21 @@ namespace media::soft {
 
 // What every span of one triangle call reads; fixed before the first row.
 struct triangle_job {
-    const unsigned char* src;       // the source view's first pixel (textured)
+    const unsigned char* src;  // the source view's first pixel (textured)
     long src_pitch;
     std::uint32_t u_limit, v_limit;  // the source's width and height in 14.18, the texel test's bounds
-    const unsigned char* blend;     // the blend image's first byte, or null
+    const unsigned char* blend;      // the blend image's first byte, or null
     long blend_pitch;
-    const unsigned char* palette;   // a paletted source's entries
-    const std::uint8_t* weights;    // the paint record's blend-image weights
-    std::uint32_t u_step, v_step;   // 14.18 texel steps per column (wrapping)
-    bool unit_steps;                // u_step one texel, v_step none: texels in straight runs
-    bool separate;                  // the source and blend image share no byte with the destination
-    const vector_rows* rows;        // the vector rows in use
-    blend_setup setup;              // textured spans
-    solid_setup solid;              // solid spans: the prepared colour
-    box_loop box;                   // solid spans: the box fill's loop
-    int bits;                       // the destination's pixel size
+    const unsigned char* palette;  // a paletted source's entries
+    const std::uint8_t* weights;   // the paint record's blend-image weights
+    std::uint32_t u_step, v_step;  // 14.18 texel steps per column (wrapping)
+    bool unit_steps;               // u_step one texel, v_step none: texels in straight runs
+    bool separate;                 // the source and blend image share no byte with the destination
+    const vector_rows* rows;       // the vector rows in use
+    blend_setup setup;             // textured spans
+    solid_setup solid;             // solid spans: the prepared colour
+    box_loop box;                  // solid spans: the box fill's loop
+    int bits;                      // the destination's pixel size
 };
 
 // Draws count pixels from out rightward; u and v are the texel position of
@@ -172,7 +172,8 @@ void gathered_span(const triangle_job& job, unsigned char* out, int count, std::
         --count;
     if (count == 0) return;
     const auto exact_end = [&](std::uint32_t start, std::uint32_t step) {
-        return static_cast<std::int64_t>(start) + static_cast<std::int64_t>(static_cast<std::int32_t>(step)) * (count - 1);
+        return static_cast<std::int64_t>(start) +
+               static_cast<std::int64_t>(static_cast<std::int32_t>(step)) * (count - 1);
     };
     const std::int64_t u_end = exact_end(u, u_step), v_end = exact_end(v, v_step);
     const bool all_inside = u_end >= 0 && u_end < u_limit && v_end >= 0 && v_end < v_limit;
@@ -262,7 +263,7 @@ void textured_unit_span(const triangle_job& job, unsigned char* out, int count, 
             unsigned char* o = out;
             for (int i = 0; i < run; ++i, px += sb, o += db) {
                 texel_to_pixel<Mode, Bits, Kind, BlendImage, Bright, Trans>(setup, job.palette, job.weights, px,
-                                                                           weight_at, o);
+                                                                            weight_at, o);
                 if constexpr (BlendImage) ++weight_at;
             }
         }
@@ -302,8 +303,7 @@ void textured_span(const triangle_job& job, unsigned char* out, int count, std::
         if (u >= u_limit || v >= v_limit) continue;
         const std::uint32_t column = u >> 18, row = v >> 18;
         const unsigned char* px = src + static_cast<long>(row) * src_pitch + static_cast<long>(column) * sb;
-        const unsigned char* weight_at =
-            BlendImage ? blend + static_cast<long>(row) * blend_pitch + column : nullptr;
+        const unsigned char* weight_at = BlendImage ? blend + static_cast<long>(row) * blend_pitch + column : nullptr;
         texel_to_pixel<Mode, Bits, Kind, BlendImage, Bright, Trans>(setup, palette, weights, px, weight_at, out);
     }
 }
@@ -330,12 +330,12 @@ struct textured_table {
 };
 
 // The textured loops of each family, by key as above.
-triangle_span find_textured_span_32(int index);   // direct and alpha 32-bit sources
-triangle_span find_textured_span_16(int index);   // direct and alpha 16-bit sources
+triangle_span find_textured_span_32(int index);  // direct and alpha 32-bit sources
+triangle_span find_textured_span_16(int index);  // direct and alpha 16-bit sources
 triangle_span find_paletted_span(int bits, int index);
 // Every pixel through the rules' run-time choosers (the generic path).
 void generic_solid_span(const triangle_job& job, int mode, int bits, unsigned char* out, int count);
-void generic_textured_span(const triangle_job& job, const blit_key& key, unsigned char* out, int count,
-                           std::uint32_t u, std::uint32_t v);
+void generic_textured_span(const triangle_job& job, const blit_key& key, unsigned char* out, int count, std::uint32_t u,
+                           std::uint32_t v);
 
 }  // namespace media::soft

@@ -295,8 +295,7 @@ int OpenMp3AcmConverter(SOUNDCONV* conv)
         return -1;
     const std::int64_t data_size = scan.data_end - scan.data_position;
     // no data, or more than the sizes and the PCM count can hold
-    if (data_size <= 0 || data_size > INT_MAX || scan.data_position > INT_MAX ||
-        scan.total_frames * 4 > INT_MAX)
+    if (data_size <= 0 || data_size > INT_MAX || scan.data_position > INT_MAX || scan.total_frames * 4 > INT_MAX)
         return -1;
 
     const MPEGFRAMEINFO& f = scan.first;
@@ -338,8 +337,7 @@ int FillFromAcm(SOUNDCONV* conv)
     const int left = a.source_size - a.source_position;
     if (left <= 0) {
         // what the codec still holds from bytes fed before
-        if (codec::convert(a.stream, nullptr, 0, conv->work, conv->unit_size, &used, &given, true) != 0 ||
-            given <= 0) {
+        if (codec::convert(a.stream, nullptr, 0, conv->work, conv->unit_size, &used, &given, true) != 0 || given <= 0) {
             conv->valid = 0;
             return -1;
         }

@@ -166,16 +166,11 @@ int FillFromPcmBlock(SOUNDCONV* conv)
 int refill(SOUNDCONV* conv)
 {
     switch (conv->kind) {
-        case SOUNDCONV_KIND_WAVE:
-            return FillFromWavePcm(conv);
-        case SOUNDCONV_KIND_ACM:
-            return FillFromAcm(conv);
-        case SOUNDCONV_KIND_OGG:
-            return FillFromOgg(conv);
-        case SOUNDCONV_KIND_PCMBLOCK:
-            return FillFromPcmBlock(conv);
-        default:
-            return -1;
+    case SOUNDCONV_KIND_WAVE: return FillFromWavePcm(conv);
+    case SOUNDCONV_KIND_ACM: return FillFromAcm(conv);
+    case SOUNDCONV_KIND_OGG: return FillFromOgg(conv);
+    case SOUNDCONV_KIND_PCMBLOCK: return FillFromPcmBlock(conv);
+    default: return -1;
     }
 }
 
@@ -183,18 +178,13 @@ int refill(SOUNDCONV* conv)
 void release_kind(SOUNDCONV* conv)
 {
     switch (conv->kind) {
-        case SOUNDCONV_KIND_ACM:
-            CloseAcmConverter(conv);
-            break;
-        case SOUNDCONV_KIND_OGG:
-            CloseOggConverter(conv);
-            break;
-        case SOUNDCONV_KIND_PCMBLOCK:
-            ManagedFree(conv->block.block);
-            conv->block = SOUNDCONV_PCMBLOCK{};
-            break;
-        default:
-            break;
+    case SOUNDCONV_KIND_ACM: CloseAcmConverter(conv); break;
+    case SOUNDCONV_KIND_OGG: CloseOggConverter(conv); break;
+    case SOUNDCONV_KIND_PCMBLOCK:
+        ManagedFree(conv->block.block);
+        conv->block = SOUNDCONV_PCMBLOCK{};
+        break;
+    default: break;
     }
 }
 
@@ -202,28 +192,23 @@ void release_kind(SOUNDCONV* conv)
 void move_to(SOUNDCONV* conv, int sample, int target)
 {
     switch (conv->kind) {
-        case SOUNDCONV_KIND_WAVE:
-            target = std::min(target, conv->data_size);
-            stream_seek(conv->source, static_cast<std::int64_t>(conv->data_position) + target);
-            conv->output_position = target;
-            conv->valid = 0;
-            conv->read_offset = 0;
-            break;
-        case SOUNDCONV_KIND_ACM:
-            SeekAcmConverter(conv, target);
-            break;
-        case SOUNDCONV_KIND_OGG:
-            SeekOggConverter(conv, sample);
-            break;
-        case SOUNDCONV_KIND_PCMBLOCK:
-            target = std::min(target, conv->block.held);
-            conv->block.read_position = target;
-            conv->output_position = target;
-            conv->valid = 0;
-            conv->read_offset = 0;
-            break;
-        default:
-            break;
+    case SOUNDCONV_KIND_WAVE:
+        target = std::min(target, conv->data_size);
+        stream_seek(conv->source, static_cast<std::int64_t>(conv->data_position) + target);
+        conv->output_position = target;
+        conv->valid = 0;
+        conv->read_offset = 0;
+        break;
+    case SOUNDCONV_KIND_ACM: SeekAcmConverter(conv, target); break;
+    case SOUNDCONV_KIND_OGG: SeekOggConverter(conv, sample); break;
+    case SOUNDCONV_KIND_PCMBLOCK:
+        target = std::min(target, conv->block.held);
+        conv->block.read_position = target;
+        conv->output_position = target;
+        conv->valid = 0;
+        conv->read_offset = 0;
+        break;
+    default: break;
     }
     conv->at_end = 0;
 }
@@ -412,16 +397,11 @@ int GetSoundConverterPcmSize(SOUNDCONV* conv)
     if (conv == nullptr || conv->initialised == 0)
         return 0;
     switch (conv->kind) {
-        case SOUNDCONV_KIND_WAVE:
-            return conv->data_size;
-        case SOUNDCONV_KIND_ACM:
-            return GetAcmPcmSize(conv);
-        case SOUNDCONV_KIND_OGG:
-            return GetOggPcmSize(conv);
-        case SOUNDCONV_KIND_PCMBLOCK:
-            return conv->block.held;
-        default:
-            return 0;
+    case SOUNDCONV_KIND_WAVE: return conv->data_size;
+    case SOUNDCONV_KIND_ACM: return GetAcmPcmSize(conv);
+    case SOUNDCONV_KIND_OGG: return GetOggPcmSize(conv);
+    case SOUNDCONV_KIND_PCMBLOCK: return conv->block.held;
+    default: return 0;
     }
 }
 

@@ -113,16 +113,16 @@ struct SOUNDCONV_ACM {
 
 // The facts of one MPEG audio frame header.
 struct MPEGFRAMEINFO {
-    std::uint8_t layer;        // 0 Layer I, 1 Layer II, 2 Layer III
-    std::uint8_t low_rate;     // 1 for MPEG-2, 0 for MPEG-1
+    std::uint8_t layer;     // 0 Layer I, 1 Layer II, 2 Layer III
+    std::uint8_t low_rate;  // 1 for MPEG-2, 0 for MPEG-1
     std::uint8_t bitrate_index;
     std::uint8_t rate_index;
     std::uint8_t padding;
-    std::uint8_t channels;     // 1 or 2
-    std::uint32_t frequency;   // Hz
-    std::uint32_t bitrate;     // kbit/s
-    std::uint32_t frame_bytes; // the header included
-    std::uint32_t samples;     // per channel
+    std::uint8_t channels;      // 1 or 2
+    std::uint32_t frequency;    // Hz
+    std::uint32_t bitrate;      // kbit/s
+    std::uint32_t frame_bytes;  // the header included
+    std::uint32_t samples;      // per channel
 };
 
 // Four header bytes: 0, -1 for a bad header (reserved layer, free format,
@@ -161,7 +161,7 @@ struct SOUNDCONV {
         SOUNDCONV_OGG ogg;
         SOUNDCONV_PCMBLOCK block;
     };
-    void* work;                    // one unit of PCM
+    void* work;  // one unit of PCM
     std::int32_t unit_size;
     std::int32_t valid;            // work bytes not yet handed out
     std::int32_t read_offset;      // where in work the next byte is taken
@@ -221,7 +221,7 @@ struct STREAMSOURCE {
     std::int32_t create_type;
     void* image;  // owned; null for type 3
     std::int32_t image_size;
-    STREAMREF stream;  // over the image; all null for type 3
+    STREAMREF stream;         // over the image; all null for type 3
     std::int32_t loop_start;  // sample frames
     std::int32_t loop_end;    // sample frames, -1: the end of the data
     SOUNDCONV conv;
@@ -258,19 +258,19 @@ struct SOUNDDATA {
     std::uint8_t source_owned[MAX_STREAM_SOURCES];  // the add opened the source's stream
     std::int32_t source_count;
     std::int32_t current_source;
-    std::int32_t repeat_counter;    // runs out of the current source so far
-    std::int32_t source_position;   // bytes of the current source delivered
-    std::uint32_t ring_size;        // bytes; a sound with its own ring
-    std::int32_t write_position;    // ring offset of the next refill; -800 before the first fill
-    std::int32_t window_start;      // -1 before the first fill
-    std::uint32_t played_bytes;     // of the concatenated data, up to the play cursor
+    std::int32_t repeat_counter;   // runs out of the current source so far
+    std::int32_t source_position;  // bytes of the current source delivered
+    std::uint32_t ring_size;       // bytes; a sound with its own ring
+    std::int32_t write_position;   // ring offset of the next refill; -800 before the first fill
+    std::int32_t window_start;     // -1 before the first fill
+    std::uint32_t played_bytes;    // of the concatenated data, up to the play cursor
     std::uint32_t last_cursor;
-    std::uint8_t stop_pending;      // silence is written until the cursor passes stop_ring
-    std::uint8_t loop_jump;         // a loop jump was written at jump_ring, not yet played
-    std::uint8_t all_done;          // the last source has run out at least once
-    std::int32_t jump_output;       // played_bytes at the jump target
+    std::uint8_t stop_pending;  // silence is written until the cursor passes stop_ring
+    std::uint8_t loop_jump;     // a loop jump was written at jump_ring, not yet played
+    std::uint8_t all_done;      // the last source has run out at least once
+    std::int32_t jump_output;   // played_bytes at the jump target
     std::uint32_t stop_ring;
-    std::uint32_t stop_cursor;      // the play cursor when the end was written
+    std::uint32_t stop_cursor;  // the play cursor when the end was written
     std::uint32_t jump_ring;
     std::int32_t pcm_size;  // bytes
     void* pcm;
@@ -285,7 +285,8 @@ struct SOUNDDATA {
 
 namespace media::snd {
 
-using sound_table = media::core::handle_table<SOUNDDATA, HANDLEKIND_SOUND, MAX_SOUNDS, media::core::slot_choice::high_water>;
+using sound_table =
+    media::core::handle_table<SOUNDDATA, HANDLEKIND_SOUND, MAX_SOUNDS, media::core::slot_choice::high_water>;
 // A zero-filled global: the table is too large for a temporary.
 extern sound_table sounds;
 
@@ -297,14 +298,14 @@ struct SOUNDSYSTEM {
     std::int32_t primary;  // 1 while the primary buffer exists
     WAVEFORMATEX primary_format;
     platform::audio::buffer* silent;  // the silent looping buffer, or null
-    std::int32_t back_end;             // SoundBackEnd: 0 the device, 1 the music engine over it
+    std::int32_t back_end;            // SoundBackEnd: 0 the device, 1 the music engine over it
     HANDLENODE stream_head, stream_tail;
     std::int32_t create_type;
     std::int32_t ogg_word_size;
     std::int32_t movie_audio;
     // 0 run, 1 stop asked (by the shut-down), 2 the thread has ended
     std::atomic<std::int32_t> stop_word;
-    std::int32_t thread_running;  // 1 from the thread's start until its 2 is seen
+    std::int32_t thread_running;     // 1 from the thread's start until its 2 is seen
     std::int32_t software_location;  // picks the LOCSOFTWARE flag values
     std::int32_t software_buffers;   // buffer slots in managed blocks (the software-buffer switch)
 #if ZENTIL_TEST_HOOKS
@@ -377,11 +378,11 @@ constexpr int YUV_CLAMP_HIGH = 767;
 
 struct YUVTABLES {
     std::uint8_t clamp[YUV_CLAMP_HIGH - YUV_CLAMP_LOW + 1];  // index + 512 clamped to 0..255
-    std::int32_t y[256];     // 1.164 (Y - 16)
-    std::int32_t cr_r[256];  // 1.596 (V - 128)
-    std::int32_t cr_g[256];  // -0.813 (V - 128)
-    std::int32_t cb_b[256];  // 2.018 (U - 128)
-    std::int32_t cb_g[256];  // -0.391 (U - 128)
+    std::int32_t y[256];                                     // 1.164 (Y - 16)
+    std::int32_t cr_r[256];                                  // 1.596 (V - 128)
+    std::int32_t cr_g[256];                                  // -0.813 (V - 128)
+    std::int32_t cb_b[256];                                  // 2.018 (U - 128)
+    std::int32_t cb_g[256];                                  // -0.391 (U - 128)
 };
 
 // Built once at start-up, read-only afterwards.
@@ -437,13 +438,13 @@ struct THEORADECODER {
     FILEOPS ops;
     void* stream;
 
-    std::atomic<std::int32_t> state;         // thread
-    std::atomic<std::int32_t> hold_request;  // owner: 0, or the serial of a hold the thread must see
-    std::atomic<std::int32_t> held_ack;      // thread: the last hold serial it stood still for
-    std::atomic<std::int32_t> stop_request;  // owner
-    std::atomic<std::int32_t> seek_request;  // owner sets, thread clears
-    std::atomic<std::int32_t> seek_target;   // owner
-    std::atomic<std::int32_t> end_of_data;   // thread; cleared by a seek
+    std::atomic<std::int32_t> state;            // thread
+    std::atomic<std::int32_t> hold_request;     // owner: 0, or the serial of a hold the thread must see
+    std::atomic<std::int32_t> held_ack;         // thread: the last hold serial it stood still for
+    std::atomic<std::int32_t> stop_request;     // owner
+    std::atomic<std::int32_t> seek_request;     // owner sets, thread clears
+    std::atomic<std::int32_t> seek_target;      // owner
+    std::atomic<std::int32_t> end_of_data;      // thread; cleared by a seek
     std::atomic<std::int32_t> current_frame;    // owner; -1 until the first seek
     std::atomic<std::int32_t> decode_position;  // thread: the frame the decoder holds
     // owner: the frame whose slot it is reading, -1 when none; the thread
@@ -463,10 +464,10 @@ struct THEORADECODER {
     theora_state decoder;
     std::int32_t serial;
     std::int32_t header_count;
-    std::int32_t video_open;    // 1 once the Theora stream is initialised
-    std::int32_t decoder_open;  // 1 once theora_decode_init succeeded
-    std::int32_t next_packet;   // number of the next video packet the stream gives
-    std::int32_t holds_picture; // 1 when the decoder holds frame next_packet - 1
+    std::int32_t video_open;     // 1 once the Theora stream is initialised
+    std::int32_t decoder_open;   // 1 once theora_decode_init succeeded
+    std::int32_t next_packet;    // number of the next video packet the stream gives
+    std::int32_t holds_picture;  // 1 when the decoder holds frame next_packet - 1
     // 1 once a packet was decoded since the decoder was made or repositioned:
     // only then does the library's output record point at a picture
     std::int32_t decoded;
@@ -541,7 +542,7 @@ extern midi_table midis;
 struct MIDISTATE {
     std::uint32_t mci_device;
     std::int32_t mci_playing;
-    std::int32_t mci_loop;  // play again from 0 when the device reports the end
+    std::int32_t mci_loop;           // play again from 0 when the device reports the end
     char temp_path[MIDI_PATH_SIZE];  // the temporary MIDI file (code page text)
     std::int32_t temp_exists;
     std::int32_t music;       // the current music's handle, 0 when none
@@ -604,7 +605,7 @@ inline constexpr std::uint32_t MOVIE_PREROLL_WAIT_MS = 2000;
 
 struct MOVIESTATE {
     movie_table table;
-    std::int32_t alpha_movie;  // copied into each movie at open; nothing sets it
+    std::int32_t alpha_movie;                               // copied into each movie at open; nothing sets it
     std::uint32_t preroll_wait_ms = MOVIE_PREROLL_WAIT_MS;  // tests shorten it
     // The movie whose sound an open is loading, its decoder already running
     // and no handle yet; null otherwise. A sound buffer failing there ends

@@ -133,14 +133,14 @@ int LoadSoundFromImage(const void* image, int image_size, int buffer_count, int 
     MEMSTREAM* mem = OpenMemStream(const_cast<void*>(image), image_size);
     SOUNDCONV conv;
     std::memset(static_cast<void*>(&conv), 0, sizeof conv);
-    const STREAMREF ref {*GetMemStreamOps(), mem};
+    const STREAMREF ref{*GetMemStreamOps(), mem};
     if (mem == nullptr || OpenSoundConverter(&conv, &ref) != 0) {
         if (mem != nullptr)
             CloseMemStream(mem);
         DeleteSound(sound, 0);
         return LogPrintf("音声ファイルのＰＣＭへの変換に失敗しました");
     }
-    WAVEFORMATEX format {};
+    WAVEFORMATEX format{};
     void* pcm = nullptr;
     int pcm_size = 0;
     const int decoded = DecodeWholeSound(&conv, &format, &pcm, &pcm_size);

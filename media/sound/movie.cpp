@@ -73,7 +73,8 @@ void show_overlay_picture(const MOVIEDATA* m, int movie)
     if (image->format.pixel_bytes == 3) {
         wide.resize(static_cast<std::size_t>(image->width) * image->height * 4);
         for (int y = 0; y < image->height; ++y) {
-            const auto* in = static_cast<const std::uint8_t*>(image->pixels) + static_cast<std::ptrdiff_t>(y) * image->pitch;
+            const auto* in =
+                static_cast<const std::uint8_t*>(image->pixels) + static_cast<std::ptrdiff_t>(y) * image->pitch;
             std::uint8_t* out = wide.data() + static_cast<std::size_t>(y) * image->width * 4;
             for (int x = 0; x < image->width; ++x) {
                 std::memcpy(out + x * 4, in + x * 3, 3);
@@ -102,7 +103,8 @@ void align_rect(RECT& r, std::uint32_t boundary, std::uint32_t size)
 {
     if (boundary > 1) {
         const std::int64_t b = boundary;
-        const std::int64_t left = r.left >= 0 ? (r.left + b - 1) / b * b : -(-static_cast<std::int64_t>(r.left) / b * b);
+        const std::int64_t left =
+            r.left >= 0 ? (r.left + b - 1) / b * b : -(-static_cast<std::int64_t>(r.left) / b * b);
         r.left = static_cast<std::int32_t>(std::min<std::int64_t>(left, r.right));
     }
     if (size > 1)
@@ -365,8 +367,8 @@ int ResumeDeactivatedMovies()
             THEORA_MOVIEINFO info{};
             GetTheoraInfo(m->decoder, &info);
             const int current = GetTheoraCurrentFrame(m->decoder);
-            m->start_time = static_cast<std::int64_t>(GetTickMicros(0)) -
-                            DoubleToInt(1000000.0 / info.frame_rate * current);
+            m->start_time =
+                static_cast<std::int64_t>(GetTickMicros(0)) - DoubleToInt(1000000.0 / info.frame_rate * current);
             if (m->audio != -1)
                 PlaySoundHandle(m->audio, play_type, 0);
         } else {

@@ -11,32 +11,32 @@ struct THEORADECODER;
 // size and alpha layout, its decoder) and the player's own fields.
 struct MOVIEDATA {
     std::int32_t check;
-    std::int32_t play_type;       // SoundPlayType numbering: 1 at open; loop play when & 2
-    std::int32_t theora;          // 1: decoded by the Theora decoder
+    std::int32_t play_type;  // SoundPlayType numbering: 1 at open; loop play when & 2
+    std::int32_t theora;     // 1: decoded by the Theora decoder
     THEORADECODER* decoder;
-    std::int64_t start_time;      // GetTickMicros value at which frame 0 is due (no audio)
-    void* stream;                 // the file the decoder reads, or null
-    std::int32_t audio;           // the audio track's sound handle, or -1
-    void* interfaces[16];         // the graph back end's objects (MOVIE_SLOT_...)
-    std::int64_t duration;        // 100-ns units (other back end)
+    std::int64_t start_time;  // GetTickMicros value at which frame 0 is due (no audio)
+    void* stream;             // the file the decoder reads, or null
+    std::int32_t audio;       // the audio track's sound handle, or -1
+    void* interfaces[16];     // the graph back end's objects (MOVIE_SLOT_...)
+    std::int64_t duration;    // 100-ns units (other back end)
     std::int64_t stop_position;
     std::int32_t width, height;
-    std::int32_t alpha_half;      // colour in the left half of each row, alpha in the right
-    std::int32_t wanted;          // meant to play: kept through a deactivation pause
-    std::int32_t stopped;         // 1 while the movie does not advance
-    std::int32_t frame_shown;     // the frame callback has run
-    std::int32_t overlay;         // 1: shown through the presenter's overlay
+    std::int32_t alpha_half;   // colour in the left half of each row, alpha in the right
+    std::int32_t wanted;       // meant to play: kept through a deactivation pause
+    std::int32_t stopped;      // 1 while the movie does not advance
+    std::int32_t frame_shown;  // the frame callback has run
+    std::int32_t overlay;      // 1: shown through the presenter's overlay
     std::int32_t temporary_file;
     char path[260];
     void* event;
-    IMGBUF frame_image;           // the other back end's frame
-    IMGBUF* current_image;        // what the graph side draws
+    IMGBUF frame_image;     // the other back end's frame
+    IMGBUF* current_image;  // what the graph side draws
     std::int32_t overlay_x, overlay_y, overlay_scale, overlay_show;
-    std::int32_t overlay_source[4];       // left, top, right, bottom; zero when hidden
+    std::int32_t overlay_source[4];  // left, top, right, bottom; zero when hidden
     std::int32_t overlay_destination[4];
     int (*callback)(MOVIEDATA* movie, int user);
     std::int32_t user;
-    std::int32_t surface_mode;    // 2: frames go to a YUV surface; nothing sets it
+    std::int32_t surface_mode;  // 2: frames go to a YUV surface; nothing sets it
 };
 
 // Re-places the overlay movies at their window positions; 0.

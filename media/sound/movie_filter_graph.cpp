@@ -149,8 +149,9 @@ int OpenDirectShowMovie(void*, MOVIEDATA* m, const char* path, int* width, int* 
 
     std::string failure;
     void* made = nullptr;
-    if (FAILED(pf::CoCreateInstance(pf::CLSID_FilterGraph, nullptr, pf::CLSCTX_INPROC_SERVER | pf::CLSCTX_INPROC_HANDLER,
-                                    pf::IID_IGraphBuilder, &made)) ||
+    if (FAILED(pf::CoCreateInstance(pf::CLSID_FilterGraph, nullptr,
+                                    pf::CLSCTX_INPROC_SERVER | pf::CLSCTX_INPROC_HANDLER, pf::IID_IGraphBuilder,
+                                    &made)) ||
         made == nullptr) {
         failure = "CLSID_FilterGraph の作成に失敗しました\n";
     } else {

@@ -126,8 +126,8 @@ const char* take_format(const AM_MEDIA_TYPE& connected, WAVEFORMATEX* format)
     WAVEFORMATEX wave{};
     std::memcpy(&wave, connected.pbFormat, std::min<std::size_t>(connected.cbFormat, sizeof wave));
     const std::int64_t bytes_per_second = std::int64_t(wave.nBlockAlign) * wave.nSamplesPerSec;
-    if (wave.wFormatTag != WAVE_FORMAT_PCM || wave.nChannels == 0 || wave.nBlockAlign == 0 ||
-        bytes_per_second == 0 || bytes_per_second > INT_MAX)
+    if (wave.wFormatTag != WAVE_FORMAT_PCM || wave.nChannels == 0 || wave.nBlockAlign == 0 || bytes_per_second == 0 ||
+        bytes_per_second > INT_MAX)
         return "サポート外のオーディオフォーマットです。";
     format->wFormatTag = WAVE_FORMAT_PCM;
     format->nChannels = wave.nChannels;
@@ -292,9 +292,8 @@ HRESULT CollectGrabbedSample(IMediaSample* sample, REFERENCE_TIME*, REFERENCE_TI
     const std::int64_t needed = std::int64_t(b.held) + n;
     if (needed > b.capacity) {
         const std::int64_t short_by = needed - b.capacity;
-        const std::int64_t capacity =
-            b.capacity + (short_by + media::snd::PCM_BLOCK_STEP - 1) / media::snd::PCM_BLOCK_STEP *
-                             media::snd::PCM_BLOCK_STEP;
+        const std::int64_t capacity = b.capacity + (short_by + media::snd::PCM_BLOCK_STEP - 1) /
+                                                       media::snd::PCM_BLOCK_STEP * media::snd::PCM_BLOCK_STEP;
         // resized in place where the heap can (no copy of what is held)
         void* grown = capacity <= INT_MAX ? ManagedRealloc(b.block, int(capacity), "", 0) : nullptr;
         if (grown == nullptr) {

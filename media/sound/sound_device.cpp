@@ -111,7 +111,8 @@ void start_silent_buffer()
     f.nAvgBytesPerSec = 176400;
     f.nBlockAlign = 4;
     f.wBitsPerSample = 16;
-    std::unique_ptr<platform::audio::buffer> b = platform::audio::create_buffer(media::snd::to_pcm_format(f), silent_bytes);
+    std::unique_ptr<platform::audio::buffer> b =
+        platform::audio::create_buffer(media::snd::to_pcm_format(f), silent_bytes);
     if (b == nullptr) {
         LogPrintf("無音バッファの作成に失敗しました");
         return;
@@ -222,8 +223,8 @@ int StartSoundSystem()
     s.stop_word = 0;
     static const int fork_handler = platform::on_fork_child(forget_thread_after_fork);
     (void)fork_handler;
-    if (platform::start_timed_thread(media::snd::SoundStreamThread, "zentil-sound", platform::thread_priority::highest) ==
-        0)
+    if (platform::start_timed_thread(media::snd::SoundStreamThread, "zentil-sound",
+                                     platform::thread_priority::highest) == 0)
         s.thread_running = 1;
     LogWrite("DirectSound の初期化は正常に終了しました\n");
     return 0;

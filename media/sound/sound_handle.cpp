@@ -379,7 +379,8 @@ int SoftBufferPan(int pan)
         return 256;
     if (pan == 0)
         return 0;
-    const int magnitude = DoubleToInt(PowFloat(10.0f, static_cast<float>(-std::abs(pan) / 1000.0)) / 0.9999999999 * 256);
+    const int magnitude =
+        DoubleToInt(PowFloat(10.0f, static_cast<float>(-std::abs(pan) / 1000.0)) / 0.9999999999 * 256);
     return pan < 0 ? -magnitude : magnitude;
 }
 
@@ -661,8 +662,7 @@ int IsSoundPlaying(int sound)
         return IsStreamSoundPlaying(sound);
     for (int i = 0; i < d->buffer_count; ++i) {
         std::uint32_t status = 0;
-        if (GetSoundBufferRecordStatus(&d->buffers[i], &status) == 0 &&
-            (status & platform::audio::status_playing) != 0)
+        if (GetSoundBufferRecordStatus(&d->buffers[i], &status) == 0 && (status & platform::audio::status_playing) != 0)
             return 1;
     }
     return 0;

@@ -362,21 +362,20 @@ int AddSreamSound(const STREAMREF* stream, int repeat, int sound, int create_typ
     stream->ops.seek(stream->data, 0, 0);
     int keep = 1;
     switch (create_type) {
-        case 0:
-            if (add_decoded(stream, s) != 0)
-                return -1;
-            break;
-        case 2:
-            if (add_image(stream, s) != 0)
-                return -1;
-            break;
-        case 3:
-            if (OpenSoundConverter(&s->conv, stream) != 0)
-                return LogPrintf("音声データのオープンに失敗しました");
-            keep = 0;
-            break;
-        default:
+    case 0:
+        if (add_decoded(stream, s) != 0)
             return -1;
+        break;
+    case 2:
+        if (add_image(stream, s) != 0)
+            return -1;
+        break;
+    case 3:
+        if (OpenSoundConverter(&s->conv, stream) != 0)
+            return LogPrintf("音声データのオープンに失敗しました");
+        keep = 0;
+        break;
+    default: return -1;
     }
 
     WAVEFORMATEX format;

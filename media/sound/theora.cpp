@@ -148,12 +148,9 @@ std::int64_t slot_bytes(const theora_info& info)
     const std::int64_t width = info.width, height = info.height;
     const std::int64_t luma = (width + 32) * height;
     switch (info.pixelformat) {
-    case OC_PF_420:
-        return luma + 2 * (width / 2 + 16) * (height / 2);
-    case OC_PF_422:
-        return luma + 2 * (width / 2 + 16) * height;
-    default:
-        return 3 * luma;
+    case OC_PF_420: return luma + 2 * (width / 2 + 16) * (height / 2);
+    case OC_PF_422: return luma + 2 * (width / 2 + 16) * height;
+    default: return 3 * luma;
     }
 }
 
@@ -171,7 +168,8 @@ int stock_slots(const theora_info& info, int asked)
 int append_page(THEORADECODER* d, std::int32_t offset)
 {
     if (d->page_count == d->page_capacity) {
-        void* grown = ManagedRealloc(d->pages, static_cast<int>((d->page_capacity + INDEX_STEP) * sizeof(THEORA_PAGEINDEX)), "", 0);
+        void* grown = ManagedRealloc(
+            d->pages, static_cast<int>((d->page_capacity + INDEX_STEP) * sizeof(THEORA_PAGEINDEX)), "", 0);
         if (!grown)
             return LogWrite(MSG_INDEX);
         d->pages = static_cast<THEORA_PAGEINDEX*>(grown);
@@ -721,7 +719,8 @@ int AdvanceTheoraFrame(THEORADECODER* d, int count)
     if (!d || count <= 0 || d->frame_count <= 0)
         return 0;
     // any step wraps into the movie's frames, however large
-    const std::int64_t next = (d->current_frame.load(std::memory_order_relaxed) + static_cast<std::int64_t>(count)) % d->frame_count;
+    const std::int64_t next =
+        (d->current_frame.load(std::memory_order_relaxed) + static_cast<std::int64_t>(count)) % d->frame_count;
     d->current_frame.store(static_cast<int>(next), std::memory_order_release);
     d->rgb_fresh = 0;
     d->surface_fresh = 0;

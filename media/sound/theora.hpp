@@ -9,9 +9,9 @@ struct THEORADECODER;
 
 // What GetTheoraInfo reports.
 struct THEORA_MOVIEINFO {
-    double frame_rate;          // numerator / denominator
-    std::int32_t frame_count;   // video packets in the file
-    std::int32_t width;         // the coded frame size
+    double frame_rate;         // numerator / denominator
+    std::int32_t frame_count;  // video packets in the file
+    std::int32_t width;        // the coded frame size
     std::int32_t height;
 };
 

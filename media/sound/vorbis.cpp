@@ -92,7 +92,7 @@ int OpenOggConverter(SOUNDCONV* conv)
         return -1;
     }
     WAVEFORMATEX& f = conv->format;
-    f = WAVEFORMATEX {};
+    f = WAVEFORMATEX{};
     f.wFormatTag = 1;
     f.nChannels = static_cast<std::uint16_t>(info->channels);
     f.nSamplesPerSec = static_cast<std::uint32_t>(info->rate);

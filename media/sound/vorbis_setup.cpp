@@ -33,7 +33,7 @@ constexpr std::int64_t MAX_PAGE_BYTES = 27 + 255 + 255 * 255;
 // past the end gives 0 and marks the reader as short.
 class bit_reader {
 public:
-    bit_reader(const unsigned char* data, std::size_t size) : data_(data), bits_(std::uint64_t {size} * 8) {}
+    bit_reader(const unsigned char* data, std::size_t size) : data_(data), bits_(std::uint64_t{size} * 8) {}
 
     std::uint32_t read(int count)
     {
@@ -90,7 +90,7 @@ std::uint32_t lookup1_values(std::uint32_t entries, std::uint32_t dimensions)
         return true;
     };
     auto r = static_cast<std::uint32_t>(std::floor(std::pow(static_cast<double>(entries), 1.0 / dimensions)));
-    while (fits(std::uint64_t {r} + 1))
+    while (fits(std::uint64_t{r} + 1))
         ++r;
     while (r > 0 && !fits(r))
         --r;
@@ -167,7 +167,7 @@ private:
         const auto add = [&](std::uint32_t length, std::uint32_t count) {
             if (length > MAX_CODE_LENGTH)
                 return false;
-            sum += std::uint64_t {count} << (MAX_CODE_LENGTH - length);
+            sum += std::uint64_t{count} << (MAX_CODE_LENGTH - length);
             used += count;
             last_length = length;
             return true;
@@ -196,7 +196,7 @@ private:
             }
         }
         // a lone used entry takes the one-bit code; more make a complete code
-        const bool complete = used == 0 || (used == 1 ? last_length == 1 : sum == std::uint64_t {1} << 32);
+        const bool complete = used == 0 || (used == 1 ? last_length == 1 : sum == std::uint64_t{1} << 32);
         if (!complete)
             return fail(fault::bad_code);
 
@@ -208,9 +208,9 @@ private:
             return fail(fault::bad_lookup);
         r_.skip(64);  // minimum and delta
         const std::uint32_t value_bits = r_.read(4) + 1;
-        r_.skip(1);   // sequence flag
+        r_.skip(1);  // sequence flag
         const std::uint64_t values =
-            lookup == 1 ? lookup1_values(entries, dimensions) : std::uint64_t {entries} * dimensions;
+            lookup == 1 ? lookup1_values(entries, dimensions) : std::uint64_t{entries} * dimensions;
         if (values > r_.left() / value_bits)
             return fail(fault::truncated);
         r_.skip(values * value_bits);

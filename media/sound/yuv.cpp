@@ -173,13 +173,16 @@ int copy_slot_to_surface(const THEORA_FRAMESLOT& slot, std::uint32_t format, std
     switch (format) {
     case FOURCC_YV12: {
         for (int row = 0; row < yh; ++row)
-            std::memcpy(base + static_cast<std::ptrdiff_t>(row) * pitch, slot.y + static_cast<std::ptrdiff_t>(row) * slot.y_stride, yw);
+            std::memcpy(base + static_cast<std::ptrdiff_t>(row) * pitch,
+                        slot.y + static_cast<std::ptrdiff_t>(row) * slot.y_stride, yw);
         const int half = pitch / 2;
         std::uint8_t* v_plane = base + static_cast<std::ptrdiff_t>(yh) * pitch;
         std::uint8_t* u_plane = v_plane + static_cast<std::ptrdiff_t>(ch) * half;
         for (int row = 0; row < ch; ++row) {
-            std::memcpy(v_plane + static_cast<std::ptrdiff_t>(row) * half, slot.v + static_cast<std::ptrdiff_t>(row) * slot.c_stride, cw);
-            std::memcpy(u_plane + static_cast<std::ptrdiff_t>(row) * half, slot.u + static_cast<std::ptrdiff_t>(row) * slot.c_stride, cw);
+            std::memcpy(v_plane + static_cast<std::ptrdiff_t>(row) * half,
+                        slot.v + static_cast<std::ptrdiff_t>(row) * slot.c_stride, cw);
+            std::memcpy(u_plane + static_cast<std::ptrdiff_t>(row) * half,
+                        slot.u + static_cast<std::ptrdiff_t>(row) * slot.c_stride, cw);
         }
         return 1;
     }
@@ -193,7 +196,8 @@ int copy_slot_to_surface(const THEORA_FRAMESLOT& slot, std::uint32_t format, std
             const std::uint8_t* v = slot.v + static_cast<std::ptrdiff_t>(pair) * slot.c_stride;
             for (int half_row = 0; half_row < 2; ++half_row) {
                 const std::uint8_t* y = slot.y + static_cast<std::ptrdiff_t>(pair * 2 + half_row) * slot.y_stride;
-                std::uint8_t* out = base + static_cast<std::ptrdiff_t>(pair) * 2 * pitch + static_cast<std::ptrdiff_t>(half_row) * pitch;
+                std::uint8_t* out = base + static_cast<std::ptrdiff_t>(pair) * 2 * pitch +
+                                    static_cast<std::ptrdiff_t>(half_row) * pitch;
                 for (int col = 0; col < cw; ++col) {
                     out[col * 4 + yl] = y[col * 2];
                     out[col * 4 + cu] = u[col];
@@ -204,8 +208,7 @@ int copy_slot_to_surface(const THEORA_FRAMESLOT& slot, std::uint32_t format, std
         }
         return 1;
     }
-    default:
-        return 0;
+    default: return 0;
     }
 }
 

@@ -248,12 +248,8 @@ void LogSystemInfo()
     }
 
     switch (level) {
-    case 0:
-        LogWrite("ＣＰＵＩＤ命令は使えません\n");
-        break;
-    case 1:
-        LogWrite("ＭＭＸは使えません\n");
-        break;
+    case 0: LogWrite("ＣＰＵＩＤ命令は使えません\n"); break;
+    case 1: LogWrite("ＭＭＸは使えません\n"); break;
     default:
         LogWrite("ＭＭＸ命令を使用します\n");
         info.mmx = 1;

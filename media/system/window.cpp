@@ -397,10 +397,16 @@ int key_control_code(int key)
 bool stocked_control(int code)
 {
     switch (code) {
-    case 1: case 3: case 8: case 9: case 13: case 16: case 22: case 24: case 27:
-        return true;
-    default:
-        return false;
+    case 1:
+    case 3:
+    case 8:
+    case 9:
+    case 13:
+    case 16:
+    case 22:
+    case 24:
+    case 27: return true;
+    default: return false;
     }
 }
 
@@ -619,12 +625,8 @@ LRESULT MainWindowProc(HWINDOW window, std::uint32_t message, WPARAM wParam, LPA
             break;
         activate(0);
         return 0;
-    case WM_ACTIVATE:
-        activate(wParam);
-        return 0;
-    case WM_PAINT:
-        paint();
-        return 0;
+    case WM_ACTIVATE: activate(wParam); return 0;
+    case WM_PAINT: paint(); return 0;
     case WM_CLOSE:
         if (ws.settings.user_window != 0)
             break;
@@ -661,9 +663,7 @@ LRESULT MainWindowProc(HWINDOW window, std::uint32_t message, WPARAM wParam, LPA
         else
             --ws.wheel_total;
         return 0;
-    case WM_DISPLAYCHANGE:
-        display_changed(wParam, lParam);
-        return 0;
+    case WM_DISPLAYCHANGE: display_changed(wParam, lParam); return 0;
     case WM_KEYDOWN: {
         const int code = key_control_code(static_cast<int>(wParam));
         if (code != 0)
@@ -686,17 +686,14 @@ LRESULT MainWindowProc(HWINDOW window, std::uint32_t message, WPARAM wParam, LPA
     case WM_IME_ENDCOMPOSITION:
     case WM_IME_COMPOSITION:
     case WM_IME_SETCONTEXT:
-    case WM_IME_NOTIFY:
-        return HandleImeMessage(window, message, wParam, lParam);
+    case WM_IME_NOTIFY: return HandleImeMessage(window, message, wParam, lParam);
     case WM_NCHITTEST:
         // the top rows of a device's full screen reach the menu
         if (!windowed && IsDeviceInUse() != 0 &&
             static_cast<std::int16_t>(HighWord(static_cast<std::uintptr_t>(lParam))) < 8)
             return HTMENU;
         return HTCLIENT;
-    case WM_COMMAND:
-        HandleMenuCommand(wParam);
-        return 0;
+    case WM_COMMAND: HandleMenuCommand(wParam); return 0;
     case WM_SYSCOMMAND:
         if (wParam == SC_KEYMENU && ws.settings.key_hook != 0)
             return 0;
@@ -718,12 +715,8 @@ LRESULT MainWindowProc(HWINDOW window, std::uint32_t message, WPARAM wParam, LPA
             return 1;
         }
         break;
-    case WM_DROPFILES:
-        collect_drop(reinterpret_cast<const std::vector<std::wstring>*>(wParam));
-        return 0;
-    case MM_MCINOTIFY:
-        HandleMidiMciNotify();
-        return 0;
+    case WM_DROPFILES: collect_drop(reinterpret_cast<const std::vector<std::wstring>*>(wParam)); return 0;
+    case MM_MCINOTIFY: HandleMidiMciNotify(); return 0;
     case WM_INPUT_FLAG_1135:
         if (wParam == 1)
             SetMessageFlag1135();
@@ -736,10 +729,8 @@ LRESULT MainWindowProc(HWINDOW window, std::uint32_t message, WPARAM wParam, LPA
         else
             ClearMessageFlag1136();
         return 0;
-    case WM_SOCKET_NOTIFY:
-        return HandleSocketMessage(lParam, wParam);
-    default:
-        break;
+    case WM_SOCKET_NOTIFY: return HandleSocketMessage(lParam, wParam);
+    default: break;
     }
     return 0;
 }

@@ -27,12 +27,15 @@ struct bmp_header {
 bool read_header(IMGSRC* src, bmp_header* h)
 {
     unsigned char file[14], info[40];
-    if (!read_exact(src, file, 14) || file[0] != 'B' || file[1] != 'M') return false;
-    if (!read_exact(src, info, 40)) return false;
+    if (!read_exact(src, file, 14) || file[0] != 'B' || file[1] != 'M')
+        return false;
+    if (!read_exact(src, info, 40))
+        return false;
     h->data_offset = le32(file + 10);
     h->header_size = le32(info);
     // the 12-byte core header lays its fields out differently and is not read
-    if (h->header_size < 40 || h->header_size > 0x10000) return false;
+    if (h->header_size < 40 || h->header_size > 0x10000)
+        return false;
     h->width = static_cast<std::int32_t>(le32(info + 4));
     const long long height = static_cast<std::int32_t>(le32(info + 8));
     h->bottom_up = height > 0;
@@ -40,20 +43,24 @@ bool read_header(IMGSRC* src, bmp_header* h)
     h->bits = le16(info + 14);
     h->compression = le32(info + 16);
     h->colors_used = le32(info + 32);
-    if (!image_size_ok(h->width, h->height)) return false;
+    if (!image_size_ok(h->width, h->height))
+        return false;
     switch (h->compression) {
     case 0:
         if (h->bits != 1 && h->bits != 4 && h->bits != 8 && h->bits != 16 && h->bits != 24 && h->bits != 32)
             return false;
         break;
     case 1:
-        if (h->bits != 8) return false;
+        if (h->bits != 8)
+            return false;
         break;
     case 2:
-        if (h->bits != 4) return false;
+        if (h->bits != 4)
+            return false;
         break;
     case 3:
-        if (h->bits != 16 && h->bits != 32) return false;
+        if (h->bits != 16 && h->bits != 32)
+            return false;
         break;
     default:  // embedded JPEG or PNG, and unknown schemes
         return false;
@@ -62,8 +69,10 @@ bool read_header(IMGSRC* src, bmp_header* h)
     // longer headers or after the short one
     if (h->compression == 3) {
         unsigned char m[12];
-        if (!read_exact(src, m, 12)) return false;
-        for (int i = 0; i < 3; ++i) h->masks[i] = le32(m + 4 * i);
+        if (!read_exact(src, m, 12))
+            return false;
+        for (int i = 0; i < 3; ++i)
+            h->masks[i] = le32(m + 4 * i);
     } else if (h->bits == 16) {
         h->masks[0] = 0x7C00, h->masks[1] = 0x3E0, h->masks[2] = 0x1F;
     } else {
@@ -73,8 +82,10 @@ bool read_header(IMGSRC* src, bmp_header* h)
     if (h->bits <= 8) {
         const std::uint32_t most = 1u << h->bits;
         const std::uint32_t count = h->colors_used != 0 && h->colors_used < most ? h->colors_used : most;
-        if (!seek_to(src, 14LL + h->header_size) || !read_exact(src, h->palette, 4LL * count)) return false;
-        for (auto& entry : h->palette) entry.alpha = 0;
+        if (!seek_to(src, 14LL + h->header_size) || !read_exact(src, h->palette, 4LL * count))
+            return false;
+        for (auto& entry : h->palette)
+            entry.alpha = 0;
     }
     return true;
 }
@@ -93,25 +104,31 @@ void decode_rle(const unsigned char* in, long long size, bool four, const bmp_he
         if (n > 0) {
             const long long count = std::min<long long>(n, h.width - x);
             unsigned char* p = row(y) + x;
-            for (long long i = 0; i < count; ++i) p[i] = four ? (i & 1 ? v & 15 : v >> 4) : v;
+            for (long long i = 0; i < count; ++i)
+                p[i] = four ? (i & 1 ? v & 15 : v >> 4) : v;
             x += count;
-            if (count < n) return;
+            if (count < n)
+                return;
         } else if (v == 0) {
             x = 0, ++y;
         } else if (v == 1) {
             return;
         } else if (v == 2) {
-            if (at + 2 > size) return;
+            if (at + 2 > size)
+                return;
             x += in[at], y += in[at + 1];
             at += 2;
-            if (x > h.width || y > h.height || (y == h.height && x > 0)) return;
+            if (x > h.width || y > h.height || (y == h.height && x > 0))
+                return;
         } else {
             const long long bytes = four ? (v + 1) / 2 : v;
             const long long count = std::min<long long>({v, h.width - x, four ? 2 * (size - at) : size - at});
             unsigned char* p = row(y) + x;
-            for (long long i = 0; i < count; ++i) p[i] = four ? (i & 1 ? in[at + i / 2] & 15 : in[at + i / 2] >> 4) : in[at + i];
+            for (long long i = 0; i < count; ++i)
+                p[i] = four ? (i & 1 ? in[at + i / 2] & 15 : in[at + i / 2] >> 4) : in[at + i];
             x += count;
-            if (count < v) return;
+            if (count < v)
+                return;
             at += bytes + (bytes & 1);  // absolute runs are padded to an even length
         }
     }
@@ -126,8 +143,10 @@ struct channel {
 
     explicit channel(std::uint32_t m) : mask(m)
     {
-        if (mask == 0) return;
-        while (!(mask >> shift & 1)) ++shift;
+        if (mask == 0)
+            return;
+        while (!(mask >> shift & 1))
+            ++shift;
         top = mask >> shift;
     }
     unsigned char operator()(std::uint32_t pixel) const
@@ -141,12 +160,15 @@ struct channel {
 int LoadBmpImage(IMGSRC* src, IMGBUF* image)
 {
     bmp_header h;
-    if (!read_header(src, &h)) return -1;
+    if (!read_header(src, &h))
+        return -1;
     const long long w = h.width, height = h.height;
     const long long row_size = (h.bits * w + 31) / 32 * 4;
-    if (!seek_to(src, h.data_offset)) return -1;
+    if (!seek_to(src, h.data_offset))
+        return -1;
     const long long left = bytes_left(src);
-    if (left < 0) return -1;
+    if (left < 0)
+        return -1;
 
     PIXFMT format{};
     long long pitch;
@@ -158,26 +180,31 @@ int LoadBmpImage(IMGSRC* src, IMGBUF* image)
         const long long take = std::min(left, 4 * w * height + 4 * height + 4096);
         managed_block data(take, false, "bmp.cpp", __LINE__);
         pixels = managed_block(pitch * height, true, "bmp.cpp", __LINE__);
-        if (!data || !pixels || !read_exact(src, data.get(), take)) return -1;
+        if (!data || !pixels || !read_exact(src, data.get(), take))
+            return -1;
         decode_rle(data.get(), take, four, h, pixels.get(), pitch);
     } else {
         // rows as stored (bottom-up or top-down); bytes past the data stay zero
         managed_block data(row_size * height, true, "bmp.cpp", __LINE__);
-        if (!data || !read_exact(src, data.get(), std::min(left, row_size * height))) return -1;
+        if (!data || !read_exact(src, data.get(), std::min(left, row_size * height)))
+            return -1;
         auto stored = [&](long long y) { return data.get() + (h.bottom_up ? height - 1 - y : y) * row_size; };
         if (h.bits == 8 || h.bits == 24) {
             pitch = row_size;
             if (h.bottom_up) {
                 pixels = managed_block(pitch * height, false, "bmp.cpp", __LINE__);
-                if (!pixels) return -1;
-                for (long long y = 0; y < height; ++y) std::memcpy(pixels.get() + y * pitch, stored(y), row_size);
+                if (!pixels)
+                    return -1;
+                for (long long y = 0; y < height; ++y)
+                    std::memcpy(pixels.get() + y * pitch, stored(y), row_size);
             } else {
                 pixels.reset(data.release());  // the rows as read
             }
         } else if (h.bits == 4) {
             pitch = (w + 3) / 4 * 4;
             pixels = managed_block(pitch * height, true, "bmp.cpp", __LINE__);
-            if (!pixels) return -1;
+            if (!pixels)
+                return -1;
             for (long long y = 0; y < height; ++y)
                 for (long long x = 0; x < w; ++x) {
                     const unsigned char b = stored(y)[x / 2];

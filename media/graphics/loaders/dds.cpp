@@ -27,7 +27,8 @@ constexpr std::uint32_t fourcc(const char* s)
 int chain_length(long long w, long long h)
 {
     int n = 1;
-    while (w > 1 || h > 1) w >>= 1, h >>= 1, ++n;
+    while (w > 1 || h > 1)
+        w >>= 1, h >>= 1, ++n;
     return n;
 }
 
@@ -36,14 +37,17 @@ int chain_length(long long w, long long h)
 int LoadDdsImage(IMGSRC* src, IMGBUF* image)
 {
     unsigned char magic[4], h[124];
-    if (!read_exact(src, magic, 4) || std::memcmp(magic, "DDS", 3) != 0) return -1;
-    if (!read_exact(src, h, 124)) return -1;
+    if (!read_exact(src, magic, 4) || std::memcmp(magic, "DDS", 3) != 0)
+        return -1;
+    if (!read_exact(src, h, 124))
+        return -1;
     const std::uint32_t flags = le32(h + 4);
     const long long height = le32(h + 8), w = le32(h + 12);
     const std::uint32_t pitch_field = le32(h + 16), mip_field = le32(h + 24);
     const std::uint32_t pf_flags = le32(h + 76), code = le32(h + 80), bit_count = le32(h + 84);
     const std::uint32_t caps = le32(h + 104);
-    if (!image_size_ok(w, height)) return -1;
+    if (!image_size_ok(w, height))
+        return -1;
 
     PIXFMT format{};
     int block = 0;  // bytes of a DXT block; 0 for plain pixels
@@ -51,7 +55,8 @@ int LoadDdsImage(IMGSRC* src, IMGBUF* image)
         const DDSFORMAT* row = pf_flags == DDPF_FOURCC ? FindDdsFormat(static_cast<std::int32_t>(code)) : nullptr;
         int kind = 0;
         for (int k = 1; k <= 5; ++k)
-            if (code == fourcc("DXT1") + (static_cast<std::uint32_t>(k - 1) << 24)) kind = k;
+            if (code == fourcc("DXT1") + (static_cast<std::uint32_t>(k - 1) << 24))
+                kind = k;
         if (kind != 0) {
             InitFormatFromMasks(&format, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000);
             format.kind = static_cast<std::uint32_t>(kind);
@@ -63,19 +68,25 @@ int LoadDdsImage(IMGSRC* src, IMGBUF* image)
             return -1;
         }
     } else {
-        if ((pf_flags & DDPF_RGB) && !(pf_flags & DDPF_ALPHAPIXELS)) return -1;
-        if (bit_count != 8 && bit_count != 16 && bit_count != 24 && bit_count != 32) return -1;
+        if ((pf_flags & DDPF_RGB) && !(pf_flags & DDPF_ALPHAPIXELS))
+            return -1;
+        if (bit_count != 8 && bit_count != 16 && bit_count != 24 && bit_count != 32)
+            return -1;
         const std::uint32_t all = bit_count == 32 ? 0xFFFFFFFFu : (1u << bit_count) - 1;
         std::uint32_t masks[4];
-        for (int i = 0; i < 4; ++i) masks[i] = le32(h + 88 + 4 * i);
+        for (int i = 0; i < 4; ++i)
+            masks[i] = le32(h + 88 + 4 * i);
         for (std::uint32_t m : masks)
-            if (m & ~all) return -1;
+            if (m & ~all)
+                return -1;
         InitFormatFromMasks(&format, static_cast<int>(bit_count), masks[0], masks[1], masks[2], masks[3]);
     }
 
     long long mipmaps = 0;
-    if ((flags & DDSD_MIPMAPCOUNT) && (caps & DDSCAPS_COMPLEX_MIPMAP) == DDSCAPS_COMPLEX_MIPMAP) mipmaps = mip_field;
-    if (mipmaps > chain_length(w, height)) return -1;
+    if ((flags & DDSD_MIPMAPCOUNT) && (caps & DDSCAPS_COMPLEX_MIPMAP) == DDSCAPS_COMPLEX_MIPMAP)
+        mipmaps = mip_field;
+    if (mipmaps > chain_length(w, height))
+        return -1;
     const long long levels = mipmaps > 1 ? mipmaps : 1;
 
     long long pitch = 0, size = 0;
@@ -86,14 +97,18 @@ int LoadDdsImage(IMGSRC* src, IMGBUF* image)
     } else {
         const long long row = w * format.pixel_bytes;
         pitch = (flags & DDSD_PITCH) ? pitch_field : row;
-        if (pitch < row || pitch > INT_MAX) return -1;
+        if (pitch < row || pitch > INT_MAX)
+            return -1;
         long long level = pitch * height;
-        for (long long i = 0; i < levels; ++i, level /= 4) size += level;
+        for (long long i = 0; i < levels; ++i, level /= 4)
+            size += level;
     }
     const long long left = bytes_left(src);
-    if (left < size) return -1;
+    if (left < size)
+        return -1;
     managed_block pixels(size, false, "dds.cpp", __LINE__);
-    if (!pixels || !read_exact(src, pixels.get(), size)) return -1;
+    if (!pixels || !read_exact(src, pixels.get(), size))
+        return -1;
     image->format = format;
     image->width = static_cast<int>(w);
     image->height = static_cast<int>(height);

@@ -62,7 +62,8 @@ boolean JpegFillInputBuffer(j_decompress_ptr info)
     auto* source = reinterpret_cast<JPEGSOURCE*>(info->src);
     long long n = read_some(source->src, source->buffer, jpeg_buffer_size);
     if (n <= 0) {
-        if (source->start_of_file) ERREXIT(info, JERR_INPUT_EMPTY);
+        if (source->start_of_file)
+            ERREXIT(info, JERR_INPUT_EMPTY);
         // a file cut short ends with an inserted end-of-image code
         WARNMS(info, JWRN_JPEG_EOF);
         source->buffer[0] = 0xFF;
@@ -78,7 +79,8 @@ boolean JpegFillInputBuffer(j_decompress_ptr info)
 void JpegSkipInputData(j_decompress_ptr info, long count)
 {
     auto* source = reinterpret_cast<JPEGSOURCE*>(info->src);
-    if (count <= 0) return;
+    if (count <= 0)
+        return;
     while (count > static_cast<long>(source->pub.bytes_in_buffer)) {
         count -= static_cast<long>(source->pub.bytes_in_buffer);
         JpegFillInputBuffer(info);
@@ -131,14 +133,18 @@ int LoadJpegImage(IMGSRC* src, IMGBUF* image)
         info.out_color_space = loader_state.colour_to_32_bits != 0 ? JCS_EXT_BGRX : JCS_EXT_BGR;
     else if (info.out_color_space != JCS_GRAYSCALE)
         longjmp(failure.back, 1);
-    if (!image_size_ok(info.image_width, info.image_height)) longjmp(failure.back, 1);
+    if (!image_size_ok(info.image_width, info.image_height))
+        longjmp(failure.back, 1);
     jpeg_start_decompress(&info);
     const int components = info.output_components;
-    if ((components != 1 && components != 3 && components != 4) || !image_size_ok(info.output_width, info.output_height))
+    if ((components != 1 && components != 3 && components != 4) ||
+        !image_size_ok(info.output_width, info.output_height))
         longjmp(failure.back, 1);
     const long long row = static_cast<long long>(components) * info.output_width;
-    pixels = static_cast<unsigned char*>(ManagedAlloc(static_cast<int>(row * info.output_height), "jpeg.cpp", __LINE__));
-    if (pixels == nullptr) longjmp(failure.back, 1);
+    pixels =
+        static_cast<unsigned char*>(ManagedAlloc(static_cast<int>(row * info.output_height), "jpeg.cpp", __LINE__));
+    if (pixels == nullptr)
+        longjmp(failure.back, 1);
     while (info.output_scanline < info.output_height) {
         JSAMPROW at = pixels + row * info.output_scanline;
         jpeg_read_scanlines(&info, &at, 1);

@@ -34,8 +34,8 @@ void png_ignore_warning(png_structp, png_const_charp) {}
 void PngStreamRead(png_structp png, png_bytep data, png_size_t length)
 {
     auto* stream = static_cast<PNGSTREAM*>(png_get_io_ptr(png));
-    if (length > INT32_MAX || read_some(stream->src, data, static_cast<long long>(length)) !=
-                                  static_cast<long long>(length))
+    if (length > INT32_MAX ||
+        read_some(stream->src, data, static_cast<long long>(length)) != static_cast<long long>(length))
         png_error(png, "Read Error");
 }
 
@@ -49,9 +49,11 @@ int LoadPngImage(IMGSRC* src, IMGBUF* image)
 {
     // the signature first, so that other files cost no library set-up
     unsigned char signature[8];
-    if (!read_exact(src, signature, 8) || png_sig_cmp(signature, 0, 8) != 0) return -1;
+    if (!read_exact(src, signature, 8) || png_sig_cmp(signature, 0, 8) != 0)
+        return -1;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_log_error, png_ignore_warning);
-    if (png == nullptr) return -1;
+    if (png == nullptr)
+        return -1;
     png_infop info = png_create_info_struct(png);
     if (info == nullptr) {
         png_destroy_read_struct(&png, nullptr, nullptr);
@@ -78,7 +80,8 @@ int LoadPngImage(IMGSRC* src, IMGBUF* image)
     png_uint_32 width = 0, height = 0;
     int bit_depth = 0, color_type = 0, interlace = 0;
     png_get_IHDR(png, info, &width, &height, &bit_depth, &color_type, &interlace, nullptr, nullptr);
-    if (!image_size_ok(width, height)) png_error(png, "image too large");
+    if (!image_size_ok(width, height))
+        png_error(png, "image too large");
     png_set_strip_16(png);
     png_set_packing(png);
     png_set_packswap(png);
@@ -93,11 +96,14 @@ int LoadPngImage(IMGSRC* src, IMGBUF* image)
     png_read_update_info(png, info);
     const long long row_bytes = static_cast<long long>(png_get_rowbytes(png, info));
     const int channels = png_get_channels(png, info);
-    if (row_bytes <= 0 || row_bytes * height > INT32_MAX) png_error(png, "image too large");
+    if (row_bytes <= 0 || row_bytes * height > INT32_MAX)
+        png_error(png, "image too large");
     pixels = static_cast<unsigned char*>(ManagedAlloc(static_cast<int>(row_bytes * height), "png.cpp", __LINE__));
     rows = static_cast<png_bytep*>(ManagedAlloc(static_cast<int>(sizeof(png_bytep) * height), "png.cpp", __LINE__));
-    if (pixels == nullptr || rows == nullptr) png_error(png, "out of memory");
-    for (png_uint_32 y = 0; y < height; ++y) rows[y] = pixels + row_bytes * y;
+    if (pixels == nullptr || rows == nullptr)
+        png_error(png, "out of memory");
+    for (png_uint_32 y = 0; y < height; ++y)
+        rows[y] = pixels + row_bytes * y;
     png_read_image(png, rows);
     png_read_end(png, nullptr);
 

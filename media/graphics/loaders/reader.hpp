@@ -24,7 +24,10 @@ long long bytes_left(IMGSRC* src);
 // Width 1..32767, height 1..32767, at most 2^26 pixels.
 bool image_size_ok(long long width, long long height);
 
-inline std::uint16_t le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+inline std::uint16_t le16(const unsigned char* p)
+{
+    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
 inline std::uint32_t le32(const unsigned char* p)
 {
     return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |

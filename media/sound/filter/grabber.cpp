@@ -104,7 +104,10 @@ HRESULT D_CGrabberAllocator::Alloc()
     return S_OK;
 }
 
-void D_CGrabberAllocator::Free() { FreeSamples(); }
+void D_CGrabberAllocator::Free()
+{
+    FreeSamples();
+}
 
 void D_CGrabberAllocator::FreeSamples()
 {

@@ -14,7 +14,10 @@ namespace media::snd::graph {
 using namespace platform::filter;
 
 // {2FA4F053-6D60-4CB0-9533-653933666633}
-inline constexpr CLSID CLSID_SampleGrabber{0x2FA4F053, 0x6D60, 0x4CB0, {0x95, 0x33, 0x65, 0x39, 0x33, 0x66, 0x66, 0x33}};
+inline constexpr CLSID CLSID_SampleGrabber{0x2FA4F053,
+                                           0x6D60,
+                                           0x4CB0,
+                                           {0x95, 0x33, 0x65, 0x39, 0x33, 0x66, 0x66, 0x33}};
 // {6B652FFF-11FE-4FCE-9264-323635373766}
 inline constexpr IID IID_IGrabberControl{0x6B652FFF, 0x11FE, 0x4FCE, {0x92, 0x64, 0x32, 0x36, 0x35, 0x37, 0x37, 0x66}};
 
@@ -124,7 +127,10 @@ public:
 
 #if ZENTIL_TEST_HOOKS
     // Threads waiting for the grabber's lock now.
-    int LockWaiters() const { return lock_waiters_; }
+    int LockWaiters() const
+    {
+        return lock_waiters_;
+    }
 #endif
 
 protected:
@@ -133,7 +139,10 @@ protected:
 private:
     // The grabber lock: re-entrant, so a callback may change its own settings.
     void lock();
-    void unlock() { lock_.unlock(); }
+    void unlock()
+    {
+        lock_.unlock();
+    }
     struct held {
         explicit held(D_CSampleGrabber* g) : g_(g) { g_->lock(); }
         ~held() { g_->unlock(); }

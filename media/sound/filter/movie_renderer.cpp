@@ -51,9 +51,10 @@ protected:
         for (; m_lAllocated < m_lCount; ++m_lAllocated) {
             void* block = ManagedAlloc(int(m_lSize), "movie_renderer.cpp", __LINE__);
             HRESULT made = S_OK;
-            auto* sample = block != nullptr ? new (std::nothrow) CMediaSample("movie frame", this, &made,
-                                                                             static_cast<BYTE*>(block), m_lSize)
-                                            : nullptr;
+            auto* sample = block != nullptr
+                               ? new (std::nothrow)
+                                     CMediaSample("movie frame", this, &made, static_cast<BYTE*>(block), m_lSize)
+                               : nullptr;
             if (sample == nullptr) {
                 ManagedFree(block);
                 free_samples();
@@ -151,7 +152,8 @@ void D_CMovieRenderer::take_locked(IMediaSample* sample)
     } else {
         // a short sample fills only the rows (and the part of the last) its
         // bytes reach
-        const std::size_t length = std::min<std::size_t>(std::size_t(std::max<LONG>(sample->GetActualDataLength(), 0)), size);
+        const std::size_t length =
+            std::min<std::size_t>(std::size_t(std::max<LONG>(sample->GetActualDataLength(), 0)), size);
         std::memcpy(buffer_, data, length);
     }
     new_frame_ = true;
@@ -241,8 +243,8 @@ int D_CMovieRenderer::TakeFrame(IMGBUF* image)
         // source row r is image row height - 1 - r
         auto* out = static_cast<std::uint8_t*>(image->pixels);
         for (std::size_t row = 0; row < std::size_t(height_); ++row)
-            std::memcpy(out + (std::size_t(height_) - 1 - row) * std::size_t(pitch_), buffer_ + row * std::size_t(pitch_),
-                        std::size_t(pitch_));
+            std::memcpy(out + (std::size_t(height_) - 1 - row) * std::size_t(pitch_),
+                        buffer_ + row * std::size_t(pitch_), std::size_t(pitch_));
     }
     image->width = width_;
     image->height = height_;

@@ -19,7 +19,10 @@ namespace media::snd::graph {
 using namespace platform::filter;
 
 // {71771540-2017-11CF-AE26-0020AFD79767}
-inline constexpr CLSID CLSID_MovieRenderer{0x71771540, 0x2017, 0x11CF, {0xAE, 0x26, 0x00, 0x20, 0xAF, 0xD7, 0x97, 0x67}};
+inline constexpr CLSID CLSID_MovieRenderer{0x71771540,
+                                           0x2017,
+                                           0x11CF,
+                                           {0xAE, 0x26, 0x00, 0x20, 0xAF, 0xD7, 0x97, 0x67}};
 
 class D_CMovieRenderer : public CBaseVideoRenderer {
 public:

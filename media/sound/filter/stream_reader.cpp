@@ -174,8 +174,14 @@ HRESULT D_CStreamReaderPin::Length(std::int64_t* total, std::int64_t* available)
     return queue_->GetLength(total, available);
 }
 
-HRESULT D_CStreamReaderPin::BeginFlush() { return queue_->StartFlush(); }
-HRESULT D_CStreamReaderPin::EndFlush() { return queue_->StopFlush(); }
+HRESULT D_CStreamReaderPin::BeginFlush()
+{
+    return queue_->StartFlush();
+}
+HRESULT D_CStreamReaderPin::EndFlush()
+{
+    return queue_->StopFlush();
+}
 
 HRESULT D_CStreamReaderPin::Connect(IPin* receive_pin, const AM_MEDIA_TYPE* type)
 {

@@ -50,7 +50,10 @@ public:
     std::uint32_t DataBytes() const { return dataBytes_; }
     std::uint32_t HeaderBytes() const { return headerBytes_; }
 #if ZENTIL_TEST_HOOKS
-    void SetDataBytes(std::uint32_t bytes) { dataBytes_ = bytes; }
+    void SetDataBytes(std::uint32_t bytes)
+    {
+        dataBytes_ = bytes;
+    }
 #endif
 
 protected:
