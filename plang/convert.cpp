@@ -121,32 +121,99 @@ void parse_real(const std::wstring& text, T& value) {
 
 }  // namespace
 
-template <> void to_string_into<bool>(const bool& v, std::string& t) { t = v ? "1" : "0"; }
-template <> void to_string_into<int>(const int& v, std::string& t) { format_integer(v, t); }
-template <> void to_string_into<unsigned int>(const unsigned int& v, std::string& t) { format_integer(v, t); }
-template <> void to_string_into<long>(const long& v, std::string& t) { format_integer(v, t); }
-template <> void to_string_into<long long>(const long long& v, std::string& t) { format_integer(v, t); }
-template <> void to_string_into<unsigned long>(const unsigned long& v, std::string& t) { format_integer(v, t); }
-template <> void to_string_into<float>(const float& v, std::string& t) { format_real(v, t); }
-template <> void to_string_into<double>(const double& v, std::string& t) { format_real(v, t); }
-template <> void to_string_into<std::string>(const std::string& v, std::string& t) { t = v; }
-template <> void to_string_into<const wchar_t*>(const wchar_t* const& v, std::string& t) {
+template <>
+void to_string_into<bool>(const bool& v, std::string& t) {
+  t = v ? "1" : "0";
+}
+template <>
+void to_string_into<int>(const int& v, std::string& t) {
+  format_integer(v, t);
+}
+template <>
+void to_string_into<unsigned int>(const unsigned int& v, std::string& t) {
+  format_integer(v, t);
+}
+template <>
+void to_string_into<long>(const long& v, std::string& t) {
+  format_integer(v, t);
+}
+template <>
+void to_string_into<long long>(const long long& v, std::string& t) {
+  format_integer(v, t);
+}
+template <>
+void to_string_into<unsigned long>(const unsigned long& v, std::string& t) {
+  format_integer(v, t);
+}
+template <>
+void to_string_into<float>(const float& v, std::string& t) {
+  format_real(v, t);
+}
+template <>
+void to_string_into<double>(const double& v, std::string& t) {
+  format_real(v, t);
+}
+template <>
+void to_string_into<std::string>(const std::string& v, std::string& t) {
+  t = v;
+}
+template <>
+void to_string_into<const wchar_t*>(const wchar_t* const& v, std::string& t) {
   t = lib::string::to_narrow(v);
 }
 
-template <> void to_wstring_into<int>(const int& v, std::wstring& t) { format_integer(v, t); }
-template <> void to_wstring_into<unsigned int>(const unsigned int& v, std::wstring& t) { format_integer(v, t); }
-template <> void to_wstring_into<long>(const long& v, std::wstring& t) { format_integer(v, t); }
-template <> void to_wstring_into<float>(const float& v, std::wstring& t) { format_real(v, t); }
-template <> void to_wstring_into<double>(const double& v, std::wstring& t) { format_real(v, t); }
+template <>
+void to_wstring_into<int>(const int& v, std::wstring& t) {
+  format_integer(v, t);
+}
+template <>
+void to_wstring_into<unsigned int>(const unsigned int& v, std::wstring& t) {
+  format_integer(v, t);
+}
+template <>
+void to_wstring_into<long>(const long& v, std::wstring& t) {
+  format_integer(v, t);
+}
+template <>
+void to_wstring_into<float>(const float& v, std::wstring& t) {
+  format_real(v, t);
+}
+template <>
+void to_wstring_into<double>(const double& v, std::wstring& t) {
+  format_real(v, t);
+}
 
-template <> void from_wstring<int>(const std::wstring& s, int& v) { parse_integer(s, v, 10); }
-template <> void from_wstring<unsigned int>(const std::wstring& s, unsigned int& v) { parse_integer(s, v, 10); }
-template <> void from_wstring<float>(const std::wstring& s, float& v) { parse_real(s, v); }
-template <> void from_wstring<double>(const std::wstring& s, double& v) { parse_real(s, v); }
-template <> void from_wstring_hex<int>(const std::wstring& s, int& v) { parse_integer(s, v, 16); }
-template <> void from_wstring_hex<unsigned int>(const std::wstring& s, unsigned int& v) { parse_integer(s, v, 16); }
-template <> void from_wstring_oct<int>(const std::wstring& s, int& v) { parse_integer(s, v, 8); }
-template <> void from_wstring_oct<unsigned int>(const std::wstring& s, unsigned int& v) { parse_integer(s, v, 8); }
+template <>
+void from_wstring<int>(const std::wstring& s, int& v) {
+  parse_integer(s, v, 10);
+}
+template <>
+void from_wstring<unsigned int>(const std::wstring& s, unsigned int& v) {
+  parse_integer(s, v, 10);
+}
+template <>
+void from_wstring<float>(const std::wstring& s, float& v) {
+  parse_real(s, v);
+}
+template <>
+void from_wstring<double>(const std::wstring& s, double& v) {
+  parse_real(s, v);
+}
+template <>
+void from_wstring_hex<int>(const std::wstring& s, int& v) {
+  parse_integer(s, v, 16);
+}
+template <>
+void from_wstring_hex<unsigned int>(const std::wstring& s, unsigned int& v) {
+  parse_integer(s, v, 16);
+}
+template <>
+void from_wstring_oct<int>(const std::wstring& s, int& v) {
+  parse_integer(s, v, 8);
+}
+template <>
+void from_wstring_oct<unsigned int>(const std::wstring& s, unsigned int& v) {
+  parse_integer(s, v, 8);
+}
 
 }  // namespace plang

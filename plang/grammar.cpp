@@ -642,7 +642,7 @@ class matcher {
 
   record_array out;    // nodes made so far and not yet adopted
   record_array nodes;  // adopted nodes: the tree's array
-  unsigned depth = 0;         // rule activations in progress
+  unsigned depth = 0;  // rule activations in progress
 
  private:
   // The sizes of both node stores, taken before an attempt.

@@ -196,8 +196,7 @@ class record_array {
 class syntax_tree {
  public:
   syntax_tree() = default;
-  syntax_tree(const wchar_t* text, record_array nodes)
-      : text_(text), nodes_(std::move(nodes)) {}
+  syntax_tree(const wchar_t* text, record_array nodes) : text_(text), nodes_(std::move(nodes)) {}
 
   bool empty() const { return nodes_.empty(); }
   // The start rule's node; the tree must not be empty.

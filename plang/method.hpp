@@ -61,7 +61,10 @@ class method_request {
   method_request(const factor::vector& args, string_type&& method_name)
       : own_name_(std::move(method_name)), arguments(args), name(*own_name_) {}
   method_request(factor::vector&& args, string_type&& method_name)
-      : own_arguments_(std::move(args)), own_name_(std::move(method_name)), arguments(*own_arguments_), name(*own_name_) {}
+      : own_arguments_(std::move(args)),
+        own_name_(std::move(method_name)),
+        arguments(*own_arguments_),
+        name(*own_name_) {}
   // A table key: `count` empty handles; only the count matters.
   method_request(std::size_t count, string_type method_name)
       : method_request(factor::vector(count), std::move(method_name)) {}

@@ -99,7 +99,8 @@ scope::outcome scope::advance_with(runtime* rt, Step step, frame_stack* frames) 
 }
 
 scope::outcome scope::advance(runtime* rt) {
-  return advance_with(rt, [this](runtime* inner) { return running_->step(inner); }, nullptr);
+  return advance_with(
+      rt, [this](runtime* inner) { return running_->step(inner); }, nullptr);
 }
 
 scope::outcome scope::advance_framed(runtime* rt, frame_stack& frames) {

@@ -156,15 +156,15 @@ class scope {
   outcome step_guarded(const expression* condition, runtime* rt, frame_stack* frames);
 
   table::variable variables_;
-  std::optional<table::variable> block_variables_;  // the block's own table, when stepped here
+  std::optional<table::variable> block_variables_;    // the block's own table, when stepped here
   table::variable* running_variables_ = &variables_;  // the table the statements run with
-  boost::shared_ptr<control> single_;            // the template of a one-statement scope
-  boost::shared_ptr<const statement_list> list_;  // or the shared list
-  const boost::shared_ptr<control>* next_;        // the front template
+  boost::shared_ptr<control> single_;                 // the template of a one-statement scope
+  boost::shared_ptr<const statement_list> list_;      // or the shared list
+  const boost::shared_ptr<control>* next_;            // the front template
   const boost::shared_ptr<control>* last_;
-  control* running_ = nullptr;              // the front statement once reached: its template or clone_
-  boost::shared_ptr<control> clone_;        // the front's clone when it keeps activation state
-  bool loop_turn_ = false;                  // see mark_loop_turn
+  control* running_ = nullptr;        // the front statement once reached: its template or clone_
+  boost::shared_ptr<control> clone_;  // the front's clone when it keeps activation state
+  bool loop_turn_ = false;            // see mark_loop_turn
 };
 
 // The running scopes of a process, outermost (the body) first: a pass steps

@@ -37,7 +37,7 @@ struct sig_continue {};
 // still see the throw.
 struct flow {
   const control* stepped = nullptr;  // the statement the innermost running scope steps now
-  bool returning = false;             // a return is on its way; take_return gives its value
+  bool returning = false;            // a return is on its way; take_return gives its value
 
   static flow& current();
 

@@ -58,8 +58,7 @@ e_method::e_method(expression_handle object, std::wstring name, expression_list 
     calm_after = calm_after && (variable || is_literal(arguments_[i]));
   }
   reads_scalar_ = (builtin_ == builtin::at || builtin_ == builtin::exist) && arguments_[0]->scalar_capable();
-  inserts_scalars_ =
-      builtin_ == builtin::insert && arguments_[0]->scalar_capable() && arguments_[1]->scalar_capable();
+  inserts_scalars_ = builtin_ == builtin::insert && arguments_[0]->scalar_capable() && arguments_[1]->scalar_capable();
 }
 
 e_method::~e_method() { release::each(object_); }
@@ -118,7 +117,7 @@ bool e_method::insert_scalars(runtime* rt, handle* result) const {
     return true;
   }
   const bool added = static_cast<hash_&>(*object).insert(hash_::map::probe(key.type, scalar_bits(key)),
-                                                        hash_::map::small_value{value.type, scalar_bits(value)});
+                                                         hash_::map::small_value{value.type, scalar_bits(value)});
   if (result) *result = pool::make<boolean>(added);
   return true;
 }

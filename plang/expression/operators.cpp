@@ -298,7 +298,7 @@ __attribute__((always_inline)) inline const handle& e_variable::search(runtime* 
 }
 
 __attribute__((noinline)) const handle& e_variable::find_past(runtime* rt, table::variable* t, std::uint32_t out,
-                                                             std::uint32_t known) const {
+                                                              std::uint32_t known) const {
   // A non-empty table in front of the remembered one (a method's parameters
   // in front of its members) is looked through: when it does not hold the
   // name, the entry further out is still the innermost declaration.

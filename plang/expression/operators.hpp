@@ -212,7 +212,7 @@ class e_operator final : public binary {
     return compute_scalar_as<Op>(left, right, out);
   }
 
-  const e_variable* left_variable_ = nullptr;   // the operands as variable nodes, when they are
+  const e_variable* left_variable_ = nullptr;  // the operands as variable nodes, when they are
   const e_variable* right_variable_ = nullptr;
   bool scalar_;
   bool try_fast_path_ = scalar_;  // in `evaluate`; see leave_fast_path_to_parent
@@ -263,7 +263,8 @@ template <void (factor::*Operation)(handle&) const, builtin_op Op>
 class e_operator_assign final : public binary {
  public:
   e_operator_assign(expression_handle left, expression_handle right)
-      : binary(std::move(left), std::move(right)), left_variable_(as_variable(*left_)),
+      : binary(std::move(left), std::move(right)),
+        left_variable_(as_variable(*left_)),
         right_variable_(as_variable(*right_)) {
     right_literal_ = int_literal(*right_, right_value_);
   }
@@ -351,8 +352,7 @@ class unary : public expression {
 // Prefix "++": the operand changed in place.
 class e_preincr final : public unary {
  public:
-  explicit e_preincr(expression_handle operand)
-      : unary(std::move(operand)), variable_(as_variable(*operand_)) {}
+  explicit e_preincr(expression_handle operand) : unary(std::move(operand)), variable_(as_variable(*operand_)) {}
   void evaluate(runtime* rt, handle& result) const override;
   void execute(runtime* rt) const override;
 
@@ -390,9 +390,7 @@ template <class Value, class Raw>
 class e_constant final : public expression {
  public:
   explicit e_constant(Raw value) : value_(std::move(value)) {}
-  void evaluate(runtime*, handle& result) const override {
-    result = pool::make<Value>(value_);
-  }
+  void evaluate(runtime*, handle& result) const override { result = pool::make<Value>(value_); }
   bool evaluate_scalar(runtime*, scalar& out) const override {
     if constexpr (std::is_same_v<Raw, int>) {
       out.type = typeid_anchor::signed_int;
@@ -459,7 +457,7 @@ class e_variable final : public expression {
   // remembered entry `known`, when `t` is not empty.
   const handle& find_past(runtime* rt, table::variable* t, std::uint32_t out, std::uint32_t known) const;
 
-  const std::wstring* key_;  // the name interned (table::intern): compared by address
+  const std::wstring* key_;                      // the name interned (table::intern): compared by address
   mutable std::atomic<std::uint32_t> place_{0};  // where the name was found last (nlookup::find_variable)
   // The entry found last from the table `kept_from_` while the tables'
   // epoch was `kept_epoch_`: while neither has moved, the search would find
@@ -468,8 +466,8 @@ class e_variable final : public expression {
   mutable std::atomic<const table::variable*> kept_from_{nullptr};
   mutable std::atomic<std::uint32_t> owner_{0};
   mutable std::atomic<std::uint8_t> rest_{0};  // searches left before keeping again
-  mutable bool used_ = false;       // the kept entry answered since it was kept
-  mutable std::uint8_t idle_ = 0;   // entries kept in a row that never answered
+  mutable bool used_ = false;                  // the kept entry answered since it was kept
+  mutable std::uint8_t idle_ = 0;              // entries kept in a row that never answered
   mutable std::uint64_t kept_epoch_ = 0;
   mutable const handle* kept_ = nullptr;
 

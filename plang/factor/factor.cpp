@@ -48,7 +48,8 @@ std::istream& factor::read_istream(std::istream&) {
 
 void factor::vector::out_of_range(std::size_t i, std::size_t size) {
   char text[128];
-  std::snprintf(text, sizeof text, "vector::_M_range_check: __n (which is %zu) >= this->size() (which is %zu)", i, size);
+  std::snprintf(text, sizeof text, "vector::_M_range_check: __n (which is %zu) >= this->size() (which is %zu)", i,
+                size);
   throw std::out_of_range(text);
 }
 

@@ -59,7 +59,7 @@ class hash_table {
 
   struct entry {
     std::uint32_t hash;
-    std::uint32_t next;  // the next entry of the bucket, or none
+    std::uint32_t next;         // the next entry of the bucket, or none
     std::uint32_t scalar_type;  // an inline key's typeid, or 0: the key is `key`
     std::uint32_t bits;
     handle key;         // empty for an inline key

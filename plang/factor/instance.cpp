@@ -59,37 +59,40 @@ constexpr char wstring_operator[] =
 handle new_instance(object& cls) { return boost::make_shared<instance>(cls); }
 
 void instance::call_constructor(const vector& args) {
-  wrapped("call_constructor", 53, [&] { return describe_arguments(args); },
-          [&] {
-            const table::definition* def = data.constructors().find(args);
-            if (!def) throw_exception(source, "undefined", function_text("call_constructor").c_str(), 50);
-            data.call_constructor(*def, args);
-          });
+  wrapped(
+      "call_constructor", 53, [&] { return describe_arguments(args); },
+      [&] {
+        const table::definition* def = data.constructors().find(args);
+        if (!def) throw_exception(source, "undefined", function_text("call_constructor").c_str(), 50);
+        data.call_constructor(*def, args);
+      });
 }
 
 void instance::call_constructor(const handle& value) {
-  wrapped("call_constructor", 41, [&] { return value->describe(); },
-          [&] {
-            const vector one{value};
-            if (const table::definition* def = data.constructors().find(one)) {
-              data.call_constructor(*def, one);
-            } else if (value->get_typeid() == data.type()) {
-              data.copy_construct(value);
-            } else {
-              throw_exception(source, "undefined", function_text("call_constructor").c_str(), 38);
-            }
-          });
+  wrapped(
+      "call_constructor", 41, [&] { return value->describe(); },
+      [&] {
+        const vector one{value};
+        if (const table::definition* def = data.constructors().find(one)) {
+          data.call_constructor(*def, one);
+        } else if (value->get_typeid() == data.type()) {
+          data.copy_construct(value);
+        } else {
+          throw_exception(source, "undefined", function_text("call_constructor").c_str(), 38);
+        }
+      });
 }
 
 void instance::call_constructor() {
-  wrapped("call_constructor", 26, [] { return std::string(); },
-          [&] {
-            if (const table::definition* def = data.constructors().find(signature())) {
-              data.call_constructor(*def, vector());
-            } else {
-              data.call_default_constructor();
-            }
-          });
+  wrapped(
+      "call_constructor", 26, [] { return std::string(); },
+      [&] {
+        if (const table::definition* def = data.constructors().find(signature())) {
+          data.call_constructor(*def, vector());
+        } else {
+          data.call_default_constructor();
+        }
+      });
 }
 
 void instance::add(handle& rhs) const { refuse_pair("add", 59, *this, ": ", *rhs); }
@@ -128,11 +131,13 @@ instance::operator std::wstring() const {
 }
 
 handle instance::member(const std::wstring& name) {
-  return wrapped("member", 193, [this] { return describe(); }, [&] { return data.member(name); });
+  return wrapped(
+      "member", 193, [this] { return describe(); }, [&] { return data.member(name); });
 }
 
 handle instance::method(const method_request<wchar_t>& r) {
-  return wrapped("method", 202, [this] { return describe(); }, [&] { return data.method(r); });
+  return wrapped(
+      "method", 202, [this] { return describe(); }, [&] { return data.method(r); });
 }
 
 std::uint32_t instance::get_typeid() const { return data.type(); }

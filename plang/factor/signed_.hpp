@@ -24,9 +24,7 @@ class signed_<int> final : public factor {
   // expression nodes' fast path: 32 bits that wrap; a zero divisor raises
   // the range error of `divide` and `mod`.
   static int sum(int a, int b) { return static_cast<int>(static_cast<unsigned>(a) + static_cast<unsigned>(b)); }
-  static int difference(int a, int b) {
-    return static_cast<int>(static_cast<unsigned>(a) - static_cast<unsigned>(b));
-  }
+  static int difference(int a, int b) { return static_cast<int>(static_cast<unsigned>(a) - static_cast<unsigned>(b)); }
   static int product(int a, int b) { return static_cast<int>(static_cast<unsigned>(a) * static_cast<unsigned>(b)); }
   static int quotient(int a, int b);
   static int remainder(int a, int b);

@@ -168,7 +168,7 @@ expression_handle core<C>::eval_equality_expr(const syntax_node& node, nspace* n
   for (std::size_t i = 1; i + 1 < kids.size(); i += 2) {
     expression_handle right = eval_relational_expr(kids[i + 1], ns);
     result = kids[i].id() == rule::op_eq ? make_binary<e_equal>(std::move(result), std::move(right))
-                                       : make_binary<e_nequal>(std::move(result), std::move(right));
+                                         : make_binary<e_nequal>(std::move(result), std::move(right));
   }
   return result;
 }
@@ -206,7 +206,7 @@ expression_handle core<C>::eval_additive_expr(const syntax_node& node, nspace* n
   for (std::size_t i = 1; i + 1 < kids.size(); i += 2) {
     expression_handle right = eval_multiplicative_expr(kids[i + 1], ns);
     result = kids[i].id() == rule::op_plus ? make_binary<e_add>(std::move(result), std::move(right))
-                                         : make_binary<e_sub>(std::move(result), std::move(right));
+                                           : make_binary<e_sub>(std::move(result), std::move(right));
   }
   return result;
 }

@@ -12,9 +12,7 @@
 
 namespace plang::detail::semantic {
 
-std::wstring identifier_text(const syntax_node& identifier) {
-  return std::wstring(identifier.at(0).at(0).text());
-}
+std::wstring identifier_text(const syntax_node& identifier) { return std::wstring(identifier.at(0).at(0).text()); }
 
 std::uint32_t eval_type(nspace* ns, const syntax_node& type_name) {
   const syntax_node& type = type_name.at(0);
@@ -52,8 +50,9 @@ expression_handle eval_declaration(nspace* ns, const syntax_node& declaration) {
   const std::uint32_t type = eval_type(ns, kids.at(0));
   expression_list declarators(kids.size() - 1);
   for (std::size_t i = 1; i < kids.size(); ++i) {
-    declarators[i - 1] = kids[i].id() == rule::declarator ? s_statement<wchar_t>::eval_declarator(kids[i], type, ns)
-                                                        : s_statement<wchar_t>::eval_ref_declarator(kids[i], type, ns);
+    declarators[i - 1] = kids[i].id() == rule::declarator
+                             ? s_statement<wchar_t>::eval_declarator(kids[i], type, ns)
+                             : s_statement<wchar_t>::eval_ref_declarator(kids[i], type, ns);
   }
   return plang::node_memory::make<e_declare>(std::move(declarators));
 }

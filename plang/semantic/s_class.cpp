@@ -140,8 +140,8 @@ void s_class<C>::eval_class_constructor(const syntax_node& node, object& cls) {
   expression_list initialisers;
   for (const object::member_entry& m : unnamed) {
     if (m.type.reference) {
-      throw_exception(source, "uninitialized refference, " + reference_text(cls, m.type.type, m.name),
-                      constructor_text, 122);
+      throw_exception(source, "uninitialized refference, " + reference_text(cls, m.type.type, m.name), constructor_text,
+                      122);
     }
     initialisers.push_back(plang::node_memory::make<e_declare_member>(m.name, m.type.type, expression_list()));
   }
@@ -152,8 +152,8 @@ void s_class<C>::eval_class_constructor(const syntax_node& node, object& cls) {
       initialisers.push_back(plang::node_memory::make<e_base>(std::move(arguments[i])));
       continue;
     }
-    const object::member_entry& m =
-        *std::find_if(cls.members().begin(), cls.members().end(), [&](const object::member_entry& e) { return e.name == n; });
+    const object::member_entry& m = *std::find_if(cls.members().begin(), cls.members().end(),
+                                                  [&](const object::member_entry& e) { return e.name == n; });
     if (m.type.reference) {
       if (arguments[i].size() != 1) {
         throw_exception(source,

@@ -97,7 +97,7 @@ const definition* function::find(const factor::vector& args, const std::wstring&
 }
 
 const function::overload* function::find_overload(const factor::vector& args, const std::wstring& name,
-                                                   std::uint32_t name_hash) const {
+                                                  std::uint32_t name_hash) const {
   if (definitions_.empty()) return nullptr;
   auto it = definitions_.find(name, known_hash{name_hash}, std::equal_to<std::wstring>());
   if (it == definitions_.end()) return nullptr;

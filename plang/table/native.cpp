@@ -7,8 +7,7 @@ namespace plang::table {
 
 void native::define(const std::wstring& id, const callable& f) {
   if (!functions_.emplace(id, f).second) {
-    throw exception("plang/table/native", "overwrite native function, id=", "plang::table::native<wchar_t>::define",
-                    22)
+    throw exception("plang/table/native", "overwrite native function, id=", "plang::table::native<wchar_t>::define", 22)
         .append_detail(id);
   }
 }

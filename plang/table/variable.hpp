@@ -142,7 +142,9 @@ class variable {
   bool kept_ = false;  // a kept entry's search passed through this table
   entries entries_;
   struct key_hash {
-    std::size_t operator()(name_key key) const { return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(key) >> 4); }
+    std::size_t operator()(name_key key) const {
+      return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(key) >> 4);
+    }
   };
   std::unique_ptr<lib::hash<name_key, std::uint32_t, key_hash>> index_;  // name to position, for large tables
 };
