@@ -15,27 +15,33 @@ namespace {
 int shared_key(int key)
 {
     switch (key) {
-    case 160: case 161: return 16;
-    case 162: case 163: return 17;
-    case 164: case 165: return 18;
+    case 160:
+    case 161: return 16;
+    case 162:
+    case 163: return 17;
+    case 164:
+    case 165: return 18;
     default: return 0;
     }
 }
 
 void count_press(std::uint8_t& presses)
 {
-    if (presses < 255) ++presses;
+    if (presses < 255)
+        ++presses;
 }
 
 void set_key(window_state& s, int key, bool down, bool repeat)
 {
     s.keys[key] = down ? 0x80 : 0;
     // a repeat is the same press still held
-    if (down && !repeat) count_press(s.pressed_keys[key]);
+    if (down && !repeat)
+        count_press(s.pressed_keys[key]);
     if (int both = shared_key(key)) {
         int left = both == 16 ? 160 : both == 17 ? 162 : 164;
         s.keys[both] = (s.keys[left] | s.keys[left + 1]) & 0x80;
-        if (down && !repeat) count_press(s.pressed_keys[both]);
+        if (down && !repeat)
+            count_press(s.pressed_keys[both]);
     }
 }
 
@@ -58,25 +64,28 @@ bool translate(window_state& s, os_event& raw, event& out)
     out.y = raw.y;
     switch (raw.kind) {
     case event_kind::drop:
-        if (!s.drops || raw.names.empty()) return false;
+        if (!s.drops || raw.names.empty())
+            return false;
         // names are OS names: decoded so that they code back to the same bytes
-        for (const std::string& name : raw.names) out.names.push_back(text::from_utf8(name));
+        for (const std::string& name : raw.names)
+            out.names.push_back(text::from_utf8(name));
         break;
     case event_kind::text_editing:
-        if (!s.ime) return false;
+        if (!s.ime)
+            return false;
         out.text = text::from_utf8_text(raw.text);
         break;
-    case event_kind::text:
-        out.text = text::from_utf8_text(raw.text);
-        break;
+    case event_kind::text: out.text = text::from_utf8_text(raw.text); break;
     case event_kind::key_down:
     case event_kind::key_up: {
         int key = virtual_key(raw.key_position);
-        if (key == 0) return false;
+        if (key == 0)
+            return false;
         // a repeat of a key the table does not hold down was pressed before
         // the window had the keyboard (a box answered with it, say): neither
         // down nor pressed here
-        if (raw.kind == event_kind::key_down && raw.repeat && (s.keys[key] & 0x80) == 0) return false;
+        if (raw.kind == event_kind::key_down && raw.repeat && (s.keys[key] & 0x80) == 0)
+            return false;
         set_key(s, key, raw.kind == event_kind::key_down, raw.repeat);
         int both = shared_key(key);
         out.key = both ? both : key;  // as a key-down message names modifiers
@@ -86,10 +95,12 @@ bool translate(window_state& s, os_event& raw, event& out)
     case event_kind::button_down:
     case event_kind::button_up: {
         int key = button_key(raw.button);
-        if (key == 0) return false;
+        if (key == 0)
+            return false;
         s.keys[key] = raw.kind == event_kind::button_down ? 0x80 : 0;
         // the keys 1, 2 and 4 are the bits of the pressed record too
-        if (raw.kind == event_kind::button_down) s.pressed_buttons |= static_cast<unsigned>(key);
+        if (raw.kind == event_kind::button_down)
+            s.pressed_buttons |= static_cast<unsigned>(key);
         out.button = raw.button;
     }
         [[fallthrough]];
@@ -99,7 +110,8 @@ bool translate(window_state& s, os_event& raw, event& out)
         s.cursor_y = raw.y;
         break;
     case event_kind::wheel:
-        if (raw.wheel_x == 0 && raw.wheel_y == 0) return false;
+        if (raw.wheel_x == 0 && raw.wheel_y == 0)
+            return false;
         out.wheel_x = raw.wheel_x;
         out.wheel_y = raw.wheel_y;
         if (s.cursor_seen) {
@@ -109,15 +121,13 @@ bool translate(window_state& s, os_event& raw, event& out)
             current_backend().cursor_position(out.x, out.y);
         }
         break;
-    case event_kind::display_changed:
-        out.bits = raw.bits;
-        break;
+    case event_kind::display_changed: out.bits = raw.bits; break;
     case event_kind::focus_lost:
-        for (std::uint8_t& k : s.keys) k = 0;
+        for (std::uint8_t& k : s.keys)
+            k = 0;
         s.pressed_buttons = 0;
         break;
-    default:
-        break;
+    default: break;
     }
     out.shift = s.keys[16] & 0x80;
     out.control = s.keys[17] & 0x80;
@@ -130,8 +140,10 @@ bool translate(window_state& s, os_event& raw, event& out)
 int pump_event(event& out)
 {
     window_state& s = window_common();
-    if (!s.owner) return 0;
-    if (check_video_thread() < 0) return -1;
+    if (!s.owner)
+        return 0;
+    if (check_video_thread() < 0)
+        return -1;
     if (close_signalled) {
         close_signalled = 0;
         out = event{};
@@ -140,7 +152,8 @@ int pump_event(event& out)
     }
     os_event raw;
     while (current_backend().poll_event(raw) == 1) {
-        if (translate(s, raw, out)) return 1;
+        if (translate(s, raw, out))
+            return 1;
         raw = os_event{};
     }
     return 0;

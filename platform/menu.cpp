@@ -41,28 +41,34 @@ menu_record* find(int menu)
 int strips_changed()
 {
     const auto hook = current_backend().menu.strips_changed;
-    if (hook == nullptr || !has_window()) return 0;
+    if (hook == nullptr || !has_window())
+        return 0;
     return hook(store().attached, store().toolbar);
 }
 
 int append(int menu, const menu_item_info& item)
 {
     menu_record* m = find(menu);
-    if (m == nullptr) return set_error("no such menu");
-    if (item.text.find(L'\0') != std::wstring::npos) return set_error("text holds a zero character");
+    if (m == nullptr)
+        return set_error("no such menu");
+    if (item.text.find(L'\0') != std::wstring::npos)
+        return set_error("text holds a zero character");
     m->items.push_back(item);
-    if (menu == store().attached) strips_changed();
+    if (menu == store().attached)
+        strips_changed();
     return 0;
 }
 
 void erase(int menu)
 {
     menu_record* m = find(menu);
-    if (m == nullptr) return;
+    if (m == nullptr)
+        return;
     const std::vector<menu_item_info> items = m->items;
     store().menus.erase(menu);
     for (const menu_item_info& item : items)
-        if (item.kind == menu_item_kind::submenu) erase(item.submenu);
+        if (item.kind == menu_item_kind::submenu)
+            erase(item.submenu);
 }
 
 }  // namespace
@@ -70,7 +76,8 @@ void erase(int menu)
 int create_menu()
 {
     menu_store& s = store();
-    if (s.next <= 0) return set_error("no menu handle left");
+    if (s.next <= 0)
+        return set_error("no menu handle left");
     const int handle = s.next++;
     s.menus[handle] = menu_record{};
     return handle;
@@ -79,7 +86,8 @@ int create_menu()
 int destroy_menu(int menu)
 {
     menu_record* m = find(menu);
-    if (m == nullptr) return set_error("no such menu");
+    if (m == nullptr)
+        return set_error("no such menu");
     // a submenu leaves its parent's list too
     if (m->parent != 0) {
         if (menu_record* parent = find(m->parent)) {
@@ -94,13 +102,16 @@ int destroy_menu(int menu)
     }
     int top = menu;
     while (menu_record* t = find(top)) {
-        if (t->parent == 0) break;
+        if (t->parent == 0)
+            break;
         top = t->parent;
     }
     const bool shown = top == store().attached;
-    if (menu == store().attached) store().attached = 0;
+    if (menu == store().attached)
+        store().attached = 0;
     erase(menu);
-    if (shown) strips_changed();
+    if (shown)
+        strips_changed();
     return 0;
 }
 
@@ -123,11 +134,14 @@ int append_menu_separator(int menu)
 int append_submenu(int menu, int submenu, const std::wstring& text)
 {
     menu_record* sub = find(submenu);
-    if (sub == nullptr || find(menu) == nullptr) return set_error("no such menu");
-    if (sub->parent != 0 || submenu == store().attached) return set_error("the submenu is held already");
+    if (sub == nullptr || find(menu) == nullptr)
+        return set_error("no such menu");
+    if (sub->parent != 0 || submenu == store().attached)
+        return set_error("the submenu is held already");
     // a menu cannot hold itself, directly or through its parents
     for (int m = menu; m != 0;) {
-        if (m == submenu) return set_error("a menu cannot hold itself");
+        if (m == submenu)
+            return set_error("a menu cannot hold itself");
         const menu_record* r = find(m);
         m = r != nullptr ? r->parent : 0;
     }
@@ -135,7 +149,8 @@ int append_submenu(int menu, int submenu, const std::wstring& text)
     item.kind = menu_item_kind::submenu;
     item.submenu = submenu;
     item.text = text;
-    if (append(menu, item) < 0) return -1;
+    if (append(menu, item) < 0)
+        return -1;
     sub->parent = menu;
     return 0;
 }
@@ -143,28 +158,35 @@ int append_submenu(int menu, int submenu, const std::wstring& text)
 int menu_item_count(int menu)
 {
     const menu_record* m = find(menu);
-    if (m == nullptr) return set_error("no such menu");
+    if (m == nullptr)
+        return set_error("no such menu");
     return static_cast<int>(m->items.size());
 }
 
 int menu_item(int menu, int position, menu_item_info& out)
 {
     const menu_record* m = find(menu);
-    if (m == nullptr) return set_error("no such menu");
-    if (position < 0 || static_cast<std::size_t>(position) >= m->items.size()) return set_error("no such item");
+    if (m == nullptr)
+        return set_error("no such menu");
+    if (position < 0 || static_cast<std::size_t>(position) >= m->items.size())
+        return set_error("no such item");
     out = m->items[static_cast<std::size_t>(position)];
     return 0;
 }
 
 int attach_menu(int menu)
 {
-    if (check_window() < 0) return -1;
+    if (check_window() < 0)
+        return -1;
     if (menu != 0) {
         const menu_record* m = find(menu);
-        if (m == nullptr) return set_error("no such menu");
-        if (m->parent != 0) return set_error("a submenu cannot be the menu bar");
+        if (m == nullptr)
+            return set_error("no such menu");
+        if (m->parent != 0)
+            return set_error("a submenu cannot be the menu bar");
     }
-    if (store().attached == menu) return 0;
+    if (store().attached == menu)
+        return 0;
     store().attached = menu;
     return strips_changed();
 }
@@ -176,14 +198,17 @@ int attached_menu()
 
 int draw_menu_bar()
 {
-    if (check_window() < 0) return -1;
+    if (check_window() < 0)
+        return -1;
     return strips_changed();
 }
 
 int open_menu()
 {
-    if (check_window() < 0) return -1;
-    if (store().attached == 0) return set_error("no menu is attached");
+    if (check_window() < 0)
+        return -1;
+    if (store().attached == 0)
+        return set_error("no menu is attached");
     const auto hook = current_backend().menu.open_menu;
     return hook != nullptr ? hook() : 0;
 }
@@ -202,15 +227,18 @@ void forget_strips()
 
 int create_toolbar()
 {
-    if (check_window() < 0) return -1;
-    if (store().toolbar) return set_error("a tool bar exists");
+    if (check_window() < 0)
+        return -1;
+    if (store().toolbar)
+        return set_error("a tool bar exists");
     store().toolbar = true;
     return strips_changed();
 }
 
 int destroy_toolbar()
 {
-    if (!store().toolbar) return 0;
+    if (!store().toolbar)
+        return 0;
     store().toolbar = false;
     store().buttons.clear();
     return strips_changed();
@@ -223,7 +251,8 @@ bool has_toolbar()
 
 int add_toolbar_button(int id, int kind)
 {
-    if (!store().toolbar) return set_error("no tool bar");
+    if (!store().toolbar)
+        return set_error("no tool bar");
     store().buttons.push_back({id, kind});
     return strips_changed();
 }
@@ -231,23 +260,28 @@ int add_toolbar_button(int id, int kind)
 int delete_toolbar_button(int position)
 {
     auto& buttons = store().buttons;
-    if (!store().toolbar) return set_error("no tool bar");
-    if (position < 0 || static_cast<std::size_t>(position) >= buttons.size()) return set_error("no such button");
+    if (!store().toolbar)
+        return set_error("no tool bar");
+    if (position < 0 || static_cast<std::size_t>(position) >= buttons.size())
+        return set_error("no such button");
     buttons.erase(buttons.begin() + position);
     return strips_changed();
 }
 
 int toolbar_button_count()
 {
-    if (!store().toolbar) return set_error("no tool bar");
+    if (!store().toolbar)
+        return set_error("no tool bar");
     return static_cast<int>(store().buttons.size());
 }
 
 int toolbar_button(int position, int& id, int& kind)
 {
     const auto& buttons = store().buttons;
-    if (!store().toolbar) return set_error("no tool bar");
-    if (position < 0 || static_cast<std::size_t>(position) >= buttons.size()) return set_error("no such button");
+    if (!store().toolbar)
+        return set_error("no tool bar");
+    if (position < 0 || static_cast<std::size_t>(position) >= buttons.size())
+        return set_error("no such button");
     id = buttons[static_cast<std::size_t>(position)].id;
     kind = buttons[static_cast<std::size_t>(position)].kind;
     return 0;
@@ -256,13 +290,15 @@ int toolbar_button(int position, int& id, int& kind)
 int toolbar_height()
 {
     const auto hook = current_backend().menu.toolbar_height;
-    if (!store().toolbar || hook == nullptr) return 0;
+    if (!store().toolbar || hook == nullptr)
+        return 0;
     return hook();
 }
 
 int toolbar_resized()
 {
-    if (!store().toolbar) return 0;
+    if (!store().toolbar)
+        return 0;
     return strips_changed();
 }
 

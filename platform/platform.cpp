@@ -11,8 +11,12 @@
 
 namespace platform {
 
-namespace sdl { extern const backend table; }
-namespace headless { extern const backend table; }
+namespace sdl {
+extern const backend table;
+}
+namespace headless {
+extern const backend table;
+}
 
 namespace {
 
@@ -55,7 +59,8 @@ void read_device_request()
             const std::string text = std::string("unknown device \"") + wanted +
                                      "\" in ZENTIL_DEVICE (none, gl, recording or reference): the default is kept";
             static std::atomic<bool> told{false};
-            if (!told.exchange(true)) std::fprintf(stderr, "zentil: %s\n", text.c_str());
+            if (!told.exchange(true))
+                std::fprintf(stderr, "zentil: %s\n", text.c_str());
             set_error(text.c_str());
         }
     }

@@ -46,8 +46,24 @@ struct window_spec {
 };
 
 enum class event_kind {
-    close, focus_gained, focus_lost, minimised, maximised, restored, moved, resized, exposed,
-    mouse_move, button_down, button_up, wheel, key_down, key_up, text, text_editing, drop,
+    close,
+    focus_gained,
+    focus_lost,
+    minimised,
+    maximised,
+    restored,
+    moved,
+    resized,
+    exposed,
+    mouse_move,
+    button_down,
+    button_up,
+    wheel,
+    key_down,
+    key_up,
+    text,
+    text_editing,
+    drop,
     display_changed,
     command,  // a menu item or a tool-bar button was clicked: x is its command id
 };
@@ -58,14 +74,14 @@ enum class mouse_button { none, left, right, middle };
 // also SDL's scancode), text and names in UTF-8 exactly as the OS gave them.
 struct os_event {
     event_kind kind = event_kind::close;
-    int x = 0, y = 0;                    // see event
+    int x = 0, y = 0;  // see event
     mouse_button button = mouse_button::none;
-    int wheel_x = 0, wheel_y = 0;        // positive y = away from the user
+    int wheel_x = 0, wheel_y = 0;  // positive y = away from the user
     int key_position = 0;
     bool repeat = false;
     std::string text;
     std::vector<std::string> names;
-    int bits = 0;                        // display_changed: the mode now current is x by y at bits
+    int bits = 0;  // display_changed: the mode now current is x by y at bits
 };
 
 // What the pump gives. x and y: window-relative position for mouse events
@@ -79,12 +95,12 @@ struct event {
     int x = 0, y = 0;
     mouse_button button = mouse_button::none;
     int wheel_x = 0, wheel_y = 0;
-    int key = 0;                         // virtual key of the Japanese layout
+    int key = 0;  // virtual key of the Japanese layout
     bool repeat = false;
     bool shift = false, control = false, alt = false;
     std::wstring text;
-    std::vector<std::wstring> names;     // a drop's names, in order
-    int bits = 0;                        // display_changed
+    std::vector<std::wstring> names;  // a drop's names, in order
+    int bits = 0;                     // display_changed
 };
 
 // ---- present, display object, display modes: records ----
@@ -147,8 +163,8 @@ struct haptic_effect {
 // The calls of the device-input layer a backend is told of before they take
 // effect (the headless backend records them and can make them fail).
 enum class input_op {
-    create_object,     // value: the interface version, 7 or 8
-    initialize,        // value: 0x0700 or 0x0800
+    create_object,  // value: the interface version, 7 or 8
+    initialize,     // value: 0x0700 or 0x0800
     release_object,
     create_device,
     data_format,
@@ -210,7 +226,7 @@ enum format : std::int32_t {
 
 // The six colour formats, the five block formats, the three depth formats.
 bool is_colour_format(format f);
-bool is_block_format(format f);   // DXT1..DXT5: 4 x 4 blocks of 8 (DXT1) or 16 bytes
+bool is_block_format(format f);  // DXT1..DXT5: 4 x 4 blocks of 8 (DXT1) or 16 bytes
 bool is_depth_format(format f);
 // Bytes per pixel of a colour or depth format; 0 for the others.
 int format_bytes(format f);
@@ -246,7 +262,12 @@ enum : std::uint32_t {
 int fvf_size(std::uint32_t fvf);
 
 enum primitive : std::int32_t {
-    point_list = 1, line_list = 2, line_strip = 3, triangle_list = 4, triangle_strip = 5, triangle_fan = 6,
+    point_list = 1,
+    line_list = 2,
+    line_strip = 3,
+    triangle_list = 4,
+    triangle_strip = 5,
+    triangle_fan = 6,
 };
 // Vertices a draw of count primitives of the type reads.
 long long primitive_vertices(primitive type, long long count);
@@ -257,19 +278,52 @@ enum filter : std::int32_t { filter_none = 0, filter_point = 1, filter_linear = 
 // The render states, texture-stage states, sampler states and transforms the
 // graphics layer sends; any other number is refused.
 enum render_state : std::int32_t {
-    rs_zenable = 7, rs_shademode = 9, rs_zwriteenable = 14, rs_alphatestenable = 15, rs_srcblend = 19,
-    rs_destblend = 20, rs_cullmode = 22, rs_zfunc = 23, rs_alpharef = 24, rs_alphafunc = 25,
-    rs_ditherenable = 26, rs_alphablendenable = 27, rs_fogenable = 28, rs_specularenable = 29, rs_fogcolor = 34,
-    rs_fogstart = 36, rs_fogend = 37, rs_fogdensity = 38, rs_texturefactor = 60, rs_lighting = 137,
-    rs_ambient = 139, rs_fogvertexmode = 140, rs_diffusematerialsource = 145, rs_specularmaterialsource = 146,
-    rs_ambientmaterialsource = 147, rs_scissortestenable = 174, rs_blendop = 171, rs_depthbias = 195,
+    rs_zenable = 7,
+    rs_shademode = 9,
+    rs_zwriteenable = 14,
+    rs_alphatestenable = 15,
+    rs_srcblend = 19,
+    rs_destblend = 20,
+    rs_cullmode = 22,
+    rs_zfunc = 23,
+    rs_alpharef = 24,
+    rs_alphafunc = 25,
+    rs_ditherenable = 26,
+    rs_alphablendenable = 27,
+    rs_fogenable = 28,
+    rs_specularenable = 29,
+    rs_fogcolor = 34,
+    rs_fogstart = 36,
+    rs_fogend = 37,
+    rs_fogdensity = 38,
+    rs_texturefactor = 60,
+    rs_lighting = 137,
+    rs_ambient = 139,
+    rs_fogvertexmode = 140,
+    rs_diffusematerialsource = 145,
+    rs_specularmaterialsource = 146,
+    rs_ambientmaterialsource = 147,
+    rs_scissortestenable = 174,
+    rs_blendop = 171,
+    rs_depthbias = 195,
 };
 enum stage_state : std::int32_t {
-    ts_colorop = 1, ts_colorarg1 = 2, ts_colorarg2 = 3, ts_alphaop = 4, ts_alphaarg1 = 5, ts_alphaarg2 = 6,
-    ts_texcoordindex = 11, ts_texturetransformflags = 24,
+    ts_colorop = 1,
+    ts_colorarg1 = 2,
+    ts_colorarg2 = 3,
+    ts_alphaop = 4,
+    ts_alphaarg1 = 5,
+    ts_alphaarg2 = 6,
+    ts_texcoordindex = 11,
+    ts_texturetransformflags = 24,
 };
 enum sampler_state : std::int32_t {
-    ss_addressu = 1, ss_addressv = 2, ss_magfilter = 5, ss_minfilter = 6, ss_mipfilter = 7, ss_maxanisotropy = 10,
+    ss_addressu = 1,
+    ss_addressv = 2,
+    ss_magfilter = 5,
+    ss_minfilter = 6,
+    ss_mipfilter = 7,
+    ss_maxanisotropy = 10,
 };
 enum transform : std::int32_t { tf_view = 2, tf_projection = 3, tf_texture0 = 16, tf_world = 256 };
 // The values of the states that change pixels, as far as the graphics layer
@@ -277,26 +331,54 @@ enum transform : std::int32_t { tf_view = 2, tf_projection = 3, tf_texture0 = 16
 // creation are among them).
 enum : std::uint32_t {
     // texture-stage operations (COLOROP, ALPHAOP)
-    op_disable = 1, op_selectarg1 = 2, op_selectarg2 = 3, op_modulate = 4, op_modulate2x = 5, op_modulate4x = 6,
-    op_add = 7, op_subtract = 10, op_blenddiffusealpha = 12, op_blendcurrentalpha = 16,
+    op_disable = 1,
+    op_selectarg1 = 2,
+    op_selectarg2 = 3,
+    op_modulate = 4,
+    op_modulate2x = 5,
+    op_modulate4x = 6,
+    op_add = 7,
+    op_subtract = 10,
+    op_blenddiffusealpha = 12,
+    op_blendcurrentalpha = 16,
     // texture-stage arguments, each optionally with ta_complement (255 - v)
-    ta_diffuse = 0, ta_current = 1, ta_texture = 2, ta_tfactor = 3, ta_specular = 4, ta_complement = 0x10,
+    ta_diffuse = 0,
+    ta_current = 1,
+    ta_texture = 2,
+    ta_tfactor = 3,
+    ta_specular = 4,
+    ta_complement = 0x10,
     // SRCBLEND and DESTBLEND
-    blend_zero = 1, blend_one = 2, blend_srccolor = 3, blend_srcalpha = 5, blend_invsrcalpha = 6,
+    blend_zero = 1,
+    blend_one = 2,
+    blend_srccolor = 3,
+    blend_srcalpha = 5,
+    blend_invsrcalpha = 6,
     blend_invdestcolor = 10,
     // BLENDOP
-    blendop_add = 1, blendop_revsubtract = 3,
+    blendop_add = 1,
+    blendop_revsubtract = 3,
     // ALPHAFUNC (ALWAYS: the value at creation)
-    cmp_greater = 5, cmp_greaterequal = 7, cmp_always = 8,
+    cmp_greater = 5,
+    cmp_greaterequal = 7,
+    cmp_always = 8,
     // ADDRESSU and ADDRESSV
-    address_wrap = 1, address_mirror = 2, address_clamp = 3,
+    address_wrap = 1,
+    address_mirror = 2,
+    address_clamp = 3,
     // MAGFILTER, MINFILTER, MIPFILTER
-    texfilter_none = 0, texfilter_point = 1, texfilter_linear = 2, texfilter_anisotropic = 3,
+    texfilter_none = 0,
+    texfilter_point = 1,
+    texfilter_linear = 2,
+    texfilter_anisotropic = 3,
     // CULLMODE (CW: clockwise on the screen is culled) and SHADEMODE
-    cull_none = 1, cull_cw = 2, cull_ccw = 3,
-    shade_flat = 1, shade_gouraud = 2,
+    cull_none = 1,
+    cull_cw = 2,
+    cull_ccw = 3,
+    shade_flat = 1,
+    shade_gouraud = 2,
 };
-constexpr int stages = 8;       // texture stages and samplers
+constexpr int stages = 8;  // texture stages and samplers
 constexpr int max_lights = 256;
 constexpr int max_constants = 256;  // float and boolean shader constant registers
 // The largest side of a surface that is not a texture (back buffer, render
@@ -311,8 +393,18 @@ constexpr int max_surface_side = 8192;
 enum class resource : std::uint32_t { none = 0 };
 
 enum class resource_kind : std::int32_t {
-    texture, level_surface, back_buffer, render_target, plain_surface, depth_surface, swap_chain,
-    vertex_buffer, index_buffer, vertex_shader, pixel_shader, declaration,
+    texture,
+    level_surface,
+    back_buffer,
+    render_target,
+    plain_surface,
+    depth_surface,
+    swap_chain,
+    vertex_buffer,
+    index_buffer,
+    vertex_shader,
+    pixel_shader,
+    declaration,
 };
 
 // What a resource is. Surfaces and textures: format, size (level 0 for a
@@ -330,12 +422,12 @@ struct resource_desc {
     int levels = 1;
     pool in_pool = pool_default;
     std::uint32_t usage = 0;
-    bool lockable = false;   // render targets and the back buffer: created lockable
+    bool lockable = false;             // render targets and the back buffer: created lockable
     resource parent = resource::none;  // a level surface's texture
     int level = 0;
-    std::uint32_t fvf = 0;   // vertex buffers
-    std::vector<std::uint32_t> code;           // shaders
-    std::vector<vertex_element> elements;      // declarations
+    std::uint32_t fvf = 0;                 // vertex buffers
+    std::vector<std::uint32_t> code;       // shaders
+    std::vector<vertex_element> elements;  // declarations
 };
 
 struct adapter_mode {
@@ -346,8 +438,8 @@ struct adapter_mode {
 // Shader versions as major x 256 + minor (2.0 is 0x200; 0: none).
 struct caps {
     int vertex_shader_version = 0, pixel_shader_version = 0;
-    bool blend_op = false;      // the BLENDOP render state works
-    bool square_only = false;   // textures must be square
+    bool blend_op = false;     // the BLENDOP render state works
+    bool square_only = false;  // textures must be square
     int max_texture_width = 0, max_texture_height = 0;
 };
 
@@ -424,9 +516,28 @@ struct device_state {
 // value, a resource, or data (count records of the kind's type: a matrix,
 // viewport, rect, light, material, count x 4 floats, count booleans as int).
 enum class state_kind : std::int32_t {
-    render, stage, sampler, texture, fvf, transform, viewport, scissor, render_target, depth_surface,
-    vertex_shader, pixel_shader, declaration, light, light_enable, material, vs_constant_f, vs_constant_b,
-    ps_constant_f, dialog_box_mode, begin_scene, end_scene,
+    render,
+    stage,
+    sampler,
+    texture,
+    fvf,
+    transform,
+    viewport,
+    scissor,
+    render_target,
+    depth_surface,
+    vertex_shader,
+    pixel_shader,
+    declaration,
+    light,
+    light_enable,
+    material,
+    vs_constant_f,
+    vs_constant_b,
+    ps_constant_f,
+    dialog_box_mode,
+    begin_scene,
+    end_scene,
 };
 struct state_change {
     state_kind kind = state_kind::render;
@@ -460,44 +571,44 @@ struct draw_call {
 // argument, keeps the handles, their descriptions, locks and the device
 // state, and calls these only with checked input; each returns 0 or -1
 // (error set) unless noted, and a -1 leaves the common layer unchanged.
-#define ZENTIL_PLATFORM_DEVICE_HOOKS(X)                                                                               \
-    /* object: the library, the object, its answers about the adapter */                                              \
-    X(int, library, ())                                                                                               \
-    X(int, create_object, ())                                                                                         \
-    X(void, release_object, ())                                                                                       \
-    X(int, adapter_mode, (device::adapter_mode& out))                                                                 \
-    X(int, mode_count, (device::format f)) /* display modes of the format, >= 0 */                                    \
-    X(int, caps, (device::caps& out))                                                                                 \
-    X(int, identifier, (device::identifier& out))                                                                     \
-    X(bool, check_format, (device::format adapter, std::uint32_t usage, device::format f)) /* textures */             \
-    X(bool, check_depth_match, (device::format adapter, device::format target, device::format depth))                 \
-    /* the device made, with the capabilities it has */                                                               \
-    X(int, create_device, (const device::present_params& params, std::uint32_t behaviour, device::caps& out))         \
+#define ZENTIL_PLATFORM_DEVICE_HOOKS(X)                                                                                 \
+    /* object: the library, the object, its answers about the adapter */                                                \
+    X(int, library, ())                                                                                                 \
+    X(int, create_object, ())                                                                                           \
+    X(void, release_object, ())                                                                                         \
+    X(int, adapter_mode, (device::adapter_mode & out))                                                                  \
+    X(int, mode_count, (device::format f)) /* display modes of the format, >= 0 */                                      \
+    X(int, caps, (device::caps & out))                                                                                  \
+    X(int, identifier, (device::identifier & out))                                                                      \
+    X(bool, check_format, (device::format adapter, std::uint32_t usage, device::format f)) /* textures */               \
+    X(bool, check_depth_match, (device::format adapter, device::format target, device::format depth))                   \
+    /* the device made, with the capabilities it has */                                                                 \
+    X(int, create_device, (const device::present_params& params, std::uint32_t behaviour, device::caps& out))           \
     /* leaked: the handles still alive, which the common layer has just                                               \
-       released one by one through release_resource */                                                                \
-    X(void, release_device, (int leaked))                                                                             \
+       released one by one through release_resource */ \
+    X(void, release_device, (int leaked))                                                                               \
     /* resources: every handle is announced once made (id and description                                             \
        final; the backend refuses a format it cannot make) and once released;                                         \
        a level surface or the back buffer share the storage of their texture                                          \
-       or device, which outlives the texture's handle */                                                              \
-    X(int, create_resource, (device::resource id, const device::resource_desc& desc))                                 \
-    X(void, release_resource, (device::resource id))                                                                  \
+       or device, which outlives the texture's handle */ \
+    X(int, create_resource, (device::resource id, const device::resource_desc& desc))                                   \
+    X(void, release_resource, (device::resource id))                                                                    \
     /* a texture's level, a surface (level 0), or a buffer (area: bytes from                                          \
-       left to right, top 0, bottom 1) */                                                                             \
-    X(int, lock, (device::resource id, int level, const rect& area, std::uint32_t flags, device::locked_rect& out))   \
-    X(int, unlock, (device::resource id, int level))                                                                  \
-    /* the device state: called before the common layer stores the change */                                          \
-    X(int, set_state, (const device::state_change& change))                                                           \
-    X(int, draw, (const device::draw_call& call))                                                                     \
-    /* rects already cut to the viewport (none left: not called) */                                                   \
-    X(int, clear,                                                                                                     \
-      (const rect* rects, int count, std::uint32_t flags, std::uint32_t colour, float z, std::uint32_t stencil))      \
-    X(int, color_fill, (device::resource surface, const rect& area, std::uint32_t colour))                            \
-    X(int, stretch_rect,                                                                                              \
-      (device::resource source, const rect& from, device::resource target, const rect& to, device::filter f))         \
-    X(int, update_surface, (device::resource source, const rect& from, device::resource target, int x, int y))        \
-    X(int, get_render_target_data, (device::resource source, device::resource target))                                \
-    /* source inside the back buffer, destination not empty (window-relative) */                                      \
+       left to right, top 0, bottom 1) */ \
+    X(int, lock, (device::resource id, int level, const rect& area, std::uint32_t flags, device::locked_rect& out))     \
+    X(int, unlock, (device::resource id, int level))                                                                    \
+    /* the device state: called before the common layer stores the change */                                            \
+    X(int, set_state, (const device::state_change& change))                                                             \
+    X(int, draw, (const device::draw_call& call))                                                                       \
+    /* rects already cut to the viewport (none left: not called) */                                                     \
+    X(int, clear,                                                                                                       \
+      (const rect* rects, int count, std::uint32_t flags, std::uint32_t colour, float z, std::uint32_t stencil))        \
+    X(int, color_fill, (device::resource surface, const rect& area, std::uint32_t colour))                              \
+    X(int, stretch_rect,                                                                                                \
+      (device::resource source, const rect& from, device::resource target, const rect& to, device::filter f))           \
+    X(int, update_surface, (device::resource source, const rect& from, device::resource target, int x, int y))          \
+    X(int, get_render_target_data, (device::resource source, device::resource target))                                  \
+    /* source inside the back buffer, destination not empty (window-relative) */                                        \
     X(int, present, (const rect& source, const rect& destination))
 struct device_hooks {
     ZENTIL_PLATFORM_DEVICE_HOOKS(ZENTIL_PLATFORM_HOOK_MEMBER)
@@ -535,36 +646,36 @@ enum class thread_priority { normal, above_normal, highest };
 // their index in the last enumeration and their haptic effects, and the
 // keyboard and mouse state of the device path. Ints are 0 or -1 (error set)
 // unless noted.
-#define ZENTIL_PLATFORM_JOYSTICK_HOOKS(X)                                                                             \
-    /* 0 lets the call go on, else the result code it fails with */                                                   \
-    X(std::uint32_t, input_call, (input_op call, const input_device& device, int value))                              \
-    /* the attached ones in the system's order */                                                                     \
-    X(int, joysticks, (std::vector<joystick_info>& out))                                                              \
-    X(int, open_joystick, (int index)) /* an id of 0 or more */                                                       \
-    X(void, close_joystick, (int id))  /* its effects destroyed with it */                                            \
-    X(int, create_effect, (int joystick, const haptic_effect& effect)) /* an id of 0 or more */                       \
-    X(int, run_effect, (int joystick, int effect))                     /* played once */                              \
-    X(int, stop_effect, (int joystick, int effect))                                                                   \
-    X(void, destroy_effect, (int joystick, int effect))                                                               \
-    /* 256 bytes by device key code (see device_key), bit 7 = down */                                                 \
-    X(int, device_keys, (std::uint8_t* keys))                                                                         \
+#define ZENTIL_PLATFORM_JOYSTICK_HOOKS(X)                                                                               \
+    /* 0 lets the call go on, else the result code it fails with */                                                     \
+    X(std::uint32_t, input_call, (input_op call, const input_device& device, int value))                                \
+    /* the attached ones in the system's order */                                                                       \
+    X(int, joysticks, (std::vector<joystick_info> & out))                                                               \
+    X(int, open_joystick, (int index))                                 /* an id of 0 or more */                         \
+    X(void, close_joystick, (int id))                                  /* its effects destroyed with it */              \
+    X(int, create_effect, (int joystick, const haptic_effect& effect)) /* an id of 0 or more */                         \
+    X(int, run_effect, (int joystick, int effect))                     /* played once */                                \
+    X(int, stop_effect, (int joystick, int effect))                                                                     \
+    X(void, destroy_effect, (int joystick, int effect))                                                                 \
+    /* 256 bytes by device key code (see device_key), bit 7 = down */                                                   \
+    X(int, device_keys, (std::uint8_t * keys))                                                                          \
     /* 8 bytes, one a mouse button (left, right, middle, then further ones),                                          \
-       bit 7 = down */                                                                                                \
-    X(int, device_mouse_buttons, (std::uint8_t* buttons))
+       bit 7 = down */ \
+    X(int, device_mouse_buttons, (std::uint8_t * buttons))
 struct joystick_hooks {
     ZENTIL_PLATFORM_JOYSTICK_HOOKS(ZENTIL_PLATFORM_HOOK_MEMBER)
 };
 
 // The menu bar and the tool bar the platform draws above the client area
 // (menu.cpp keeps both; a backend only shows them).
-#define ZENTIL_PLATFORM_MENU_HOOKS(X)                                                                                 \
+#define ZENTIL_PLATFORM_MENU_HOOKS(X)                                                                                   \
     /* The strips changed: the menu attached (0: none), whether a tool bar                                            \
        exists; items and buttons are read through menu_item and                                                       \
-       toolbar_button. 0 or -1 (error set). */                                                                        \
-    X(int, strips_changed, (int attached_menu, bool toolbar))                                                         \
-    /* The tool bar strip's height in pixels. */                                                                      \
-    X(int, toolbar_height, ())                                                                                        \
-    /* A press reached the menu bar: its first drop-down opens. */                                                    \
+       toolbar_button. 0 or -1 (error set). */ \
+    X(int, strips_changed, (int attached_menu, bool toolbar))                                                           \
+    /* The tool bar strip's height in pixels. */                                                                        \
+    X(int, toolbar_height, ())                                                                                          \
+    /* A press reached the menu bar: its first drop-down opens. */                                                      \
     X(int, open_menu, ())
 struct menu_hooks {
     ZENTIL_PLATFORM_MENU_HOOKS(ZENTIL_PLATFORM_HOOK_MEMBER)
@@ -575,97 +686,97 @@ struct menu_hooks {
 // backend, the declarations of its functions and its table filled from them
 // by name (ZENTIL_PLATFORM_BACKEND_TABLE). A new hook is one line in a list
 // and one function in each backend; a backend that lacks one does not link.
-#define ZENTIL_PLATFORM_HOOKS(X)                                                                                      \
-    /* clock */                                                                                                       \
-    X(std::uint32_t, milliseconds, ())          /* a 32-bit millisecond counter that wraps */                         \
-    X(local_time, now, ())                      /* the local date and time */                                         \
-    X(std::uint64_t, performance_counter, ())   /* never goes back */                                                 \
-    X(std::uint64_t, performance_frequency, ()) /* counts per second, never 0 */                                      \
-    X(bool, has_timestamp_counter, ())                                                                                \
-    X(std::uint64_t, timestamp_counter, ())     /* 0 without one */                                                   \
-    X(void, sleep, (std::uint32_t ms))          /* 0 gives up the time slice */                                       \
-                                                                                                                      \
-    /* window: 0 or -1 (error set) unless noted; text in UTF-8 */                                                     \
-    X(int, video_start, ()) /* 0 at once when already started */                                                      \
-    X(int, desktop_mode, (display_mode& out))                                                                         \
-    X(int, create_window, (const char* title, const window_spec& spec)) /* spec.title unused */                       \
-    X(void, destroy_window, ())                                                                                       \
-    X(int, set_title, (const char* title))                                                                            \
-    X(int, title, (std::string& out))                                                                                 \
-    X(int, show_window, (bool shown))                                                                                 \
-    X(int, raise_window, ())                                                                                          \
-    X(int, client_rect, (screen_rect& out)) /* on the desktop */                                                      \
-    X(int, set_client_rect, (const screen_rect& rect))                                                                \
-    X(int, frame_size, (window_frame& out))                                                                           \
-    X(int, inhibit_screen_saver, (bool on))                                                                           \
-    X(int, set_window_style, (bool framed, bool top_most))                                                            \
-    X(int, minimise_window, ())                                                                                       \
-    X(bool, window_minimised, ())                                                                                     \
-                                                                                                                      \
-    /* events: 1 with a record taken, 0 when none is waiting */                                                       \
-    X(int, poll_event, (os_event& out))                                                                               \
-                                                                                                                      \
-    /* cursor */                                                                                                      \
-    X(int, show_cursor, (bool shown))                                                                                 \
-    X(int, cursor_position, (int& x, int& y)) /* window-relative, as the backend knows it */                          \
-                                                                                                                      \
-    /* clipboard: clipboard_text gives 1 with text, 0 when it holds none, -1 */                                       \
-    X(int, clipboard_text, (std::string& out))                                                                        \
-    X(int, set_clipboard_text, (const char* text))                                                                    \
-                                                                                                                      \
-    /* drops */                                                                                                       \
-    X(int, accept_drops, (bool on))                                                                                   \
-                                                                                                                      \
-    /* text input */                                                                                                  \
-    X(int, text_input, (bool on))                                                                                     \
-    X(int, set_ime_enabled, (bool on))                                                                                \
-    X(int, set_composition_rect, (const screen_rect& rect)) /* window-relative */                                     \
-                                                                                                                      \
+#define ZENTIL_PLATFORM_HOOKS(X)                                                                                        \
+    /* clock */                                                                                                         \
+    X(std::uint32_t, milliseconds, ())          /* a 32-bit millisecond counter that wraps */                           \
+    X(local_time, now, ())                      /* the local date and time */                                           \
+    X(std::uint64_t, performance_counter, ())   /* never goes back */                                                   \
+    X(std::uint64_t, performance_frequency, ()) /* counts per second, never 0 */                                        \
+    X(bool, has_timestamp_counter, ())                                                                                  \
+    X(std::uint64_t, timestamp_counter, ()) /* 0 without one */                                                         \
+    X(void, sleep, (std::uint32_t ms))      /* 0 gives up the time slice */                                             \
+                                                                                                                        \
+    /* window: 0 or -1 (error set) unless noted; text in UTF-8 */                                                       \
+    X(int, video_start, ()) /* 0 at once when already started */                                                        \
+    X(int, desktop_mode, (display_mode & out))                                                                          \
+    X(int, create_window, (const char* title, const window_spec& spec)) /* spec.title unused */                         \
+    X(void, destroy_window, ())                                                                                         \
+    X(int, set_title, (const char* title))                                                                              \
+    X(int, title, (std::string & out))                                                                                  \
+    X(int, show_window, (bool shown))                                                                                   \
+    X(int, raise_window, ())                                                                                            \
+    X(int, client_rect, (screen_rect & out)) /* on the desktop */                                                       \
+    X(int, set_client_rect, (const screen_rect& rect))                                                                  \
+    X(int, frame_size, (window_frame & out))                                                                            \
+    X(int, inhibit_screen_saver, (bool on))                                                                             \
+    X(int, set_window_style, (bool framed, bool top_most))                                                              \
+    X(int, minimise_window, ())                                                                                         \
+    X(bool, window_minimised, ())                                                                                       \
+                                                                                                                        \
+    /* events: 1 with a record taken, 0 when none is waiting */                                                         \
+    X(int, poll_event, (os_event & out))                                                                                \
+                                                                                                                        \
+    /* cursor */                                                                                                        \
+    X(int, show_cursor, (bool shown))                                                                                   \
+    X(int, cursor_position, (int& x, int& y)) /* window-relative, as the backend knows it */                            \
+                                                                                                                        \
+    /* clipboard: clipboard_text gives 1 with text, 0 when it holds none, -1 */                                         \
+    X(int, clipboard_text, (std::string & out))                                                                         \
+    X(int, set_clipboard_text, (const char* text))                                                                      \
+                                                                                                                        \
+    /* drops */                                                                                                         \
+    X(int, accept_drops, (bool on))                                                                                     \
+                                                                                                                        \
+    /* text input */                                                                                                    \
+    X(int, text_input, (bool on))                                                                                       \
+    X(int, set_ime_enabled, (bool on))                                                                                  \
+    X(int, set_composition_rect, (const screen_rect& rect)) /* window-relative */                                       \
+                                                                                                                        \
     /* present: called with a window, the view and rectangles checked (the                                            \
-       source inside the view, neither empty) */                                                                      \
-    X(int, open_display, ())                                                                                          \
-    X(void, close_display, ())                                                                                        \
-    X(int, present, (const pixel_view& view, const rect& source, const rect& destination))                            \
-    X(int, wait_vblank_begin, ())                                                                                     \
-    X(bool, in_vblank, ())                                                                                            \
-    X(int, display_modes, (std::vector<display_mode>& out))                                                           \
-    X(int, change_mode, (const display_mode& mode, bool full_screen))                                                 \
-    X(int, restore_desktop_mode, ())                                                                                  \
+       source inside the view, neither empty) */ \
+    X(int, open_display, ())                                                                                            \
+    X(void, close_display, ())                                                                                          \
+    X(int, present, (const pixel_view& view, const rect& source, const rect& destination))                              \
+    X(int, wait_vblank_begin, ())                                                                                       \
+    X(bool, in_vblank, ())                                                                                              \
+    X(int, display_modes, (std::vector<display_mode> & out))                                                            \
+    X(int, change_mode, (const display_mode& mode, bool full_screen))                                                   \
+    X(int, restore_desktop_mode, ())                                                                                    \
     /* overlays over each presented picture, keyed by the caller's id: the                                            \
        picture's source part (32 bits, checked as for present) scaled to                                              \
-       destination in client coordinates; hiding an unknown id does nothing */                                        \
-    X(int, show_overlay, (int id, const pixel_view& picture, const rect& source, const rect& destination))            \
-    X(void, hide_overlay, (int id))                                                                                   \
-                                                                                                                      \
+       destination in client coordinates; hiding an unknown id does nothing */ \
+    X(int, show_overlay, (int id, const pixel_view& picture, const rect& source, const rect& destination))              \
+    X(void, hide_overlay, (int id))                                                                                     \
+                                                                                                                        \
     /* question box: 1 yes, 0 no, -1 (error set) when no box can be shown;                                            \
-       title and text in UTF-8 */                                                                                     \
-    X(int, ask_yes_no, (const char* title, const char* text))                                                         \
+       title and text in UTF-8 */ \
+    X(int, ask_yes_no, (const char* title, const char* text))                                                           \
     /* message box with one "OK": 0 once closed, -1 (error set) when no box                                           \
-       can be shown; title and text in UTF-8 */                                                                       \
-    X(int, show_message, (const char* title, const char* text))                                                       \
-                                                                                                                      \
+       can be shown; title and text in UTF-8 */ \
+    X(int, show_message, (const char* title, const char* text))                                                         \
+                                                                                                                        \
     /* progress window: a small window over the main one (or alone) while a                                           \
        copy or a delete runs, driven by the thread that called the operation;                                         \
-       title in UTF-8 */                                                                                              \
-    X(int, open_progress, (const char* title)) /* 0, or -1 (error set) */                                             \
-    X(void, close_progress, ())                /* nothing when none is open */                                        \
-    X(int, draw_progress, (const progress_view& view))                                                                \
+       title in UTF-8 */ \
+    X(int, open_progress, (const char* title)) /* 0, or -1 (error set) */                                               \
+    X(void, close_progress, ())                /* nothing when none is open */                                          \
+    X(int, draw_progress, (const progress_view& view))                                                                  \
     /* true when Cancel was pressed (a click, Escape or Return, or closing the                                        \
-       window) since the last call */                                                                                 \
-    X(bool, progress_cancelled, (const progress_view& view))                                                          \
-                                                                                                                      \
+       window) since the last call */ \
+    X(bool, progress_cancelled, (const progress_view& view))                                                            \
+                                                                                                                        \
     /* audio device: one at a time, opened with the given record's pull                                               \
        function, which the backend calls from then until close (sdl: on its                                           \
        own audio thread; headless: as the virtual clock moves); 0 or -1 (error                                        \
-       set) */                                                                                                        \
-    X(int, open_audio, (const audio_device_spec& spec))                                                               \
-    X(void, close_audio, ()) /* nothing when none is open */                                                          \
-    X(int, audio_outputs, (std::vector<audio_output>& out))                                                           \
-                                                                                                                      \
+       set) */ \
+    X(int, open_audio, (const audio_device_spec& spec))                                                                 \
+    X(void, close_audio, ()) /* nothing when none is open */                                                            \
+    X(int, audio_outputs, (std::vector<audio_output> & out))                                                            \
+                                                                                                                        \
     /* threads: a timed thread is one that sleeps through platform::sleep in                                          \
-       a loop (the sound stream thread); 0 or -1 (error set) */                                                       \
-    X(int, start_timed_thread, (std::function<void()> run, const char* name, thread_priority priority))               \
-    /* called on the thread that selects this backend (by name or at first use) */                                    \
+       a loop (the sound stream thread); 0 or -1 (error set) */ \
+    X(int, start_timed_thread, (std::function<void()> run, const char* name, thread_priority priority))                 \
+    /* called on the thread that selects this backend (by name or at first use) */                                      \
     X(void, selected, ())
 
 struct backend {
@@ -686,20 +797,20 @@ struct backend {
 // Inside a backend's namespace: declares its hook functions (the device
 // group's in the nested namespace dev) and defines its table, named table,
 // each slot filled with the function of the hook's name.
-#define ZENTIL_PLATFORM_BACKEND_TABLE(backend_name)                                                                   \
-    ZENTIL_PLATFORM_HOOKS(ZENTIL_PLATFORM_HOOK_DECLARATION)                                                           \
-    ZENTIL_PLATFORM_JOYSTICK_HOOKS(ZENTIL_PLATFORM_HOOK_DECLARATION)                                                  \
-    ZENTIL_PLATFORM_MENU_HOOKS(ZENTIL_PLATFORM_HOOK_DECLARATION)                                                      \
-    namespace dev {                                                                                                   \
-    ZENTIL_PLATFORM_DEVICE_HOOKS(ZENTIL_PLATFORM_HOOK_DECLARATION)                                                    \
-    }                                                                                                                 \
-    extern const backend table;                                                                                       \
-    const backend table = {                                                                                           \
-        backend_name,                                                                                                 \
-        ZENTIL_PLATFORM_HOOKS(ZENTIL_PLATFORM_HOOK_ENTRY)                                                             \
-        {ZENTIL_PLATFORM_DEVICE_HOOKS(ZENTIL_PLATFORM_DEVICE_HOOK_ENTRY)},                                            \
-        {ZENTIL_PLATFORM_JOYSTICK_HOOKS(ZENTIL_PLATFORM_HOOK_ENTRY)},                                                 \
-        {ZENTIL_PLATFORM_MENU_HOOKS(ZENTIL_PLATFORM_HOOK_ENTRY)},                                                     \
+#define ZENTIL_PLATFORM_BACKEND_TABLE(backend_name)                           \
+    ZENTIL_PLATFORM_HOOKS(ZENTIL_PLATFORM_HOOK_DECLARATION)                   \
+    ZENTIL_PLATFORM_JOYSTICK_HOOKS(ZENTIL_PLATFORM_HOOK_DECLARATION)          \
+    ZENTIL_PLATFORM_MENU_HOOKS(ZENTIL_PLATFORM_HOOK_DECLARATION)              \
+    namespace dev {                                                           \
+    ZENTIL_PLATFORM_DEVICE_HOOKS(ZENTIL_PLATFORM_HOOK_DECLARATION)            \
+    }                                                                         \
+    extern const backend table;                                               \
+    const backend table = {                                                   \
+        backend_name,                                                         \
+        ZENTIL_PLATFORM_HOOKS(ZENTIL_PLATFORM_HOOK_ENTRY){                    \
+            ZENTIL_PLATFORM_DEVICE_HOOKS(ZENTIL_PLATFORM_DEVICE_HOOK_ENTRY)}, \
+        {ZENTIL_PLATFORM_JOYSTICK_HOOKS(ZENTIL_PLATFORM_HOOK_ENTRY)},         \
+        {ZENTIL_PLATFORM_MENU_HOOKS(ZENTIL_PLATFORM_HOOK_ENTRY)},             \
     };
 
 // The backend current when no selection is made and ZENTIL_PLATFORM names
@@ -823,29 +934,29 @@ struct menu_item_info {
 constexpr int toolbar_command_base = 1280;
 constexpr int toolbar_separator = 3;  // a button kind that is only a gap
 
-int create_menu();                   // a handle, or -1
-int destroy_menu(int menu);          // with its submenus; detached first when attached
+int create_menu();           // a handle, or -1
+int destroy_menu(int menu);  // with its submenus; detached first when attached
 int append_menu_item(int menu, int id, const std::wstring& text);
 int append_menu_separator(int menu);
 int append_submenu(int menu, int submenu, const std::wstring& text);  // a submenu is held by one menu
-int menu_item_count(int menu);       // -1 for an unknown menu
+int menu_item_count(int menu);                                        // -1 for an unknown menu
 int menu_item(int menu, int position, menu_item_info& out);
-int attach_menu(int menu);           // 0 detaches; needs the window
-int attached_menu();                 // 0 when none
-int draw_menu_bar();                 // shows the strips again; needs the window
+int attach_menu(int menu);  // 0 detaches; needs the window
+int attached_menu();        // 0 when none
+int draw_menu_bar();        // shows the strips again; needs the window
 // Opens the attached menu's first drop-down (a press on the menu bar).
 int open_menu();
 // Forgets every menu and the tool bar (a reset between tests).
 void forget_menus();
 
-int create_toolbar();                // -1 when one exists
-int destroy_toolbar();               // 0 also when there is none
+int create_toolbar();   // -1 when one exists
+int destroy_toolbar();  // 0 also when there is none
 bool has_toolbar();
 int add_toolbar_button(int id, int kind);
 int delete_toolbar_button(int position);
-int toolbar_button_count();          // -1 without a tool bar
+int toolbar_button_count();  // -1 without a tool bar
 int toolbar_button(int position, int& id, int& kind);
-int toolbar_height();                // 0 without a tool bar
+int toolbar_height();  // 0 without a tool bar
 // The window's size changed: the tool bar follows it.
 int toolbar_resized();
 
@@ -926,11 +1037,11 @@ int create_device_object();
 // calls the device; the object and the device exist once each.
 namespace device {
 
-int create_object();            // also creates nothing when the library is missing
-int release_object();           // releases the device first when it lives
+int create_object();   // also creates nothing when the library is missing
+int release_object();  // releases the device first when it lives
 bool object_exists();
 int get_adapter_mode(adapter_mode& out);
-int mode_count(format f);       // -1 for a format that is no display format
+int mode_count(format f);  // -1 for a format that is no display format
 int get_caps(caps& out);
 int get_identifier(identifier& out);
 // 0 when the device can make textures of the format with the usage (0 or
@@ -1000,7 +1111,7 @@ int set_fvf(std::uint32_t fvf);
 int set_transform(transform which, const matrix& m);
 int set_viewport(const viewport& v);  // inside the render target
 int set_scissor_rect(const rect& r);
-int set_render_target(resource surface);  // viewport and scissor become the whole surface
+int set_render_target(resource surface);          // viewport and scissor become the whole surface
 int set_depth_stencil_surface(resource surface);  // none: no depth surface
 int set_vertex_shader(resource shader);
 int set_pixel_shader(resource shader);
@@ -1017,8 +1128,8 @@ int end_scene();
 
 // Drawing, clearing, copies, present.
 int draw_primitive_up(primitive type, int count, const void* vertices, int stride);
-int draw_indexed_primitive_up(primitive type, int min_index, int vertex_count, int count,
-                              const std::uint16_t* indices, format index_format, const void* vertices, int stride);
+int draw_indexed_primitive_up(primitive type, int min_index, int vertex_count, int count, const std::uint16_t* indices,
+                              format index_format, const void* vertices, int stride);
 // rects null with count 0: the whole render target; all cut to the viewport.
 int clear(int count, const rect* rects, std::uint32_t flags, std::uint32_t colour, float z, std::uint32_t stencil);
 int color_fill(resource surface, const rect* area, std::uint32_t colour);  // 0xAARRGGBB
@@ -1075,8 +1186,7 @@ int device_key(int key_position);
 // runs in virtual time: start returns once it first sleeps or ends, and its
 // sleeps last until the test's thread has moved the clock by as much.
 // 0, or -1 (error set) when no thread can be made.
-int start_timed_thread(std::function<void()> run, const char* name,
-                       thread_priority priority = thread_priority::normal);
+int start_timed_thread(std::function<void()> run, const char* name, thread_priority priority = thread_priority::normal);
 // ---- end of threads ----
 
 }  // namespace platform

@@ -41,8 +41,8 @@ void write_exit_stamps()
 {
     const std::uint64_t now = monotonic_ns();
     const present_stamps& s = window_common().stamps;
-    write_stamp_line("presents " + std::to_string(s.count) + "\nlast-present " + std::to_string(s.last_ns) +
-                     "\nexit " + std::to_string(now) + "\n");
+    write_stamp_line("presents " + std::to_string(s.count) + "\nlast-present " + std::to_string(s.last_ns) + "\nexit " +
+                     std::to_string(now) + "\n");
 }
 
 // At the first present (of the window state): the file ZENTIL_PRESENT_STAMPS
@@ -50,9 +50,11 @@ void write_exit_stamps()
 // after the stamp was taken so the write is not in it.
 void open_stamp_file(std::uint64_t first_ns)
 {
-    if (stamp_file() >= 0) return;
+    if (stamp_file() >= 0)
+        return;
     const char* name = std::getenv("ZENTIL_PRESENT_STAMPS");
-    if (name == nullptr || *name == '\0') return;
+    if (name == nullptr || *name == '\0')
+        return;
     stamp_file() = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (stamp_file() < 0) {
         std::fprintf(stderr, "zentil: present stamps: %s cannot be written\n", name);
@@ -72,15 +74,19 @@ void open_stamp_file(std::uint64_t first_ns)
 // A mask is one run of set bits.
 bool contiguous(std::uint32_t mask)
 {
-    if (mask == 0) return false;
-    while ((mask & 1) == 0) mask >>= 1;
+    if (mask == 0)
+        return false;
+    while ((mask & 1) == 0)
+        mask >>= 1;
     return (mask & (mask + 1)) == 0;
 }
 
 int check_view(const pixel_view& v)
 {
-    if (v.bits != 16 && v.bits != 32) return set_error("pixel bits must be 16 or 32");
-    if (!v.pixels || v.width <= 0 || v.height <= 0) return set_error("empty view");
+    if (v.bits != 16 && v.bits != 32)
+        return set_error("pixel bits must be 16 or 32");
+    if (!v.pixels || v.width <= 0 || v.height <= 0)
+        return set_error("empty view");
     if (static_cast<long long>(v.pitch) < static_cast<long long>(v.width) * (v.bits / 8))
         return set_error("pitch below the width of a row");
     const std::uint32_t all = v.bits == 16 ? 0xFFFFu : 0xFFFFFFFFu;
@@ -99,10 +105,13 @@ bool empty(const rect& r)
 
 int open_display()
 {
-    if (check_window() < 0) return -1;
+    if (check_window() < 0)
+        return -1;
     window_state& s = window_common();
-    if (s.display) return 0;
-    if (current_backend().open_display() < 0) return -1;
+    if (s.display)
+        return 0;
+    if (current_backend().open_display() < 0)
+        return -1;
     s.display = true;
     return 0;
 }
@@ -110,8 +119,10 @@ int open_display()
 int close_display()
 {
     window_state& s = window_common();
-    if (!s.display) return 0;
-    if (check_video_thread() < 0) return -1;
+    if (!s.display)
+        return 0;
+    if (check_video_thread() < 0)
+        return -1;
     current_backend().close_display();
     s.display = false;
     return 0;
@@ -124,13 +135,18 @@ bool display_open()
 
 int present(const pixel_view& view, const rect& source, const rect& destination)
 {
-    if (check_window() < 0) return -1;
-    if (!window_common().display) return set_error("the display is not open");
-    if (check_view(view) < 0) return -1;
-    if (empty(source) || empty(destination)) return set_error("empty rectangle");
+    if (check_window() < 0)
+        return -1;
+    if (!window_common().display)
+        return set_error("the display is not open");
+    if (check_view(view) < 0)
+        return -1;
+    if (empty(source) || empty(destination))
+        return set_error("empty rectangle");
     if (source.left < 0 || source.top < 0 || source.right > view.width || source.bottom > view.height)
         return set_error("source rectangle outside the view");
-    if (current_backend().present(view, source, destination) < 0) return -1;
+    if (current_backend().present(view, source, destination) < 0)
+        return -1;
     record_present();
     return 0;
 }
@@ -152,14 +168,17 @@ const present_stamps& presented()
 
 int wait_vblank_begin()
 {
-    if (check_window() < 0) return -1;
-    if (!window_common().display) return set_error("the display is not open");
+    if (check_window() < 0)
+        return -1;
+    if (!window_common().display)
+        return set_error("the display is not open");
     return current_backend().wait_vblank_begin();
 }
 
 bool in_vblank()
 {
-    if (check_window() < 0 || !window_common().display) return false;
+    if (check_window() < 0 || !window_common().display)
+        return false;
     return current_backend().in_vblank();
 }
 
@@ -175,36 +194,48 @@ std::uint64_t next_vblank_time(std::uint64_t now_ns, int refresh_hz)
 
 int display_modes(std::vector<display_mode>& out)
 {
-    if (video_start() < 0) return -1;
+    if (video_start() < 0)
+        return -1;
     std::vector<display_mode> all;
-    if (current_backend().display_modes(all) < 0) return -1;
+    if (current_backend().display_modes(all) < 0)
+        return -1;
     out.clear();
     for (const display_mode& m : all)
-        if (m.bits >= 16) out.push_back(m);
+        if (m.bits >= 16)
+            out.push_back(m);
     return 0;
 }
 
 int change_mode(const display_mode& mode, bool full_screen)
 {
-    if (check_window() < 0) return -1;
-    if (mode.width <= 0 || mode.height <= 0) return set_error("display mode size must be positive");
-    if (mode.bits != 16 && mode.bits != 32) return set_error("display mode bits must be 16 or 32");
+    if (check_window() < 0)
+        return -1;
+    if (mode.width <= 0 || mode.height <= 0)
+        return set_error("display mode size must be positive");
+    if (mode.bits != 16 && mode.bits != 32)
+        return set_error("display mode bits must be 16 or 32");
     return current_backend().change_mode(mode, full_screen);
 }
 
 int restore_desktop_mode()
 {
-    if (video_start() < 0) return -1;
+    if (video_start() < 0)
+        return -1;
     return current_backend().restore_desktop_mode();
 }
 
 int show_overlay(int id, const pixel_view& picture, const rect& source, const rect& destination)
 {
-    if (check_window() < 0) return -1;
-    if (!window_common().display) return set_error("the display is not open");
-    if (picture.bits != 32) return set_error("an overlay picture has 32 bits");
-    if (check_view(picture) < 0) return -1;
-    if (empty(source) || empty(destination)) return set_error("empty rectangle");
+    if (check_window() < 0)
+        return -1;
+    if (!window_common().display)
+        return set_error("the display is not open");
+    if (picture.bits != 32)
+        return set_error("an overlay picture has 32 bits");
+    if (check_view(picture) < 0)
+        return -1;
+    if (empty(source) || empty(destination))
+        return set_error("empty rectangle");
     if (source.left < 0 || source.top < 0 || source.right > picture.width || source.bottom > picture.height)
         return set_error("source rectangle outside the picture");
     return current_backend().show_overlay(id, picture, source, destination);
@@ -212,7 +243,8 @@ int show_overlay(int id, const pixel_view& picture, const rect& source, const re
 
 int hide_overlay(int id)
 {
-    if (check_window() < 0) return -1;
+    if (check_window() < 0)
+        return -1;
     current_backend().hide_overlay(id);
     return 0;
 }

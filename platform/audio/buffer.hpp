@@ -28,7 +28,7 @@ public:
     // From the cursor; a looping buffer goes on from 0 after its end, a
     // one-shot one stops there with its cursor back at 0.
     int play(bool loop);
-    int stop();  // keeps the cursor
+    int stop();                            // keeps the cursor
     int status(std::uint32_t& out) const;  // status_playing, status_looping
     // Play cursor: the mixer's read position in bytes, whole frames, below
     // size(); the write cursor one device period ahead of it.
@@ -39,8 +39,8 @@ public:
     // then from 0), copies of the current bytes that unlock puts back. One
     // lock at a time; unlock takes the regions lock gave, with sizes up to
     // theirs.
-    int lock(std::uint32_t offset, std::uint32_t bytes, void*& first, std::uint32_t& first_bytes,
-             void*& second, std::uint32_t& second_bytes);
+    int lock(std::uint32_t offset, std::uint32_t bytes, void*& first, std::uint32_t& first_bytes, void*& second,
+             std::uint32_t& second_bytes);
     int unlock(void* first, std::uint32_t first_bytes, void* second, std::uint32_t second_bytes);
 
     int set_volume(int volume);  // -10000 (silent) to 0, hundredths of a decibel

@@ -50,8 +50,10 @@ inline void read_frame(const std::uint8_t* p, int channels, float& l, float& r)
             return;
         }
         l = r = 0;
-        for (int c = 0; c < channels; c += 2) l += read_sample<Bits>(p + c * bytes);
-        for (int c = 1; c < channels; c += 2) r += read_sample<Bits>(p + c * bytes);
+        for (int c = 0; c < channels; c += 2)
+            l += read_sample<Bits>(p + c * bytes);
+        for (int c = 1; c < channels; c += 2)
+            r += read_sample<Bits>(p + c * bytes);
     }
 }
 
@@ -208,7 +210,10 @@ void update_gains(voice& v)
     const double left = v.pan > 0 ? decibels_to_amplitude(-v.pan) : 1.0;
     const double right = v.pan < 0 ? decibels_to_amplitude(v.pan) : 1.0;
     // integer sample values to [-1, 1): a power of two, so exact
-    const double scale = v.bits == 8 ? 1.0 / 128 : v.bits == 16 ? 1.0 / 32768 : v.bits == 24 ? 1.0 / 8388608 : 1.0 / 2147483648.0;
+    const double scale = v.bits == 8    ? 1.0 / 128
+                         : v.bits == 16 ? 1.0 / 32768
+                         : v.bits == 24 ? 1.0 / 8388608
+                                        : 1.0 / 2147483648.0;
     const int left_channels = v.channels <= 2 ? 1 : (v.channels + 1) / 2;
     const int right_channels = v.channels <= 2 ? 1 : v.channels / 2;
     // the amplitude rounded to float first, so that a gain is the float the

@@ -18,13 +18,13 @@ constexpr int device_period = 1024;
 // One buffer's playing state, read by the mixer under its lock.
 struct voice {
     std::shared_ptr<std::vector<std::uint8_t>> bytes;  // shared with duplicates
-    std::uint32_t frames = 0;  // whole frames in bytes
+    std::uint32_t frames = 0;                          // whole frames in bytes
     std::uint16_t block = 0;
     int bits = 0, channels = 0;
-    std::uint32_t rate = 0;       // the format's
-    std::uint32_t frequency = 0;  // the rate it plays at
+    std::uint32_t rate = 0;                       // the format's
+    std::uint32_t frequency = 0;                  // the rate it plays at
     std::uint64_t step = std::uint64_t{1} << 32;  // frames per output frame, 32.32
-    std::uint64_t position = 0;   // 32.32 frames, below frames << 32
+    std::uint64_t position = 0;                   // 32.32 frames, below frames << 32
     int volume = 0, pan = 0;
     // amplitude of each side, with the sample scale and the channel fold in
     float gain_left = 0, gain_right = 0;

@@ -63,7 +63,7 @@ int devices(std::vector<audio_output>& out);
 #if ZENTIL_TEST_HOOKS
 namespace test {
 void fail_next_buffers(int count);  // creations and duplicates
-void fail_nth_buffer(int n);  // the n-th creation or duplicate from now fails, once
+void fail_nth_buffer(int n);        // the n-th creation or duplicate from now fails, once
 void fail_next_locks(int count);
 // The caps' maximum secondary rate, stereo and 16-bit flags (primary and
 // secondary alike).

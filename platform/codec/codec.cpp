@@ -80,19 +80,13 @@ bool take_apart(const void* format, int size, source_format* f)
 std::unique_ptr<block_decoder> make_blocks(const source_format& f)
 {
     switch (f.head.wFormatTag) {
-        case format_tag_alaw:
-        case format_tag_mulaw:
-            return make_g711(f);
-        case format_tag_ima_adpcm:
-            return make_ima_adpcm(f);
-        case format_tag_ms_adpcm:
-            return make_ms_adpcm(f);
-        case format_tag_ieee_float:
-        case format_tag_extensible:
-            return make_float_pcm(f);
-        default:
-            set_error("no codec decodes the format tag");
-            return nullptr;
+    case format_tag_alaw:
+    case format_tag_mulaw: return make_g711(f);
+    case format_tag_ima_adpcm: return make_ima_adpcm(f);
+    case format_tag_ms_adpcm: return make_ms_adpcm(f);
+    case format_tag_ieee_float:
+    case format_tag_extensible: return make_float_pcm(f);
+    default: set_error("no codec decodes the format tag"); return nullptr;
     }
 }
 
@@ -151,8 +145,8 @@ int convert_blocks(block_decoder& d, const std::uint8_t* source, int source_size
     return 0;
 }
 
-int convert_mpeg(stream& s, const void* source, int source_size, void* pcm, int pcm_size, bool end,
-                 int* source_used, int* pcm_used)
+int convert_mpeg(stream& s, const void* source, int source_size, void* pcm, int pcm_size, bool end, int* source_used,
+                 int* pcm_used)
 {
     auto* out = static_cast<std::uint8_t*>(pcm);
     // what the decoder kept from earlier bytes comes first
@@ -254,8 +248,8 @@ void close_stream(stream* s)
     delete s;
 }
 
-int convert(stream* s, const void* source, int source_size, void* pcm, int pcm_size, int* source_used,
-            int* pcm_used, bool end)
+int convert(stream* s, const void* source, int source_size, void* pcm, int pcm_size, int* source_used, int* pcm_used,
+            bool end)
 {
     if (s == nullptr || source_used == nullptr || pcm_used == nullptr || source_size < 0 || pcm_size < 0 ||
         (source_size > 0 && source == nullptr) || (pcm_size > 0 && pcm == nullptr))

@@ -51,8 +51,8 @@ void close_stream(stream* s);
 // it holds its header (ADPCM), and the MPEG decoder gives the frame it
 // holds back until it sees another header. 0, or -1 (error set) for bad
 // arguments or a decoder failure.
-int convert(stream* s, const void* source, int source_size, void* pcm, int pcm_size, int* source_used,
-            int* pcm_used, bool end);
+int convert(stream* s, const void* source, int source_size, void* pcm, int pcm_size, int* source_used, int* pcm_used,
+            bool end);
 
 // The PCM bytes source_bytes of data give, a short last block included (for
 // MPEG data an estimate from the byte rate, taken within the rates MPEG

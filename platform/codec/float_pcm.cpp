@@ -58,12 +58,9 @@ private:
             return from_float(d);
         }
         switch (bytes_) {
-            case 1:
-                return static_cast<std::int16_t>((p[0] - 128) * 256);
-            case 2:
-                return le16s(p);
-            default:
-                return le16s(p + bytes_ - 2);  // the top 16 bits
+        case 1: return static_cast<std::int16_t>((p[0] - 128) * 256);
+        case 2: return le16s(p);
+        default: return le16s(p + bytes_ - 2);  // the top 16 bits
         }
     }
 

@@ -247,8 +247,8 @@ HRESULT CMemAllocator::Alloc()
 
     BYTE* next = m_pBuffer;
     for (; m_lAllocated < m_lCount; ++m_lAllocated, next += unit) {
-        auto* sample = new (std::nothrow) CMediaSample("default memory media sample", this, &hr, next + m_lPrefix,
-                                                       m_lSize);
+        auto* sample =
+            new (std::nothrow) CMediaSample("default memory media sample", this, &hr, next + m_lPrefix, m_lSize);
         if (!sample) {
             ReallyFree();
             return E_OUTOFMEMORY;

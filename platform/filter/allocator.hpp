@@ -38,8 +38,7 @@ public:
     HRESULT GetProperties(ALLOCATOR_PROPERTIES* props) override;
     HRESULT Commit() override;
     HRESULT Decommit() override;
-    HRESULT GetBuffer(IMediaSample** sample, REFERENCE_TIME* start, REFERENCE_TIME* stop,
-                      std::uint32_t flags) override;
+    HRESULT GetBuffer(IMediaSample** sample, REFERENCE_TIME* start, REFERENCE_TIME* stop, std::uint32_t flags) override;
     HRESULT ReleaseBuffer(IMediaSample* sample) override;
     HRESULT SetNotify(IMemAllocatorNotify* notify) override;
     HRESULT GetFreeCount(LONG* free) override;

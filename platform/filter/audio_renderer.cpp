@@ -142,10 +142,7 @@ public:
     }
 
 private:
-    bool keep_waiting() const
-    {
-        return m_State != State_Stopped && !(m_pInputPin && m_pInputPin->IsFlushing());
-    }
+    bool keep_waiting() const { return m_State != State_Stopped && !(m_pInputPin && m_pInputPin->IsFlushing()); }
 
     void open_ring()
     {

@@ -20,10 +20,8 @@ namespace {
 
 // avutil first: the others need it
 const char* const sonames[] = {
-    ZENTIL_SONAME("avutil", LIBAVUTIL_VERSION_MAJOR),
-    ZENTIL_SONAME("swresample", LIBSWRESAMPLE_VERSION_MAJOR),
-    ZENTIL_SONAME("swscale", LIBSWSCALE_VERSION_MAJOR),
-    ZENTIL_SONAME("avcodec", LIBAVCODEC_VERSION_MAJOR),
+    ZENTIL_SONAME("avutil", LIBAVUTIL_VERSION_MAJOR),     ZENTIL_SONAME("swresample", LIBSWRESAMPLE_VERSION_MAJOR),
+    ZENTIL_SONAME("swscale", LIBSWSCALE_VERSION_MAJOR),   ZENTIL_SONAME("avcodec", LIBAVCODEC_VERSION_MAJOR),
     ZENTIL_SONAME("avformat", LIBAVFORMAT_VERSION_MAJOR),
 };
 
@@ -47,8 +45,8 @@ bool load(av_library& lib)
             return false;
     }
     bool complete = true;
-#define ZENTIL_AV_FUNCTION(name)                                                           \
-    lib.name = reinterpret_cast<decltype(lib.name)>(find(handles, #name));                 \
+#define ZENTIL_AV_FUNCTION(name)                                           \
+    lib.name = reinterpret_cast<decltype(lib.name)>(find(handles, #name)); \
     complete = complete && lib.name != nullptr;
 #include "platform/filter/av_functions.inc"
 #undef ZENTIL_AV_FUNCTION

@@ -37,10 +37,7 @@ constexpr int scan_reads = 256;
 
 // The codec libraries' table; reached only once codec_library() has given
 // one (a source is made and a file recognised only then).
-const av_library& av()
-{
-    return *codec_library();
-}
+const av_library& av() { return *codec_library(); }
 
 void quiet_library()
 {
@@ -345,7 +342,7 @@ public:
         AVChannelLayout out_layout{};
         av().av_channel_layout_default(&out_layout, channels_);
         int made = av().swr_alloc_set_opts2(&resampler_, &out_layout, AV_SAMPLE_FMT_S16, rate_, &c->ch_layout,
-                                       c->sample_fmt, rate_, 0, nullptr);
+                                            c->sample_fmt, rate_, 0, nullptr);
         av().av_channel_layout_uninit(&out_layout);
         if (made < 0 || av().swr_init(resampler_) < 0)
             return false;
@@ -504,7 +501,7 @@ HRESULT CAvVideo::FillBuffer(IMediaSample* sample)
         if (f->width != width_ || f->height != height_ || f->format < 0)
             continue;  // a frame of another size: not shown
         scaler_ = av().sws_getCachedContext(scaler_, width_, height_, AVPixelFormat(f->format), width_, height_,
-                                       AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr);
+                                            AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr);
         if (!scaler_)
             return E_FAIL;
         BYTE* data = nullptr;
@@ -555,7 +552,7 @@ HRESULT CAvAudio::FillBuffer(IMediaSample* sample)
         if (next_time_ < 0)
             next_time_ = at >= 0 ? at : 0;
         int converted = av().swr_convert(resampler_, out, int(frames_per_sample_) - got,
-                                    const_cast<const std::uint8_t**>(f->extended_data), f->nb_samples);
+                                         const_cast<const std::uint8_t**>(f->extended_data), f->nb_samples);
         av().av_frame_unref(f);
         if (converted > 0)
             got += converted;

@@ -234,8 +234,8 @@ private:
     };
     // One step of a rendering or connection, undone when its branch fails.
     struct step {
-        com_ptr<IPin> out, in;         // a connection made
-        com_ptr<IBaseFilter> added;    // a filter added
+        com_ptr<IPin> out, in;       // a connection made
+        com_ptr<IBaseFilter> added;  // a filter added
     };
     using step_log = std::vector<step>;
 
@@ -645,8 +645,7 @@ HRESULT CFilterGraph::RenderFile(const wchar_t* file, const wchar_t*)
         if (!entry.recognises || !entry.recognises(head, length, file))
             continue;
         com_ptr<IBaseFilter> source;
-        if (FAILED(CoCreateInstance(entry.clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                                    source.put_void())))
+        if (FAILED(CoCreateInstance(entry.clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, source.put_void())))
             continue;
         com_ptr<IFileSourceFilter> loader = source.as<IFileSourceFilter>(IID_IFileSourceFilter);
         if (!loader || FAILED(loader->Load(file, nullptr)))

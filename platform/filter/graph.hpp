@@ -43,7 +43,10 @@ inline constexpr GUID IID_IMediaControl{0x0F6B3A22, 0x77C4, 0x4E0A, {0x9B, 0x51,
 inline constexpr GUID IID_IMediaEvent{0x0F6B3A23, 0x77C4, 0x4E0A, {0x9B, 0x51, 0x3C, 0x2D, 0x60, 0x18, 0xA4, 0x01}};
 inline constexpr GUID IID_IMediaSeeking{0x0F6B3A24, 0x77C4, 0x4E0A, {0x9B, 0x51, 0x3C, 0x2D, 0x60, 0x18, 0xA4, 0x01}};
 inline constexpr GUID IID_IBasicAudio{0x0F6B3A25, 0x77C4, 0x4E0A, {0x9B, 0x51, 0x3C, 0x2D, 0x60, 0x18, 0xA4, 0x01}};
-inline constexpr GUID IID_IFileSourceFilter{0x0F6B3A26, 0x77C4, 0x4E0A, {0x9B, 0x51, 0x3C, 0x2D, 0x60, 0x18, 0xA4, 0x01}};
+inline constexpr GUID IID_IFileSourceFilter{0x0F6B3A26,
+                                            0x77C4,
+                                            0x4E0A,
+                                            {0x9B, 0x51, 0x3C, 0x2D, 0x60, 0x18, 0xA4, 0x01}};
 
 struct IEnumFilters : IUnknown {
     // `fetched` may be null only when count is 1.
@@ -118,9 +121,9 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID 
 // ---- the filter table rendering may insert from ----
 
 struct filter_entry {
-    std::wstring name;   // the name the filter is added under
-    CLSID clsid;         // made through the class table
-    std::uint32_t merit; // higher is tried first
+    std::wstring name;    // the name the filter is added under
+    CLSID clsid;          // made through the class table
+    std::uint32_t merit;  // higher is tried first
     // Input types taken as (major, sub) pairs; GUID_NULL matches any.
     std::vector<std::pair<GUID, GUID>> inputs;
 };

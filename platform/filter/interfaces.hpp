@@ -232,8 +232,7 @@ struct IStream : IUnknown {
 struct IAsyncReader : IUnknown {
     // An allocator whose grant suits the source's alignment: `preferred`
     // when it does, else one of the source's own.
-    virtual HRESULT RequestAllocator(IMemAllocator* preferred, ALLOCATOR_PROPERTIES* props,
-                                     IMemAllocator** actual) = 0;
+    virtual HRESULT RequestAllocator(IMemAllocator* preferred, ALLOCATOR_PROPERTIES* props, IMemAllocator** actual) = 0;
     // Queues the sample's read; WaitForNext hands it back with `user`.
     virtual HRESULT Request(IMediaSample* sample, std::uintptr_t user) = 0;
     // 0xFFFFFFFF waits without limit.

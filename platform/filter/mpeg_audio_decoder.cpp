@@ -159,8 +159,8 @@ private:
     mpeg_decoder_filter* owner_;
     std::unique_ptr<wave::mpeg_decoder> decoder_;  // touched by the streaming thread only
     std::vector<BYTE> chunk_;
-    std::int64_t position_ = 0;          // the next input byte to read
-    std::int64_t delivered_ = 0;         // PCM bytes delivered since the start
+    std::int64_t position_ = 0;   // the next input byte to read
+    std::int64_t delivered_ = 0;  // PCM bytes delivered since the start
 };
 
 class mpeg_decoder_filter : public CSource {
@@ -271,8 +271,8 @@ WAVEFORMATEX mpeg_output_pin::wave() const
 {
     const mpeg_frame_header& f = owner_->input().format();
     const auto align = std::uint16_t(2 * f.channels);
-    return {WAVE_FORMAT_PCM, std::uint16_t(f.channels), std::uint32_t(f.rate), std::uint32_t(f.rate * align),
-            align, 16, 0};
+    return {
+        WAVE_FORMAT_PCM, std::uint16_t(f.channels), std::uint32_t(f.rate), std::uint32_t(f.rate * align), align, 16, 0};
 }
 
 HRESULT mpeg_output_pin::GetMediaType(int position, CMediaType* type)

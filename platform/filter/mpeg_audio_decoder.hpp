@@ -11,7 +11,9 @@
 
 namespace platform::filter {
 
-inline constexpr GUID CLSID_MpegAudioDecoder{0x8B7E2C44, 0x3D5A, 0x4F0E,
+inline constexpr GUID CLSID_MpegAudioDecoder{0x8B7E2C44,
+                                             0x3D5A,
+                                             0x4F0E,
                                              {0xA1, 0x6C, 0x52, 0x0D, 0x9E, 0x47, 0x11, 0x03}};
 
 // The fields of one MPEG audio frame header that decide a frame's size and

@@ -10,11 +10,7 @@ namespace platform::filter {
 
 CBasePin::CBasePin(const char* object_name, CBaseFilter* filter, std::recursive_mutex* lock, HRESULT*,
                    const wchar_t* name, PIN_DIRECTION direction)
-    : CUnknown(object_name, nullptr),
-      m_pName(name ? name : L""),
-      m_dir(direction),
-      m_pLock(lock),
-      m_pFilter(filter)
+    : CUnknown(object_name, nullptr), m_pName(name ? name : L""), m_dir(direction), m_pLock(lock), m_pFilter(filter)
 {
 }
 
@@ -384,8 +380,8 @@ HRESULT CEnumMediaTypes::Clone(IEnumMediaTypes** clone)
     return S_OK;
 }
 
-CBaseInputPin::CBaseInputPin(const char* object_name, CBaseFilter* filter, std::recursive_mutex* lock,
-                             HRESULT* result, const wchar_t* name)
+CBaseInputPin::CBaseInputPin(const char* object_name, CBaseFilter* filter, std::recursive_mutex* lock, HRESULT* result,
+                             const wchar_t* name)
     : CBasePin(object_name, filter, lock, result, name, PINDIR_INPUT)
 {
 }

@@ -6,8 +6,7 @@
 namespace platform::filter {
 
 CRendererInputPin::CRendererInputPin(CBaseRenderer* renderer, HRESULT* result, const wchar_t* name)
-    : CBaseInputPin("renderer input pin", renderer, &renderer->m_InterfaceLock, result, name),
-      m_pRenderer(renderer)
+    : CBaseInputPin("renderer input pin", renderer, &renderer->m_InterfaceLock, result, name), m_pRenderer(renderer)
 {
 }
 
@@ -196,9 +195,8 @@ HRESULT CBaseRenderer::GetState(std::uint32_t timeout_ms, FILTER_STATE* state)
     if (m_State != State_Paused || !m_pInputPin || !m_pInputPin->IsConnected())
         return S_OK;
     std::unique_lock<std::mutex> renderer(m_RendererLock);
-    bool ready = m_RendererChanged.wait_for(renderer, std::chrono::milliseconds(timeout_ms), [this] {
-        return m_pMediaSample || m_bEOS || m_State != State_Paused;
-    });
+    bool ready = m_RendererChanged.wait_for(renderer, std::chrono::milliseconds(timeout_ms),
+                                            [this] { return m_pMediaSample || m_bEOS || m_State != State_Paused; });
     *state = m_State;
     return ready ? S_OK : VFW_S_STATE_INTERMEDIATE;
 }

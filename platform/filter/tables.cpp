@@ -59,10 +59,10 @@ void register_stock_classes()
         std::lock_guard<std::mutex> hold(t.lock);
         t.sources.push_back({CLSID_MovieSource, movie_source_recognises});
     }
-    put_filter({L"Default Audio Renderer", CLSID_AudioRenderer, MERIT_PREFERRED,
-                     {{MEDIATYPE_Audio, MEDIASUBTYPE_PCM}}});
-    put_filter({L"MPEG Audio Decoder", CLSID_MpegAudioDecoder, MERIT_NORMAL,
-                {{MEDIATYPE_Stream, MEDIASUBTYPE_MPEG1Audio}}});
+    put_filter(
+        {L"Default Audio Renderer", CLSID_AudioRenderer, MERIT_PREFERRED, {{MEDIATYPE_Audio, MEDIASUBTYPE_PCM}}});
+    put_filter(
+        {L"MPEG Audio Decoder", CLSID_MpegAudioDecoder, MERIT_NORMAL, {{MEDIATYPE_Stream, MEDIASUBTYPE_MPEG1Audio}}});
 }
 
 void register_class(REFCLSID clsid, class_factory make)
@@ -81,9 +81,9 @@ void unregister_class(REFCLSID clsid)
 {
     tables& t = the_tables();
     std::lock_guard<std::mutex> hold(t.lock);
-    t.classes.erase(std::remove_if(t.classes.begin(), t.classes.end(),
-                                   [&](const class_record& r) { return r.clsid == clsid; }),
-                    t.classes.end());
+    t.classes.erase(
+        std::remove_if(t.classes.begin(), t.classes.end(), [&](const class_record& r) { return r.clsid == clsid; }),
+        t.classes.end());
 }
 
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown*, DWORD, REFIID iid, void** out)
@@ -124,9 +124,9 @@ void unregister_filter(REFCLSID clsid)
 {
     tables& t = the_tables();
     std::lock_guard<std::mutex> hold(t.lock);
-    t.filters.erase(std::remove_if(t.filters.begin(), t.filters.end(),
-                                   [&](const filter_entry& e) { return e.clsid == clsid; }),
-                    t.filters.end());
+    t.filters.erase(
+        std::remove_if(t.filters.begin(), t.filters.end(), [&](const filter_entry& e) { return e.clsid == clsid; }),
+        t.filters.end());
 }
 
 std::vector<filter_entry> filters_by_merit()
@@ -158,9 +158,9 @@ void unregister_source(REFCLSID clsid)
 {
     tables& t = the_tables();
     std::lock_guard<std::mutex> hold(t.lock);
-    t.sources.erase(std::remove_if(t.sources.begin(), t.sources.end(),
-                                   [&](const source_entry& e) { return e.clsid == clsid; }),
-                    t.sources.end());
+    t.sources.erase(
+        std::remove_if(t.sources.begin(), t.sources.end(), [&](const source_entry& e) { return e.clsid == clsid; }),
+        t.sources.end());
 }
 
 std::vector<source_entry> sources_in_order()

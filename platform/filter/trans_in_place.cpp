@@ -6,8 +6,8 @@
 
 namespace platform::filter {
 
-CTransInPlaceInputPin::CTransInPlaceInputPin(const char* object_name, CTransInPlaceFilter* filter,
-                                             HRESULT* result, const wchar_t* name)
+CTransInPlaceInputPin::CTransInPlaceInputPin(const char* object_name, CTransInPlaceFilter* filter, HRESULT* result,
+                                             const wchar_t* name)
     : CTransformInputPin(object_name, filter, result, name), m_pTIPFilter(filter)
 {
 }
@@ -57,8 +57,8 @@ HRESULT CTransInPlaceInputPin::CheckMediaType(const CMediaType* type)
     return S_OK;
 }
 
-CTransInPlaceOutputPin::CTransInPlaceOutputPin(const char* object_name, CTransInPlaceFilter* filter,
-                                               HRESULT* result, const wchar_t* name)
+CTransInPlaceOutputPin::CTransInPlaceOutputPin(const char* object_name, CTransInPlaceFilter* filter, HRESULT* result,
+                                               const wchar_t* name)
     : CTransformOutputPin(object_name, filter, result, name), m_pTIPFilter(filter)
 {
 }
@@ -114,8 +114,7 @@ HRESULT CTransInPlaceOutputPin::CheckMediaType(const CMediaType* type)
     // The samples pass through: the type must be the input's, or one upstream
     // would deliver as well.
     CBasePin* in = m_pTIPFilter->InputPin();
-    if (in && in->IsConnected() && !(*type == in->CurrentMediaType()) &&
-        in->GetConnected()->QueryAccept(type) != S_OK)
+    if (in && in->IsConnected() && !(*type == in->CurrentMediaType()) && in->GetConnected()->QueryAccept(type) != S_OK)
         return VFW_E_TYPE_NOT_ACCEPTED;
     return S_OK;
 }

@@ -11,8 +11,7 @@ class CTransInPlaceFilter;
 
 class CTransInPlaceInputPin : public CTransformInputPin {
 public:
-    CTransInPlaceInputPin(const char* object_name, CTransInPlaceFilter* filter, HRESULT* result,
-                          const wchar_t* name);
+    CTransInPlaceInputPin(const char* object_name, CTransInPlaceFilter* filter, HRESULT* result, const wchar_t* name);
 
     // With the output connected, the downstream pin's allocator, so that
     // both sides share one.
@@ -30,8 +29,7 @@ protected:
 
 class CTransInPlaceOutputPin : public CTransformOutputPin {
 public:
-    CTransInPlaceOutputPin(const char* object_name, CTransInPlaceFilter* filter, HRESULT* result,
-                           const wchar_t* name);
+    CTransInPlaceOutputPin(const char* object_name, CTransInPlaceFilter* filter, HRESULT* result, const wchar_t* name);
 
     // Offers the input's allocator downstream first.
     HRESULT DecideAllocator(IMemInputPin* pin, IMemAllocator** allocator) override;

@@ -231,8 +231,7 @@ HRESULT CTransformFilter::Stop()
 HRESULT CTransformFilter::Pause()
 {
     std::lock_guard<std::recursive_mutex> hold(m_csFilter);
-    if (m_State == State_Stopped && m_pInput && m_pOutput && m_pInput->IsConnected() &&
-        m_pOutput->IsConnected()) {
+    if (m_State == State_Stopped && m_pInput && m_pOutput && m_pInput->IsConnected() && m_pOutput->IsConnected()) {
         m_bEOSDelivered = false;
         m_bSampleSkipped = false;
         HRESULT hr = StartStreaming();
@@ -290,10 +289,7 @@ HRESULT CTransformFilter::EndOfStream()
     return m_pOutput->IsConnected() ? m_pOutput->DeliverEndOfStream() : S_OK;
 }
 
-HRESULT CTransformFilter::BeginFlush()
-{
-    return m_pOutput->IsConnected() ? m_pOutput->DeliverBeginFlush() : S_OK;
-}
+HRESULT CTransformFilter::BeginFlush() { return m_pOutput->IsConnected() ? m_pOutput->DeliverBeginFlush() : S_OK; }
 
 HRESULT CTransformFilter::EndFlush()
 {

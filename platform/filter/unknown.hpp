@@ -89,12 +89,12 @@ HRESULT GetInterface(Interface* object, void** out)
 
 // The IUnknown operations of a CUnknown-derived class, forwarding to the
 // non-delegating ones (the object is always its own owner).
-#define ZENTIL_DECLARE_IUNKNOWN                                                                            \
-    ::platform::filter::HRESULT QueryInterface(::platform::filter::REFIID iid, void** out) override         \
-    {                                                                                                      \
-        return NonDelegatingQueryInterface(iid, out);                                                      \
-    }                                                                                                      \
-    ::platform::filter::ULONG AddRef() override { return NonDelegatingAddRef(); }                          \
+#define ZENTIL_DECLARE_IUNKNOWN                                                                     \
+    ::platform::filter::HRESULT QueryInterface(::platform::filter::REFIID iid, void** out) override \
+    {                                                                                               \
+        return NonDelegatingQueryInterface(iid, out);                                               \
+    }                                                                                               \
+    ::platform::filter::ULONG AddRef() override { return NonDelegatingAddRef(); }                   \
     ::platform::filter::ULONG Release() override { return NonDelegatingRelease(); }
 
 // Holds one reference to an interface and releases it on destruction.

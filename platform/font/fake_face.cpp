@@ -34,19 +34,22 @@ protected:
         out.metrics = glyph_metrics{0, 0, 0, 0, advance};
         out.levels.clear();
         for (const auto& [cp, g] : setup_.glyphs) {
-            if (cp != code) continue;
+            if (cp != code)
+                continue;
             out.metrics = glyph_metrics{g.width, g.height, g.origin_x, g.origin_y, advance};
             out.levels = g.levels;
             out.levels.resize(static_cast<std::size_t>(std::max(g.width, 0) * std::max(g.height, 0)), 0);
             return true;
         }
-        if (code == L' ' || code == L'\u3000') return true;
+        if (code == L' ' || code == L'\u3000')
+            return true;
         const int w = std::max(advance - 1, 1), h = std::max(setup_.ascent, 1);
         out.metrics = glyph_metrics{w, h, 0, setup_.ascent, advance};
         out.levels.assign(static_cast<std::size_t>(w) * h, 8);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
-                if (x == 0 || y == 0 || x == w - 1 || y == h - 1) out.levels[static_cast<std::size_t>(y) * w + x] = 16;
+                if (x == 0 || y == 0 || x == w - 1 || y == h - 1)
+                    out.levels[static_cast<std::size_t>(y) * w + x] = 16;
         return true;
     }
 
@@ -56,7 +59,10 @@ private:
 
 }  // namespace
 
-std::unique_ptr<face> make_fake_face() { return std::make_unique<fake_face>(state().fake_setup); }
+std::unique_ptr<face> make_fake_face()
+{
+    return std::make_unique<fake_face>(state().fake_setup);
+}
 
 void install_fake(const fake_settings& settings)
 {
@@ -80,10 +86,22 @@ void remove_fake()
     s.fail_fake_faces = 0;
 }
 
-const std::vector<request>& fake_requests() { return state().fake_requests; }
-const std::vector<wchar_t>& fake_code_points() { return state().fake_code_points; }
-void fail_fake_glyphs(bool fail) { state().fail_fake_glyphs = fail; }
-void fail_fake_faces(int count) { state().fail_fake_faces = count; }
+const std::vector<request>& fake_requests()
+{
+    return state().fake_requests;
+}
+const std::vector<wchar_t>& fake_code_points()
+{
+    return state().fake_code_points;
+}
+void fail_fake_glyphs(bool fail)
+{
+    state().fail_fake_glyphs = fail;
+}
+void fail_fake_faces(int count)
+{
+    state().fail_fake_faces = count;
+}
 
 }  // namespace platform::font
 

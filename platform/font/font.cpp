@@ -19,19 +19,21 @@ std::size_t stride_of(glyph_format format, int width)
     return format == glyph_format::mono ? (w + 31) / 32 * 4 : (w + 3) / 4 * 4;
 }
 
-int face::glyph(wchar_t code, glyph_format format, glyph_metrics& out, unsigned char* buffer,
-                std::size_t size)
+int face::glyph(wchar_t code, glyph_format format, glyph_metrics& out, unsigned char* buffer, std::size_t size)
 {
     if (format != glyph_format::mono && format != glyph_format::grey)
         return set_error("unknown glyph format");
     raster r;
-    if (!render(code, format, r)) return -1;
+    if (!render(code, format, r))
+        return -1;
     const glyph_metrics& m = r.metrics;
     const std::size_t stride = stride_of(format, m.width);
     const std::size_t needed = stride * static_cast<std::size_t>(std::max(m.height, 0));
-    if (needed > static_cast<std::size_t>(0x7FFFFFFF)) return set_error("glyph bitmap too large");
+    if (needed > static_cast<std::size_t>(0x7FFFFFFF))
+        return set_error("glyph bitmap too large");
     if (buffer) {
-        if (size < needed) return set_error("glyph buffer too small");
+        if (size < needed)
+            return set_error("glyph buffer too small");
         std::memset(buffer, 0, needed);
         for (int y = 0; y < m.height; ++y) {
             const unsigned char* src = r.levels.data() + static_cast<std::size_t>(y) * m.width;
@@ -65,9 +67,11 @@ face* create(const request& r)
 #endif
     if (!made) {
         const std::vector<candidate> fonts = match(r);
-        if (fonts.empty()) return nullptr;
+        if (fonts.empty())
+            return nullptr;
         made = open_outline_face(r, fonts);
-        if (!made) return nullptr;
+        if (!made)
+            return nullptr;
     }
     s.faces.push_back(std::move(made));
     return s.faces.back().get();
@@ -76,9 +80,10 @@ face* create(const request& r)
 void release(face* f)
 {
     auto& faces = state().faces;
-    const auto it = std::find_if(faces.begin(), faces.end(),
-                                 [f](const std::unique_ptr<face>& p) { return p.get() == f; });
-    if (it != faces.end()) faces.erase(it);
+    const auto it =
+        std::find_if(faces.begin(), faces.end(), [f](const std::unique_ptr<face>& p) { return p.get() == f; });
+    if (it != faces.end())
+        faces.erase(it);
 }
 
 void close()
@@ -86,7 +91,8 @@ void close()
     font_state& s = state();
     s.faces.clear();
     s.files.clear();
-    if (s.library) FT_Done_FreeType(s.library);
+    if (s.library)
+        FT_Done_FreeType(s.library);
     s.library = nullptr;
     close_fontconfig();
 }

@@ -15,16 +15,16 @@ constexpr int shiftjis_charset = 128;
 constexpr int hangul_charset = 129;
 
 struct request {
-    std::wstring face;        // empty: the default (monospaced gothic) face
-    int height = 16;          // cell height in pixels: ascent + descent
-    int weight = 400;         // thickness x 100; 0 counts as 400
+    std::wstring face;  // empty: the default (monospaced gothic) face
+    int height = 16;    // cell height in pixels: ascent + descent
+    int weight = 400;   // thickness x 100; 0 counts as 400
     bool italic = false;
     int charset = shiftjis_charset;
     bool fixed_pitch = false;  // prefers a monospaced face when the name leaves a choice
 };
 
 struct text_metrics {
-    int height;          // always the requested height
+    int height;  // always the requested height
     int ascent;
     int max_char_width;  // the largest advance, rounded up
 };
@@ -35,7 +35,7 @@ enum class glyph_format {
 };
 
 struct glyph_metrics {
-    int width;     // black box; 0 by 0 for a glyph without pixels (a space)
+    int width;  // black box; 0 by 0 for a glyph without pixels (a space)
     int height;
     int origin_x;  // from the pen to the box's left edge
     int origin_y;  // from the baseline up to the box's top
@@ -61,8 +61,7 @@ public:
     // same size. -1 (error set, buffer untouched) when the buffer is smaller
     // than the bitmap or the glyph cannot be rendered. A code point no font
     // has gives the face's missing glyph.
-    int glyph(wchar_t code, glyph_format format, glyph_metrics& out, unsigned char* buffer,
-              std::size_t size);
+    int glyph(wchar_t code, glyph_format format, glyph_metrics& out, unsigned char* buffer, std::size_t size);
 
 protected:
     // Renders into out; false (error set) on failure.

@@ -17,18 +17,21 @@ namespace {
 std::string family_for(const std::wstring& name)
 {
     static const std::wstring ms_gothic = L"\uFF2D\uFF33 \u30B4\u30B7\u30C3\u30AF";
-    if (name.empty() || name == ms_gothic) return "IPAGothic";
+    if (name.empty() || name == ms_gothic)
+        return "IPAGothic";
     std::wstring lower = name;
     std::transform(lower.begin(), lower.end(), lower.begin(),
                    [](wchar_t c) { return c < 0x80 ? static_cast<wchar_t>(std::towlower(c)) : c; });
-    if (lower == L"meiryo") return "IPAPGothic";
+    if (lower == L"meiryo")
+        return "IPAPGothic";
     return text::to_utf8(name);
 }
 
 bool open_fontconfig()
 {
     font_state& s = state();
-    if (!s.fontconfig_open) s.fontconfig_open = FcInit() == FcTrue;
+    if (!s.fontconfig_open)
+        s.fontconfig_open = FcInit() == FcTrue;
     return s.fontconfig_open;
 }
 
@@ -55,12 +58,12 @@ std::vector<candidate> match(const request& r)
         return fonts;
     }
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
-    FcPatternAddString(pattern, FC_LANG,
-                       reinterpret_cast<const FcChar8*>(korean ? "ko" : "ja"));
+    FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>(korean ? "ko" : "ja"));
     FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(weight));
     FcPatternAddInteger(pattern, FC_SLANT, r.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
     FcPatternAddBool(pattern, FC_OUTLINE, FcTrue);
-    if (r.fixed_pitch) FcPatternAddInteger(pattern, FC_SPACING, FC_MONO);
+    if (r.fixed_pitch)
+        FcPatternAddInteger(pattern, FC_SPACING, FC_MONO);
     FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
 
@@ -70,10 +73,12 @@ std::vector<candidate> match(const request& r)
         for (int i = 0; i < set->nfont; ++i) {
             FcPattern* font = set->fonts[i];
             FcChar8* file = nullptr;
-            if (FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch || !file) continue;
+            if (FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch || !file)
+                continue;
             candidate c;
             c.file = reinterpret_cast<const char*>(file);
-            if (FcPatternGetInteger(font, FC_INDEX, 0, &c.index) != FcResultMatch) c.index = 0;
+            if (FcPatternGetInteger(font, FC_INDEX, 0, &c.index) != FcResultMatch)
+                c.index = 0;
             int font_weight = FC_WEIGHT_REGULAR, font_slant = FC_SLANT_ROMAN;
             FcPatternGetInteger(font, FC_WEIGHT, 0, &font_weight);
             FcPatternGetInteger(font, FC_SLANT, 0, &font_slant);
@@ -95,7 +100,8 @@ std::vector<candidate> match(const request& r)
 void close_fontconfig()
 {
     font_state& s = state();
-    if (s.fontconfig_open) FcFini();
+    if (s.fontconfig_open)
+        FcFini();
     s.fontconfig_open = false;
     s.matches.clear();
 }

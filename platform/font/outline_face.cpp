@@ -50,7 +50,8 @@ private:
     friend sized_face open_sized(const candidate& c, int height, text_metrics* metrics);
     void reset()
     {
-        if (size_) FT_Done_Size(size_);
+        if (size_)
+            FT_Done_Size(size_);
         size_ = nullptr;
         file_.reset();
     }
@@ -106,12 +107,15 @@ std::shared_ptr<open_file> open_font_file(const candidate& c)
 {
     std::vector<std::shared_ptr<open_file>>& files = state().files;
     for (const std::shared_ptr<open_file>& f : files)
-        if (f->file == c.file && f->index == c.index) return f;
+        if (f->file == c.file && f->index == c.index)
+            return f;
     FT_Face raw = nullptr;
-    if (FT_New_Face(state().library, c.file.c_str(), c.index, &raw) != 0) return nullptr;
+    if (FT_New_Face(state().library, c.file.c_str(), c.index, &raw) != 0)
+        return nullptr;
     // the oldest files no face uses close
     std::size_t unused = 0;
-    for (const std::shared_ptr<open_file>& f : files) unused += f.use_count() == 1;
+    for (const std::shared_ptr<open_file>& f : files)
+        unused += f.use_count() == 1;
     for (auto it = files.begin(); unused >= kept_unused_files && it != files.end();) {
         if (it->use_count() == 1) {
             it = files.erase(it);
@@ -134,9 +138,11 @@ sized_face open_sized(const candidate& c, int height, text_metrics* metrics)
 {
     sized_face out;
     out.file_ = open_font_file(c);
-    if (!out.file_) return {};
+    if (!out.file_)
+        return {};
     FT_Face f = out.file_->face;
-    if (!FT_IS_SCALABLE(f) || f->units_per_EM == 0) return {};
+    if (!FT_IS_SCALABLE(f) || f->units_per_EM == 0)
+        return {};
     long ascent = 0, descent = 0;
     vertical_extent(f, ascent, descent);
     const std::int64_t extent = ascent + descent;
@@ -148,7 +154,8 @@ sized_face open_sized(const candidate& c, int height, text_metrics* metrics)
         return {};
     }
     FT_Activate_Size(out.size_);
-    if (FT_Set_Char_Size(f, 0, static_cast<FT_F26Dot6>(ppem), 72, 72) != 0) return {};
+    if (FT_Set_Char_Size(f, 0, static_cast<FT_F26Dot6>(ppem), 72, 72) != 0)
+        return {};
     if (metrics) {
         const std::int64_t a = (2 * ascent * height + extent) / (2 * extent);
         metrics->height = height;
@@ -161,8 +168,7 @@ sized_face open_sized(const candidate& c, int height, text_metrics* metrics)
 
 class outline_face final : public face {
 public:
-    outline_face(sized_face main, const text_metrics& m, std::vector<candidate> fallbacks, bool embolden,
-                 bool shear)
+    outline_face(sized_face main, const text_metrics& m, std::vector<candidate> fallbacks, bool embolden, bool shear)
         : main_(std::move(main)),
           metrics_(m),
           fallbacks_(std::move(fallbacks)),
@@ -171,7 +177,8 @@ public:
           embolden_(embolden),
           shear_(shear)
     {
-        if (embolden_) ++metrics_.max_char_width;
+        if (embolden_)
+            ++metrics_.max_char_width;
     }
 
     text_metrics metrics() const override { return metrics_; }
@@ -207,15 +214,18 @@ FT_Face outline_face::face_for(wchar_t code, FT_UInt& index)
     }
     const auto cp = static_cast<FT_ULong>(code);
     index = FT_Get_Char_Index(main, cp);
-    if (index != 0) return main;
+    if (index != 0)
+        return main;
     for (std::size_t i = 0; i < fallbacks_.size(); ++i) {
         if (!tried_[i]) {
             tried_[i] = true;
             opened_[i] = open_sized(fallbacks_[i], metrics_.height, nullptr);
         }
-        if (!opened_[i]) continue;
+        if (!opened_[i])
+            continue;
         FT_Face f = opened_[i].activate();
-        if ((index = FT_Get_Char_Index(f, cp)) != 0) return f;
+        if ((index = FT_Get_Char_Index(f, cp)) != 0)
+            return f;
     }
     index = 0;
     return main_.activate();
@@ -298,12 +308,14 @@ bool outline_face::render(wchar_t code, glyph_format format, raster& out)
 
 std::unique_ptr<face> open_outline_face(const request& r, const std::vector<candidate>& fonts)
 {
-    if (!open_library()) return nullptr;
+    if (!open_library())
+        return nullptr;
     const int height = std::clamp(r.height, 1, max_height);
     for (std::size_t i = 0; i < fonts.size(); ++i) {
         text_metrics m{};
         sized_face main = open_sized(fonts[i], height, &m);
-        if (!main) continue;
+        if (!main)
+            continue;
         std::vector<candidate> rest(fonts.begin() + static_cast<std::ptrdiff_t>(i) + 1, fonts.end());
         const bool embolden = r.weight >= 600 && !fonts[i].bold;
         const bool shear = r.italic && !fonts[i].slanted;

@@ -17,45 +17,45 @@ namespace platform::fs {
 constexpr std::int64_t file_size_limit = std::int64_t(1) << 31;
 
 enum class open_mode {
-    read,         // an existing regular file, for reading
-    create_new,   // a new file for writing; fails when the name exists
-    open_always,  // for writing, made when missing, positioned at its end
+  read,         // an existing regular file, for reading
+  create_new,   // a new file for writing; fails when the name exists
+  open_always,  // for writing, made when missing, positioned at its end
 };
 
 enum class seek_origin { begin, current, end };
 
 // One open file; closed when destroyed. Moves, never copies.
 class file {
-public:
-    file() = default;
-    ~file() { close(); }
-    file(file&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    file& operator=(file&& other) noexcept;
-    file(const file&) = delete;
-    file& operator=(const file&) = delete;
+ public:
+  file() = default;
+  ~file() { close(); }
+  file(file&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  file& operator=(file&& other) noexcept;
+  file(const file&) = delete;
+  file& operator=(const file&) = delete;
 
-    // Closes what was open first. False for a missing file, a folder or
-    // anything not a regular file, a file of file_size_limit or more, a name
-    // holding a zero character.
-    bool open(const std::wstring& path, open_mode mode);
-    bool is_open() const { return fd_ >= 0; }
-    // Up to size bytes; the bytes read (fewer only at the end of the file),
-    // or -1.
-    std::int64_t read(void* buffer, std::size_t size);
-    // Every byte, or -1 (also when the file would reach file_size_limit).
-    std::int64_t write(const void* bytes, std::size_t size);
-    // The new position, or -1 for a position below 0 or at the limit.
-    std::int64_t seek(std::int64_t offset, seek_origin origin);
-    std::int64_t size() const;
-    // False when the descriptor did not close cleanly; closing a closed file
-    // is true.
-    bool close();
+  // Closes what was open first. False for a missing file, a folder or
+  // anything not a regular file, a file of file_size_limit or more, a name
+  // holding a zero character.
+  bool open(const std::wstring& path, open_mode mode);
+  bool is_open() const { return fd_ >= 0; }
+  // Up to size bytes; the bytes read (fewer only at the end of the file),
+  // or -1.
+  std::int64_t read(void* buffer, std::size_t size);
+  // Every byte, or -1 (also when the file would reach file_size_limit).
+  std::int64_t write(const void* bytes, std::size_t size);
+  // The new position, or -1 for a position below 0 or at the limit.
+  std::int64_t seek(std::int64_t offset, seek_origin origin);
+  std::int64_t size() const;
+  // False when the descriptor did not close cleanly; closing a closed file
+  // is true.
+  bool close();
 
-    // Takes over an open descriptor.
-    explicit file(int fd) : fd_(fd) {}
+  // Takes over an open descriptor.
+  explicit file(int fd) : fd_(fd) {}
 
-private:
-    int fd_ = -1;
+ private:
+  int fd_ = -1;
 };
 
 #if ZENTIL_TEST_HOOKS
@@ -68,11 +68,11 @@ void fault_nth_read(int nth, std::int64_t keep);
 bool set_current_folder(const std::wstring& path);
 
 struct entry_info {
-    std::wstring name;
-    bool folder;
-    std::uint64_t size;          // 0 for folders
-    std::int64_t created;        // seconds since 1970 UTC: birth time where recorded, else last write
-    std::int64_t last_written;   // seconds since 1970 UTC
+  std::wstring name;
+  bool folder;
+  std::uint64_t size;         // 0 for folders
+  std::int64_t created;       // seconds since 1970 UTC: birth time where recorded, else last write
+  std::int64_t last_written;  // seconds since 1970 UTC
 };
 
 // The entries of one folder whose names match the last component of

@@ -33,8 +33,7 @@ audio_record& audio()
 void mix_for(std::uint32_t ms)
 {
     audio_record& a = audio();
-    if (!a.open)
-        return;
+    if (!a.open) return;
     a.moved_ms += ms;
     const std::uint64_t target = a.moved_ms * static_cast<std::uint64_t>(a.spec.rate) / 1000;
     const std::size_t channels = static_cast<std::size_t>(a.spec.channels);
@@ -73,8 +72,7 @@ int open_audio(const audio_device_spec& spec)
         a.fail_open = false;
         return set_error("audio device open failed (test switch)");
     }
-    if (a.open)
-        return set_error("audio device already open");
+    if (a.open) return set_error("audio device already open");
     if (spec.pull == nullptr || spec.rate <= 0 || spec.channels <= 0)
         return set_error("audio device spec without pull, rate or channels");
     a.open = true;
@@ -91,8 +89,7 @@ void close_audio()
 
 int audio_outputs(std::vector<audio_output>& out)
 {
-    if (audio().fail_listing)
-        return set_error("audio device listing failed (test switch)");
+    if (audio().fail_listing) return set_error("audio device listing failed (test switch)");
     out.push_back({"headless", "Virtual output"});
     return 0;
 }

@@ -35,8 +35,7 @@ void move_clock(std::uint32_t ms)
 std::uint32_t milliseconds()
 {
     const std::uint32_t now = state().clock;
-    if (state().clock_step != 0)
-        move_clock(state().clock_step);
+    if (state().clock_step != 0) move_clock(state().clock_step);
     return now;
 }
 
@@ -70,8 +69,7 @@ std::uint64_t timestamp_counter()
 // clock; any other thread sleeps in real time and leaves the clock alone.
 void sleep(std::uint32_t ms)
 {
-    if (timed_sleep(ms))
-        return;
+    if (timed_sleep(ms)) return;
     if (!on_test_thread()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         return;

@@ -167,7 +167,8 @@ void stretch(device_surface& src, const rect& a, device_surface& dst, const rect
         for (int x = b.left; x < b.right; ++x) {
             std::uint32_t v;
             if (!linear || (sw == dw && sh == dh)) {
-                v = load(pixel_at(src, nearest(x, b.left, dw, a.left, sw), nearest(y, b.top, dh, a.top, sh)), from.bytes);
+                v = load(pixel_at(src, nearest(x, b.left, dw, a.left, sw), nearest(y, b.top, dh, a.top, sh)),
+                         from.bytes);
             } else {
                 // bilinear in the source's own channel widths, edges clamped
                 const double u = a.left + (x - b.left + 0.5) * sw / dw - 0.5;
@@ -176,8 +177,10 @@ void stretch(device_surface& src, const rect& a, device_surface& dst, const rect
                 const int y0 = std::clamp(static_cast<int>(std::floor(w)), a.top, a.bottom - 1);
                 const int x1 = std::min(x0 + 1, a.right - 1), y1 = std::min(y0 + 1, a.bottom - 1);
                 const double fx = std::clamp(u - x0, 0.0, 1.0), fy = std::clamp(w - y0, 0.0, 1.0);
-                const std::uint32_t p00 = load(pixel_at(src, x0, y0), from.bytes), p10 = load(pixel_at(src, x1, y0), from.bytes);
-                const std::uint32_t p01 = load(pixel_at(src, x0, y1), from.bytes), p11 = load(pixel_at(src, x1, y1), from.bytes);
+                const std::uint32_t p00 = load(pixel_at(src, x0, y0), from.bytes),
+                                    p10 = load(pixel_at(src, x1, y0), from.bytes);
+                const std::uint32_t p01 = load(pixel_at(src, x0, y1), from.bytes),
+                                    p11 = load(pixel_at(src, x1, y1), from.bytes);
                 v = 0;
                 for (int c = 0; c < 4; ++c) {
                     if (from.width[c] == 0) continue;
@@ -199,8 +202,10 @@ void copy_rows(device_surface& src, const rect& a, device_surface& dst, int x, i
     const int columns = blocks ? (a.right - a.left + 3) / 4 : a.right - a.left;
     const int rows = blocks ? (a.bottom - a.top + 3) / 4 : a.bottom - a.top;
     for (int r = 0; r < rows; ++r)
-        std::memcpy(dst.bytes.data() + static_cast<std::size_t>(y / div + r) * dst.pitch + static_cast<std::size_t>(x / div) * unit,
-                    src.bytes.data() + static_cast<std::size_t>(a.top / div + r) * src.pitch + static_cast<std::size_t>(a.left / div) * unit,
+        std::memcpy(dst.bytes.data() + static_cast<std::size_t>(y / div + r) * dst.pitch +
+                        static_cast<std::size_t>(x / div) * unit,
+                    src.bytes.data() + static_cast<std::size_t>(a.top / div + r) * src.pitch +
+                        static_cast<std::size_t>(a.left / div) * unit,
                     static_cast<std::size_t>(columns) * unit);
 }
 
@@ -266,10 +271,15 @@ std::string arguments(const device::resource_desc& d)
     case k::render_target: return size + " " + std::to_string(d.fmt) + " " + (d.lockable ? "1" : "0");
     case k::plain_surface: return size + " " + std::to_string(d.fmt) + " " + std::to_string(d.in_pool);
     case k::depth_surface: return size + " " + std::to_string(d.fmt);
-    case k::back_buffer: case k::swap_chain: return "0";
-    case k::vertex_buffer: return std::to_string(d.width) + " " + hex(d.usage) + " " + hex(d.fvf) + " " + std::to_string(d.in_pool);
-    case k::index_buffer: return std::to_string(d.width) + " " + hex(d.usage) + " " + std::to_string(d.fmt) + " " + std::to_string(d.in_pool);
-    case k::vertex_shader: case k::pixel_shader: return std::to_string(d.code.size());
+    case k::back_buffer:
+    case k::swap_chain: return "0";
+    case k::vertex_buffer:
+        return std::to_string(d.width) + " " + hex(d.usage) + " " + hex(d.fvf) + " " + std::to_string(d.in_pool);
+    case k::index_buffer:
+        return std::to_string(d.width) + " " + hex(d.usage) + " " + std::to_string(d.fmt) + " " +
+               std::to_string(d.in_pool);
+    case k::vertex_shader:
+    case k::pixel_shader: return std::to_string(d.code.size());
     case k::declaration: return std::to_string(d.elements.size());
     }
     return "";
@@ -398,7 +408,10 @@ bool check_format(format adapter, std::uint32_t usage, format f)
 
 bool check_depth_match(format adapter, format target, format depth)
 {
-    note([&] { return "CheckDepthStencilMatch " + std::to_string(adapter) + " " + std::to_string(target) + " " + std::to_string(depth); });
+    note([&] {
+        return "CheckDepthStencilMatch " + std::to_string(adapter) + " " + std::to_string(target) + " " +
+               std::to_string(depth);
+    });
     return depth_supported(depth);
 }
 
@@ -407,8 +420,8 @@ int create_device(const device::present_params& p, std::uint32_t behaviour, devi
     note([&] {
         return "CreateDevice " + std::to_string(p.width) + " " + std::to_string(p.height) + " " +
                std::to_string(p.back_buffer_format) + " " + (p.windowed ? "windowed" : "full") + " " +
-               std::to_string(p.refresh) + " " + hex(p.interval) + " " +
-               (p.lockable_back_buffer ? "lockable" : "-") + " " + hex(behaviour);
+               std::to_string(p.refresh) + " " + hex(p.interval) + " " + (p.lockable_back_buffer ? "lockable" : "-") +
+               " " + hex(behaviour);
     });
     if (fails(device_op::create_device, "device creation failed")) return -1;
     if (!recording()) return set_error("device creation failed");
@@ -477,7 +490,10 @@ int lock(resource id, int level, const rect& area, std::uint32_t flags, device::
 {
     const device_handle& h = *handle(id);
     const bool buffer = h.kind == device::resource_kind::vertex_buffer || h.kind == device::resource_kind::index_buffer;
-    note([&] { return std::string(buffer ? "Lock " : "LockRect ") + name(id) + " " + std::to_string(level) + " " + text(area) + " " + hex(flags); });
+    note([&] {
+        return std::string(buffer ? "Lock " : "LockRect ") + name(id) + " " + std::to_string(level) + " " + text(area) +
+               " " + hex(flags);
+    });
     if (fails(device_op::lock_rect, "lock failed")) return -1;
     device_surface& s = memory(id, level);
     if (flags & device::lock_discard) std::fill(s.bytes.begin(), s.bytes.end(), device_fill_byte);
@@ -487,7 +503,8 @@ int lock(resource id, int level, const rect& area, std::uint32_t flags, device::
     const bool blocks = device::is_block_format(s.fmt);
     const int unit = blocks ? block_bytes(s.fmt) : std::max(1, layout_of(s.fmt).bytes);
     const int div = blocks ? 4 : 1;
-    out.bits = s.bytes.data() + static_cast<std::size_t>(area.top / div) * s.pitch + static_cast<std::size_t>(area.left / div) * unit;
+    out.bits = s.bytes.data() + static_cast<std::size_t>(area.top / div) * s.pitch +
+               static_cast<std::size_t>(area.left / div) * unit;
     out.pitch = s.pitch;
     return 0;
 }
@@ -512,7 +529,8 @@ int set_state(const device::state_change& ch)
         std::string line = state_name(ch.kind);
         switch (ch.kind) {
         case s::render: line += " " + std::to_string(ch.key) + " " + hex(ch.value); break;
-        case s::stage: case s::sampler:
+        case s::stage:
+        case s::sampler:
             line += " " + std::to_string(ch.index) + " " + std::to_string(ch.key) + " " + hex(ch.value);
             break;
         case s::texture: line += " " + std::to_string(ch.index) + " " + name(ch.target); break;
@@ -525,13 +543,18 @@ int set_state(const device::state_change& ch)
             break;
         }
         case s::scissor: line += " " + text(*static_cast<const rect*>(ch.data)); break;
-        case s::render_target: case s::depth_surface: case s::vertex_shader: case s::pixel_shader: case s::declaration:
-            line += " " + name(ch.target);
+        case s::render_target:
+        case s::depth_surface:
+        case s::vertex_shader:
+        case s::pixel_shader:
+        case s::declaration: line += " " + name(ch.target); break;
+        case s::light:
+        case s::light_enable:
+            line += " " + std::to_string(ch.index) + (ch.kind == s::light_enable ? " " + std::to_string(ch.value) : "");
             break;
-        case s::light: case s::light_enable: line += " " + std::to_string(ch.index) + (ch.kind == s::light_enable ? " " + std::to_string(ch.value) : ""); break;
-        case s::vs_constant_f: case s::vs_constant_b: case s::ps_constant_f:
-            line += " " + std::to_string(ch.index) + " " + std::to_string(ch.count);
-            break;
+        case s::vs_constant_f:
+        case s::vs_constant_b:
+        case s::ps_constant_f: line += " " + std::to_string(ch.index) + " " + std::to_string(ch.count); break;
         case s::dialog_box_mode: line += " " + std::to_string(ch.value); break;
         default: break;
         }
@@ -555,9 +578,8 @@ int draw(const device::draw_call& c)
         if (indexed) line->indices.assign(c.indices, c.indices + c.index_count);
     }
     if (rec().mode == device_mode::reference)
-        ref::draw(c, device::current_state(), render_target(), [](resource t) -> const device_surface* {
-            return t == resource::none ? nullptr : &memory(t, 0);
-        });
+        ref::draw(c, device::current_state(), render_target(),
+                  [](resource t) -> const device_surface* { return t == resource::none ? nullptr : &memory(t, 0); });
     return 0;
 }
 
@@ -582,8 +604,9 @@ int clear(const rect* rects, int count, std::uint32_t flags, std::uint32_t colou
         std::uint32_t v = static_cast<std::uint32_t>(std::llround(z * full));
         if (d.fmt == device::D24X8) v |= 0xFF000000u;
         for (int i = 0; i < count; ++i)
-            fill_value(d, rect{rects[i].left, rects[i].top, std::min(rects[i].right, d.width),
-                               std::min(rects[i].bottom, d.height)},
+            fill_value(d,
+                       rect{rects[i].left, rects[i].top, std::min(rects[i].right, d.width),
+                            std::min(rects[i].bottom, d.height)},
                        bytes, v);
     }
     return 0;
@@ -599,7 +622,10 @@ int color_fill(resource surface, const rect& area, std::uint32_t colour)
 
 int stretch_rect(resource source, const rect& from, resource target, const rect& to, device::filter f)
 {
-    note([&] { return "StretchRect " + name(source) + " " + text(from) + " " + name(target) + " " + text(to) + " " + std::to_string(f); });
+    note([&] {
+        return "StretchRect " + name(source) + " " + text(from) + " " + name(target) + " " + text(to) + " " +
+               std::to_string(f);
+    });
     if (fails(device_op::stretch_rect, "stretch failed")) return -1;
     stretch(memory(source), from, memory(target), to, f == device::filter_linear);
     return 0;
@@ -607,7 +633,10 @@ int stretch_rect(resource source, const rect& from, resource target, const rect&
 
 int update_surface(resource source, const rect& from, resource target, int x, int y)
 {
-    note([&] { return "UpdateSurface " + name(source) + " " + text(from) + " " + name(target) + " " + std::to_string(x) + " " + std::to_string(y); });
+    note([&] {
+        return "UpdateSurface " + name(source) + " " + text(from) + " " + name(target) + " " + std::to_string(x) + " " +
+               std::to_string(y);
+    });
     if (fails(device_op::update_surface, "surface update failed")) return -1;
     copy_rows(memory(source), from, memory(target), x, y);
     return 0;

@@ -158,9 +158,21 @@ void set_adapter_identifier(const std::string& driver, const std::string& descri
 // fails with an error text, and so do the times - 1 calls after it. A device
 // is never lost by itself: a failed present stands for a lost device.
 enum class device_op {
-    create_object, create_device, create_texture, get_surface_level, create_render_target,
-    create_offscreen_plain_surface, create_depth_stencil_surface, create_vertex_shader, create_pixel_shader,
-    lock_rect, present, stretch_rect, update_surface, color_fill, set_viewport,
+    create_object,
+    create_device,
+    create_texture,
+    get_surface_level,
+    create_render_target,
+    create_offscreen_plain_surface,
+    create_depth_stencil_surface,
+    create_vertex_shader,
+    create_pixel_shader,
+    lock_rect,
+    present,
+    stretch_rect,
+    update_surface,
+    color_fill,
+    set_viewport,
 };
 void fail_device_call(device_op op, int nth, int times = 1);
 
@@ -276,7 +288,7 @@ void set_device_mouse_buttons(unsigned mask);
 // While on, the mixed frames are kept (interleaved stereo float); off after
 // reset, when the voices only move on.
 void capture_audio(bool on);
-std::vector<float> take_audio();  // what was kept, emptied
+std::vector<float> take_audio();     // what was kept, emptied
 std::uint64_t audio_frames_mixed();  // since the device opened; 0 when closed
 bool audio_open();
 void fail_next_audio_open();

@@ -20,8 +20,7 @@ bool same_device(const input_device& a, const input_device& b)
 input_device_record& record_of(const input_device& device)
 {
     for (input_device_record& r : state().input_devices)
-        if (same_device(r.device, device))
-            return r;
+        if (same_device(r.device, device)) return r;
     state().input_devices.push_back(input_device_record{});
     state().input_devices.back().device = device;
     return state().input_devices.back();
@@ -30,8 +29,7 @@ input_device_record& record_of(const input_device& device)
 effect_record* effect_of(int joystick, int effect)
 {
     auto& all = state().effects;
-    if (effect < 0 || effect >= static_cast<int>(all.size()) || all[effect].destroyed)
-        return nullptr;
+    if (effect < 0 || effect >= static_cast<int>(all.size()) || all[effect].destroyed) return nullptr;
     const auto& sticks = state().sticks;
     if (joystick < 0 || joystick >= static_cast<int>(sticks.size()) || !sticks[joystick].open ||
         sticks[joystick].index != all[effect].joystick)
@@ -51,13 +49,10 @@ std::uint32_t input_call(input_op call, const input_device& device, int value)
     }
     switch (call) {
     case input_op::create_object:
-        if (!state().device_input)
-            return no_class;
+        if (!state().device_input) return no_class;
         ++state().input_objects_created;
         break;
-    case input_op::release_object:
-        ++state().input_objects_released;
-        break;
+    case input_op::release_object: ++state().input_objects_released; break;
     case input_op::create_device: {
         input_device_record& r = record_of(device);
         ++r.created;
@@ -66,29 +61,21 @@ std::uint32_t input_call(input_op call, const input_device& device, int value)
         r.acquired = false;
         break;
     }
-    case input_op::cooperative_level:
-        record_of(device).cooperative_level = value;
-        break;
-    case input_op::acquire:
-        record_of(device).acquired = true;
-        break;
-    case input_op::unacquire:
-        record_of(device).acquired = false;
-        break;
+    case input_op::cooperative_level: record_of(device).cooperative_level = value; break;
+    case input_op::acquire: record_of(device).acquired = true; break;
+    case input_op::unacquire: record_of(device).acquired = false; break;
     case input_op::release_device:
         record_of(device).released = true;
         record_of(device).acquired = false;
         break;
-    default:
-        break;
+    default: break;
     }
     return 0;
 }
 
 int joysticks(std::vector<joystick_info>& out)
 {
-    for (const attached_joystick& j : state().joysticks)
-        out.push_back(j);
+    for (const attached_joystick& j : state().joysticks) out.push_back(j);
     return 0;
 }
 
@@ -104,22 +91,18 @@ int open_joystick(int index)
 void close_joystick(int id)
 {
     auto& sticks = state().sticks;
-    if (id >= static_cast<int>(sticks.size()) || !sticks[id].open)
-        return;
+    if (id >= static_cast<int>(sticks.size()) || !sticks[id].open) return;
     for (std::size_t e = 0; e < state().effects.size(); ++e)
-        if (effect_of(id, static_cast<int>(e)) != nullptr)
-            state().effects[e].destroyed = true;
+        if (effect_of(id, static_cast<int>(e)) != nullptr) state().effects[e].destroyed = true;
     sticks[id].open = false;
 }
 
 int create_effect(int joystick, const haptic_effect& effect)
 {
     const auto& sticks = state().sticks;
-    if (joystick >= static_cast<int>(sticks.size()) || !sticks[joystick].open)
-        return set_error("joystick not open");
+    if (joystick >= static_cast<int>(sticks.size()) || !sticks[joystick].open) return set_error("joystick not open");
     const attached_joystick& j = state().joysticks[sticks[joystick].index];
-    if ((j.effects & effect.kind) == 0)
-        return set_error("effect not supported");
+    if ((j.effects & effect.kind) == 0) return set_error("effect not supported");
     effect_record r;
     r.joystick = sticks[joystick].index;
     r.effect = effect;
@@ -130,8 +113,7 @@ int create_effect(int joystick, const haptic_effect& effect)
 int run_effect(int joystick, int effect)
 {
     effect_record* r = effect_of(joystick, effect);
-    if (r == nullptr)
-        return set_error("no such effect");
+    if (r == nullptr) return set_error("no such effect");
     ++r->starts;
     return 0;
 }
@@ -139,16 +121,14 @@ int run_effect(int joystick, int effect)
 int stop_effect(int joystick, int effect)
 {
     effect_record* r = effect_of(joystick, effect);
-    if (r == nullptr)
-        return set_error("no such effect");
+    if (r == nullptr) return set_error("no such effect");
     ++r->stops;
     return 0;
 }
 
 void destroy_effect(int joystick, int effect)
 {
-    if (effect_record* r = effect_of(joystick, effect))
-        r->destroyed = true;
+    if (effect_record* r = effect_of(joystick, effect)) r->destroyed = true;
 }
 
 int device_keys(std::uint8_t* keys)
@@ -159,8 +139,7 @@ int device_keys(std::uint8_t* keys)
 
 int device_mouse_buttons(std::uint8_t* buttons)
 {
-    for (int i = 0; i < 8; ++i)
-        buttons[i] = (state().device_buttons >> i) & 1 ? 0x80 : 0;
+    for (int i = 0; i < 8; ++i) buttons[i] = (state().device_buttons >> i) & 1 ? 0x80 : 0;
     return 0;
 }
 
@@ -189,8 +168,7 @@ const std::vector<input_device_record>& input_devices()
 const input_device_record* input_device_state(input_device_kind kind, int joystick)
 {
     for (const input_device_record& r : state().input_devices)
-        if (same_device(r.device, input_device{kind, joystick}))
-            return &r;
+        if (same_device(r.device, input_device{kind, joystick})) return &r;
     return nullptr;
 }
 
@@ -212,15 +190,13 @@ const std::vector<effect_record>& effects()
 int open_joysticks()
 {
     int n = 0;
-    for (const auto& s : state().sticks)
-        n += s.open ? 1 : 0;
+    for (const auto& s : state().sticks) n += s.open ? 1 : 0;
     return n;
 }
 
 void set_device_key(int code, bool down)
 {
-    if (code >= 0 && code < 256)
-        state().device_keys[code] = down ? 0x80 : 0;
+    if (code >= 0 && code < 256) state().device_keys[code] = down ? 0x80 : 0;
 }
 
 void set_device_mouse_buttons(unsigned mask)

@@ -6,9 +6,18 @@
 
 namespace platform::headless {
 
-void queue_answer(int answer) { state().answers.push_back(answer); }
-const std::vector<question>& questions() { return state().questions; }
-const std::vector<question>& messages() { return state().messages; }
+void queue_answer(int answer)
+{
+    state().answers.push_back(answer);
+}
+const std::vector<question>& questions()
+{
+    return state().questions;
+}
+const std::vector<question>& messages()
+{
+    return state().messages;
+}
 
 int show_message(const char* title, const char* text)
 {

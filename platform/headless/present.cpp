@@ -34,7 +34,8 @@ std::uint8_t channel8(std::uint32_t pixel, std::uint32_t mask)
 
 std::uint32_t pixel_at(const presented_frame& f, int x, int y)
 {
-    const std::uint8_t* p = f.pixels.data() + static_cast<std::size_t>(y) * f.pitch + static_cast<std::size_t>(x) * (f.bits / 8);
+    const std::uint8_t* p =
+        f.pixels.data() + static_cast<std::size_t>(y) * f.pitch + static_cast<std::size_t>(x) * (f.bits / 8);
     if (f.bits == 16) {
         std::uint16_t v;
         std::memcpy(&v, p, 2);
@@ -73,7 +74,8 @@ void compose_overlays(headless_state& s)
         const int x0 = std::max(d.left, 0), x1 = std::min(d.right, f.width);
         const int y0 = std::max(d.top, 0), y1 = std::min(d.bottom, f.height);
         for (int y = y0; y < y1; ++y) {
-            const std::uint32_t* row = o.pixels.data() + static_cast<std::size_t>((y - d.top) * o.height / dh) * o.width;
+            const std::uint32_t* row =
+                o.pixels.data() + static_cast<std::size_t>((y - d.top) * o.height / dh) * o.width;
             std::uint8_t* out = f.pixels.data() + static_cast<std::size_t>(y) * f.pitch;
             for (int x = x0; x < x1; ++x) {
                 const std::uint32_t p = row[(x - d.left) * o.width / dw];
@@ -145,7 +147,8 @@ int present(const pixel_view& view, const rect& source, const rect& destination)
         std::uint8_t* out = f.pixels.data() + static_cast<std::size_t>(y) * f.pitch;
         if (sw == dw && x1 > x0) {  // same width: the row's run is one copy
             const long long sx = source.left + (x0 - destination.left);
-            std::memcpy(out + static_cast<std::size_t>(x0) * bpp, row + sx * bpp, static_cast<std::size_t>(x1 - x0) * bpp);
+            std::memcpy(out + static_cast<std::size_t>(x0) * bpp, row + sx * bpp,
+                        static_cast<std::size_t>(x1 - x0) * bpp);
             continue;
         }
         for (int x = x0; x < x1; ++x) {
@@ -185,7 +188,8 @@ int show_overlay(int id, const pixel_view& picture, const rect& source, const re
     for (int y = 0; y < o.height; ++y)
         std::memcpy(o.pixels.data() + static_cast<std::size_t>(y) * o.width,
                     static_cast<const std::uint8_t*>(picture.pixels) +
-                        static_cast<std::size_t>(source.top + y) * picture.pitch + static_cast<std::size_t>(source.left) * 4,
+                        static_cast<std::size_t>(source.top + y) * picture.pitch +
+                        static_cast<std::size_t>(source.left) * 4,
                     static_cast<std::size_t>(o.width) * 4);
     s.overlays[id] = std::move(o);
     compose_overlays(s);
@@ -294,8 +298,8 @@ int dump_frame_png(const std::wstring& path)
         return set_error("PNG writing failed");
     }
     png_init_io(png, file.get());
-    png_set_IHDR(png, info, f.width, f.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, f.width, f.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     for (int y = 0; y < f.height; ++y) {
         for (int x = 0; x < f.width; ++x) {

@@ -6,9 +6,18 @@
 
 namespace platform::headless {
 
-const progress_record& progress() { return state().progress; }
-void cancel_progress_at(double fraction) { state().cancel_progress_at = fraction; }
-void fail_next_progress_window() { state().fail_progress_window = true; }
+const progress_record& progress()
+{
+    return state().progress;
+}
+void cancel_progress_at(double fraction)
+{
+    state().cancel_progress_at = fraction;
+}
+void fail_next_progress_window()
+{
+    state().fail_progress_window = true;
+}
 
 int open_progress(const char* title)
 {
@@ -24,7 +33,10 @@ int open_progress(const char* title)
     return 0;
 }
 
-void close_progress() { state().progress.shown = false; }
+void close_progress()
+{
+    state().progress.shown = false;
+}
 
 int draw_progress(const progress_view& view)
 {

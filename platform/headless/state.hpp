@@ -20,7 +20,7 @@ struct device_surface {
     int width = 0, height = 0;  // pixels (a buffer: bytes, 1 row)
     int pitch = 0, rows = 0;    // rows of pixels or of 4 x 4 blocks
     std::vector<std::uint8_t> bytes;
-    bool readonly = false;      // locked read-only: the locked bytes as they were
+    bool readonly = false;  // locked read-only: the locked bytes as they were
     rect locked{0, 0, 0, 0};
     std::vector<std::uint8_t> before;
 };
@@ -45,9 +45,9 @@ struct device_record {
     std::vector<device::format> depth_formats{device::D16, device::D24X8, device::D32};
     device::format adapter_format = device::format_unknown;
     std::string driver = "headless", description = "recording device";
-    int countdown[16] = {};  // by device_op: calls until the failing one, 0 none
+    int countdown[16] = {};      // by device_op: calls until the failing one, 0 none
     int failures_left[16] = {};  // by device_op: failing calls in a row from there
-    bool made = false;       // the device exists
+    bool made = false;           // the device exists
     std::shared_ptr<device_store> back_buffer;
     std::map<std::uint32_t, device_handle> handles;
     int serials = 0;
@@ -141,7 +141,7 @@ struct headless_state {
         int index;
         bool open;
     };
-    std::vector<open_stick> sticks;  // by id
+    std::vector<open_stick> sticks;      // by id
     std::vector<effect_record> effects;  // by id
     std::uint8_t device_keys[256] = {};
     unsigned device_buttons = 0;
@@ -150,7 +150,7 @@ struct headless_state {
     struct step_action {
         std::vector<os_event> records;
         bool sets_clipboard = false;
-        std::string clipboard;  // UTF-8
+        std::string clipboard;         // UTF-8
         std::function<void()> effect;  // run at the boundary, before the records are pushed
     };
     std::deque<step_action> step_actions;
@@ -162,9 +162,9 @@ struct headless_state {
     bool scenario_closed = false;
     int frame_cap = 0;
     int frames_presented = 0, presented_after_close = 0;
-    int held_polls = 0;   // polls since the last boundary
-    int held_frames = 0;  // frames the cap counted for held ones
-    std::string report_path;  // UTF-8 name; empty: no report
+    int held_polls = 0;         // polls since the last boundary
+    int held_frames = 0;        // frames the cap counted for held ones
+    std::string report_path;    // UTF-8 name; empty: no report
     std::string created_title;  // UTF-8: the title the window was created with
     std::string (*frame_strings_source)() = nullptr;
     std::string frame_strings;  // the last presented frame's

@@ -21,13 +21,12 @@ struct code_position {
 
 // Device key code → key position, the keys the pump's key map carries.
 constexpr code_position code_positions[] = {
-    {1, 0x29},   {14, 0x2A},  {15, 0x2B},  {28, 0x28},  {57, 0x2C},  {12, 0x2D},  {145, 0x2F}, {26, 0x30},
-    {27, 0x32},  {39, 0x33},  {146, 0x34}, {51, 0x36},  {52, 0x37},  {53, 0x38},  {58, 0x39},  {70, 0x47},
-    {197, 0x48}, {210, 0x49}, {199, 0x4A}, {201, 0x4B}, {211, 0x4C}, {207, 0x4D}, {209, 0x4E}, {205, 0x4F},
-    {203, 0x50}, {208, 0x51}, {200, 0x52}, {181, 0x54}, {55, 0x55},  {74, 0x56},  {78, 0x57},  {156, 0x58},
-    {79, 0x59},  {80, 0x5A},  {81, 0x5B},  {75, 0x5C},  {76, 0x5D},  {77, 0x5E},  {71, 0x5F},  {72, 0x60},
-    {73, 0x61},  {82, 0x62},  {83, 0x63},  {43, 0x87},  {125, 0x89}, {29, 0xE0},  {42, 0xE1},  {56, 0xE2},
-    {157, 0xE4}, {54, 0xE5},  {184, 0xE6}, {87, 0x44},  {88, 0x45},
+    {1, 0x29},   {14, 0x2A},  {15, 0x2B},  {28, 0x28},  {57, 0x2C},  {12, 0x2D},  {145, 0x2F}, {26, 0x30},  {27, 0x32},
+    {39, 0x33},  {146, 0x34}, {51, 0x36},  {52, 0x37},  {53, 0x38},  {58, 0x39},  {70, 0x47},  {197, 0x48}, {210, 0x49},
+    {199, 0x4A}, {201, 0x4B}, {211, 0x4C}, {207, 0x4D}, {209, 0x4E}, {205, 0x4F}, {203, 0x50}, {208, 0x51}, {200, 0x52},
+    {181, 0x54}, {55, 0x55},  {74, 0x56},  {78, 0x57},  {156, 0x58}, {79, 0x59},  {80, 0x5A},  {81, 0x5B},  {75, 0x5C},
+    {76, 0x5D},  {77, 0x5E},  {71, 0x5F},  {72, 0x60},  {73, 0x61},  {82, 0x62},  {83, 0x63},  {43, 0x87},  {125, 0x89},
+    {29, 0xE0},  {42, 0xE1},  {56, 0xE2},  {157, 0xE4}, {54, 0xE5},  {184, 0xE6}, {87, 0x44},  {88, 0x45},
 };
 
 // The letters' device codes, A to Z.
@@ -38,8 +37,8 @@ std::array<int, 256> build_positions()
 {
     std::array<int, 256> t{};
     for (int i = 0; i < 26; ++i) t[letter_codes[i]] = 0x04 + i;
-    for (int i = 0; i < 9; ++i) t[2 + i] = 0x1E + i;  // 1 to 9
-    t[11] = 0x27;                                      // 0
+    for (int i = 0; i < 9; ++i) t[2 + i] = 0x1E + i;    // 1 to 9
+    t[11] = 0x27;                                       // 0
     for (int i = 0; i < 10; ++i) t[59 + i] = 0x3A + i;  // F1 to F10
     for (const code_position& p : code_positions) t[p.code] = p.position;
     return t;
@@ -76,15 +75,9 @@ std::vector<action> actions_of(const step& s)
         next().records.push_back(key_record(s.key, true));
         next().records.push_back(key_record(s.key, false));
         break;
-    case step_kind::hold:
-        next().records.push_back(key_record(s.key, true));
-        break;
-    case step_kind::release:
-        next().records.push_back(key_record(s.key, false));
-        break;
-    case step_kind::move:
-        next().records.push_back(pointer_record(event_kind::mouse_move, s.x, s.y));
-        break;
+    case step_kind::hold: next().records.push_back(key_record(s.key, true)); break;
+    case step_kind::release: next().records.push_back(key_record(s.key, false)); break;
+    case step_kind::move: next().records.push_back(pointer_record(event_kind::mouse_move, s.x, s.y)); break;
     case step_kind::click: {
         action& down = next();
         down.records.push_back(pointer_record(event_kind::mouse_move, s.x, s.y));

@@ -25,7 +25,7 @@ struct timed_record {
     std::function<void()> run;
     std::thread thread;
     enum class phase { starting, running, asleep, ended } phase = phase::starting;
-    std::uint32_t time_left = 0;     // while asleep: virtual ms until it is due
+    std::uint32_t time_left = 0;        // while asleep: virtual ms until it is due
     timed_record* handed_by = nullptr;  // who waits for the baton back (null: an outside thread)
 };
 
@@ -76,8 +76,7 @@ void hand_baton(timed_record* r)
     s.turn = r;
     s.turn_changed.notify_all();
     s.turn_changed.wait(hold, [&] { return s.turn == me; });
-    if (r->phase != timed_record::phase::ended)
-        return;
+    if (r->phase != timed_record::phase::ended) return;
     s.threads.erase(std::find(s.threads.begin(), s.threads.end(), r));
     hold.unlock();
     r->thread.join();
@@ -112,8 +111,7 @@ timed_record* first_due()
     scheduler& s = sched();
     std::lock_guard<std::mutex> hold(s.lock);
     for (timed_record* r : s.threads) {
-        if (r->phase == timed_record::phase::asleep && r->time_left == 0)
-            return r;
+        if (r->phase == timed_record::phase::asleep && r->time_left == 0) return r;
     }
     return nullptr;
 }
@@ -130,8 +128,7 @@ bool on_test_thread()
     scheduler& s = sched();
     std::thread::id none{};
     const std::thread::id me = std::this_thread::get_id();
-    if (self != nullptr)
-        return false;
+    if (self != nullptr) return false;
     // the first to ask claims it
     return s.test_thread.compare_exchange_strong(none, me) || none == me;
 }
@@ -139,8 +136,7 @@ bool on_test_thread()
 bool timed_sleep(std::uint32_t ms)
 {
     timed_record* const r = self;
-    if (r == nullptr)
-        return false;
+    if (r == nullptr) return false;
     if (ms == 0) {
         std::this_thread::yield();
         return true;
@@ -159,8 +155,7 @@ void pass_sleepers(std::uint32_t ms)
     scheduler& s = sched();
     std::lock_guard<std::mutex> hold(s.lock);
     for (timed_record* r : s.threads) {
-        if (r->phase == timed_record::phase::asleep)
-            r->time_left -= std::min(r->time_left, ms);
+        if (r->phase == timed_record::phase::asleep) r->time_left -= std::min(r->time_left, ms);
     }
 }
 
@@ -173,17 +168,14 @@ void move_scheduled(std::uint32_t ms)
         {
             std::lock_guard<std::mutex> hold(s.lock);
             for (timed_record* r : s.threads) {
-                if (r->phase == timed_record::phase::asleep)
-                    next = std::min(next, r->time_left);
+                if (r->phase == timed_record::phase::asleep) next = std::min(next, r->time_left);
             }
         }
         const std::uint32_t step = std::min(next, remaining);
         move_clock(step);
         remaining -= step;
-        while (timed_record* r = first_due())
-            hand_baton(r);
-        if (remaining == 0)
-            return;
+        while (timed_record* r = first_due()) hand_baton(r);
+        if (remaining == 0) return;
     }
 }
 

@@ -91,12 +91,12 @@ public:
 
 private:
     struct entry {
-        int socket;        // -1: unregistered, its place kept until the next compaction
+        int socket;  // -1: unregistered, its place kept until the next compaction
         std::uint32_t mask;
         bool read_armed;
         bool write_armed;
         bool accept_armed;
-        bool end_seen;     // a receive has returned the peer's end
+        bool end_seen;  // a receive has returned the peer's end
         bool close_posted;
     };
     entry* find(int socket);

@@ -53,8 +53,7 @@ void quiet_alsa()
 {
     static const bool done = [] {
         void* library = ::dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
-        if (library == nullptr)
-            return false;
+        if (library == nullptr) return false;
         using set_handler = int (*)(alsa_error_handler);
         if (auto set = reinterpret_cast<set_handler>(::dlsym(library, "snd_lib_error_set_handler")))
             set(alsa_says_nothing);
@@ -68,13 +67,11 @@ void quiet_alsa()
 int open_audio(const audio_device_spec& spec)
 {
     audio_record& a = audio();
-    if (a.device != 0)
-        return set_error("audio device already open");
+    if (a.device != 0) return set_error("audio device already open");
     if (spec.pull == nullptr || spec.rate <= 0 || spec.channels <= 0 || spec.channels > 8)
         return set_error("audio device spec without pull, rate or channels");
     quiet_alsa();
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
-        return sdl_error("audio start failed");
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return sdl_error("audio start failed");
     SDL_AudioSpec want{};
     want.freq = spec.rate;
     want.format = AUDIO_F32SYS;
@@ -100,8 +97,7 @@ int open_audio(const audio_device_spec& spec)
 void close_audio()
 {
     audio_record& a = audio();
-    if (a.device == 0)
-        return;
+    if (a.device == 0) return;
     SDL_CloseAudioDevice(a.device);  // returns once the callback has finished
     a.device = 0;
     a.pull = nullptr;
@@ -111,8 +107,7 @@ void close_audio()
 int audio_outputs(std::vector<audio_output>& out)
 {
     quiet_alsa();
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
-        return sdl_error("audio start failed");
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return sdl_error("audio start failed");
     const char* driver = SDL_GetCurrentAudioDriver();
     const std::string module = driver ? driver : "";
     const int count = SDL_GetNumAudioDevices(0);

@@ -60,12 +60,22 @@ GLint rgba_internal = GL_RGBA8;
 bool format_of(format f, gl_format& out)
 {
     switch (f) {
-    case device::A8R8G8B8: out = {rgba_internal, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, 4, false, 0, {8, 8, 8, 8}}; return true;
-    case device::X8R8G8B8: out = {rgba_internal, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, 4, true, 0xFF000000u, {8, 8, 8, 0}}; return true;
+    case device::A8R8G8B8:
+        out = {rgba_internal, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, 4, false, 0, {8, 8, 8, 8}};
+        return true;
+    case device::X8R8G8B8:
+        out = {rgba_internal, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, 4, true, 0xFF000000u, {8, 8, 8, 0}};
+        return true;
     case device::R5G6B5: out = {GL_RGB565, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, 2, true, 0, {5, 6, 5, 0}}; return true;
-    case device::X1R5G5B5: out = {GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, 2, true, 0x8000u, {5, 5, 5, 0}}; return true;
-    case device::A1R5G5B5: out = {GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, 2, false, 0, {5, 5, 5, 1}}; return true;
-    case device::A4R4G4B4: out = {GL_RGBA4, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV, 2, false, 0, {4, 4, 4, 4}}; return true;
+    case device::X1R5G5B5:
+        out = {GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, 2, true, 0x8000u, {5, 5, 5, 0}};
+        return true;
+    case device::A1R5G5B5:
+        out = {GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, 2, false, 0, {5, 5, 5, 1}};
+        return true;
+    case device::A4R4G4B4:
+        out = {GL_RGBA4, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV, 2, false, 0, {4, 4, 4, 4}};
+        return true;
     default: return false;
     }
 }
@@ -364,14 +374,15 @@ int check_formats()
     const GLuint probe = make_texture(device::A8R8G8B8, 1, 1, 1);
     GLint bits[4] = {0, 0, 0, 0};
     if (probe) {
-        const GLenum sizes[4] = {GL_TEXTURE_RED_SIZE, GL_TEXTURE_GREEN_SIZE, GL_TEXTURE_BLUE_SIZE, GL_TEXTURE_ALPHA_SIZE};
+        const GLenum sizes[4] = {GL_TEXTURE_RED_SIZE, GL_TEXTURE_GREEN_SIZE, GL_TEXTURE_BLUE_SIZE,
+                                 GL_TEXTURE_ALPHA_SIZE};
         for (int c = 0; c < 4; ++c) gl().GetTexLevelParameteriv(GL_TEXTURE_2D, 0, sizes[c], &bits[c]);
         GLuint dead = probe;
         delete_texture(dead);
     }
     if (bits[0] != 8 || bits[1] != 8 || bits[2] != 8 || bits[3] != 8) rgba_internal = GL_RGBA8;
-    const format formats[] = {device::R5G6B5, device::X1R5G5B5, device::A1R5G5B5, device::A4R4G4B4,
-                              device::X8R8G8B8, device::A8R8G8B8};
+    const format formats[] = {device::R5G6B5,   device::X1R5G5B5, device::A1R5G5B5,
+                              device::A4R4G4B4, device::X8R8G8B8, device::A8R8G8B8};
     for (format f : formats) {
         store s;
         s.fmt = f;
@@ -450,7 +461,8 @@ int create_object()
     gl_state& s = g();
     if (st.window == nullptr) return set_error("no window");
     if ((SDL_GetWindowFlags(st.window) & SDL_WINDOW_OPENGL) == 0)
-        return set_error(opengl_wanted() ? "the window offers no OpenGL" : "no graphics hardware: OpenGL not asked for");
+        return set_error(opengl_wanted() ? "the window offers no OpenGL"
+                                         : "no graphics hardware: OpenGL not asked for");
     // the software renderer's surface and a context cannot share the window
     drop_software_renderer();
     SDL_GL_ResetAttributes();
@@ -605,9 +617,10 @@ int create_resource(resource id, const device::resource_desc& d)
         h.level = d.level;
         break;
     case resource_kind::back_buffer: h.data = s.back_buffer; break;
-    case resource_kind::swap_chain: case resource_kind::vertex_shader: case resource_kind::pixel_shader:
-    case resource_kind::declaration:
-        break;
+    case resource_kind::swap_chain:
+    case resource_kind::vertex_shader:
+    case resource_kind::pixel_shader:
+    case resource_kind::declaration: break;
     case resource_kind::depth_surface:
         if (!sdl::dev::check_depth_match(device::format_unknown, device::format_unknown, d.fmt))
             return set_error("format not supported");
@@ -702,8 +715,9 @@ int unlock(resource id, int level)
     const rect& a = l.area;
     if (!l.memory.empty()) {
         const int bytes = device::format_bytes(st.fmt);
-        upload(st, index, a, l.memory.data() + static_cast<std::size_t>(a.top) * l.pitch +
-                                 static_cast<std::size_t>(a.left) * bytes, l.pitch);
+        upload(st, index, a,
+               l.memory.data() + static_cast<std::size_t>(a.top) * l.pitch + static_cast<std::size_t>(a.left) * bytes,
+               l.pitch);
     } else {
         upload(st, index, a, l.shadow.data(), (a.right - a.left) * device::format_bytes(st.fmt));
         l.shadow.clear();
@@ -888,11 +902,12 @@ int draw(const device::draw_call& call)
 
     // blending, or (in the program) unblended writes narrowed by their top bits
     if (blended) {
-        const GLenum src = blend_factor(st.render[device::rs_srcblend]), dst = blend_factor(st.render[device::rs_destblend]);
+        const GLenum src = blend_factor(st.render[device::rs_srcblend]),
+                     dst = blend_factor(st.render[device::rs_destblend]);
         x.Enable(GL_BLEND);
         x.BlendFuncSeparate(src, dst, src, dst);
         x.BlendEquation(st.render[device::rs_blendop] == device::blendop_revsubtract ? GL_FUNC_REVERSE_SUBTRACT
-                                                                                       : GL_FUNC_ADD);
+                                                                                     : GL_FUNC_ADD);
     } else {
         x.Disable(GL_BLEND);
     }
@@ -973,8 +988,9 @@ int update_surface(resource source, const rect& from, resource destination, int 
     if (b->texture == 0 || l.memory.empty()) return set_error("surface is not on the device");
     const int bytes = device::format_bytes(a->fmt);
     const rect at{x, y, x + from.right - from.left, y + from.bottom - from.top};
-    upload(*b, lb, at, l.memory.data() + static_cast<std::size_t>(from.top) * l.pitch +
-                           static_cast<std::size_t>(from.left) * bytes, l.pitch);
+    upload(*b, lb, at,
+           l.memory.data() + static_cast<std::size_t>(from.top) * l.pitch + static_cast<std::size_t>(from.left) * bytes,
+           l.pitch);
     return 0;
 }
 

@@ -63,9 +63,7 @@ bool from_sdl(SDL_Event& e, os_event& out)
 {
     sdl_state& s = state();
     switch (e.type) {
-    case SDL_QUIT:
-        out.kind = event_kind::close;
-        return true;
+    case SDL_QUIT: out.kind = event_kind::close; return true;
     case SDL_WINDOWEVENT:
         if (window_event(e.window, out)) return true;
         break;
@@ -133,9 +131,7 @@ bool from_sdl(SDL_Event& e, os_event& out)
         out.names.push_back(std::move(name));
         return true;
     }
-    case SDL_DROPTEXT:
-        take_name(e.drop.file);
-        break;
+    case SDL_DROPTEXT: take_name(e.drop.file); break;
     case SDL_DROPCOMPLETE:
         if (!s.collecting_drop) break;
         s.collecting_drop = false;
@@ -144,8 +140,7 @@ bool from_sdl(SDL_Event& e, os_event& out)
         out.names = std::move(s.dropped);
         s.dropped.clear();
         return true;
-    default:
-        break;
+    default: break;
     }
     return false;
 }

@@ -20,8 +20,7 @@ bool haptics_started()
 
 SDL_Haptic* open_haptic(SDL_Joystick* stick)
 {
-    if (!haptics_started() || SDL_JoystickIsHaptic(stick) != 1)
-        return nullptr;
+    if (!haptics_started() || SDL_JoystickIsHaptic(stick) != 1) return nullptr;
     return SDL_HapticOpenFromJoystick(stick);
 }
 
@@ -35,8 +34,7 @@ unsigned effect_kinds(SDL_Haptic* haptic)
 sdl_state::open_stick* stick_of(int id)
 {
     auto& sticks = state().sticks;
-    if (id < 0 || id >= static_cast<int>(sticks.size()) || sticks[id].stick == nullptr)
-        return nullptr;
+    if (id < 0 || id >= static_cast<int>(sticks.size()) || sticks[id].stick == nullptr) return nullptr;
     return &sticks[id];
 }
 
@@ -67,8 +65,7 @@ std::uint32_t input_call(input_op call, const input_device&, int)
             return no_class;
         }
         // without haptics there are no effects, nothing more
-        if (SDL_InitSubSystem(SDL_INIT_HAPTIC) == 0)
-            ++state().haptic_holders;
+        if (SDL_InitSubSystem(SDL_INIT_HAPTIC) == 0) ++state().haptic_holders;
     } else if (call == input_op::release_object) {
         if (state().haptic_holders > 0) {
             --state().haptic_holders;
@@ -84,16 +81,13 @@ int joysticks(std::vector<joystick_info>& out)
     if (SDL_WasInit(SDL_INIT_JOYSTICK) == 0 && SDL_InitSubSystem(SDL_INIT_JOYSTICK) < 0)
         return sdl_error("joystick start failed");
     const int count = SDL_NumJoysticks();
-    if (count < 0)
-        return sdl_error("joystick count failed");
+    if (count < 0) return sdl_error("joystick count failed");
     for (int i = 0; i < count && i < max_joysticks; ++i) {
         joystick_info info;
-        if (const char* name = SDL_JoystickNameForIndex(i))
-            info.name = name;
+        if (const char* name = SDL_JoystickNameForIndex(i)) info.name = name;
         if (SDL_Joystick* stick = SDL_JoystickOpen(i)) {
             info.axes = SDL_JoystickNumAxes(stick);
-            if (info.axes < 0)
-                info.axes = 0;
+            if (info.axes < 0) info.axes = 0;
             if (SDL_Haptic* haptic = open_haptic(stick)) {
                 info.effects = effect_kinds(haptic);
                 SDL_HapticClose(haptic);
@@ -107,13 +101,10 @@ int joysticks(std::vector<joystick_info>& out)
 
 int open_joystick(int index)
 {
-    if (SDL_WasInit(SDL_INIT_JOYSTICK) == 0)
-        return set_error("joysticks not started");
-    if (index >= SDL_NumJoysticks())
-        return set_error("joystick gone");
+    if (SDL_WasInit(SDL_INIT_JOYSTICK) == 0) return set_error("joysticks not started");
+    if (index >= SDL_NumJoysticks()) return set_error("joystick gone");
     SDL_Joystick* stick = SDL_JoystickOpen(index);
-    if (stick == nullptr)
-        return sdl_error("joystick open failed");
+    if (stick == nullptr) return sdl_error("joystick open failed");
     state().sticks.push_back({stick, open_haptic(stick)});
     return static_cast<int>(state().sticks.size()) - 1;
 }
@@ -121,25 +112,19 @@ int open_joystick(int index)
 void close_joystick(int id)
 {
     sdl_state::open_stick* s = stick_of(id);
-    if (s == nullptr)
-        return;
-    if (s->haptic != nullptr)
-        SDL_HapticClose(s->haptic);  // its effects go with it
+    if (s == nullptr) return;
+    if (s->haptic != nullptr) SDL_HapticClose(s->haptic);  // its effects go with it
     SDL_JoystickClose(s->stick);
     *s = {};
-    while (!state().sticks.empty() && state().sticks.back().stick == nullptr)
-        state().sticks.pop_back();
+    while (!state().sticks.empty() && state().sticks.back().stick == nullptr) state().sticks.pop_back();
 }
 
 int create_effect(int joystick, const haptic_effect& effect)
 {
     sdl_state::open_stick* s = stick_of(joystick);
-    if (s == nullptr)
-        return set_error("joystick not open");
-    if (s->haptic == nullptr)
-        return set_error("joystick without haptics");
-    if ((effect_kinds(s->haptic) & effect.kind) == 0)
-        return set_error("effect not supported");
+    if (s == nullptr) return set_error("joystick not open");
+    if (s->haptic == nullptr) return set_error("joystick without haptics");
+    if ((effect_kinds(s->haptic) & effect.kind) == 0) return set_error("effect not supported");
     SDL_HapticEffect e;
     std::memset(&e, 0, sizeof e);
     SDL_HapticDirection direction{};
@@ -169,48 +154,40 @@ int create_effect(int joystick, const haptic_effect& effect)
         e.periodic.fade_level = envelope_level(effect.fade_level);
     }
     const int id = SDL_HapticNewEffect(s->haptic, &e);
-    if (id < 0)
-        return sdl_error("effect creation failed");
+    if (id < 0) return sdl_error("effect creation failed");
     return id;
 }
 
 int run_effect(int joystick, int effect)
 {
     sdl_state::open_stick* s = stick_of(joystick);
-    if (s == nullptr || s->haptic == nullptr)
-        return set_error("joystick without haptics");
-    if (SDL_HapticRunEffect(s->haptic, effect, 1) < 0)
-        return sdl_error("effect start failed");
+    if (s == nullptr || s->haptic == nullptr) return set_error("joystick without haptics");
+    if (SDL_HapticRunEffect(s->haptic, effect, 1) < 0) return sdl_error("effect start failed");
     return 0;
 }
 
 int stop_effect(int joystick, int effect)
 {
     sdl_state::open_stick* s = stick_of(joystick);
-    if (s == nullptr || s->haptic == nullptr)
-        return set_error("joystick without haptics");
-    if (SDL_HapticStopEffect(s->haptic, effect) < 0)
-        return sdl_error("effect stop failed");
+    if (s == nullptr || s->haptic == nullptr) return set_error("joystick without haptics");
+    if (SDL_HapticStopEffect(s->haptic, effect) < 0) return sdl_error("effect stop failed");
     return 0;
 }
 
 void destroy_effect(int joystick, int effect)
 {
     sdl_state::open_stick* s = stick_of(joystick);
-    if (s != nullptr && s->haptic != nullptr)
-        SDL_HapticDestroyEffect(s->haptic, effect);
+    if (s != nullptr && s->haptic != nullptr) SDL_HapticDestroyEffect(s->haptic, effect);
 }
 
 int device_keys(std::uint8_t* keys)
 {
     int count = 0;
     const Uint8* held = SDL_GetKeyboardState(&count);
-    if (held == nullptr)
-        return set_error("no keyboard state");
+    if (held == nullptr) return set_error("no keyboard state");
     for (int position = 0; position < count && position < 256; ++position) {
         const int code = device_key(position);
-        if (code != 0 && held[position] != 0)
-            keys[code] = 0x80;
+        if (code != 0 && held[position] != 0) keys[code] = 0x80;
     }
     return 0;
 }
@@ -220,8 +197,7 @@ int device_mouse_buttons(std::uint8_t* buttons)
     const Uint32 held = SDL_GetMouseState(nullptr, nullptr);
     // SDL's order is left, middle, right, X1, X2; ours left, right, middle
     const int sdl_button[5] = {SDL_BUTTON_LEFT, SDL_BUTTON_RIGHT, SDL_BUTTON_MIDDLE, SDL_BUTTON_X1, SDL_BUTTON_X2};
-    for (int i = 0; i < 5; ++i)
-        buttons[i] = (held & SDL_BUTTON(sdl_button[i])) ? 0x80 : 0;
+    for (int i = 0; i < 5; ++i) buttons[i] = (held & SDL_BUTTON(sdl_button[i])) ? 0x80 : 0;
     return 0;
 }
 
@@ -231,8 +207,7 @@ namespace test {
 
 int attach_virtual_joystick(const std::string& name, int axes)
 {
-    if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) < 0)
-        return sdl_error("joystick start failed");
+    if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) < 0) return sdl_error("joystick start failed");
     SDL_VirtualJoystickDesc desc;
     std::memset(&desc, 0, sizeof desc);
     desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;

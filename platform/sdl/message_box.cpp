@@ -88,8 +88,7 @@ int ask_yes_no(const char* title, const char* text)
     int pressed = -1;
     const int shown = SDL_ShowMessageBox(&box, &pressed);
     after_box();
-    if (shown != 0)
-        return set_error((std::string("the message box cannot be shown: ") + SDL_GetError()).c_str());
+    if (shown != 0) return set_error((std::string("the message box cannot be shown: ") + SDL_GetError()).c_str());
     return pressed == 1 ? 1 : 0;
 }
 
@@ -100,8 +99,7 @@ int show_message(const char* title, const char* text)
         return set_error("the message box cannot be shown: no display under the dummy video driver");
     const int shown = SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, text, state().window);
     after_box();
-    if (shown != 0)
-        return set_error((std::string("the message box cannot be shown: ") + SDL_GetError()).c_str());
+    if (shown != 0) return set_error((std::string("the message box cannot be shown: ") + SDL_GetError()).c_str());
     return 0;
 }
 

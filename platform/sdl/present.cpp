@@ -197,7 +197,8 @@ int show_overlay(int id, const pixel_view& picture, const rect& source, const re
     o.pixels.resize(static_cast<std::size_t>(width) * height * 4);
     for (int y = 0; y < height; ++y)
         std::memcpy(o.pixels.data() + static_cast<std::size_t>(y) * width * 4,
-                    static_cast<const Uint8*>(picture.pixels) + static_cast<std::size_t>(source.top + y) * picture.pitch +
+                    static_cast<const Uint8*>(picture.pixels) +
+                        static_cast<std::size_t>(source.top + y) * picture.pitch +
                         static_cast<std::size_t>(source.left) * 4,
                     static_cast<std::size_t>(width) * 4);
     o.destination = {destination.left, destination.top, destination.right - destination.left,

@@ -134,8 +134,8 @@ int open_progress(const char* title)
     s.progress_renderer = SDL_CreateRenderer(s.progress_window, -1, SDL_RENDERER_SOFTWARE);
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, acceleration ? before.c_str() : nullptr);
     if (s.progress_renderer)
-        s.progress_texture =
-            SDL_CreateTexture(s.progress_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
+        s.progress_texture = SDL_CreateTexture(s.progress_renderer, SDL_PIXELFORMAT_ARGB8888,
+                                               SDL_TEXTUREACCESS_STREAMING, width, height);
     if (!s.progress_texture) {
         const int r = sdl_error("the progress window cannot be drawn");
         close_progress();
@@ -182,8 +182,8 @@ int draw_progress(const progress_view& view)
     if (view.total > 0) {
         const std::uint64_t done = std::min(view.done, view.total);
         // the fraction in 1/65536 steps: no overflow for any 64-bit count
-        const std::uint64_t scaled = view.total > (UINT64_MAX >> 16) ? done / (view.total >> 16)
-                                                                      : (done << 16) / view.total;
+        const std::uint64_t scaled =
+            view.total > (UINT64_MAX >> 16) ? done / (view.total >> 16) : (done << 16) / view.total;
         c.fill(margin + 1, bar_y + 1, static_cast<int>(scaled * static_cast<std::uint64_t>(bar_width - 2) >> 16),
                bar_height - 2, bar_full);
     }
@@ -233,9 +233,15 @@ int push_progress(SDL_Event& e)
 
 }  // namespace
 
-bool progress_window_open() { return state().progress_window != nullptr; }
+bool progress_window_open()
+{
+    return state().progress_window != nullptr;
+}
 
-screen_rect progress_cancel_button() { return {cancel_button.x, cancel_button.y, cancel_button.w, cancel_button.h}; }
+screen_rect progress_cancel_button()
+{
+    return {cancel_button.x, cancel_button.y, cancel_button.w, cancel_button.h};
+}
 
 int read_progress_window(std::vector<std::uint32_t>& argb, int& w, int& h)
 {

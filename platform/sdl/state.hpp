@@ -32,7 +32,7 @@ struct strip_panel {
 struct strips_state {
     int menu = 0;  // the menu attached; 0 none
     bool toolbar = false;
-    int room = 0;  // rows above the client area the window has now
+    int room = 0;                     // rows above the client area the window has now
     int open_title = -1;              // the title whose drop-down is open
     std::vector<strip_panel> panels;  // drop-downs open, the title's first
     int pressed_button = -1;          // the tool-bar button a press holds

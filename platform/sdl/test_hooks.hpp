@@ -20,7 +20,8 @@ void hold_key_over(int key_position);
 int push_text(const std::string& utf8);
 int push_editing(const std::string& utf8, int start, int length);
 int push_motion(int x, int y);
-int push_button(int sdl_button, bool down, int x, int y);  // SDL's numbers: 1 left, 2 middle, 3 right, 4 and 5 X1 and X2
+int push_button(int sdl_button, bool down, int x,
+                int y);  // SDL's numbers: 1 left, 2 middle, 3 right, 4 and 5 X1 and X2
 int push_wheel(int x, int y, bool flipped);
 int push_drop_begin();
 int push_drop_file(const std::string& utf8);
@@ -81,7 +82,7 @@ void pretend_gl_machine(int hardware, const std::string& renderer);
 bool progress_window_open();
 screen_rect progress_cancel_button();
 int read_progress_window(std::vector<std::uint32_t>& argb, int& width, int& height);
-int push_progress_click(int x, int y);  // left button down and up
+int push_progress_click(int x, int y);    // left button down and up
 int push_progress_key(int key_position);  // down and up
 int push_progress_close();
 

@@ -21,8 +21,7 @@ namespace {
 void raise_priority(thread_priority priority)
 {
     const int nice = priority == thread_priority::highest ? -10 : priority == thread_priority::above_normal ? -5 : 0;
-    if (nice == 0)
-        return;
+    if (nice == 0) return;
     const auto tid = static_cast<id_t>(syscall(SYS_gettid));
     (void)setpriority(PRIO_PROCESS, tid, nice);
 }
@@ -46,8 +45,6 @@ int start_timed_thread(std::function<void()> run, const char* name, thread_prior
     return 0;
 }
 
-void selected()
-{
-}
+void selected() {}
 
 }  // namespace platform::sdl

@@ -40,7 +40,10 @@ int on_io_error(Display* display)
     return watch().previous ? watch().previous(display) : 0;
 }
 
-void on_display_lost(Display*, void*) { lose_display(); }
+void on_display_lost(Display*, void*)
+{
+    lose_display();
+}
 
 // Both handlers installed for the window's connection where SDL talks to
 // an X server through a libX11 that has the exit handler (1.7 on).
@@ -70,7 +73,10 @@ void watch_display(SDL_Window* window)
 
 }  // namespace
 
-void lose_display() { state().display_lost = true; }
+void lose_display()
+{
+    state().display_lost = true;
+}
 
 sdl_state& state()
 {
@@ -125,7 +131,8 @@ int create_window(const char* title, const window_spec& spec)
     // OpenGL-capable where the video driver offers OpenGL (the device's
     // context needs it) and it may run on graphics hardware, else plain: the
     // dummy driver refuses the flag, and a plain window loads no OpenGL
-    if (spec.for_device && opengl_wanted()) s.window = SDL_CreateWindow(title, x, y, spec.width, spec.height, flags | SDL_WINDOW_OPENGL);
+    if (spec.for_device && opengl_wanted())
+        s.window = SDL_CreateWindow(title, x, y, spec.width, spec.height, flags | SDL_WINDOW_OPENGL);
     if (!s.window) s.window = SDL_CreateWindow(title, x, y, spec.width, spec.height, flags);
     if (!s.window) return sdl_error("window creation failed");
     watch_display(s.window);
@@ -137,7 +144,7 @@ void close_display();
 void destroy_window()
 {
     sdl_state& s = state();
-    close_display();  // the renderer goes before its window
+    close_display();     // the renderer goes before its window
     s.overlays.clear();  // their textures went with it
     // and the device and its context (a current state of the common layer)
     if (current_backend().destroy_window == destroy_window && device::object_exists()) device::release_object();
@@ -260,7 +267,10 @@ window_flags read_window_flags()
     return out;
 }
 
-void lose_display() { sdl::lose_display(); }
+void lose_display()
+{
+    sdl::lose_display();
+}
 
 void forget_display_loss()
 {

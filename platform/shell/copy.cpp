@@ -48,10 +48,7 @@ copy_faults& fault()
 #endif
 
 // The error text of one failure, with the system's reason.
-int fail(const std::string& what, int err)
-{
-    return set_error((what + ": " + std::strerror(err)).c_str());
-}
+int fail(const std::string& what, int err) { return set_error((what + ": " + std::strerror(err)).c_str()); }
 
 // Hidden names of copies under way: prefix, machine tag, process id, number.
 constexpr const char* partial_prefix = ".zentil-partial-";
@@ -92,10 +89,10 @@ struct copy_state {
     progress& report;
     bool created = false;
     bool cancelled = false;
-    bool stopped = false;       // the test switch's stand-in for a kill
+    bool stopped = false;  // the test switch's stand-in for a kill
     std::vector<std::pair<std::string, mode_t>> folder_modes;
-    bool plain_io = false;      // copy_file_range refused: read and write from then on
-    std::vector<char> buffer;   // for read and write, made on first need
+    bool plain_io = false;     // copy_file_range refused: read and write from then on
+    std::vector<char> buffer;  // for read and write, made on first need
 };
 
 // Every byte out, short writes resumed; false at the first failed write
@@ -176,8 +173,8 @@ int copy_file(int from_parent, const std::string& from_name, const std::string& 
               const std::string& to_name, copy_state& state)
 {
     before_open_hook(path);
-    const descriptor in(::openat(from_parent, from_name.c_str(),
-                                 O_RDONLY | O_NONBLOCK | O_CLOEXEC | (top ? 0 : O_NOFOLLOW)));
+    const descriptor in(
+        ::openat(from_parent, from_name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (top ? 0 : O_NOFOLLOW)));
     if (in.fd < 0) return fail("cannot read the source", errno);
     struct stat st {};
     if (::fstat(in.fd, &st) != 0) return fail("cannot read the source", errno);
@@ -205,7 +202,8 @@ int copy_file(int from_parent, const std::string& from_name, const std::string& 
             return set_error("the copy was stopped");
         }
     }
-    if (result == 0 && ::fchmod(out.fd, st.st_mode & 0777) != 0) result = fail("cannot set the copy's permissions", errno);
+    if (result == 0 && ::fchmod(out.fd, st.st_mode & 0777) != 0)
+        result = fail("cannot set the copy's permissions", errno);
     const int closed = ::close(out.fd);
     out.fd = -1;
     if (closed != 0 && result == 0) result = fail("cannot write the copy", errno);
@@ -397,8 +395,7 @@ void clear_leftovers(int folder, const std::string& folder_path)
 
 // Gives the finished copy its name without ever replacing an entry: the
 // free name chosen before, or the next free number when one appeared since.
-int give_name(int folder, const std::string& partial, const std::string& wanted, bool is_folder,
-              std::string& name)
+int give_name(int folder, const std::string& partial, const std::string& wanted, bool is_folder, std::string& name)
 {
     for (unsigned n = 2;; ++n) {
         if (::renameat2(folder, partial.c_str(), folder, name.c_str(), RENAME_NOREPLACE) == 0) return 0;

@@ -28,11 +28,11 @@ void framed(picture& p, int x0, int y0, int x1, int y1, std::uint32_t edge, std:
 
 picture draw_folder()
 {
-    picture p{};  // transparent
-    framed(p, 2, 5, 13, 10, 0xFFB07A1Eu, 0xFFE8B04Au);    // tab
-    framed(p, 2, 8, 29, 27, 0xFFB07A1Eu, 0xFFE8B04Au);    // back
-    framed(p, 2, 12, 29, 27, 0xFFB07A1Eu, 0xFFF7CD6Au);   // front
-    fill(p, 3, 13, 28, 13, 0xFFFBE3A8u);                  // light along the front's top
+    picture p{};                                         // transparent
+    framed(p, 2, 5, 13, 10, 0xFFB07A1Eu, 0xFFE8B04Au);   // tab
+    framed(p, 2, 8, 29, 27, 0xFFB07A1Eu, 0xFFE8B04Au);   // back
+    framed(p, 2, 12, 29, 27, 0xFFB07A1Eu, 0xFFF7CD6Au);  // front
+    fill(p, 3, 13, 28, 13, 0xFFFBE3A8u);                 // light along the front's top
     return p;
 }
 
@@ -45,9 +45,9 @@ picture draw_file()
     for (int d = 0; d < fold; ++d) {
         const int y = top + d;
         for (int x = right - fold + 1 + d; x <= right; ++x) p[y * n + x] = 0;
-        p[y * n + right - fold + 1 + d] = 0xFF707070u;                                 // the cut's edge
+        p[y * n + right - fold + 1 + d] = 0xFF707070u;  // the cut's edge
         for (int x = right - fold + 1; x < right - fold + 1 + d; ++x) p[y * n + x] = 0xFFD8D8D8u;
-        p[y * n + right - fold + 1] = 0xFF707070u;                                     // the fold's edge
+        p[y * n + right - fold + 1] = 0xFF707070u;  // the fold's edge
     }
     fill(p, right - fold + 1, top + fold, right, top + fold, 0xFF707070u);
     for (int y = 12; y <= 24; y += 4) fill(p, left + 4, y, right - 4, y, 0xFFB4B4B4u);  // lines of text

@@ -130,8 +130,9 @@ int run_with_progress(const char* title, const char* unit, const std::function<i
             p.resume_.set();
             continue;
         }
-        const std::uint32_t left = shown || refused || !may_show ? progress_redraw_ms
-                                                                 : progress_delay_ms - std::min(progress_delay_ms, now - start);
+        const std::uint32_t left = shown || refused || !may_show
+                                       ? progress_redraw_ms
+                                       : progress_delay_ms - std::min(progress_delay_ms, now - start);
         p.wake_.wait_for(std::max<std::uint32_t>(left, 1));
     }
     worker.join();

@@ -30,11 +30,11 @@ private:
     std::atomic<std::uint64_t> done_{0}, total_{0}, files_done_{0}, files_begun_{0}, files_total_{0};
     std::atomic<bool> cancel_{false};
     mutable std::mutex lock_;
-    std::string name_;               // under lock_
-    std::uint32_t owed_ms_ = 0;      // a slowed step's time, under lock_
-    bool finished_ = false;          // under lock_
-    manual_reset_event wake_;        // set by the worker: a slowed step, or the end
-    manual_reset_event resume_;      // set by the calling thread after a slowed step
+    std::string name_;           // under lock_
+    std::uint32_t owed_ms_ = 0;  // a slowed step's time, under lock_
+    bool finished_ = false;      // under lock_
+    manual_reset_event wake_;    // set by the worker: a slowed step, or the end
+    manual_reset_event resume_;  // set by the calling thread after a slowed step
 };
 
 // Runs work on a worker thread and waits for it in a modal loop: after

@@ -146,16 +146,14 @@ int remove_for_good(const std::wstring& path)
     // and why; a Cancel is the user's own doing
     if (result == outcome::failed) {
         const std::string why = error();
-        platform::show_message(delete_title(), L"The delete failed; what is left stays.\n\n" + text::from_utf8_text(why));
+        platform::show_message(delete_title(),
+                               L"The delete failed; what is left stays.\n\n" + text::from_utf8_text(why));
         set_error(why.c_str());
     }
     return -1;
 }
 
-int ask_yes_no(const std::wstring& title, const std::wstring& text)
-{
-    return platform::ask_yes_no(title, text);
-}
+int ask_yes_no(const std::wstring& title, const std::wstring& text) { return platform::ask_yes_no(title, text); }
 
 #if ZENTIL_TEST_HOOKS
 void fail_removal(std::size_t n) { fault() = removal_fault{n, 0}; }

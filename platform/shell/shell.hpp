@@ -32,8 +32,7 @@ public:
     // itself with them as its arguments. Returns at once, never waits for
     // the program; -1 when nothing could be started. verb (empty or "open")
     // and show are accepted and not used.
-    virtual int open(const std::wstring& verb, const std::wstring& file, const std::wstring& parameters,
-                     int show) = 0;
+    virtual int open(const std::wstring& verb, const std::wstring& file, const std::wstring& parameters, int show) = 0;
 
     // Copies a file or a folder with everything in it to destination; when
     // that name is taken, to the first free "stem (n).ext" (the stem cut to

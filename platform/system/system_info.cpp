@@ -126,9 +126,11 @@ const std::string& machine_tag()
         for (const char* file : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
             if (std::FILE* f = std::fopen(file, "re")) {
                 char line[128] = {};
-                if (std::fgets(line, sizeof line, f) != nullptr) id = line;
+                if (std::fgets(line, sizeof line, f) != nullptr)
+                    id = line;
                 std::fclose(f);
-                if (!id.empty()) break;
+                if (!id.empty())
+                    break;
             }
         }
         char host[256] = {};
@@ -136,7 +138,8 @@ const std::string& machine_tag()
         id += '\n';
         id += host;
         std::uint64_t h = 14695981039346656037ull;  // FNV-1a
-        for (const char c : id) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+        for (const char c : id)
+            h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
         char hex[17];
         std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
         return std::string(hex);

@@ -259,7 +259,10 @@ std::wstring from_utf8_text(const std::string& text) {
     // One U+FFFD for a lead byte with the continuation bytes that follow it
     // (as far as its sequence would reach), or for a byte that starts none.
     const unsigned char b = s[i];
-    const std::size_t reach = (b >= 0xC2 && b <= 0xDF) ? 2 : (b >= 0xE0 && b <= 0xEF) ? 3 : (b >= 0xF0 && b <= 0xF4) ? 4 : 1;
+    const std::size_t reach = (b >= 0xC2 && b <= 0xDF)   ? 2
+                              : (b >= 0xE0 && b <= 0xEF) ? 3
+                              : (b >= 0xF0 && b <= 0xF4) ? 4
+                                                         : 1;
     std::size_t k = 1;
     while (k < reach && i + k < n && (s[i + k] & 0xC0) == 0x80) ++k;
     out.push_back(L'\uFFFD');

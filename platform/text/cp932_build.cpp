@@ -54,8 +54,8 @@ void decode_row(iconv_t decoder, const char* in, std::size_t width, std::size_t 
     }
     for (std::size_t i = 0; i < whole; ++i) {
       const auto* b = reinterpret_cast<const unsigned char*>(buffer + 4 * i);
-      out[pos + i] = std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 |
-                     std::uint32_t(b[3]) << 24;
+      out[pos + i] =
+          std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 | std::uint32_t(b[3]) << 24;
     }
     pos += whole;
     if (stopped && pos < count) out[pos++] = fail;  // the unit the decoder refused
@@ -129,9 +129,7 @@ void encode_decoded(iconv_t enc, const std::uint32_t* cps, std::size_t n, std::u
 
 }  // namespace
 
-bool is_lead_byte(unsigned char byte) {
-  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-}
+bool is_lead_byte(unsigned char byte) { return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC); }
 
 bool build_cp932_tables(cp932_table_set& t) {
   std::fill(std::begin(t.single), std::end(t.single), std::uint16_t(0));

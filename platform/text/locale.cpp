@@ -9,8 +9,7 @@
 namespace platform::text {
 
 cp932_codecvt::result cp932_codecvt::do_out(state_type&, const wchar_t* from, const wchar_t* from_end,
-                                            const wchar_t*& from_next, char* to, char* to_end,
-                                            char*& to_next) const {
+                                            const wchar_t*& from_next, char* to, char* to_end, char*& to_next) const {
   for (; from != from_end; ++from) {
     int code = narrow_code(*from);
     if (code < 0) code = static_cast<unsigned char>(narrow_default_char);

@@ -33,11 +33,11 @@ std::unique_ptr<mpeg_decoder> mpeg_decoder::open(long rate, int channels)
         set_error("libmpg123 cannot make a decoder");
         return nullptr;
     }
-    const bool ok = mpg123_param(h, MPG123_FLAGS, MPG123_QUIET | MPG123_IGNORE_INFOFRAME, 0) == MPG123_OK &&
-                    mpg123_format_none(h) == MPG123_OK &&
-                    mpg123_format(h, rate, channels == 1 ? MPG123_MONO : MPG123_STEREO, MPG123_ENC_SIGNED_16) ==
-                        MPG123_OK &&
-                    mpg123_open_feed(h) == MPG123_OK;
+    const bool ok =
+        mpg123_param(h, MPG123_FLAGS, MPG123_QUIET | MPG123_IGNORE_INFOFRAME, 0) == MPG123_OK &&
+        mpg123_format_none(h) == MPG123_OK &&
+        mpg123_format(h, rate, channels == 1 ? MPG123_MONO : MPG123_STEREO, MPG123_ENC_SIGNED_16) == MPG123_OK &&
+        mpg123_open_feed(h) == MPG123_OK;
     if (!ok) {
         mpg123_delete(h);
         set_error("libmpg123 refuses the output format");

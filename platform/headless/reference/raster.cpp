@@ -12,7 +12,7 @@ namespace platform::headless::ref {
 
 namespace {
 
-constexpr std::int64_t sub = 256;     // snapping steps per pixel
+constexpr std::int64_t sub = 256;  // snapping steps per pixel
 constexpr std::int64_t half = sub / 2;
 // Past this many pixels from the origin a primitive is cut; the cut lies far
 // outside every target, and snapped values stay small enough that edge
@@ -83,8 +83,10 @@ std::vector<vertex> cut_to_guard(std::vector<vertex> poly)
             const double dp = side(p, s), dn = side(n, s);
             if (dp >= 0) out.push_back(p);
             if ((dp >= 0) != (dn >= 0)) {
-                if (dp >= 0) out.push_back(between(p, n, dp / (dp - dn)));
-                else out.push_back(between(n, p, dn / (dn - dp)));
+                if (dp >= 0)
+                    out.push_back(between(p, n, dp / (dp - dn)));
+                else
+                    out.push_back(between(n, p, dn / (dn - dp)));
             }
         }
         poly = std::move(out);

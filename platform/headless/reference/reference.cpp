@@ -97,8 +97,10 @@ std::vector<input> cut_depth(std::vector<input> poly)
             const double dp = inside(p, plane), dn = inside(n, plane);
             if (dp >= 0) out.push_back(p);
             if ((dp >= 0) != (dn >= 0)) {
-                if (dp >= 0) out.push_back(between(p, n, dp / (dp - dn)));
-                else out.push_back(between(n, p, dn / (dn - dp)));
+                if (dp >= 0)
+                    out.push_back(between(p, n, dp / (dp - dn)));
+                else
+                    out.push_back(between(n, p, dn / (dn - dp)));
             }
         }
         poly = std::move(out);
@@ -116,8 +118,10 @@ std::vector<input> cut_depth_segment(const input& a, const input& b)
         if (!(d0 >= 0) || !(d1 >= 0)) {
             const double t = d0 / (d0 - d1);
             if (!std::isfinite(t)) return {};
-            if (d0 < 0) t0 = std::max(t0, t);
-            else t1 = std::min(t1, t);
+            if (d0 < 0)
+                t0 = std::max(t0, t);
+            else
+                t1 = std::min(t1, t);
         }
     }
     if (!(t0 < t1)) return {};
@@ -389,8 +393,10 @@ void draw(const device::draw_call& call, const device::device_state& st, device_
         case device::triangle_list: d.triangle(v(3 * k), v(3 * k + 1), v(3 * k + 2), v(3 * k)); break;
         case device::triangle_strip:
             // every second triangle turns round, so all keep one winding
-            if (k % 2 == 0) d.triangle(v(k), v(k + 1), v(k + 2), v(k));
-            else d.triangle(v(k + 1), v(k), v(k + 2), v(k));
+            if (k % 2 == 0)
+                d.triangle(v(k), v(k + 1), v(k + 2), v(k));
+            else
+                d.triangle(v(k + 1), v(k), v(k + 2), v(k));
             break;
         case device::triangle_fan: d.triangle(v(0), v(k + 1), v(k + 2), v(k + 1)); break;
         }

@@ -70,8 +70,9 @@ int plan_stages(const device::device_state& st, stage_plan (&out)[device::stages
         p.alpha_arg1 = state[device::ts_alphaarg1];
         p.alpha_arg2 = state[device::ts_alphaarg2];
         const bool alpha = p.alpha_op != device::op_disable;
-        p.reads_texture = reads(p.colour_arg1, device::ta_texture) || reads(p.colour_arg2, device::ta_texture) ||
-                          (alpha && (reads(p.alpha_arg1, device::ta_texture) || reads(p.alpha_arg2, device::ta_texture)));
+        p.reads_texture =
+            reads(p.colour_arg1, device::ta_texture) || reads(p.colour_arg2, device::ta_texture) ||
+            (alpha && (reads(p.alpha_arg1, device::ta_texture) || reads(p.alpha_arg2, device::ta_texture)));
         p.reads_specular = reads_specular(p.colour_arg1) || reads_specular(p.colour_arg2) ||
                            (alpha && (reads_specular(p.alpha_arg1) || reads_specular(p.alpha_arg2)));
     }
