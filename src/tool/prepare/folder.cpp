@@ -39,14 +39,9 @@ struct text_file {
 };
 
 const char* const folders[] = {
-    "root",
-    "root/documents",
+    "root",          "root/documents",
     "root/music",  // stays empty
-    "root/pictures",
-    "root/projects",
-    u8"root/旅行の写真",
-    "skin",
-    "wallpaper",
+    "root/pictures", "root/projects",  u8"root/旅行の写真", "skin", "wallpaper",
 };
 
 const text_file samples[] = {

@@ -79,8 +79,10 @@ rgb wallpaper_pixel(int x, int y)
     const double horizon = 420;
     rgb c = mix({80, 56, 130}, {250, 168, 92}, y / horizon);
     const double sun = std::hypot(x - 560.0, y - 330.0);
-    if (sun < 70) c = mix({255, 236, 170}, {255, 210, 130}, sun / 70);
-    else c = mix(c, {255, 220, 150}, 0.45 * std::exp(-(sun - 70) / 60));
+    if (sun < 70)
+        c = mix({255, 236, 170}, {255, 210, 130}, sun / 70);
+    else
+        c = mix(c, {255, 220, 150}, 0.45 * std::exp(-(sun - 70) / 60));
     const double far_hill = 400 - 40 * std::sin(x / 90.0) - 25 * std::sin(x / 37.0 + 1);
     const double near_hill = 470 - 50 * std::sin(x / 140.0 + 2) - 15 * std::sin(x / 45.0);
     if (y > far_hill) c = mix({120, 70, 110}, {90, 56, 96}, (y - far_hill) / 80);

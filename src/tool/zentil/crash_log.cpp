@@ -48,8 +48,7 @@ int write_crash_log(const std::string& text) {
     return -1;
   }
   const std::wstring path = find_log();
-  if (path.empty() || platform::shell::current().open(L"open", path, L"", show_normal) != 0)
-    to_standard_error(text);
+  if (path.empty() || platform::shell::current().open(L"open", path, L"", show_normal) != 0) to_standard_error(text);
   log.close();
   return -1;
 }

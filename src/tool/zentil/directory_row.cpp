@@ -42,9 +42,9 @@ void p_directory::path::take_kind(platform::fs::entry_kind kind) {
   if (kind == platform::fs::entry_kind::missing) return;
   named_ = true;
   // the kind already known chooses the icon; no second status request
-  icon = &platform::shell::current().icon_of(
-      path_, kind == platform::fs::entry_kind::folder ? platform::shell::icon_kind::folder
-                                                     : platform::shell::icon_kind::file);
+  icon = &platform::shell::current().icon_of(path_, kind == platform::fs::entry_kind::folder
+                                                        ? platform::shell::icon_kind::folder
+                                                        : platform::shell::icon_kind::file);
 }
 
 void p_directory::path::draw_row(int x, int y, bool selected) {

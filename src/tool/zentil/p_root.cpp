@@ -42,8 +42,7 @@ void p_root::update() { screen.update(); }
 std::string p_root::pick_wallpaper() {
   std::vector<std::string> entries;
   try {
-    lib::basic_filesystem<char>::ls_into(wallpaper_folder, lib::basic_filesystem<char>::current_directory(),
-                                         entries);
+    lib::basic_filesystem<char>::ls_into(wallpaper_folder, lib::basic_filesystem<char>::current_directory(), entries);
   } catch (const std::exception&) {
     // an unreadable folder is one without pictures: the run goes on without
     return {};

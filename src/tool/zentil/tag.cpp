@@ -106,7 +106,8 @@ template <class Record>
 Record& record_of(const std::wstring& name, std::deque<Record>& records, lib::hash<std::wstring_view, Record*>& map) {
   const std::wstring_view key(name);
   const auto h = static_cast<std::uint32_t>(map.hash_function()(key));
-  const auto found = map.find(key, [h](std::wstring_view) -> std::size_t { return h; }, map.key_eq());
+  const auto found = map.find(
+      key, [h](std::wstring_view) -> std::size_t { return h; }, map.key_eq());
   if (found != map.end()) return *found->second;
   Record& record = records.emplace_back(name);
   map.try_emplace_hashed(h, std::wstring_view(record.name), &record);

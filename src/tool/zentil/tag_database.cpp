@@ -161,8 +161,8 @@ class records_reader {
 
   lib::xml::pull_reader<char> reader_;
   database_records& out_;
-  std::vector<role> roles_;  // of the open elements, the root first
-  bool incomplete_ = false;  // a tag element lacks its "value" or "path"
+  std::vector<role> roles_;                    // of the open elements, the root first
+  bool incomplete_ = false;                    // a tag element lacks its "value" or "path"
   bool has_value_ = false, has_path_ = false;  // of the tag being read
 };
 
@@ -296,7 +296,7 @@ void shared::link_records(const database_records& records) {
   // links of one folder are spread over the whole document, and a large
   // store's folders are far more than the caches hold, so linking each as
   // it comes would fetch a record from memory at nearly every link.
-  std::vector<tag::directory*> loaded;  // the folders linked, numbered by first link
+  std::vector<tag::directory*> loaded;    // the folders linked, numbered by first link
   std::vector<folder_link> folder_links;  // in the order they were made
   folder_links.reserve(records.folders.size());
   std::vector<tag*> linked_tags;
