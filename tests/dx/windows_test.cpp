@@ -74,10 +74,12 @@ TEST_F(wrapper, StartLeavesTheToolsSettingsInTheirOrder) {
   EXPECT_EQ(IsDeviceRenderingChosen(), 1);
 
   const std::vector<std::string> order = {
-      "SetRunWhenInactive 1",  "EnableFpuPreserve 1",     "SetLogOutputEnabled 0",
-      "ChangeWindowMode 1",    "SetScreenMode 800 600 32 60", "InitMediaLayer",
-      "SelectDrawTarget -2",   "seed_random",             "SetDefaultFontType 2",
-      "SetDefaultFontSize 20", "SetDefaultFontThickness 9", "SetDefaultFontFace meiryo 1",
+      "SetRunWhenInactive 1",        "EnableFpuPreserve 1",
+      "SetLogOutputEnabled 0",       "ChangeWindowMode 1",
+      "SetScreenMode 800 600 32 60", "InitMediaLayer",
+      "SelectDrawTarget -2",         "seed_random",
+      "SetDefaultFontType 2",        "SetDefaultFontSize 20",
+      "SetDefaultFontThickness 9",   "SetDefaultFontFace meiryo 1",
   };
   const std::vector<std::string>& calls = dx::windows::recorded_calls();
   ASSERT_GE(calls.size(), order.size());

@@ -6,8 +6,7 @@
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
-        return 2;
+    if (argc != 2) return 2;
     support::theora_movie_options options;
     options.vorbis = true;
     const std::string movie = support::write_theora_movie(options);

@@ -59,9 +59,10 @@ int on_x_error(Display* display, XErrorEvent* e)
 
 [[noreturn]] void usage()
 {
-    std::fputs("usage: e2e_xclient drop WINDOW X Y FILE... | close WINDOW | find-name TITLE |"
-               " find-transient WINDOW | pixel WINDOW X Y | shot WINDOW FILE | keymap TEXT\n",
-               stderr);
+    std::fputs(
+        "usage: e2e_xclient drop WINDOW X Y FILE... | close WINDOW | find-name TITLE |"
+        " find-transient WINDOW | pixel WINDOW X Y | shot WINDOW FILE | keymap TEXT\n",
+        stderr);
     std::exit(2);
 }
 
@@ -223,12 +224,18 @@ struct drop_atoms {
     Atom aware, proxy, selection, enter, position, status, leave, drop, finished, action_copy, type_list, uri_list,
         targets;
     explicit drop_atoms(Display* d)
-        : aware(XInternAtom(d, "XdndAware", False)), proxy(XInternAtom(d, "XdndProxy", False)),
-          selection(XInternAtom(d, "XdndSelection", False)), enter(XInternAtom(d, "XdndEnter", False)),
-          position(XInternAtom(d, "XdndPosition", False)), status(XInternAtom(d, "XdndStatus", False)),
-          leave(XInternAtom(d, "XdndLeave", False)), drop(XInternAtom(d, "XdndDrop", False)),
-          finished(XInternAtom(d, "XdndFinished", False)), action_copy(XInternAtom(d, "XdndActionCopy", False)),
-          type_list(XInternAtom(d, "XdndTypeList", False)), uri_list(XInternAtom(d, "text/uri-list", False)),
+        : aware(XInternAtom(d, "XdndAware", False)),
+          proxy(XInternAtom(d, "XdndProxy", False)),
+          selection(XInternAtom(d, "XdndSelection", False)),
+          enter(XInternAtom(d, "XdndEnter", False)),
+          position(XInternAtom(d, "XdndPosition", False)),
+          status(XInternAtom(d, "XdndStatus", False)),
+          leave(XInternAtom(d, "XdndLeave", False)),
+          drop(XInternAtom(d, "XdndDrop", False)),
+          finished(XInternAtom(d, "XdndFinished", False)),
+          action_copy(XInternAtom(d, "XdndActionCopy", False)),
+          type_list(XInternAtom(d, "XdndTypeList", False)),
+          uri_list(XInternAtom(d, "text/uri-list", False)),
           targets(XInternAtom(d, "TARGETS", False))
     {
     }
@@ -552,8 +559,8 @@ int main(int argc, char** argv)
     XSetErrorHandler(on_x_error);
     int status = 1;
     if (command == "drop")
-        status = drop(display, parse_window(display, argv[2]), parse_coordinate(argv[3]), parse_coordinate(argv[4]), argv + 5,
-                      argc - 5);
+        status = drop(display, parse_window(display, argv[2]), parse_coordinate(argv[3]), parse_coordinate(argv[4]),
+                      argv + 5, argc - 5);
     else if (command == "close")
         status = close_window(display, parse_window(display, argv[2]));
     else if (command == "find-name")

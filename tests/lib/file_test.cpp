@@ -55,10 +55,22 @@ TEST(FileOpen, LongTextDecodesTheSameAcrossItsLength) {
       text += static_cast<wchar_t>(L'a' + (round + i) % 26);
     }
     switch (round % 4) {
-      case 0: bytes += "\x82\xA0"; text += L"\u3042"; break;
-      case 1: bytes += "\r\n"; text += L"\n"; break;
-      case 2: bytes += "\r"; text += L"\r"; break;
-      default: bytes += "\xB1\x95\x5C"; text += L"\uFF71\u8868"; break;
+      case 0:
+        bytes += "\x82\xA0";
+        text += L"\u3042";
+        break;
+      case 1:
+        bytes += "\r\n";
+        text += L"\n";
+        break;
+      case 2:
+        bytes += "\r";
+        text += L"\r";
+        break;
+      default:
+        bytes += "\xB1\x95\x5C";
+        text += L"\uFF71\u8868";
+        break;
     }
   }
   support::temp_folder dir;

@@ -123,9 +123,9 @@ TEST(HashMap, WalkOrderOfSmallTables) {
     std::vector<std::uint32_t> walked;
   } rows[] = {
       {{5, 1, 9, 3, 7, 2}, {1, 2, 3, 5, 7, 9}},
-      {{1, 12, 23}, {23, 12, 1}},                       // one bucket: the latest first
-      {{10, 0, 21, 11}, {11, 0, 21, 10}},               // buckets 0 and 10
-      {{22, 4, 33, 15, 44}, {44, 33, 22, 15, 4}},       // 4 and 15 share bucket 4
+      {{1, 12, 23}, {23, 12, 1}},                  // one bucket: the latest first
+      {{10, 0, 21, 11}, {11, 0, 21, 10}},          // buckets 0 and 10
+      {{22, 4, 33, 15, 44}, {44, 33, 22, 15, 4}},  // 4 and 15 share bucket 4
       {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
       {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},  // 17 buckets
       {{11, 28, 45, 62}, {11, 45, 28, 62}},
@@ -179,7 +179,7 @@ TEST(HashMap, CopiesKeepTheOrderAndEntriesStayInPlace) {
   std::wstring& one = map.at(1);
   const std::wstring* address = &one;
   for (std::uint32_t k = 2; k < 500; ++k) map[k * 11] = std::to_wstring(k);  // grows many times
-  EXPECT_EQ(&map.at(1), address);  // growth moves no entry
+  EXPECT_EQ(&map.at(1), address);                                            // growth moves no entry
   EXPECT_EQ(*address, L"one");
 
   const lib::hash<std::uint32_t, std::wstring> copy = map;

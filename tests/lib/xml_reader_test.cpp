@@ -503,11 +503,12 @@ class XmlCodePage : public ::testing::Test {
     const std::wstring wide_name(name.begin(), name.end());
     element by_text, by_bytes;
     const std::string text_error = outcome([&] { lib::detail::xml::parse(lib::file::open(wide_name), by_text); });
-    const std::string bytes_error = outcome([&] { lib::detail::xml::parse(lib::file::open_bytes(wide_name), by_bytes); });
+    const std::string bytes_error =
+        outcome([&] { lib::detail::xml::parse(lib::file::open_bytes(wide_name), by_bytes); });
     read_ += text_error.empty();
     if (text_error != bytes_error)
-      return ::testing::AssertionFailure() << ::testing::PrintToString(bytes) << ": \"" << text_error << "\" against \""
-                                           << bytes_error << "\"";
+      return ::testing::AssertionFailure()
+             << ::testing::PrintToString(bytes) << ": \"" << text_error << "\" against \"" << bytes_error << "\"";
     ::testing::AssertionResult same = same_tree(by_bytes, by_text);
     if (!same) same << " in " << ::testing::PrintToString(bytes);
     return same;
@@ -554,8 +555,8 @@ TEST_F(XmlCodePage, ReadsAsTheDecodedText) {
 
 TEST_F(XmlCodePage, MutatedDocumentsReadAsTheDecodedText) {
   const std::string seed = lib::string::to_narrow(tree_maker(7).make(0).serialize(0)) + "\r\n";
-  const std::string specials[] = {"<", ">", "/", "\\", "\"", "=", " ", std::string(1, '\0'), "\r", "\n",
-                                  "\x81\x40", "\x95\x5C", "\x81", "\xED\x40"};
+  const std::string specials[] = {"<",  ">",  "/",        "\\",       "\"",   "=",       " ", std::string(1, '\0'),
+                                  "\r", "\n", "\x81\x40", "\x95\x5C", "\x81", "\xED\x40"};
   std::size_t count = 0;
   for (std::size_t i = 0; i <= seed.size(); ++i) {
     std::vector<std::string> mutants = {seed.substr(0, i)};

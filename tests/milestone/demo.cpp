@@ -32,8 +32,7 @@ int main(int argc, char** argv)
             return usage();
         next += 2;
     }
-    if (argc - next > 1)
-        return usage();
+    if (argc - next > 1) return usage();
     const std::string folder = argc - next == 1 ? argv[next] : MILESTONE_PICTURES;
     if (milestone::start("zentil milestone", width, height, true) < 0) {
         std::fputs("milestone: the media layer did not start\n", stderr);

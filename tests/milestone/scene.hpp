@@ -15,16 +15,16 @@ constexpr int screen_width = 800, screen_height = 600;
 struct box {
     int l, t, r, b;
 };
-constexpr box sprite_backing{16, 16, 88, 88};  // grey, under the blended sprite
-constexpr box sprite_at{20, 20, 84, 84};       // sprite.png, 16 x 16 enlarged 4 times
-constexpr box tiles_backing{106, 16, 130, 40}; // green, seen through the black tiles
-constexpr box tiles_at{110, 20, 126, 36};      // tiles.png, 32 x 32 shrunk to half
-constexpr box photo_at{150, 20, 198, 52};      // photo.jpg, 48 x 32 at its size
-constexpr box solid_box{20, 120, 220, 220};    // mode 0
-constexpr box blended_box{120, 170, 320, 270}; // mode 1 at 128, over the solid box
+constexpr box sprite_backing{16, 16, 88, 88};   // grey, under the blended sprite
+constexpr box sprite_at{20, 20, 84, 84};        // sprite.png, 16 x 16 enlarged 4 times
+constexpr box tiles_backing{106, 16, 130, 40};  // green, seen through the black tiles
+constexpr box tiles_at{110, 20, 126, 36};       // tiles.png, 32 x 32 shrunk to half
+constexpr box photo_at{150, 20, 198, 52};       // photo.jpg, 48 x 32 at its size
+constexpr box solid_box{20, 120, 220, 220};     // mode 0
+constexpr box blended_box{120, 170, 320, 270};  // mode 1 at 128, over the solid box
 constexpr box outline_box{360, 120, 460, 220};
 constexpr box frame_box{360, 260, 560, 360};
-constexpr int line_y = 300, line_x1 = 20, line_x2 = 300;  // horizontal line
+constexpr int line_y = 300, line_x1 = 20, line_x2 = 300;         // horizontal line
 constexpr int column_x = 330, column_y1 = 280, column_y2 = 380;  // vertical line
 constexpr int latin_x = 20, latin_y = 420, japanese_x = 20, japanese_y = 470;
 
@@ -32,8 +32,8 @@ constexpr int latin_x = 20, latin_y = 420, japanese_x = 20, japanese_y = 470;
 struct rgb {
     int r, g, b;
 };
-constexpr rgb backing_grey{90, 90, 90}, backing_green{0, 120, 0}, solid_red{200, 40, 40},
-    blended_blue{40, 80, 220}, outline_yellow{240, 220, 40}, line_green{60, 220, 120}, frame_lilac{120, 120, 200};
+constexpr rgb backing_grey{90, 90, 90}, backing_green{0, 120, 0}, solid_red{200, 40, 40}, blended_blue{40, 80, 220},
+    outline_yellow{240, 220, 40}, line_green{60, 220, 120}, frame_lilac{120, 120, 200};
 constexpr int blended_param = 128;
 
 extern const char* const latin_text;     // "zentil"

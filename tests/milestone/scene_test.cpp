@@ -35,7 +35,8 @@ using milestone::rgb;
 
 std::uint32_t packed(const rgb& c)
 {
-    return static_cast<std::uint32_t>(c.r) << 16 | static_cast<std::uint32_t>(c.g) << 8 | static_cast<std::uint32_t>(c.b);
+    return static_cast<std::uint32_t>(c.r) << 16 | static_cast<std::uint32_t>(c.g) << 8 |
+           static_cast<std::uint32_t>(c.b);
 }
 
 // mode 1 at p over d, by the independent model
@@ -107,8 +108,8 @@ TEST_F(Milestone, OneFrameShowsTheSceneByTheDrawingRules)
                  {milestone::japanese_text, milestone::japanese_x, milestone::japanese_y}};
     for (text& t : texts) {
         int size[2] = {};
-        t.w = DrawOrMeasureString(0, 0, 0, 0, 1.0, 1.0, t.s, 0, nullptr, nullptr, 1, QueryDefaultFontHandle(), 0, -1,
-                                  0, size);
+        t.w = DrawOrMeasureString(0, 0, 0, 0, 1.0, 1.0, t.s, 0, nullptr, nullptr, 1, QueryDefaultFontHandle(), 0, -1, 0,
+                                  size);
         t.h = size[1];
         ASSERT_GT(t.w, 0);
         EXPECT_EQ(MeasureStringDefaultFont(t.s, -1, 0), t.w);
@@ -254,8 +255,7 @@ TEST_F(Milestone, OneFrameShowsTheSceneByTheDrawingRules)
 // pictures point-sampled at pixel centres, black of the keyed picture left
 // out by the alpha test; at both depths the text lights pixels only inside
 // each string's measured box, its brightest white over black at full 255.
-class MilestoneOnTheReferenceDevice : public media_test::headless_media,
-                                      public ::testing::WithParamInterface<int> {
+class MilestoneOnTheReferenceDevice : public media_test::headless_media, public ::testing::WithParamInterface<int> {
 protected:
     void SetUp() override
     {
@@ -319,8 +319,8 @@ TEST_P(MilestoneOnTheReferenceDevice, OneFrameInTheWindowByTheDevicesRules)
                  {milestone::japanese_text, milestone::japanese_x, milestone::japanese_y}};
     for (text& t : texts) {
         int size[2] = {};
-        t.w = DrawOrMeasureString(0, 0, 0, 0, 1.0, 1.0, t.s, 0, nullptr, nullptr, 1, QueryDefaultFontHandle(), 0, -1,
-                                  0, size);
+        t.w = DrawOrMeasureString(0, 0, 0, 0, 1.0, 1.0, t.s, 0, nullptr, nullptr, 1, QueryDefaultFontHandle(), 0, -1, 0,
+                                  size);
         t.h = size[1];
         ASSERT_GT(t.w, 0);
     }
@@ -331,9 +331,9 @@ TEST_P(MilestoneOnTheReferenceDevice, OneFrameInTheWindowByTheDevicesRules)
     ASSERT_EQ(f.height, 600);
     ASSERT_EQ(f.bits, GetParam());
     const bool full = GetParam() == 32;
-    ASSERT_EQ(platform::headless::dump_frame_png(full ? L"" MILESTONE_REFERENCE_FRAME_W
-                                                      : L"" MILESTONE_REFERENCE16_FRAME_W),
-              0);
+    ASSERT_EQ(
+        platform::headless::dump_frame_png(full ? L"" MILESTONE_REFERENCE_FRAME_W : L"" MILESTONE_REFERENCE16_FRAME_W),
+        0);
 
     // text: lit only inside each measured box, white at full strength
     // through the texture cache, and the Japanese string lights many pixels
@@ -446,9 +446,7 @@ TEST_P(MilestoneOnTheReferenceDevice, OneFrameInTheWindowByTheDevicesRules)
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktop, MilestoneOnTheReferenceDevice, ::testing::Values(32, 16),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             return std::to_string(info.param) + "bits";
-                         });
+                         [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "bits"; });
 
 // The scene on the reference device, full screen at a display's only mode
 // of 1024 x 768 x 32: the frame the full-screen window run on the GL device

@@ -107,8 +107,7 @@ TEST_F(calls, prefix_operators_change_the_variable_and_literals_are_fresh) {
 TEST_F(calls, a_call_that_no_namespace_completes) {
   EXPECT_EQ(error_of(call(L"f")), "plang/nspace(160" + call_function);
   plang::nspace inner(&root);
-  EXPECT_EQ(error_of(call(L"f"), inner),
-            "plang/nspace(158" + call_function + "\n>\tplang/nspace(160" + call_function);
+  EXPECT_EQ(error_of(call(L"f"), inner), "plang/nspace(158" + call_function + "\n>\tplang/nspace(160" + call_function);
 }
 
 TEST_F(calls, results_are_nil_or_converted_to_the_declared_type) {
@@ -132,22 +131,24 @@ TEST_F(calls, a_return_ends_the_call_from_inside_loops_tries_blocks_and_inlines)
   // int f(int n) { while (1) { try { if (n) { { return n + 1; } } } catch { } } }
   plang::table::function::define(
       {{false, anchor::signed_int, L"n"}}, anchor::signed_int, root.functions(), L"f",
-      block({forever(block({boost::make_shared<plang::c_except>(
-                                block({boost::make_shared<plang::c_if>(
-                                    var(L"n"), block({block({returns(boost::make_shared<plang::e_add>(var(L"n"), num(1))),
-                                                             after("after return")})}))}),
-                                catch_all),
-                            after("loop")})),
-             after("function")}));
+      block(
+          {forever(block({boost::make_shared<plang::c_except>(
+                              block({boost::make_shared<plang::c_if>(
+                                  var(L"n"), block({block({returns(boost::make_shared<plang::e_add>(var(L"n"), num(1))),
+                                                           after("after return")})}))}),
+                              catch_all),
+                          after("loop")})),
+           after("function")}));
   EXPECT_EQ(eval(call(L"f", {num(4)}))->operator int(), 5);
   // An inline body returns from the function that expands it; a test block
   // (stepping its own scope) and a constructor body in between.
   plang::table::inline_::define({}, root.inlines(), L"r", block({returns(num(7)), after("inline")}));
   plang::table::function::define(
       {}, anchor::signed_int, root.functions(), L"g",
-      block({forever(plang::test::make_block({boost::make_shared<plang::c_constructor>(
-                 expression_list{}, block({boost::make_shared<plang::c_inline>(L"r", expression_list{})})),
-                                              after("block")})),
+      block({forever(plang::test::make_block(
+                 {boost::make_shared<plang::c_constructor>(
+                      expression_list{}, block({boost::make_shared<plang::c_inline>(L"r", expression_list{})})),
+                  after("block")})),
              after("function")}));
   EXPECT_EQ(eval(call(L"g"))->operator int(), 7);
   EXPECT_EQ(eval(boost::make_shared<plang::e_add>(call(L"f", {num(1)}), call(L"g")))->operator int(), 9);
@@ -190,19 +191,20 @@ TEST_F(calls, each_call_starts_its_statements_afresh) {
   // Nested: the inner calls run while the outer ones are inside the same statements.
   plang::table::function::define(
       {{false, anchor::signed_int, L"n"}}, anchor::signed_int, root.functions(), L"g",
-      block({boost::make_shared<plang::c_if>(
-                 var(L"n"), block({single(declare(L"y", var(L"n"))),
-                                   returns(boost::make_shared<plang::e_add>(
-                                       var(L"y"), call(L"g", {boost::make_shared<plang::e_sub>(var(L"n"), num(1))})))})),
-             returns(num(0))}));
+      block(
+          {boost::make_shared<plang::c_if>(
+               var(L"n"), block({single(declare(L"y", var(L"n"))),
+                                 returns(boost::make_shared<plang::e_add>(
+                                     var(L"y"), call(L"g", {boost::make_shared<plang::e_sub>(var(L"n"), num(1))})))})),
+           returns(num(0))}));
   EXPECT_EQ(eval(call(L"g", {num(20)}))->operator int(), 210);
   EXPECT_EQ(eval(call(L"g", {num(20)}))->operator int(), 210);
 }
 
 TEST_F(calls, parameters_by_reference_share_the_callers_value) {
   root.variables().declare(L"x", integer(1));
-  const control_handle body = block({boost::make_shared<plang::c_single>(
-      boost::make_shared<plang::e_assign>(var(L"p"), num(9)))});
+  const control_handle body =
+      block({boost::make_shared<plang::c_single>(boost::make_shared<plang::e_assign>(var(L"p"), num(9)))});
   plang::table::function::define({{false, anchor::signed_int, L"p"}}, anchor::nil, root.functions(), L"byval", body);
   plang::table::function::define({{true, anchor::signed_int, L"p"}}, anchor::nil, root.functions(), L"byref", body);
   eval(call(L"byval", {var(L"x")}));
@@ -213,9 +215,8 @@ TEST_F(calls, parameters_by_reference_share_the_callers_value) {
 
 TEST_F(calls, an_error_in_the_body_is_reported_with_its_cause_and_no_other_function_runs) {
   plang::nspace inner(&root);
-  plang::table::function::define({}, anchor::nil, root.functions(), L"f", make_action([&](plang::runtime*) {
-                                   log.push_back("root f");
-                                 }));
+  plang::table::function::define({}, anchor::nil, root.functions(), L"f",
+                                 make_action([&](plang::runtime*) { log.push_back("root f"); }));
   plang::table::function::define({}, anchor::nil, inner.functions(), L"f", returns(var(L"undefined")));
   const std::string error = error_of(call(L"f"), inner);
   EXPECT_EQ(error,
@@ -232,24 +233,26 @@ TEST_F(calls, an_error_in_the_body_is_reported_with_its_cause_and_no_other_funct
   // In the root the first line is the one of a call that nothing completes.
   plang::table::function::define({{false, anchor::signed_int, L"n"}}, anchor::nil, root.functions(), L"f",
                                  returns(var(L"undefined")));
-  EXPECT_EQ(error_of(call(L"f", {num(1)})).rfind("plang/nspace(160) plang::nspace<wchar_t,class "
-                                                 "plang::process<wchar_t> >::call_function: function id resolution "
-                                                 "failure, id=f, v[0]=int(1)\n>\t",
-                                                 0),
+  EXPECT_EQ(error_of(call(L"f", {num(1)}))
+                .rfind("plang/nspace(160) plang::nspace<wchar_t,class "
+                       "plang::process<wchar_t> >::call_function: function id resolution "
+                       "failure, id=f, v[0]=int(1)\n>\t",
+                       0),
             0u);
 }
 
 TEST_F(calls, a_reference_declaration_needs_the_exact_typeid) {
-  EXPECT_EQ(error_of(boost::make_shared<plang::e_ref_constructor>(
-                L"r", anchor::signed_int,
-                boost::make_shared<plang::e_constant<plang::unsigned_<unsigned int>, unsigned int>>(1u))),
-            "plang/expression/declare(51) plang::e_ref_constructor<wchar_t,class plang::runtime<wchar_t,class "
-            "plang::nspace<wchar_t,class plang::process<wchar_t> > > >::evaluate: fail to initialize refference, int& r");
+  EXPECT_EQ(
+      error_of(boost::make_shared<plang::e_ref_constructor>(
+          L"r", anchor::signed_int,
+          boost::make_shared<plang::e_constant<plang::unsigned_<unsigned int>, unsigned int>>(1u))),
+      "plang/expression/declare(51) plang::e_ref_constructor<wchar_t,class plang::runtime<wchar_t,class "
+      "plang::nspace<wchar_t,class plang::process<wchar_t> > > >::evaluate: fail to initialize refference, int& r");
   EXPECT_EQ(root.variables().find(L"r"), nullptr);
   root.variables().declare(L"x", integer(4));
-  eval(boost::make_shared<plang::e_declare>(expression_list{
-      boost::make_shared<plang::e_ref_constructor>(L"r", anchor::signed_int, var(L"x")),
-      boost::make_shared<plang::e_constructor>(L"c", anchor::signed_int, expression_list{var(L"x")})}));
+  eval(boost::make_shared<plang::e_declare>(
+      expression_list{boost::make_shared<plang::e_ref_constructor>(L"r", anchor::signed_int, var(L"x")),
+                      boost::make_shared<plang::e_constructor>(L"c", anchor::signed_int, expression_list{var(L"x")})}));
   EXPECT_EQ(root.variables().find(L"r")->get(), eval(var(L"x")).get());
   EXPECT_NE(root.variables().find(L"c")->get(), eval(var(L"x")).get());
 }
@@ -257,12 +260,12 @@ TEST_F(calls, a_reference_declaration_needs_the_exact_typeid) {
 TEST_F(calls, an_inline_sees_its_parameters_and_the_namespace_variables_only) {
   root.variables().declare(L"g", integer(1));
   std::string seen;
-  plang::table::inline_::define({{false, anchor::signed_int, L"a"}}, root.inlines(), L"f",
-                                make_action([&](plang::runtime* rt) {
-                                  seen = std::to_string(plang::nlookup::find_variable(rt->variables, L"a")->operator int()) +
-                                         std::to_string(plang::nlookup::find_variable(rt->variables, L"g")->operator int());
-                                  EXPECT_THROW(plang::nlookup::find_variable(rt->variables, L"local"), plang::exception);
-                                }));
+  plang::table::inline_::define(
+      {{false, anchor::signed_int, L"a"}}, root.inlines(), L"f", make_action([&](plang::runtime* rt) {
+        seen = std::to_string(plang::nlookup::find_variable(rt->variables, L"a")->operator int()) +
+               std::to_string(plang::nlookup::find_variable(rt->variables, L"g")->operator int());
+        EXPECT_THROW(plang::nlookup::find_variable(rt->variables, L"local"), plang::exception);
+      }));
   plang::scope local(&root.variables(), block({}));
   local.variables().declare(L"local", integer(3));
   plang::runtime rt{&local.variables(), &root};
@@ -301,8 +304,7 @@ TEST_F(calls, host_functions) {
   } catch (const plang::exception& e) {
     error = e.what();
   }
-  EXPECT_EQ(error,
-            "plang/table/native(22) plang::table::native<wchar_t>::define: overwrite native function, id=open");
+  EXPECT_EQ(error, "plang/table/native(22) plang::table::native<wchar_t>::define: overwrite native function, id=open");
   // Shared by every namespace; the host sees the script's own values.
   inner.variables().declare(L"x", integer(1));
   const expression_handle open = boost::make_shared<plang::e_native>(L"open", expression_list{var(L"x")});
@@ -328,11 +330,11 @@ TEST_F(calls, a_script_throw_from_a_host_function_is_caught_by_a_try) {
   handlers.define({{false, anchor::signed_int, L"e"}}, make_action([&](plang::runtime* rt) {
                     log.push_back(std::to_string(rt->variables->find(L"e")->get()->operator int()));
                   }));
-  plang::scope s(&root.variables(),
-                 boost::make_shared<plang::c_except>(
-                     boost::make_shared<plang::c_single>(
-                         boost::make_shared<plang::e_native>(L"fail", expression_list{})),
-                     std::move(handlers)));
+  plang::scope s(
+      &root.variables(),
+      boost::make_shared<plang::c_except>(
+          boost::make_shared<plang::c_single>(boost::make_shared<plang::e_native>(L"fail", expression_list{})),
+          std::move(handlers)));
   plang::runtime rt{&root.variables(), &root};
   while (s.step(&rt)) {
   }

@@ -124,7 +124,8 @@ TEST(nspace, generate_constructs_by_argument_count_and_wraps_failures) {
       {"vector, three",
        anchor::vector,
        {integer(1), integer(2), integer(3)},
-       prefix + "218" + generate_failure + "vector\n>\tplang/factor/vector_(28) plang::vector_::call_constructor: v[0]=int(1), v[1]=int(2), "
+       prefix + "218" + generate_failure +
+           "vector\n>\tplang/factor/vector_(28) plang::vector_::call_constructor: v[0]=int(1), v[1]=int(2), "
            "v[2]=int(3)"},
       {"list, three",
        anchor::list,

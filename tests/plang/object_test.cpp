@@ -106,18 +106,29 @@ TEST_F(objects, definition_errors) {
     }
     return std::string("no error");
   };
-  EXPECT_EQ(error_of([&] { a.define_member({anchor::signed_int, true}, L"x"); }),
+  EXPECT_EQ(error_of([&] {
+              a.define_member({anchor::signed_int, true}, L"x");
+            }),
             "plang/object(64" + object_text + "define_member: fail to define member, int& x");
-  EXPECT_EQ(error_of([&] { a.define_member({a.type(), false}, L"self"); }),
+  EXPECT_EQ(error_of([&] {
+              a.define_member({a.type(), false}, L"self");
+            }),
             "plang/object(70" + object_text + "define_member: invalid member type, A self");
-  EXPECT_EQ(error_of([&] { a.set_base(a.type()); }), "plang/object(46" + object_text + "set_base: invalid base class, id=A");
-  EXPECT_EQ(error_of([&] { a.define_constructor({{false, anchor::signed_int, L"n"}}, L"B", block()); }),
+  EXPECT_EQ(error_of([&] { a.set_base(a.type()); }),
+            "plang/object(46" + object_text + "set_base: invalid base class, id=A");
+  EXPECT_EQ(error_of([&] {
+              a.define_constructor({{false, anchor::signed_int, L"n"}}, L"B", block());
+            }),
             "plang/object(89" + object_text + "define_constructor: try to define invalid constructor, id=B " +
                 "arguments(type(4294967042) n)");
-  EXPECT_EQ(error_of([&] { a.define_constructor({{false, a.type(), L"o"}}, L"A", block()); }),
+  EXPECT_EQ(error_of([&] {
+              a.define_constructor({{false, a.type(), L"o"}}, L"A", block());
+            }),
             "plang/object(91" + object_text + "define_constructor: invalid parameter of copy constructor, class=A");
   a.define_constructor({{true, a.type(), L"o"}}, L"A", block());
-  EXPECT_EQ(error_of([&] { a.define_constructor({{true, a.type(), L"p"}}, L"A", block()); }).substr(0, 27),
+  EXPECT_EQ(error_of([&] {
+              a.define_constructor({{true, a.type(), L"p"}}, L"A", block());
+            }).substr(0, 27),
             "plang/table/constructor(31)");
   EXPECT_EQ(error_of([&] { root().define_object(L"A"); }),
             "plang/idm(59) plang::idm<wchar_t>::generate: typeid already exists, sid=A");
@@ -191,8 +202,10 @@ TEST_F(objects, construction_picks_a_script_constructor_or_falls_back) {
                 instance_text + "call_constructor: v[0]=int(1), v[1]=int(2)\n>\tplang/factor/instance(50" +
                 instance_text + "call_constructor: undefined");
   const std::string from_text = make_error(a, {string_value(L"x")});
-  EXPECT_NE(from_text.find("plang/factor/instance(41" + instance_text + "call_constructor: string(x)\n>\t"
-                           "plang/factor/instance(38" + instance_text + "call_constructor: undefined"),
+  EXPECT_NE(from_text.find("plang/factor/instance(41" + instance_text +
+                           "call_constructor: string(x)\n>\t"
+                           "plang/factor/instance(38" +
+                           instance_text + "call_constructor: undefined"),
             std::string::npos)
       << from_text;
 }
@@ -201,15 +214,15 @@ TEST_F(objects, copy_constructor_runs_for_clones_and_reference_members_are_share
   object& a = define(L"A", {{L"v", anchor::signed_int}});
   a.define_member({anchor::signed_int, true}, L"r");
   // A(int& n) : r(n) {}   A(A& o) : r(o.r) { v = 100; }
-  a.define_constructor({{true, anchor::signed_int, L"n"}}, L"A",
-                       constructor_body({member_init(L"v", anchor::signed_int),
-                                         boost::make_shared<plang::e_ref_member>(L"r", anchor::signed_int, var(L"n"))}));
-  const expression_handle other_r = boost::make_shared<plang::e_member>(var(L"o"), L"r");
   a.define_constructor(
-      {{true, a.type(), L"o"}}, L"A",
+      {{true, anchor::signed_int, L"n"}}, L"A",
       constructor_body({member_init(L"v", anchor::signed_int),
-                        boost::make_shared<plang::e_ref_member>(L"r", anchor::signed_int, other_r)},
-                       single(boost::make_shared<plang::e_assign>(var(L"v"), num(100)))));
+                        boost::make_shared<plang::e_ref_member>(L"r", anchor::signed_int, var(L"n"))}));
+  const expression_handle other_r = boost::make_shared<plang::e_member>(var(L"o"), L"r");
+  a.define_constructor({{true, a.type(), L"o"}}, L"A",
+                       constructor_body({member_init(L"v", anchor::signed_int),
+                                         boost::make_shared<plang::e_ref_member>(L"r", anchor::signed_int, other_r)},
+                                        single(boost::make_shared<plang::e_assign>(var(L"v"), num(100)))));
   const handle shared = integer(1);
   const handle x = make(a, {shared});
   const handle copy = x->clone();
@@ -233,8 +246,8 @@ TEST_F(objects, copy_constructor_runs_for_clones_and_reference_members_are_share
   // a reference member of another type
   object& c = define(L"C");
   c.define_member({anchor::signed_int, true}, L"r");
-  c.define_constructor({}, L"C",
-                       constructor_body({boost::make_shared<plang::e_ref_member>(L"r", anchor::signed_int, text(L"s"))}));
+  c.define_constructor(
+      {}, L"C", constructor_body({boost::make_shared<plang::e_ref_member>(L"r", anchor::signed_int, text(L"s"))}));
   const std::string bad_ref = make_error(c);
   EXPECT_NE(bad_ref.find("plang/object(231" + object_text +
                          "call_ref_member_constructor: fail to initialize refference member, int& r"),
@@ -252,11 +265,12 @@ TEST_F(objects, initialisers_run_in_list_order_and_the_base_links_lookups) {
   // as compiled from A() : B(1), x(w + 1) { ... }: y, then B, then x (which sees the base's w), then the body
   a.define_constructor(
       {}, L"A",
-      constructor_body({make_traced(log, "y", member_init(L"y", anchor::signed_int)),
-                        make_traced(log, "B", boost::make_shared<plang::e_base>(expression_list{num(1)})),
-                        make_traced(log, "x", member_init(L"x", anchor::signed_int,
-                                                          {boost::make_shared<plang::e_add>(var(L"w"), num(1))}))},
-                       single(make_traced(log, "A body", num(0)))));
+      constructor_body(
+          {make_traced(log, "y", member_init(L"y", anchor::signed_int)),
+           make_traced(log, "B", boost::make_shared<plang::e_base>(expression_list{num(1)})),
+           make_traced(log, "x",
+                       member_init(L"x", anchor::signed_int, {boost::make_shared<plang::e_add>(var(L"w"), num(1))}))},
+          single(make_traced(log, "A body", num(0)))));
   const handle v = make(a);
   EXPECT_EQ(log, (trace{"y", "B", "B body", "x", "A body"}));
   EXPECT_EQ(v->describe(), "A[x=int(2), y=int(0)]:[B[w=int(1)]]");
@@ -282,9 +296,9 @@ TEST_F(objects, methods_are_found_in_the_class_and_its_bases_only) {
   EXPECT_EQ(call(v, L"get")->describe(), "int(4)");
   EXPECT_EQ(call(v, L"twice")->describe(), "int(8)");
   EXPECT_EQ(call(v, L"global")->describe(), "int(10)");
-  EXPECT_EQ(outcome([&] { return call(v, L"top"); }),
-            "plang/factor/instance(202" + instance_text + "method: A[v=int(0)]:[B[w=int(4)]]\n>\tplang/object(84" +
-                object_text + "method: undefined method, id=top, v=0");
+  EXPECT_EQ(outcome([&] { return call(v, L"top"); }), "plang/factor/instance(202" + instance_text +
+                                                          "method: A[v=int(0)]:[B[w=int(4)]]\n>\tplang/object(84" +
+                                                          object_text + "method: undefined method, id=top, v=0");
   // a wrong signature is no match either
   EXPECT_NE(outcome([&] { return call(v, L"get", {integer(1)}); }).find("undefined method, id=get, v[0]=int(1)"),
             std::string::npos);
@@ -315,8 +329,9 @@ TEST_F(objects, conversions_run_their_bodies_and_fail_as_bad_cast) {
   };
   const std::string origin = "bad_cast(plang/factor/instance(";
   EXPECT_EQ(bad_cast_of([&] { return v->operator bool(); }),
-            origin + "138) : plang::instance<wchar_t,class plang::object<wchar_t,class plang::process<wchar_t> > "
-                     ">::operator bool)");
+            origin +
+                "138) : plang::instance<wchar_t,class plang::object<wchar_t,class plang::process<wchar_t> > "
+                ">::operator bool)");
   EXPECT_EQ(bad_cast_of([&] { return v->operator double(); }).substr(0, origin.size() + 3), origin + "174");
   EXPECT_EQ(bad_cast_of([&] { return v->operator float(); }).substr(0, origin.size() + 3), origin + "165");
   EXPECT_EQ(bad_cast_of([&] { return v->operator unsigned int(); }).substr(0, origin.size() + 3), origin + "147");
@@ -364,16 +379,16 @@ TEST_F(objects, an_instance_that_holds_itself_is_walked_safely) {
 TEST_F(objects, recursion_through_constructors_and_methods_is_bounded) {
   object& a = define(L"A");
   // A() { A inner; }
-  a.define_constructor({}, L"A",
-                       constructor_body({}, block({single(boost::make_shared<plang::e_constructor>(
-                                                L"inner", a.type(), expression_list{}))})));
+  a.define_constructor(
+      {}, L"A",
+      constructor_body(
+          {}, block({single(boost::make_shared<plang::e_constructor>(L"inner", a.type(), expression_list{}))})));
   const std::string deep = make_error(a);
   EXPECT_EQ(deep.find('\n'), std::string::npos) << deep.substr(0, 400);
   EXPECT_NE(deep.find("exceed max. depth of function call, id=A"), std::string::npos);
   // int f() { return this_class_method f(); }
   object& b = define(L"B");
-  method(b, L"f", anchor::signed_int,
-         returns(boost::make_shared<plang::e_function>(L"f", expression_list{})));
+  method(b, L"f", anchor::signed_int, returns(boost::make_shared<plang::e_function>(L"f", expression_list{})));
   const std::string calls = outcome([&] { return call(make(b), L"f"); });
   EXPECT_NE(calls.find("exceed max. depth"), std::string::npos);
   EXPECT_EQ(root().call_depth(), 0u);

@@ -114,8 +114,8 @@ TEST_F(scheduler, a_lone_process_that_starts_another_or_fails_keeps_the_list_as_
   EXPECT_EQ(run_all(), 1);
   EXPECT_EQ(out.back(), "c2");
 
-  const std::uint32_t bad =
-      define(root(), L"bad", make_block({make_action([](plang::runtime*) { throw plang::exception("f", "boom", "g", 7); })}));
+  const std::uint32_t bad = define(
+      root(), L"bad", make_block({make_action([](plang::runtime*) { throw plang::exception("f", "boom", "g", 7); })}));
   start(L"bad");
   EXPECT_THROW(root().schedule_round(), plang::exception);
   ASSERT_EQ(root().processes().size(), 1u);

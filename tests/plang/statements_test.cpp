@@ -75,15 +75,39 @@ TEST_F(statements, steps_per_statement_kind) {
       {"expression", [&] { return single(num(1)); }, 1},
       {"empty", [&] { return boost::make_shared<plang::c_empty>(); }, 1},
       {"empty block", [&] { return block({}); }, 1},
-      {"block of three", [&] { return block({tag, tag, tag}); }, 3},
-      {"nested blocks end together", [&] { return block({tag, block({tag, block({tag})})}); }, 3},
-      {"if true", [&] { return boost::make_shared<plang::c_if>(num(1), block({tag, tag})); }, 3},
-      {"if false", [&] { return boost::make_shared<plang::c_if>(num(0), block({tag, tag})); }, 1},
-      {"if else", [&] { return boost::make_shared<plang::c_if_else>(num(0), tag, block({tag, tag})); }, 3},
+      {"block of three",
+       [&] {
+         return block({tag, tag, tag});
+       },
+       3},
+      {"nested blocks end together",
+       [&] {
+         return block({tag, block({tag, block({tag})})});
+       },
+       3},
+      {"if true",
+       [&] {
+         return boost::make_shared<plang::c_if>(num(1), block({tag, tag}));
+       },
+       3},
+      {"if false",
+       [&] {
+         return boost::make_shared<plang::c_if>(num(0), block({tag, tag}));
+       },
+       1},
+      {"if else",
+       [&] {
+         return boost::make_shared<plang::c_if_else>(num(0), tag, block({tag, tag}));
+       },
+       3},
       {"while true twice", [&] { return loop(lt(var(L"i"), num(2)), single(incr(var(L"i")))); }, 5},
       {"while false", [&] { return loop(num(0), tag); }, 1},
       {"break in the first step", [&] { return loop(num(1), boost::make_shared<plang::c_break>()); }, 2},
-      {"try body", [&] { return boost::make_shared<plang::c_except>(block({tag, tag}), plang::table::except()); }, 2},
+      {"try body",
+       [&] {
+         return boost::make_shared<plang::c_except>(block({tag, tag}), plang::table::except());
+       },
+       2},
       {"continue skips the rest",
        [&] {
          return loop(lt(var(L"i"), num(2)),
@@ -201,9 +225,9 @@ TEST_F(statements, a_break_in_a_called_function_ends_the_callers_loop) {
   plang::table::function::define({}, anchor::nil, root.functions(), L"stop",
                                  block({boost::make_shared<plang::c_break>()}));
   // while (1) { ++i; stop(); }
-  const int n = steps(loop(num(1), block({single(incr(var(L"i"))),
-                                           single(boost::make_shared<plang::e_function>(
-                                               L"stop", plang::expression_list{}))})));
+  const int n =
+      steps(loop(num(1), block({single(incr(var(L"i"))),
+                                single(boost::make_shared<plang::e_function>(L"stop", plang::expression_list{}))})));
   EXPECT_EQ(n, 3);
   EXPECT_EQ(i(), 1);
   // The call's depth count was released on the way out.

@@ -30,11 +30,10 @@ class numbered_source : public CSource, public IMediaSeeking, public IFileSource
 public:
     class stream : public CSourceStream {
     public:
-        stream(numbered_source* owner, HRESULT* hr) : CSourceStream("numbered stream", hr, owner, L"Out"), owner_(owner) {}
-        HRESULT CheckMediaType(const CMediaType* type) override
+        stream(numbered_source* owner, HRESULT* hr) : CSourceStream("numbered stream", hr, owner, L"Out"), owner_(owner)
         {
-            return *type == owner_->type_ ? S_OK : S_FALSE;
         }
+        HRESULT CheckMediaType(const CMediaType* type) override { return *type == owner_->type_ ? S_OK : S_FALSE; }
         HRESULT GetMediaType(int position, CMediaType* type) override
         {
             if (position < 0)
@@ -209,7 +208,10 @@ private:
 // fails Transform from sample `fail_at` on when that is not negative.
 class retype : public CTransformFilter {
 public:
-    retype(const GUID& from, const GUID& to) : CTransformFilter("retype transform", nullptr, GUID_NULL), from_(from), to_(to) {}
+    retype(const GUID& from, const GUID& to)
+        : CTransformFilter("retype transform", nullptr, GUID_NULL), from_(from), to_(to)
+    {
+    }
 
     HRESULT CheckInputType(const CMediaType* type) override { return type->subtype == from_ ? S_OK : S_FALSE; }
     HRESULT CheckTransform(const CMediaType* in, const CMediaType* out) override

@@ -117,10 +117,7 @@ public:
     }
 
     // Waits at most wait_ms for the server to close its side.
-    bool wait_for_end(int wait_ms = 5000)
-    {
-        return peer_ended() || (wait(POLLIN, wait_ms) && peer_ended());
-    }
+    bool wait_for_end(int wait_ms = 5000) { return peer_ended() || (wait(POLLIN, wait_ms) && peer_ended()); }
 
     void shutdown_write() { ::shutdown(fd_, SHUT_WR); }
 

@@ -29,10 +29,9 @@ inline std::string encode_mp3(const std::vector<std::int16_t>& samples, int chan
     const int frames = static_cast<int>(samples.size()) / channels;
     std::vector<unsigned char> out(static_cast<std::size_t>(frames) * 5 / 4 + 7200 + 16384);
     std::vector<std::int16_t> copy(samples);
-    int n = channels == 1 ? lame_encode_buffer(gf, copy.data(), copy.data(), frames, out.data(),
-                                               static_cast<int>(out.size()))
-                          : lame_encode_buffer_interleaved(gf, copy.data(), frames, out.data(),
-                                                           static_cast<int>(out.size()));
+    int n = channels == 1
+                ? lame_encode_buffer(gf, copy.data(), copy.data(), frames, out.data(), static_cast<int>(out.size()))
+                : lame_encode_buffer_interleaved(gf, copy.data(), frames, out.data(), static_cast<int>(out.size()));
     std::string bytes(reinterpret_cast<const char*>(out.data()), n > 0 ? n : 0);
     n = lame_encode_flush(gf, out.data(), static_cast<int>(out.size()));
     bytes.append(reinterpret_cast<const char*>(out.data()), n > 0 ? n : 0);

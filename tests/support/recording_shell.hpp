@@ -30,7 +30,7 @@ public:
 
     std::vector<opened> opens;
     std::vector<question> questions;
-    std::deque<bool> answers;                     // delete questions, in order
+    std::deque<bool> answers;                        // delete questions, in order
     std::map<std::wstring, copy_fault> copy_faults;  // by source path
 
     recording_shell() { platform::shell::install(this); }
@@ -50,7 +50,7 @@ public:
         const auto fault = copy_faults.find(source);
         if (fault != copy_faults.end())
             return platform::set_error(fault->second == copy_fault::cancel ? "the copy was cancelled"
-                                                                            : "injected copy failure");
+                                                                           : "injected copy failure");
         return platform::shell::system_shell().copy(source, destination, renamed_to);
     }
 
@@ -65,7 +65,8 @@ public:
             yes = answers.front();
             answers.pop_front();
         }
-        if (!yes) return platform::set_error("the delete was declined");
+        if (!yes)
+            return platform::set_error("the delete was declined");
         return platform::shell::remove_for_good(path);
     }
 

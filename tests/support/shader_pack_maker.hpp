@@ -25,7 +25,8 @@ using code_map = std::map<int, std::string>;
 inline std::string words(std::initializer_list<std::uint32_t> tokens)
 {
     std::string out;
-    for (std::uint32_t t : tokens) archive_test::put32(out, t);
+    for (std::uint32_t t : tokens)
+        archive_test::put32(out, t);
     return out;
 }
 

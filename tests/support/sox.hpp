@@ -27,8 +27,8 @@ inline std::vector<std::int16_t> tone(int channels, int rate, double seconds)
     std::vector<std::int16_t> s(static_cast<std::size_t>(frames) * channels);
     for (int k = 0; k < frames; ++k)
         for (int c = 0; c < channels; ++c)
-            s[static_cast<std::size_t>(k) * channels + c] = static_cast<std::int16_t>(
-                std::lround(16000 * std::sin(2 * M_PI * (c == 0 ? 440 : 660) * k / rate)));
+            s[static_cast<std::size_t>(k) * channels + c] =
+                static_cast<std::int16_t>(std::lround(16000 * std::sin(2 * M_PI * (c == 0 ? 440 : 660) * k / rate)));
     return s;
 }
 

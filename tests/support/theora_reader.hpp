@@ -38,7 +38,8 @@ struct theora_packets {
                 ogg_stream_init(&probe, ogg_page_serialno(&page));
                 ogg_stream_pagein(&probe, &page);
                 ogg_packet first;
-                if (ogg_stream_packetout(&probe, &first) == 1 && th_decode_headerin(&info, &comment, &setup, &first) > 0) {
+                if (ogg_stream_packetout(&probe, &first) == 1 &&
+                    th_decode_headerin(&info, &comment, &setup, &first) > 0) {
                     stream = probe;
                     have_stream = true;
                     headers = 1;

@@ -23,10 +23,10 @@ struct theora_movie_options {
     int picture_width = 60, picture_height = 40;
     int fps = 8;
     int keyframe_every = 4;
-    bool theora = true;         // false: a Vorbis-only file
-    bool vorbis = false;        // a Vorbis stream beside the video
-    bool vorbis_first = true;   // its beginning page before the video's
-    bool page_per_frame = true; // else pages of several frames, as the library gathers them
+    bool theora = true;          // false: a Vorbis-only file
+    bool vorbis = false;         // a Vorbis stream beside the video
+    bool vorbis_first = true;    // its beginning page before the video's
+    bool page_per_frame = true;  // else pages of several frames, as the library gathers them
 };
 
 // The gradient samples of frame n: luma across and down, chroma each its own way.
@@ -182,7 +182,8 @@ inline std::vector<timed_page> vorbis_pages(double seconds)
         }
         if (++chunks % 4 == 0 || ended || n <= 0) {
             while (ogg_stream_flush(&stream, &page)) {
-                const double time = ogg_page_granulepos(&page) >= 0 ? static_cast<double>(ogg_page_granulepos(&page)) / rate : 0;
+                const double time =
+                    ogg_page_granulepos(&page) >= 0 ? static_cast<double>(ogg_page_granulepos(&page)) / rate : 0;
                 pages.push_back({time, page_bytes(page)});
             }
         }
@@ -211,7 +212,7 @@ inline std::string write_theora_movie(const theora_movie_options& o = {})
     std::string out;
     std::size_t a = 0, b = 0;
     if (a < first.size())
-        out += first[a++].bytes;   // beginning pages
+        out += first[a++].bytes;  // beginning pages
     if (b < second.size())
         out += second[b++].bytes;
     while (a < first.size() && first[a].time < 0)

@@ -21,9 +21,9 @@ namespace support {
 
 struct tiny_mp4_options {
     int width = 32, height = 24;
-    int pictures = 10;       // at 25 a second
+    int pictures = 10;                // at 25 a second
     std::uint32_t colour = 0x10E010;  // 0xRRGGBB
-    bool pattern = false;  // diagonal bands moving each picture, in place of the colour
+    bool pattern = false;             // diagonal bands moving each picture, in place of the colour
     bool sound = true;
 };
 
@@ -84,7 +84,8 @@ inline bool make_tiny_mp4(const std::string& path, const tiny_mp4_options& o = {
             video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         av_opt_set(video->priv_data, "preset", "ultrafast", 0);
         av_opt_set(video->priv_data, "tune", "zerolatency", 0);
-        ok = avcodec_open2(video, video_codec, nullptr) >= 0 && avcodec_parameters_from_context(vs->codecpar, video) >= 0;
+        ok = avcodec_open2(video, video_codec, nullptr) >= 0 &&
+             avcodec_parameters_from_context(vs->codecpar, video) >= 0;
         vs->time_base = video->time_base;
     }
     if (ok && o.sound) {
@@ -96,7 +97,8 @@ inline bool make_tiny_mp4(const std::string& path, const tiny_mp4_options& o = {
         sound->time_base = AVRational{1, 44100};
         if (fmt->oformat->flags & AVFMT_GLOBALHEADER)
             sound->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        ok = avcodec_open2(sound, sound_codec, nullptr) >= 0 && avcodec_parameters_from_context(as->codecpar, sound) >= 0;
+        ok = avcodec_open2(sound, sound_codec, nullptr) >= 0 &&
+             avcodec_parameters_from_context(as->codecpar, sound) >= 0;
         as->time_base = sound->time_base;
     }
     ok = ok && avio_open(&fmt->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(fmt, nullptr) >= 0;

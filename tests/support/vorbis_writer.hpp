@@ -124,9 +124,9 @@ struct memory_vorbis_source {
     static int seek(void* self, ogg_int64_t offset, int origin)
     {
         auto* s = static_cast<memory_vorbis_source*>(self);
-        const std::int64_t base = origin == 0 ? 0
-            : origin == 1                     ? static_cast<std::int64_t>(s->at)
-                                              : static_cast<std::int64_t>(s->bytes->size());
+        const std::int64_t base = origin == 0   ? 0
+                                  : origin == 1 ? static_cast<std::int64_t>(s->at)
+                                                : static_cast<std::int64_t>(s->bytes->size());
         const std::int64_t to = base + offset;
         if (to < 0 || to > static_cast<std::int64_t>(s->bytes->size()))
             return -1;
@@ -149,9 +149,9 @@ struct plain_decode {
 inline plain_decode plain_vorbis_decode(const std::string& file)
 {
     plain_decode result;
-    memory_vorbis_source source {&file, 0};
-    const ov_callbacks callbacks {memory_vorbis_source::read, memory_vorbis_source::seek, nullptr,
-                                  memory_vorbis_source::tell};
+    memory_vorbis_source source{&file, 0};
+    const ov_callbacks callbacks{memory_vorbis_source::read, memory_vorbis_source::seek, nullptr,
+                                 memory_vorbis_source::tell};
     OggVorbis_File vf;
     if (ov_open_callbacks(&source, &vf, nullptr, 0, callbacks) != 0)
         return result;

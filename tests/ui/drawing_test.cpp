@@ -54,11 +54,7 @@ TEST_F(Drawing, BlendGuardTable) {
     int start_parameter;
     int parameter;
   } rows[] = {
-      {0.5, 0, 255, 127},
-      {0.5, 0.5, 255, 63},
-      {2.0, 0, 200, 255},
-      {2.0, 0, 100, 200},
-      {1.0, 0, 255, 255},
+      {0.5, 0, 255, 127}, {0.5, 0.5, 255, 63}, {2.0, 0, 200, 255}, {2.0, 0, 100, 200}, {1.0, 0, 255, 255},
   };
   for (const row& r : rows) {
     // the toolkit's record starts where an earlier guard left it

@@ -273,7 +273,8 @@ TEST_F(List, TheWalkFromTheFirstRowInViewMatchesTheWalkFromRow0) {
     int total = 0;
     for (int h : r.heights) total += h + r.gap;
     const int y = 20;
-    for (unsigned offset = 0; offset <= static_cast<unsigned>(total + l.height); offset += r.heights.size() > 20 ? 7 : 1) {
+    for (unsigned offset = 0; offset <= static_cast<unsigned>(total + l.height);
+         offset += r.heights.size() > 20 ? 7 : 1) {
       l.bar->child().current = offset;
       l.selection = offset % static_cast<unsigned>(l.rows.size());
       drawn.clear();

@@ -49,9 +49,12 @@ TEST_F(Widgets, TextFitTable) {
     std::wstring text;
     int width;
   } rows[] = {
-      {L"abcdefgh", 81, L"abcdefgh", 80}, {L"abcdefgh", 80, L"abcd...", 70},
-      {L"abcdefgh", 50, L"a...", 40},     {L"abcdefgh", 20, L"...", 30},
-      {L"", 10, L"", 0},                  {L"日本語テキスト", 100, L"日本語...", 90},
+      {L"abcdefgh", 81, L"abcdefgh", 80},
+      {L"abcdefgh", 80, L"abcd...", 70},
+      {L"abcdefgh", 50, L"a...", 40},
+      {L"abcdefgh", 20, L"...", 30},
+      {L"", 10, L"", 0},
+      {L"日本語テキスト", 100, L"日本語...", 90},
   };
   for (const row& r : rows) {
     const ui::text t = ui::text::text_fit(r.value, r.limit);
@@ -216,11 +219,11 @@ TEST_F(Widgets, CollisionTable) {
     ui::rect a, b;
     bool collide;
   } rows[] = {
-      {{0, 0, 10, 10}, {5, 5, 15, 15}, true},     // corners overlap
-      {{0, 0, 10, 10}, {20, 0, 30, 10}, false},   // apart
+      {{0, 0, 10, 10}, {5, 5, 15, 15}, true},       // corners overlap
+      {{0, 0, 10, 10}, {20, 0, 30, 10}, false},     // apart
       {{0, 0, 100, 100}, {10, 10, 20, 20}, false},  // wholly inside
-      {{0, 5, 30, 10}, {10, 0, 20, 20}, true},    // a cross
-      {{0, 0, 10, 10}, {10, 0, 20, 10}, true},    // touching: edges meet at their ends
+      {{0, 5, 30, 10}, {10, 0, 20, 20}, true},      // a cross
+      {{0, 0, 10, 10}, {10, 0, 20, 10}, true},      // touching: edges meet at their ends
   };
   for (const row& r : rows) EXPECT_EQ(ui::detail::embed::collides(r.a, r.b), r.collide) << r.a.left << r.b.left;
 }

@@ -95,9 +95,9 @@ TEST_F(Alloc, SourceNamesKeepTheirEnd)
     } rows[] = {
         {nullptr, ""},
         {"", ""},
-        {"abcdefghijklmn", "abcdefghijklmn"},      // 14: whole
-        {"abcdefghijklmno", "abcdefghijklmno"},    // 15: the last 15 are all
-        {"abcdefghijklmnop", "bcdefghijklmnop"},   // 16: the last 15
+        {"abcdefghijklmn", "abcdefghijklmn"},     // 14: whole
+        {"abcdefghijklmno", "abcdefghijklmno"},   // 15: the last 15 are all
+        {"abcdefghijklmnop", "bcdefghijklmnop"},  // 16: the last 15
         {"media/core/long_name.cpp", "e/long_name.cpp"},
     };
     for (const auto& r : rows) {
@@ -232,15 +232,16 @@ TEST_F(Alloc, DumpText)
     EXPECT_EQ(read(),
               // the trace size starts at 0, so blocks of 0 bytes are traced
               "0:mem alloc  " + empty_line +
-              "12:\r\n"
-              "12:Alloc memory dump\r\n"
-              "12:\tsize:2000(1.953kb)  file:f.cpp  line:0  ID:2  addr:" + address(f) +
+                  "12:\r\n"
+                  "12:Alloc memory dump\r\n"
+                  "12:\tsize:2000(1.953kb)  file:f.cpp  line:0  ID:2  addr:" +
+                  address(f) +
                   "  data:<.. !\"#$%&'()*+,-> [1e 1f 20 21 22 23 24 25 26 27 28 29 2a 2b 2c 2d]\r\n"
-              "12:" + empty_line +
-              "12:\tsize:3(0.003kb)  file:NAME  line:0  ID:0  addr:" + address(a) +
+                  "12:" +
+                  empty_line + "12:\tsize:3(0.003kb)  file:NAME  line:0  ID:0  addr:" + address(a) +
                   "  data:<ab.> [61 62 07]\r\n"
-              "12:\tTotal size:2003(1.956kb)  Alloc num:3\r\n"
-              "12:\r\n");
+                  "12:\tTotal size:2003(1.956kb)  Alloc num:3\r\n"
+                  "12:\r\n");
     ManagedFree(a);
     ManagedFree(e);
     ManagedFree(f);
@@ -258,7 +259,8 @@ TEST_F(Alloc, TracesAndTotalsWhenAskedTo)
     EXPECT_EQ(read(), "0:mem alloc  " + line +
                           "0:\tTotal size:0(0.000kb)  Alloc num:1\r\n"
                           "0:\tTotal size:5(0.005kb)  Alloc num:2\r\n"
-                          "0:mem free  " + line +
+                          "0:mem free  " +
+                          line +
                           "0:\tTotal size:5(0.005kb)  Alloc num:1\r\n"
                           "0:\tTotal size:0(0.000kb)  Alloc num:0\r\n");
 }

@@ -26,9 +26,9 @@ protected:
     void SetUp() override
     {
         log_folder::SetUp();
-        dir_.file("GFX.DXA", keyed(plain_archive(folder("", {file("A.png", "from the archive"),
-                                                              file("b.txt", std::string(100, 'b'), true),
-                                                              folder("sub", {file("c.txt", "C")})}))));
+        dir_.file("GFX.DXA", keyed(plain_archive(folder(
+                                 "", {file("A.png", "from the archive"), file("b.txt", std::string(100, 'b'), true),
+                                      folder("sub", {file("c.txt", "C")})}))));
         ASSERT_EQ(SelectFileAccessOps(nullptr), 0);
         OpenLogFile();
     }
@@ -38,14 +38,12 @@ protected:
         std::string out;
         char buffer[16];
         int n;
-        while ((n = ReadFileStream(buffer, 1, sizeof buffer, stream)) > 0) out.append(buffer, static_cast<std::size_t>(n));
+        while ((n = ReadFileStream(buffer, 1, sizeof buffer, stream)) > 0)
+            out.append(buffer, static_cast<std::size_t>(n));
         return out;
     }
 
-    int open_archives() const
-    {
-        return archive_state.archive_count;
-    }
+    int open_archives() const { return archive_state.archive_count; }
 };
 
 TEST_F(ArcFiles, LeadingFolderNamesTheArchive)
@@ -120,7 +118,8 @@ TEST_F(ArcFiles, SearchesInsideAndOutsideArchives)
     FILEINFO info{};
     std::intptr_t find = media::core::file_ops.find_first("gfx/*", &info);
     ASSERT_NE(find, -1);
-    do names.push_back(info.name);
+    do
+        names.push_back(info.name);
     while (media::core::file_ops.find_next(find, &info) == 0);
     EXPECT_EQ(names, (std::vector<std::string>{".", "A.png", "b.txt", "sub"}));
     EXPECT_EQ(archive_state.archives[0]->use_count, 1);
@@ -149,7 +148,8 @@ TEST_F(ArcFiles, TheOpenFileTableHolds512)
     void* again = OpenFileStream("f", 0, 0, 0);
     EXPECT_EQ(again, open[7]);  // the lowest free slot
     open[7] = again;
-    for (void* s : open) EXPECT_EQ(CloseFileStream(s), 0);
+    for (void* s : open)
+        EXPECT_EQ(CloseFileStream(s), 0);
 }
 
 TEST_F(ArcFiles, EmptySlotsAndLongPathsAreRefused)
@@ -193,7 +193,8 @@ TEST_F(ArcFiles, ArchiveNamesMatchInAnyCase)
     int n = 0;
     for (const row& r : rows) {
         const std::string base = "r" + std::to_string(n++);
-        for (const std::string& name : r.archives) dir_.file(base + "/" + name, archive_of(name));
+        for (const std::string& name : r.archives)
+            dir_.file(base + "/" + name, archive_of(name));
         if (std::strcmp(r.what, "a folder of that name is no archive") == 0)
             dir_.folder(base + "/gfx.dxa");
         dir_.file(base + "/gfx/a.png", "plain");
@@ -248,9 +249,12 @@ TEST_F(ArcFiles, ArchivesAmongManyOtherEntries)
     for (const row& r : rows) {
         const std::string base = "m" + std::to_string(n++);
         // more entries than one read of the folder returns
-        for (int i = 0; i < 1500; ++i) dir_.file(base + "/entry" + std::to_string(i) + ".dat", "");
-        for (const std::string& name : r.archives) dir_.file(base + "/" + name, archived);
-        for (const std::string& name : r.damaged) dir_.file(base + "/" + name, "not an archive");
+        for (int i = 0; i < 1500; ++i)
+            dir_.file(base + "/entry" + std::to_string(i) + ".dat", "");
+        for (const std::string& name : r.archives)
+            dir_.file(base + "/" + name, archived);
+        for (const std::string& name : r.damaged)
+            dir_.file(base + "/" + name, "not an archive");
         const fs::path at = fs::path(dir_.path()) / base;
         if (r.link != nullptr) {
             const std::string to = r.link_to;
@@ -282,7 +286,8 @@ TEST_F(ArcFiles, ArchivesAddedOrRemovedLaterAreSeen)
         void* stream = OpenFileStream("s/gfx/a.png", 0, 0, 0);
         EXPECT_NE(stream, nullptr);
         const std::string text = stream != nullptr ? read_stream(stream) : "";
-        if (stream != nullptr) CloseFileStream(stream);
+        if (stream != nullptr)
+            CloseFileStream(stream);
         CloseUnusedArchives();
         return text;
     };
@@ -335,7 +340,8 @@ TEST_F(ArcFiles, DamagedArchivesCountAsNone)
         for (const char* folder_name : {"d", "pics"}) {
             const std::string base = "c" + std::to_string(n++) + "/";
             std::string upper = folder_name;
-            for (char& c : upper) c = static_cast<char>(c - 32);
+            for (char& c : upper)
+                c = static_cast<char>(c - 32);
             dir_.file(base + upper + ".DXA", r.stored);
             dir_.file(base + folder_name + "/x.png", "plain");
             void* f = OpenFileStream((base + folder_name + "/x.png").c_str(), 0, 0, 0);
@@ -351,7 +357,8 @@ TEST_F(ArcFiles, DamagedArchivesCountAsNone)
 TEST_F(ArcFiles, AFullTableOfUnusedArchivesIsSweptForANewOne)
 {
     const std::string stored = keyed(plain_archive(folder("", {file("f.txt", "F")})));
-    for (int i = 0; i <= 512; ++i) dir_.file("a" + std::to_string(i) + "/X.DXA", stored);
+    for (int i = 0; i <= 512; ++i)
+        dir_.file("a" + std::to_string(i) + "/X.DXA", stored);
     for (int i = 0; i < 512; ++i) {
         void* f = OpenFileStream(("a" + std::to_string(i) + "/x/f.txt").c_str(), 0, 0, 0);
         ASSERT_NE(f, nullptr) << i;
@@ -389,10 +396,12 @@ TEST_F(ArcFiles, AFailedAllocationTakesNoSlot)
             EXPECT_EQ(ArcFileClose(f), 0);
         } else {
             EXPECT_EQ(archive_state.file_count, 0) << passing;
-            for (const auto* file : archive_state.files) EXPECT_EQ(file, nullptr) << passing;
+            for (const auto* file : archive_state.files)
+                EXPECT_EQ(file, nullptr) << passing;
         }
         CloseUnusedArchives();
-        for (const auto* shared : archive_state.archives) EXPECT_EQ(shared, nullptr) << passing;
+        for (const auto* shared : archive_state.archives)
+            EXPECT_EQ(shared, nullptr) << passing;
         EXPECT_EQ(media::core::alloc_state.count, blocks) << passing;
     }
 }

@@ -22,14 +22,14 @@ const std::string run_text = std::string(40, 'a') + "bcd" + std::string(300, 'z'
 
 node sample_tree()
 {
-    return folder("", {
-                          file("a.png", "PNG-BYTES"),
-                          file("Run.txt", run_text),
-                          file("run_packed.txt", run_text, true),
-                          folder("sub", {file("one.txt", "1"), file("two.dat", "22"),
-                                         folder("deep", {file("x.bin", "xyz")})}),
-                          file("\x83\x61.txt", "double-byte"),
-                      });
+    return folder(
+        "", {
+                file("a.png", "PNG-BYTES"),
+                file("Run.txt", run_text),
+                file("run_packed.txt", run_text, true),
+                folder("sub", {file("one.txt", "1"), file("two.dat", "22"), folder("deep", {file("x.bin", "xyz")})}),
+                file("\x83\x61.txt", "double-byte"),
+            });
 }
 
 std::string read_all(DXAFILEREAD& r)
@@ -134,12 +134,14 @@ TEST(ArchiveKey, LongBuffersAreKeyedByteForByte)
     unsigned char key[12];
     BuildArchiveKey("stretch", key);
     std::string plain(200, '\0');
-    for (std::size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<char>(i * 37 + 5);
+    for (std::size_t i = 0; i < plain.size(); ++i)
+        plain[i] = static_cast<char>(i * 37 + 5);
     for (std::int64_t position : {0, 1, 5, 11, 12, 13, 1000003})
         for (int length : {0, 1, 23, 24, 47, 48, 49, 71, 72, 100, 199}) {
             std::string got = plain, want = plain;
             const int index = ApplyArchiveKey(length, got.data() + 1, position, key);
-            for (int i = 0; i < length; ++i) want[1 + i] ^= static_cast<char>(key[(position + i) % 12]);
+            for (int i = 0; i < length; ++i)
+                want[1 + i] ^= static_cast<char>(key[(position + i) % 12]);
             EXPECT_EQ(got, want) << position << " " << length;
             EXPECT_EQ(index, static_cast<int>((position + length) % 12)) << position << " " << length;
         }
@@ -160,9 +162,8 @@ TEST(ArchiveKey, KeysAndAKeyedHeaderArePinned)
     EXPECT_EQ(key, of_string);
 
     // magic, version 2, head size 80, data at 24, head at 25, file table 20, directory table 64
-    const std::vector<unsigned char> header = {0x11, 0xF2, 0x22, 0x55, 0x05, 0x0F, 0x55, 0xAA,
-                                               0x4D, 0x96, 0x78, 0xCD, 0x4C, 0xAA, 0x20, 0x55,
-                                               0x41, 0x0F, 0x55, 0xAA, 0x15, 0x96, 0x78, 0xCD};
+    const std::vector<unsigned char> header = {0x11, 0xF2, 0x22, 0x55, 0x05, 0x0F, 0x55, 0xAA, 0x4D, 0x96, 0x78, 0xCD,
+                                               0x4C, 0xAA, 0x20, 0x55, 0x41, 0x0F, 0x55, 0xAA, 0x15, 0x96, 0x78, 0xCD};
     std::string block = keyed(plain_archive(folder("", {file("a.txt", "A")})));
     EXPECT_EQ(std::vector<unsigned char>(block.begin(), block.begin() + 24), header);
     DXAARCHIVE a{};
@@ -184,7 +185,8 @@ TEST(ArchivePacked, PackerRoundTripsThroughTheReader)
         return out;
     };
     std::string all_bytes;
-    for (int i = 0; i < 256 * 3; ++i) all_bytes += static_cast<char>(i % 256);
+    for (int i = 0; i < 256 * 3; ++i)
+        all_bytes += static_cast<char>(i % 256);
     const std::string far = random_bytes(70000, 3);  // repeated beyond 65,536 bytes: 3-byte distances
     struct row {
         const char* what;
@@ -199,8 +201,8 @@ TEST(ArchivePacked, PackerRoundTripsThroughTheReader)
         {"random repeated far", far + random_bytes(1000, 4) + far},
         {"text-like", text_like(200000, 5)},
         {"image-like", image_like(300000, 6)},
-        {"alternating runs", std::string(300, 'a') + std::string(31 + 4, 'b') + std::string(300, 'a') +
-                                 std::string(31 + 4, 'b') + "ab"},
+        {"alternating runs",
+         std::string(300, 'a') + std::string(31 + 4, 'b') + std::string(300, 'a') + std::string(31 + 4, 'b') + "ab"},
     };
     pack_census census;
     for (const row& r : rows) {
@@ -216,7 +218,8 @@ TEST(ArchivePacked, PackerRoundTripsThroughTheReader)
     EXPECT_GT(census.literals, 0u);
     EXPECT_GT(census.escaped_escapes, 0u);
     EXPECT_GT(census.extended_lengths, 0u);
-    for (int kind = 0; kind < 4; ++kind) EXPECT_GT(census.distances[kind], 0u) << kind;
+    for (int kind = 0; kind < 4; ++kind)
+        EXPECT_GT(census.distances[kind], 0u) << kind;
 }
 
 TEST_F(Archives, InMemoryArchiveOpensReadsAndIsHandedBackKeyed)
@@ -270,7 +273,7 @@ TEST_F(Archives, InMemoryArchiveOpensReadsAndIsHandedBackKeyed)
 TEST_F(Archives, ABlockNoKeyOpensIsLeftAsItCame)
 {
     std::string block = plain_archive(sample_tree());  // not keyed
-    block[0] ^= 0x01;  // and no key gives the magic from it
+    block[0] ^= 0x01;                                  // and no key gives the magic from it
     const std::string before = block;
     DXAARCHIVE a{};
     EXPECT_EQ(OpenArchiveInMemory(&a, block.data(), static_cast<int>(block.size()), nullptr), -1);
@@ -307,7 +310,7 @@ TEST_F(Archives, FoldersWalkAndFilesAreFoundOnlyWhereTheyAre)
     EXPECT_NE(a.current, 0u);  // stopped in sub
     ChangeArchiveDirectory(&a, "/", 0);
 
-    EXPECT_EQ(FindArchiveFile(&a, "sub"), nullptr);            // a folder is no file
+    EXPECT_EQ(FindArchiveFile(&a, "sub"), nullptr);  // a folder is no file
     EXPECT_EQ(FindArchiveFile(&a, "sub/deep"), nullptr);
     EXPECT_EQ(FindArchiveFile(&a, "nothing/a.png"), nullptr);  // not the root's a.png
     EXPECT_EQ(FindArchiveFile(&a, "sub/"), nullptr);
@@ -325,11 +328,12 @@ TEST(ArchiveWildcard, Matches)
         int result;
     };
     const row rows[] = {
-        {"A.PNG", "*", 0},       {"A.PNG", "*.PNG", 0},  {"A.PNG", "?.PNG", 0},   {"AB.PNG", "?.PNG", -1},
-        {"A.PNG", "*.TXT", -1},  {"A.PNG", "A*", 0},     {"A.B.C", "*.C", -1},    // no backtracking
-        {"\x83\x61", "\x83\x61", 0}, {"\x83\x61", "\x83\x41", -1}, {"", "*", 0}, {"A", "", -1},
+        {"A.PNG", "*", 0},           {"A.PNG", "*.PNG", 0},        {"A.PNG", "?.PNG", 0}, {"AB.PNG", "?.PNG", -1},
+        {"A.PNG", "*.TXT", -1},      {"A.PNG", "A*", 0},           {"A.B.C", "*.C", -1},  // no backtracking
+        {"\x83\x61", "\x83\x61", 0}, {"\x83\x61", "\x83\x41", -1}, {"", "*", 0},          {"A", "", -1},
     };
-    for (const row& r : rows) EXPECT_EQ(MatchWildcard(r.name, r.pattern), r.result) << r.name << " " << r.pattern;
+    for (const row& r : rows)
+        EXPECT_EQ(MatchWildcard(r.name, r.pattern), r.result) << r.name << " " << r.pattern;
 }
 
 TEST_F(Archives, SearchesListDotsThenEntries)
@@ -346,8 +350,8 @@ TEST_F(Archives, SearchesListDotsThenEntries)
         return names;
     };
     EXPECT_EQ(list("*"), (std::vector<std::string>{"./:0", "a.png:9", "Run.txt:" + std::to_string(run_text.size()),
-                                                  "run_packed.txt:" + std::to_string(run_text.size()), "sub/:0",
-                                                  "\x83\x61.txt:11"}));
+                                                   "run_packed.txt:" + std::to_string(run_text.size()), "sub/:0",
+                                                   "\x83\x61.txt:11"}));
     EXPECT_EQ(list("sub/*"), (std::vector<std::string>{"./:0", "../:0", "one.txt:1", "two.dat:2", "deep/:0"}));
     EXPECT_EQ(list("sub\\*.txt"), (std::vector<std::string>{"one.txt:1"}));
     EXPECT_EQ(list("/sub/deep/*.bin"), (std::vector<std::string>{"x.bin:3"}));
@@ -638,13 +642,16 @@ TEST_F(Archives, RandomlyDamagedArchivesReadOnlyInsideThemselves)
     for (int round = 0; round < 3000; ++round) {
         std::string block = stored;
         const int changes = 1 + static_cast<int>(next() % 4);
-        for (int k = 0; k < changes; ++k) block[next() % block.size()] = static_cast<char>(next());
+        for (int k = 0; k < changes; ++k)
+            block[next() % block.size()] = static_cast<char>(next());
         DXAARCHIVE a{};
-        if (OpenArchiveInMemory(&a, block.data(), static_cast<int>(block.size()), nullptr) != 0) continue;
+        if (OpenArchiveInMemory(&a, block.data(), static_cast<int>(block.size()), nullptr) != 0)
+            continue;
         ++open_count;
         for (const char* path : paths) {
             DXAFILEREAD r{};
-            if (OpenArchiveEntry(&r, &a, path, 0) != 0) continue;
+            if (OpenArchiveEntry(&r, &a, path, 0) != 0)
+                continue;
             EXPECT_LE(read_all(r).size(), block.size() * 16) << round;
             ++read_count;
             CloseArchiveEntry(&r);
@@ -653,7 +660,8 @@ TEST_F(Archives, RandomlyDamagedArchivesReadOnlyInsideThemselves)
         FILEINFO info{};
         if (FindFirstInArchive(&find, &a, "sub/*", &info) == 0) {
             int found = 1;
-            while (found < 100 && FindNextInArchive(&find, &info) == 0) ++found;
+            while (found < 100 && FindNextInArchive(&find, &info) == 0)
+                ++found;
             EXPECT_LT(found, 100) << round;
         }
         ChangeArchiveDirectory(&a, "sub/deep", 0);

@@ -15,8 +15,8 @@ namespace archive_test {
 struct node {
     std::string name;
     bool folder = false;
-    std::string data;     // the entry's bytes (files)
-    bool packed = false;  // stored packed (version 2 and later)
+    std::string data;                                      // the entry's bytes (files)
+    bool packed = false;                                   // stored packed (version 2 and later)
     std::uint64_t created = 0, accessed = 0, written = 0;  // FILETIMEs
     std::vector<node> children;
 };
@@ -53,7 +53,8 @@ inline void put32(std::string& out, std::uint32_t v)
 
 inline void set32(std::string& out, std::size_t at, std::uint32_t v)
 {
-    for (int i = 0; i < 4; ++i) out[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 4; ++i)
+        out[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
 // What a pack used, so a test can see every kind of code was written.
@@ -74,7 +75,8 @@ inline std::string pack(const std::string& data, pack_census* census = nullptr)
     const auto* d = reinterpret_cast<const unsigned char*>(data.data());
     const std::size_t n = data.size();
     std::size_t frequency[256] = {};
-    for (std::size_t i = 0; i < n; ++i) ++frequency[d[i]];
+    for (std::size_t i = 0; i < n; ++i)
+        ++frequency[d[i]];
     unsigned escape = 0;
     for (unsigned b = 1; b < 256; ++b)
         if (frequency[b] < frequency[escape])
@@ -84,7 +86,8 @@ inline std::string pack(const std::string& data, pack_census* census = nullptr)
     constexpr int hash_bits = 16;
     std::vector<std::int64_t> head(std::size_t{1} << hash_bits, -1), earlier(n, -1);
     const auto hash = [d](std::size_t i) {
-        const std::uint32_t v = d[i] | (d[i + 1] << 8) | (d[i + 2] << 16) | (static_cast<std::uint32_t>(d[i + 3]) << 24);
+        const std::uint32_t v =
+            d[i] | (d[i + 1] << 8) | (d[i + 2] << 16) | (static_cast<std::uint32_t>(d[i + 3]) << 24);
         return (v * 2654435761u) >> (32 - hash_bits);
     };
     const auto insert = [&](std::size_t i) {
@@ -97,7 +100,8 @@ inline std::string pack(const std::string& data, pack_census* census = nullptr)
     const auto match_length = [&](std::size_t at, std::size_t from) {
         const std::size_t limit = std::min(max_match, n - at);
         std::size_t length = 0;
-        while (length < limit && d[from + length] == d[at + length]) ++length;
+        while (length < limit && d[from + length] == d[at + length])
+            ++length;
         return length;
     };
 
@@ -145,9 +149,11 @@ inline std::string pack(const std::string& data, pack_census* census = nullptr)
             ++count.extended_lengths;
         }
         const std::size_t raw = distance - 1;
-        for (unsigned b = 0; kind != 3 && b <= kind; ++b) body += static_cast<char>((raw >> (8 * b)) & 0xFF);
+        for (unsigned b = 0; kind != 3 && b <= kind; ++b)
+            body += static_cast<char>((raw >> (8 * b)) & 0xFF);
         ++count.distances[kind];
-        for (std::size_t k = 0; k < best; ++k) insert(i + k);
+        for (std::size_t k = 0; k < best; ++k)
+            insert(i + k);
         previous = distance;
         i += best;
     }
@@ -163,8 +169,8 @@ inline std::string pack(const std::string& data, pack_census* census = nullptr)
 // gradients with flat patches and a little noise).
 inline std::string text_like(std::size_t bytes, std::uint32_t seed)
 {
-    static const char* const words[] = {"the", "folder", "tag", "of", "archive", "and", "a", "picture", "window",
-                                        "search", "entry", "to", "in", "script", "file", "with", "name", "draw"};
+    static const char* const words[] = {"the",    "folder", "tag", "of", "archive", "and",  "a",    "picture", "window",
+                                        "search", "entry",  "to",  "in", "script",  "file", "with", "name",    "draw"};
     std::string out;
     std::size_t line = 0;
     while (out.size() < bytes) {
@@ -228,12 +234,14 @@ inline std::string plain_archive(const node& root, int version = 2)
             }
             const std::size_t words = (search.size() + 4) / 4;
             std::uint32_t check = 0;
-            for (unsigned char c : search) check += c;
+            for (unsigned char c : search)
+                check += c;
             search.resize(words * 4, '\0');
             put16(names, static_cast<std::uint32_t>(words));
             put16(names, check & 0xFFFF);
             names += search + child.name + '\0';
-            while (names.size() % 4 != 0) names += '\0';
+            while (names.size() % 4 != 0)
+                names += '\0';
 
             put32(files, name_offset);
             put32(files, child.folder ? 0x10 : 0x20);
@@ -300,7 +308,8 @@ constexpr std::size_t head_size_at = 4, head_address_at = 12, file_table_at = 16
 inline std::uint32_t get32(const std::string& s, std::size_t at)
 {
     std::uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(s[at + i]);
+    for (int i = 3; i >= 0; --i)
+        v = (v << 8) | static_cast<unsigned char>(s[at + i]);
     return v;
 }
 

@@ -116,13 +116,14 @@ TEST_F(DeviceInput, TwoJoysticksAreAddedWithTheirNamesAndEffects)
     platform::headless::set_joysticks({stick("Pad A", 4, both_effects), stick("Pad B", 2)});
     ASSERT_EQ(StartInput(), 0);
     const std::string masked = input_lines();
-    EXPECT_NE(masked.find("#:\t入力装置を見つけました\r\n"
-                          "#:\tデバイスの登録名:Pad Aデバイスの製品登録名:Pad Aジョイパッドの追加は正常に終了しました\r\n"
-                          "#:\t入力装置を見つけました\r\n"
-                          "#:\tデバイスの登録名:Pad Bデバイスの製品登録名:Pad B周期的エフェクトの作成に失敗しました。\r\n"
-                          "#:\tジョイパッドの追加は正常に終了しました\r\n"
-                          "#:\tジョイパッドの初期化は正常に終了しました\r\n"),
-              std::string::npos)
+    EXPECT_NE(
+        masked.find("#:\t入力装置を見つけました\r\n"
+                    "#:\tデバイスの登録名:Pad Aデバイスの製品登録名:Pad Aジョイパッドの追加は正常に終了しました\r\n"
+                    "#:\t入力装置を見つけました\r\n"
+                    "#:\tデバイスの登録名:Pad Bデバイスの製品登録名:Pad B周期的エフェクトの作成に失敗しました。\r\n"
+                    "#:\tジョイパッドの追加は正常に終了しました\r\n"
+                    "#:\tジョイパッドの初期化は正常に終了しました\r\n"),
+        std::string::npos)
         << masked;
     ASSERT_EQ(input_state.joypad_count, 2);
     const char* names[2] = {"Pad A", "Pad B"};
@@ -232,7 +233,8 @@ TEST_F(DeviceInput, JoystickNamesFitTheRecord)
     const name_case cases[] = {
         {std::string(300, 'x'), std::string(259, 'x')},
         {"caf\xC3\xA9 \xF0\x9F\x8E\xAE", "caf? ?"},  // é and a game-pad sign have no character here
-        {japanese, [] {
+        {japanese,
+         [] {
              std::string s;
              for (int i = 0; i < 129; ++i)
                  s += "\x82\xA0";
@@ -615,7 +617,10 @@ TEST_F(DeviceInput, SdlVirtualJoysticksBecomePads)
     for (int i = 0; i < 17; ++i)
         seventeen.push_back({"pad " + std::to_string(i), 2});
     const sdl_case cases[] = {
-        {"two", {{"pad 0", 6}, {"pad 1", 6}}, 2, "デバイスの登録名:pad 1デバイスの製品登録名:pad 1周期的エフェクトの作成に失敗しました。\r\n"},
+        {"two",
+         {{"pad 0", 6}, {"pad 1", 6}},
+         2,
+         "デバイスの登録名:pad 1デバイスの製品登録名:pad 1周期的エフェクトの作成に失敗しました。\r\n"},
         {"one axis", {{"thin", 1}}, 0, "ジョイパッドデバイスのＹ軸関係の設定に失敗しました\r\n"},
         {"seventeen", seventeen, 16, "デバイスの登録名:pad 15"},
     };
@@ -661,8 +666,10 @@ TEST_F(DeviceInput, XServerKeyAndButtonThroughTheDevicePath)
     ASSERT_EQ(StartInput(), 0);
     ASSERT_EQ(input_state.started, 7);
     auto x = [](const std::string& commands) {
-        const std::string script = "id=$(xdotool search --sync --onlyvisible --name '^device path$' | head -n 1) && "
-                                   "[ -n \"$id\" ] && xdotool windowfocus --sync \"$id\" && " + commands;
+        const std::string script =
+            "id=$(xdotool search --sync --onlyvisible --name '^device path$' | head -n 1) && "
+            "[ -n \"$id\" ] && xdotool windowfocus --sync \"$id\" && " +
+            commands;
         return std::system(script.c_str());
     };
     // the X server answers at once; SDL sees it once pumped

@@ -52,9 +52,9 @@ TEST_F(MediaPath, NamesReachTheFileSystem)
         std::string path;  // CP932
         open_mode mode;
         bool opens;
-        const char* write;        // appended when it opens for writing
-        const char* file;         // the file it reaches, by its UTF-8 name
-        const char* contents;     // that file's bytes afterwards
+        const char* write;     // appended when it opens for writing
+        const char* file;      // the file it reaches, by its UTF-8 name
+        const char* contents;  // that file's bytes afterwards
     };
     const std::string root = dir_.path();
     const row rows[] = {

@@ -40,7 +40,8 @@ TEST(HandleTable, TakesTheLowestFreeSlot)
     keyinput_table table{};
     record r{0};
     std::vector<MEDIA_HANDLE> handles;
-    for (int i = 0; i < 6; ++i) handles.push_back(table.create(&r));
+    for (int i = 0; i < 6; ++i)
+        handles.push_back(table.create(&r));
     table.remove(handles[4]);
     table.remove(handles[1]);
     EXPECT_EQ(table.create(&r) & 0xFFFF, 1);
@@ -132,7 +133,8 @@ TEST(HandleTable, CreatesInAGivenSlotWithAGivenCheckNumber)
         int slot, check;
         record* r;
     } refused[] = {{5, -1, &d}, {5, 3, &d}, {40, -1, &d}, {-2, -1, &d}, {10, 2048, &d}, {10, -2, &d}, {10, 4, nullptr}};
-    for (const auto& row : refused) EXPECT_EQ(table.create_in(row.r, row.slot, row.check), -1) << row.slot;
+    for (const auto& row : refused)
+        EXPECT_EQ(table.create_in(row.r, row.slot, row.check), -1) << row.slot;
     EXPECT_EQ(table.count(), 4);
     EXPECT_EQ(table.create(&d), make_handle(HANDLEKIND_FONT, 2, 2));
 
@@ -147,7 +149,8 @@ TEST(HandleTable, LargeTablesFillToTheLastSlot)
 {
     auto graphs = std::make_unique<graph_table>();
     record r{0};
-    for (int i = 0; i < 32768; ++i) ASSERT_EQ(graphs->create(&r), make_handle(HANDLEKIND_GRAPH, i % 2048, i));
+    for (int i = 0; i < 32768; ++i)
+        ASSERT_EQ(graphs->create(&r), make_handle(HANDLEKIND_GRAPH, i % 2048, i));
     EXPECT_EQ(graphs->create(&r), -1);
     EXPECT_EQ(graphs->find(make_handle(HANDLEKIND_GRAPH, 0, 0x8000)), nullptr);  // slot 32768
     graphs->remove(make_handle(HANDLEKIND_GRAPH, 30000 % 2048, 30000));
@@ -158,7 +161,8 @@ TEST(HandleTable, LargeTablesFillToTheLastSlot)
 
     // a slot count that is not a multiple of the bitmap's word
     auto connections = std::make_unique<network_table>();
-    for (int i = 0; i < 4097; ++i) ASSERT_EQ(connections->create(&r), make_handle(HANDLEKIND_NETWORK, i % 2048, i));
+    for (int i = 0; i < 4097; ++i)
+        ASSERT_EQ(connections->create(&r), make_handle(HANDLEKIND_NETWORK, i % 2048, i));
     EXPECT_EQ(connections->create(&r), -1);
     EXPECT_EQ(connections->find(make_handle(HANDLEKIND_NETWORK, 4096 % 2048, 4096)), &r);
 }
@@ -179,7 +183,8 @@ TEST(HandleTable, MatchesAPlainModelOnRandomWork)
         const bool create = live.empty() || std::uniform_int_distribution<int>(0, 9)(random) < (filling ? 7 : 3);
         if (create) {
             int expected_slot = 0;
-            while (expected_slot < 4097 && used[expected_slot]) ++expected_slot;
+            while (expected_slot < 4097 && used[expected_slot])
+                ++expected_slot;
             const MEDIA_HANDLE handle = table->create(&records[expected_slot % 4097]);
             if (expected_slot == 4097) {
                 ASSERT_EQ(handle, -1) << "step " << step;
@@ -199,7 +204,8 @@ TEST(HandleTable, MatchesAPlainModelOnRandomWork)
         }
     }
     EXPECT_EQ(table->count(), static_cast<int>(live.size()));
-    for (const MEDIA_HANDLE handle : live) EXPECT_EQ(table->find(handle), &records[handle & 0xFFFF]);
+    for (const MEDIA_HANDLE handle : live)
+        EXPECT_EQ(table->find(handle), &records[handle & 0xFFFF]);
 }
 
 TEST(HandleTable, WalksLiveSlotsAndClearsToProcessStart)
@@ -212,7 +218,8 @@ TEST(HandleTable, WalksLiveSlotsAndClearsToProcessStart)
     table.remove(hb);
     std::vector<MEDIA_HANDLE> walked;
     for (int slot = 0; slot < keyinput_table::slots; ++slot)
-        if (table.at(slot) != nullptr) walked.push_back(table.handle_at(slot));
+        if (table.at(slot) != nullptr)
+            walked.push_back(table.handle_at(slot));
     EXPECT_EQ(walked, (std::vector<MEDIA_HANDLE>{ha, hc}));
     EXPECT_EQ(table.handle_at(1), -1);
     EXPECT_EQ(table.at(-1), nullptr);
@@ -250,7 +257,8 @@ TEST(HandleTable, HighWaterChoiceFillsUpwardsThenReusesFromZero)
     record r{0};
     auto slot = [&] { return table.create(&r) & 0xFFFF; };
     std::vector<MEDIA_HANDLE> h;
-    for (int i = 0; i < 4; ++i) h.push_back(table.create(&r));
+    for (int i = 0; i < 4; ++i)
+        h.push_back(table.create(&r));
     EXPECT_EQ(table.high_water(), 4);
     table.remove(h[1]);
     EXPECT_EQ(table.high_water(), 4);  // a hole below the index is not reused yet
@@ -268,7 +276,8 @@ TEST(HandleTable, HighWaterChoiceFillsUpwardsThenReusesFromZero)
     table.remove(table.handle_at(5));
     EXPECT_EQ(table.high_water(), 3);
     EXPECT_EQ(slot(), 3);
-    for (int s = 0; s <= 3; ++s) table.remove(table.handle_at(s));
+    for (int s = 0; s <= 3; ++s)
+        table.remove(table.handle_at(s));
     EXPECT_EQ(table.high_water(), 0);
     EXPECT_EQ(table.count(), 0);
     EXPECT_EQ(slot(), 0);

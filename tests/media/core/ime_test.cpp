@@ -202,7 +202,7 @@ TEST_F(Ime, CompositionRoadOnBothBackends)
         pump();
         EXPECT_EQ(text_of(h), bytes({0x93, 0xFA, 0x96, 0x7B}) + "x");
         EXPECT_EQ(ids(), (std::vector<std::uint32_t>{WM_CHAR, WM_IME_STARTCOMPOSITION, WM_IME_COMPOSITION,
-                                                   WM_IME_ENDCOMPOSITION}));
+                                                     WM_IME_ENDCOMPOSITION}));
         EXPECT_STREQ(key_input_state.ime.composition, "");
 
         EndKeyInputSystem();

@@ -118,16 +118,16 @@ TEST_F(Input, KeysMapToTheirDeviceCodes)
         std::vector<int> codes;
     };
     const mapping_case cases[] = {
-        {"Enter", 0x28, {28, 156}},       {"keypad Enter", 0x58, {28, 156}},
-        {"Up", 0x52, {200}},              {"Down", 0x51, {208}},
-        {"Backspace", 0x2A, {14}},        {"Delete", 0x4C, {211}},
-        {"E", 0x08, {18}},                {"Escape", 0x29, {1}},
-        {"Space", 0x2C, {57}},            {"A", 0x04, {30}},
-        {"digit 1", 0x1E, {2}},           {"keypad 0", 0x62, {82}},
-        {"left shift", 0xE1, {42}},       {"right shift", 0xE5, {54}},
-        {"; +", 0x33, {39}},              {": *", 0x34, {146}},
-        {"@", 0x2F, {145}},               {"\\ _", 0x87, {43}},
-        {"yen", 0x89, {125}},             {"F12", 0x45, {88}},
+        {"Enter", 0x28, {28, 156}}, {"keypad Enter", 0x58, {28, 156}},
+        {"Up", 0x52, {200}},        {"Down", 0x51, {208}},
+        {"Backspace", 0x2A, {14}},  {"Delete", 0x4C, {211}},
+        {"E", 0x08, {18}},          {"Escape", 0x29, {1}},
+        {"Space", 0x2C, {57}},      {"A", 0x04, {30}},
+        {"digit 1", 0x1E, {2}},     {"keypad 0", 0x62, {82}},
+        {"left shift", 0xE1, {42}}, {"right shift", 0xE5, {54}},
+        {"; +", 0x33, {39}},        {": *", 0x34, {146}},
+        {"@", 0x2F, {145}},         {"\\ _", 0x87, {43}},
+        {"yen", 0x89, {125}},       {"F12", 0x45, {88}},
     };
     ASSERT_EQ(StartInput(), 0);
     EXPECT_TRUE(codes_down().empty());
@@ -236,8 +236,8 @@ TEST_F(Input, SingleKeysAndMouseButtons)
     const struct {
         platform::mouse_button button;
         int bit;
-    } buttons[] = {{platform::mouse_button::left, 1}, {platform::mouse_button::right, 2},
-                   {platform::mouse_button::middle, 4}};
+    } buttons[] = {
+        {platform::mouse_button::left, 1}, {platform::mouse_button::right, 2}, {platform::mouse_button::middle, 4}};
     int mask = 0;
     for (const auto& b : buttons) {
         push(button(b.button, true));

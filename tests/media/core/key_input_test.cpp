@@ -85,16 +85,65 @@ TEST_F(KeyInput, EditingKeys)
         typed70 += static_cast<char>('!' + i);
     const edit_case cases[] = {
         {"a full field keeps the new character", "abcd", -1, 4, 0, 0, 0, {{"e", false}}, "abce", 4, -1, -1, 0, "-"},
-        {"a double-byte character in the middle", "ab", 1, 4, 0, 0, 0, {{a0, false}}, "a" + a0 + "b", 3, -1, -1, 0, "-"},
+        {"a double-byte character in the middle",
+         "ab",
+         1,
+         4,
+         0,
+         0,
+         0,
+         {{a0, false}},
+         "a" + a0 + "b",
+         3,
+         -1,
+         -1,
+         0,
+         "-"},
         {"the last character makes room", "abc", 1, 4, 0, 0, 0, {{a0, false}}, "a" + a0 + "b", 3, -1, -1, 0, "-"},
         {"Backspace removes both bytes", "a" + a0, -1, 10, 0, 0, 0, {{"\x08", false}}, "a", 1, -1, -1, 0, "-"},
         {"Shift+Left selects", "abcdef", -1, 10, 0, 0, 0, {{"\x1d\x1d\x1d", true}}, "abcdef", 3, 6, 3, 0, "-"},
-        {"Ctrl+X cuts the selection", "abcdef", -1, 10, 0, 0, 0, {{"\x1d\x1d\x1d", true}, {"\x18", false}},
-         "abc", 3, -1, -1, 0, "def"},
-        {"Ctrl+C copies it", "abcdef", -1, 10, 0, 0, 0, {{"\x1d\x1d", true}, {"\x03", false}},
-         "abcdef", 4, 6, 4, 0, "ef"},
-        {"Shift+Right over a double-byte character", a0 + "b", 0, 10, 0, 0, 0, {{"\x1c", true}},
-         a0 + "b", 2, 0, 2, 0, "-"},
+        {"Ctrl+X cuts the selection",
+         "abcdef",
+         -1,
+         10,
+         0,
+         0,
+         0,
+         {{"\x1d\x1d\x1d", true}, {"\x18", false}},
+         "abc",
+         3,
+         -1,
+         -1,
+         0,
+         "def"},
+        {"Ctrl+C copies it",
+         "abcdef",
+         -1,
+         10,
+         0,
+         0,
+         0,
+         {{"\x1d\x1d", true}, {"\x03", false}},
+         "abcdef",
+         4,
+         6,
+         4,
+         0,
+         "ef"},
+        {"Shift+Right over a double-byte character",
+         a0 + "b",
+         0,
+         10,
+         0,
+         0,
+         0,
+         {{"\x1c", true}},
+         a0 + "b",
+         2,
+         0,
+         2,
+         0,
+         "-"},
         {"Escape without cancelling", "ab", -1, 10, 0, 0, 0, {{"\x1b", false}}, "ab", 2, -1, -1, 0, "-"},
         {"Escape cancels", "ab", -1, 10, 1, 0, 0, {{"\x1b", false}}, "ab", 2, -1, -1, 2, "-"},
         {"Enter finishes and leaves the rest", "ab", -1, 10, 0, 0, 0, {{"\rcd", false}}, "ab", 2, -1, -1, 1, "-"},
@@ -102,19 +151,58 @@ TEST_F(KeyInput, EditingKeys)
         {"Shift+Home", "abc", 1, 10, 0, 0, 0, {{"\x1a", true}}, "abc", 0, 1, 0, 0, "-"},
         {"End", "abc", 1, 10, 0, 0, 0, {{"\x19", false}}, "abc", 3, -1, -1, 0, "-"},
         {"Shift+End", "abc", 1, 10, 0, 0, 0, {{"\x19", true}}, "abc", 3, 1, 3, 0, "-"},
-        {"Home clears a selection", "abc", -1, 10, 0, 0, 0, {{"\x1d", true}, {"\x1a", false}}, "abc", 0, -1, -1, 0, "-"},
+        {"Home clears a selection",
+         "abc",
+         -1,
+         10,
+         0,
+         0,
+         0,
+         {{"\x1d", true}, {"\x1a", false}},
+         "abc",
+         0,
+         -1,
+         -1,
+         0,
+         "-"},
         {"Delete at the cursor", "abc", 1, 10, 0, 0, 0, {{"\x10", false}}, "ac", 1, -1, -1, 0, "-"},
         {"Delete at the end does nothing", "abc", -1, 10, 0, 0, 0, {{"\x10", false}}, "abc", 3, -1, -1, 0, "-"},
         {"Delete a double-byte character", a0 + "b", 0, 10, 0, 0, 0, {{"\x10", false}}, "b", 0, -1, -1, 0, "-"},
         {"Delete a selection", "abc", 1, 10, 0, 0, 0, {{"\x1c", true}, {"\x10", false}}, "ac", 1, -1, -1, 0, "-"},
         {"Shift+Delete cuts it", "abc", 1, 10, 0, 0, 0, {{"\x1c", true}, {"\x10", true}}, "ac", 1, -1, -1, 0, "b"},
-        {"typing replaces a selection", "abc", -1, 10, 0, 0, 0, {{"\x1d\x1d", true}, {"x", false}}, "ax", 2, -1, -1, 0, "-"},
+        {"typing replaces a selection",
+         "abc",
+         -1,
+         10,
+         0,
+         0,
+         0,
+         {{"\x1d\x1d", true}, {"x", false}},
+         "ax",
+         2,
+         -1,
+         -1,
+         0,
+         "-"},
         {"ignored keys", "ab", 1, 10, 0, 0, 0, {{"\t\x15\x17\x1e\x1f", false}}, "ab", 1, -1, -1, 0, "-"},
         {"numeric only", "", 0, 10, 0, 0, 1, {{"-1.2.3", false}}, "-1.23", 5, -1, -1, 0, "-"},
         {"numeric only: a minus only first", "", 0, 10, 0, 0, 1, {{"5-x" + a0, false}}, "5", 1, -1, -1, 0, "-"},
         {"single-byte only", "", 0, 10, 0, 1, 0, {{"a" + a0 + "b", false}}, "ab", 2, -1, -1, 0, "-"},
         {"a field of one byte refuses two", "", 0, 1, 0, 0, 0, {{a0 + "q", false}}, "q", 1, -1, -1, 0, "-"},
-        {"70 typed into 64", "", 0, 64, 0, 0, 0, {{typed70, false}}, typed70.substr(0, 63) + typed70[69], 64, -1, -1, 0, "-"},
+        {"70 typed into 64",
+         "",
+         0,
+         64,
+         0,
+         0,
+         0,
+         {{typed70, false}},
+         typed70.substr(0, 63) + typed70[69],
+         64,
+         -1,
+         -1,
+         0,
+         "-"},
     };
     for (const edit_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -152,11 +240,20 @@ TEST_F(KeyInput, ALoneLeadByteAtTheEndIsOneByte)
     EXPECT_EQ(text_of(h), "ab\x82");
     EXPECT_EQ(CharCountToBytes("ab\x82", 3), 3);
     EXPECT_EQ(CharCountToBytes("ab\x82", 9), 3);
-    EXPECT_EQ(CharCountToBytes("\x82\xA0" "b", 1), 2);
+    EXPECT_EQ(CharCountToBytes("\x82\xA0"
+                               "b",
+                               1),
+              2);
     EXPECT_EQ(CharCountToBytes("ab", 0), 0);
     EXPECT_EQ(ByteCountToChars("ab\x82", 3), 3);
-    EXPECT_EQ(ByteCountToChars("\x82\xA0" "b", 1), 1);
-    EXPECT_EQ(ByteCountToChars("\x82\xA0" "b", 3), 2);
+    EXPECT_EQ(ByteCountToChars("\x82\xA0"
+                               "b",
+                               1),
+              1);
+    EXPECT_EQ(ByteCountToChars("\x82\xA0"
+                               "b",
+                               3),
+              2);
     EXPECT_EQ(ByteCountToChars("ab", 0), 0);
     ASSERT_EQ(ActivateKeyInput(h), 0);
     stock("\x1d\x10");  // Left, then Delete of the lone byte
@@ -366,8 +463,8 @@ TEST(LeadBytes, ByCharacterSet)
     const struct {
         unsigned char byte;
         int shift_jis, hangul;
-    } cases[] = {{0x41, 0, 0}, {0x80, 0, 1}, {0x81, 1, 1}, {0x9F, 1, 1}, {0xA0, 0, 1}, {0xDF, 0, 1},
-                 {0xE0, 1, 1}, {0xFC, 1, 1}, {0xFD, 0, 1}};
+    } cases[] = {{0x41, 0, 0}, {0x80, 0, 1}, {0x81, 1, 1}, {0x9F, 1, 1}, {0xA0, 0, 1},
+                 {0xDF, 0, 1}, {0xE0, 1, 1}, {0xFC, 1, 1}, {0xFD, 0, 1}};
     for (const auto& c : cases) {
         const char b = static_cast<char>(c.byte);
         EXPECT_EQ(IsLeadByteForCharSet(&b, 1), c.shift_jis) << int(c.byte);

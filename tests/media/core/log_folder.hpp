@@ -160,10 +160,7 @@ protected:
     }
 
     // The log with every stamp and number masked as "#".
-    std::string masked_log() const
-    {
-        return support::masked_numbers(read());
-    }
+    std::string masked_log() const { return support::masked_numbers(read()); }
 };
 
 }  // namespace media_test

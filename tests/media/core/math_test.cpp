@@ -20,7 +20,8 @@ MATRIX44 filled(float value)
 {
     MATRIX44 m;
     for (auto& row : m.m)
-        for (float& e : row) e = value;
+        for (float& e : row)
+            e = value;
     return m;
 }
 
@@ -33,7 +34,8 @@ MATRIX44 diagonal(float a, float b, float c, float d)
 void expect_matrix(const MATRIX44& actual, const MATRIX44& expected)
 {
     for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) EXPECT_FLOAT_EQ(actual.m[i][j], expected.m[i][j]) << "m" << i + 1 << j + 1;
+        for (int j = 0; j < 4; ++j)
+            EXPECT_FLOAT_EQ(actual.m[i][j], expected.m[i][j]) << "m" << i + 1 << j + 1;
 }
 
 // Bit for bit the same.
@@ -61,8 +63,8 @@ TEST_F(Maths, ClipsEveryEdgeWithoutSwappingCorners)
     for (const auto& c : cases) {
         RECT rect = c.rect;
         EXPECT_EQ(ClipRectToRect(&rect, &c.clip), 0);
-        EXPECT_EQ(rect.left, c.expected.left) << c.rect.left << "," << c.rect.top << "," << c.rect.right << ","
-                                              << c.rect.bottom;
+        EXPECT_EQ(rect.left, c.expected.left)
+            << c.rect.left << "," << c.rect.top << "," << c.rect.right << "," << c.rect.bottom;
         EXPECT_EQ(rect.top, c.expected.top);
         EXPECT_EQ(rect.right, c.expected.right);
         EXPECT_EQ(rect.bottom, c.expected.bottom);
@@ -134,7 +136,8 @@ TEST_F(Maths, InvertsAndRefusesNearlySingularMatrices)
     MATRIX44 product;
     MultiplyMatrix(&product, &general, &inverse);
     for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) EXPECT_NEAR(product.m[i][j], i == j ? 1.0f : 0.0f, 1e-5f);
+        for (int j = 0; j < 4; ++j)
+            EXPECT_NEAR(product.m[i][j], i == j ? 1.0f : 0.0f, 1e-5f);
 
     const struct {
         float determinant;
@@ -247,7 +250,8 @@ TEST_F(Maths, PerspectiveProjection)
     expected.m[2][3] = 1;
     expected.m[3][2] = -1.01f;
     for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) EXPECT_NEAR(m.m[i][j], expected.m[i][j], 1e-6f) << "m" << i + 1 << j + 1;
+        for (int j = 0; j < 4; ++j)
+            EXPECT_NEAR(m.m[i][j], expected.m[i][j], 1e-6f) << "m" << i + 1 << j + 1;
 
     // aspect -1 on the default 640 by 480 screen: m11 = 0.75 x cot(fov / 2)
     ASSERT_EQ(BuildPerspectiveMatrix(&m, pi / 3, 1, 101, -1), 0);

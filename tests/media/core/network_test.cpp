@@ -32,8 +32,8 @@ using support::loopback_client;
 
 std::size_t open_descriptors()
 {
-    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
-                                                   std::filesystem::directory_iterator()));
+    return static_cast<std::size_t>(
+        std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator()));
 }
 
 // The bytes a ring holds, from its read position on, across its wrap.
@@ -100,9 +100,9 @@ TEST_F(NotStarted, EveryCallReturnsAtOnceAndNoDescriptorIsOpened)
     watch();
     media::core::post_message(WM_SOCKET_NOTIFY, 7, 32);
     PumpWindowMessages();
-    EXPECT_NE(std::find(seen_messages().begin(), seen_messages().end(),
-                        media_test::seen_message{WM_SOCKET_NOTIFY, 7, 32}),
-              seen_messages().end());
+    EXPECT_NE(
+        std::find(seen_messages().begin(), seen_messages().end(), media_test::seen_message{WM_SOCKET_NOTIFY, 7, 32}),
+        seen_messages().end());
     EXPECT_EQ(masked_log(), "#:通信エラー No.#\r\n#:通信エラー No.#\r\n");
     EXPECT_EQ(open_descriptors(), descriptors);
 }
@@ -204,8 +204,8 @@ TEST_F(Network, OnePumpAcceptsEveryPeerWaitingWhileSlotsAreFree)
 TEST_F(Network, FramedReceiveCollectsWholeMessages)
 {
     struct after_pump {
-        std::string held;      // the receive ring: complete messages and the part of the current one
-        std::int64_t total;    // bytes of complete messages
+        std::string held;    // the receive ring: complete messages and the part of the current one
+        std::int64_t total;  // bytes of complete messages
     };
     struct receive_case {
         const char* name;
@@ -414,12 +414,15 @@ TEST_F(Network, RefusedLengthsMarkTheErrorAndTheSweepClosesTheConnection)
         EXPECT_EQ(RecvSocket(h), -1) << rc.name;
         EXPECT_EQ(SendSocket(h), -1) << rc.name;
         char line[200];
-        std::snprintf(line, sizeof line, "受信データを保存するリングバッファのリサイズに失敗しました(データサイズ %d byte)\r\n",
+        std::snprintf(line, sizeof line,
+                      "受信データを保存するリングバッファのリサイズに失敗しました(データサイズ %d byte)\r\n",
                       static_cast<std::int32_t>(rc.length));
         const std::string log = read();
         EXPECT_NE(log.find(line), std::string::npos) << rc.name << "\n" << log;
-        EXPECT_NE(log.find("このネットワークハンドルにはエラーが発生しています in RecvSocket\r\n"), std::string::npos) << rc.name;
-        EXPECT_NE(log.find("このネットワークハンドルにはエラーが発生しています in SendSocket\r\n"), std::string::npos) << rc.name;
+        EXPECT_NE(log.find("このネットワークハンドルにはエラーが発生しています in RecvSocket\r\n"), std::string::npos)
+            << rc.name;
+        EXPECT_NE(log.find("このネットワークハンドルにはエラーが発生しています in SendSocket\r\n"), std::string::npos)
+            << rc.name;
         // the sweep closes it
         EXPECT_EQ(PumpNetworkMessages(1), 0);
         EXPECT_EQ(conn(h), nullptr) << rc.name;
@@ -441,8 +444,8 @@ TEST_F(Network, EveryCompleteMessageArrivesWithinAFewPumpsWhateverTheOthersDo)
     struct busy_case {
         const char* name;
         int peers;  // connected before the good peer, so that their sockets come first
-        std::function<void(loopback_client&)> start;       // what each sends at once
-        std::function<void(loopback_client&)> each_pump;   // and before every pump
+        std::function<void(loopback_client&)> start;      // what each sends at once
+        std::function<void(loopback_client&)> each_pump;  // and before every pump
     };
     std::string chatter;
     for (int i = 0; i < 4000; ++i)
@@ -563,8 +566,8 @@ TEST_F(Network, AConnectionHoldingTooMuchUnreadIsClosedWithItsLogLine)
         OpenLogFile();
         PumpWindowMessages();
         char line[200];
-        std::snprintf(line, sizeof line, "受信データを保存するリングバッファのリサイズに失敗しました(データサイズ %d byte)\r\n",
-                      hc.size);
+        std::snprintf(line, sizeof line,
+                      "受信データを保存するリングバッファのリサイズに失敗しました(データサイズ %d byte)\r\n", hc.size);
         if (!hc.refused) {
             EXPECT_EQ(conn(h)->error, 0) << hc.name;
             EXPECT_EQ(conn(h)->receive.held, hc.unread + hc.size) << hc.name;
@@ -588,8 +591,7 @@ TEST_F(Network, AConnectionHoldingTooMuchUnreadIsClosedWithItsLogLine)
     OpenLogFile();
     int messages = 0;
     int largest = 0;
-    for (; messages <= cap / static_cast<int>(body.size()) && conn(h) != nullptr && conn(h)->error == 0;
-         ++messages) {
+    for (; messages <= cap / static_cast<int>(body.size()) && conn(h) != nullptr && conn(h)->error == 0; ++messages) {
         const std::string wire = framed(body);
         for (std::size_t at = 0; at < wire.size() && conn(h) != nullptr && conn(h)->error == 0; at += chunk) {
             ASSERT_TRUE(client->send(wire.substr(at, chunk))) << "message " << messages << " at " << at;
@@ -604,7 +606,8 @@ TEST_F(Network, AConnectionHoldingTooMuchUnreadIsClosedWithItsLogLine)
     EXPECT_EQ(conn(h)->received_total, cap);
     EXPECT_LE(largest, cap + 4096);
     char line[200];
-    std::snprintf(line, sizeof line, "受信データを保存するリングバッファのリサイズに失敗しました(データサイズ %d byte)\r\n",
+    std::snprintf(line, sizeof line,
+                  "受信データを保存するリングバッファのリサイズに失敗しました(データサイズ %d byte)\r\n",
                   static_cast<int>(body.size()));
     EXPECT_NE(read().find(line), std::string::npos) << read();
     PumpWindowMessages();
@@ -701,9 +704,9 @@ TEST_F(Network, CloseWaitsAtMostASecondForAHalfMessageAndRefusesBadHandles)
     const MEDIA_HANDLE next = connect(other);
     ASSERT_EQ(next, 0x48010000);
     const MEDIA_HANDLE bad[] = {
-        h,                                                     // stale: slot 0 holds the next check number
-        (next & 0x07FFFFFF) | (HANDLEKIND_KEYINPUT << 27),     // another kind
-        next | 0x00000005,                                     // an empty slot
+        h,                                                  // stale: slot 0 holds the next check number
+        (next & 0x07FFFFFF) | (HANDLEKIND_KEYINPUT << 27),  // another kind
+        next | 0x00000005,                                  // an empty slot
         -1,
     };
     for (const MEDIA_HANDLE handle : bad) {
@@ -762,10 +765,10 @@ TEST_F(Network, AcceptFailuresLeaveNothingBehind)
 {
     struct failure_case {
         const char* name;
-        bool client;                 // a client waits
-        std::function<void()> arm;   // makes the failure
-        std::string line;            // the log line, its numbers masked
-        bool retried;                // the client still waits and the next pump takes it
+        bool client;                // a client waits
+        std::function<void()> arm;  // makes the failure
+        std::string line;           // the log line, its numbers masked
+        bool retried;               // the client still waits and the next pump takes it
     };
     const failure_case cases[] = {
         {"the record's allocation", true, [] { media::core::fail_next_heap_requests(1); },
@@ -848,7 +851,8 @@ TEST_F(Network, TerminateClosesEverythingOnce)
     ASSERT_TRUE(a->send(framed("pending")));
     OpenLogFile();
     EXPECT_EQ(TerminateNetWork(), 0);
-    EXPECT_EQ(masked_log(), "#:ネットワーク関連の終了処理を行います \r\n#:ネットワーク関連の終了処理は完了しました\r\n");
+    EXPECT_EQ(masked_log(),
+              "#:ネットワーク関連の終了処理を行います \r\n#:ネットワーク関連の終了処理は完了しました\r\n");
     EXPECT_EQ(net_state.started, 0);
     EXPECT_EQ(net_state.window, 0);
     EXPECT_EQ(net_state.window_closed, 1);

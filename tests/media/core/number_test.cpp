@@ -129,7 +129,8 @@ TEST(Number, ProductsAndQuotientsMatch128BitIntegers)
         ASSERT_TRUE(join4(product) == static_cast<u128>(a) * b) << a << " * " << b;
         DivU128ByU64(product, wd, quotient);
         const std::uint64_t expected = static_cast<std::uint64_t>(join4(product) / d);
-        ASSERT_EQ(static_cast<std::uint64_t>(quotient[1]) << 32 | quotient[0], expected) << a << " * " << b << " / " << d;
+        ASSERT_EQ(static_cast<std::uint64_t>(quotient[1]) << 32 | quotient[0], expected)
+            << a << " * " << b << " / " << d;
     }
 }
 

@@ -72,7 +72,8 @@ TEST_F(Pump, PlatformEventsBecomeWindowMessages)
     };
     const LPARAM size = MakeLParam(800, 600);
     const translation_case cases[] = {
-        {"focus", {window(event_kind::focus_lost), window(event_kind::focus_gained)},
+        {"focus",
+         {window(event_kind::focus_lost), window(event_kind::focus_gained)},
          {{WM_ACTIVATE, 0, 0}, {WM_ACTIVATE, 1, 0}}},
         {"sizes",
          {window(event_kind::minimised), window(event_kind::restored), window(event_kind::resized, 800, 600)},
@@ -112,10 +113,18 @@ TEST_F(Pump, PlatformEventsBecomeWindowMessages)
         {"control letters",
          {key(0xE0), key(0x04), key(0x04, false), key(0x1D), key(0x1D, false), key(0xE0, false)},
          {{WM_KEYDOWN, 17, 0}, {WM_KEYDOWN, 'A', 0}, {WM_CHAR, 1, 0}, {WM_KEYDOWN, 'Z', 0}, {WM_CHAR, 26, 0}}},
-        {"alt enter", {key(0xE2), key(0x28), key(0x28, false), key(0xE2, false)},
+        {"alt enter",
+         {key(0xE2), key(0x28), key(0x28, false), key(0xE2, false)},
          {{WM_KEYDOWN, 18, 0}, {WM_KEYDOWN, 13, 0}, {WM_SYSCHAR, 13, 0}}},
         {"text", {text("a\xE3\x81\x82")}, {{WM_CHAR, 'a', 0}, {WM_CHAR, 0x82, 0}, {WM_CHAR, 0xA0, 0}}},
-        {"editing", {[] { platform::os_event e; e.kind = event_kind::text_editing; e.text = "x"; return e; }()}, {}},
+        {"editing",
+         {[] {
+             platform::os_event e;
+             e.kind = event_kind::text_editing;
+             e.text = "x";
+             return e;
+         }()},
+         {}},
     };
     for (const translation_case& c : cases) {
         watch();
@@ -189,7 +198,8 @@ TEST_F(Pump, AnInactiveWindowHoldsThePumpUntilActivated)
 
     // ... or until a close
     push(media_test::headless_media::event(event_kind::focus_lost));
-    platform::headless::push_event_at(platform::milliseconds() + 30, media_test::headless_media::event(event_kind::close));
+    platform::headless::push_event_at(platform::milliseconds() + 30,
+                                      media_test::headless_media::event(event_kind::close));
     EXPECT_EQ(PumpWindowMessages(), -1);
     EXPECT_EQ(window_state.quit, 1);
 }

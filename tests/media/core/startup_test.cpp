@@ -32,10 +32,7 @@ protected:
         platform::headless::set_clock_step(1);
     }
 
-    static std::string mask(const std::string& text)
-    {
-        return support::masked_numbers(text);
-    }
+    static std::string mask(const std::string& text) { return support::masked_numbers(text); }
 
     // The system information as this machine gives it, masked.
     static std::string system_lines()
@@ -47,14 +44,18 @@ protected:
         platform::text::append_narrow(wide.data(), wide.size(), name);
         CPUFEATURES cpu{};
         ReadCpuFeatures(&cpu);
-        std::string lines = "#:システムの情報を出力します\r\n"
-                            "#:\tMediaLayer Ver3.02e\r\n"
-                            "#:\tＯＳ  " + name + " ( Build 0  )\r\n"
-                            "#:\tＣＰＵ動作速度：大体#GHz\r\n"
-                            "#:\tＭＭＸ命令を使用します\r\n"
-                            "#:\tＳＳＥ命令が使用可能です\r\n"
-                            "#:\tＳＳＥ２命令が使用可能です\r\n"
-                            "#:\tＣＰＵベンダ：" + std::string(cpu.vendor, 12) + "\r\n";
+        std::string lines =
+            "#:システムの情報を出力します\r\n"
+            "#:\tMediaLayer Ver3.02e\r\n"
+            "#:\tＯＳ  " +
+            name +
+            " ( Build 0  )\r\n"
+            "#:\tＣＰＵ動作速度：大体#GHz\r\n"
+            "#:\tＭＭＸ命令を使用します\r\n"
+            "#:\tＳＳＥ命令が使用可能です\r\n"
+            "#:\tＳＳＥ２命令が使用可能です\r\n"
+            "#:\tＣＰＵベンダ：" +
+            std::string(cpu.vendor, 12) + "\r\n";
         if (cpu.brand[0] != '\0')
             lines += "#:\tＣＰＵ名：" + std::string(cpu.brand) + "\r\n";
         return mask(lines);
@@ -87,21 +88,24 @@ TEST_F(StartUp, TheStepsAreLoggedInOrder)
     std::vector<platform::audio_output> outputs;
     platform::audio::devices(outputs);
     ASSERT_EQ(outputs.size(), 1u);
-    const std::string sound = "#:DirectSound の初期化を行います\r\n"
-                              "#:DirectSound インターフェースの取得を行います....  成功\r\n"
-                              "#:引き続きインターフェースの初期化処理...  成功\r\n"
-                              "#:\tDirectSound デバイスを列挙します\r\n"
-                              "#:\t\tモジュール名:" + std::string(15 - outputs[0].module.size(), ' ') +
-                              outputs[0].module + "  ドライバ記述:" + outputs[0].description + " \r\n"
-                              "#:\t最大サンプリングレート:#KHz 最小サンプリングレート:#KHz \r\n"
-                              "#:\t総サウンドメモリ領域:#KB 空きサウンドメモリ領域:#KB \r\n"
-                              "#:\t利用可能サンプリング精度\r\n"
-                              "#:\t プライマリ １６bit = OK  ８bit = OK \r\n"
-                              "#:\t セカンダリ １６bit = OK  ８bit = OK \r\n"
-                              "#:\t利用可能チャンネル\r\n"
-                              "#:\t プライマリ MONO = OK  STEREO = OK \r\n"
-                              "#:\t セカンダリ MONO = OK  STEREO = OK \r\n"
-                              "#:DirectSound の初期化は正常に終了しました\r\n";
+    const std::string sound =
+        "#:DirectSound の初期化を行います\r\n"
+        "#:DirectSound インターフェースの取得を行います....  成功\r\n"
+        "#:引き続きインターフェースの初期化処理...  成功\r\n"
+        "#:\tDirectSound デバイスを列挙します\r\n"
+        "#:\t\tモジュール名:" +
+        std::string(15 - outputs[0].module.size(), ' ') + outputs[0].module +
+        "  ドライバ記述:" + outputs[0].description +
+        " \r\n"
+        "#:\t最大サンプリングレート:#KHz 最小サンプリングレート:#KHz \r\n"
+        "#:\t総サウンドメモリ領域:#KB 空きサウンドメモリ領域:#KB \r\n"
+        "#:\t利用可能サンプリング精度\r\n"
+        "#:\t プライマリ １６bit = OK  ８bit = OK \r\n"
+        "#:\t セカンダリ １６bit = OK  ８bit = OK \r\n"
+        "#:\t利用可能チャンネル\r\n"
+        "#:\t プライマリ MONO = OK  STEREO = OK \r\n"
+        "#:\t セカンダリ MONO = OK  STEREO = OK \r\n"
+        "#:DirectSound の初期化は正常に終了しました\r\n";
     const std::size_t sound_line = rest.find(sound);
     EXPECT_NE(sound_line, std::string::npos) << read();
     EXPECT_GT(sound_line, input_done);

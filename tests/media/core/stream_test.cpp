@@ -157,7 +157,8 @@ TEST_F(Streams, PlainSetFolders)
 
     // a current folder too long for 260 bytes is not given
     std::string deep = dir_.path();
-    for (int i = 0; i < 3; ++i) deep += "/" + std::string(90, char('a' + i));
+    for (int i = 0; i < 3; ++i)
+        deep += "/" + std::string(90, char('a' + i));
     std::filesystem::create_directories(deep);
     std::filesystem::current_path(deep);
     EXPECT_EQ(media::core::file_ops.get_current_folder(buffer), -1);
@@ -265,8 +266,8 @@ TEST(FullPath, Table)
         SCOPED_TRACE(r.path ? r.path : "(null)");
         char out[260];
         std::strcpy(out, "junk");
-        const int result = r.variant == resolve ? ResolveFullPath(r.path, out, r.base)
-                                                : ComposeFullPath(r.path, out, r.base);
+        const int result =
+            r.variant == resolve ? ResolveFullPath(r.path, out, r.base) : ComposeFullPath(r.path, out, r.base);
         EXPECT_EQ(result, r.result);
         EXPECT_EQ(std::string(out), r.output);
     }
@@ -291,7 +292,8 @@ TEST_F(Streams, FullPathsAgainstTheCurrentFolder)
     std::filesystem::current_path(dir_.at("Mixed"));
     ASSERT_EQ(ResolveFullPathUpper(out, "sub\\\x82\xa0x.png"), 0);  // あx.png
     std::string upper = dir_.path() + "/MIXED\\SUB\\\x82\xa0X.PNG";
-    for (char& c : upper) c = (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+    for (char& c : upper)
+        c = (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
     EXPECT_EQ(std::string(out), upper);
     ASSERT_EQ(ResolveFullPathUpper(out, "c:x"), 0);
     EXPECT_EQ(std::string(out), "C:\\X");

@@ -109,10 +109,16 @@ TEST(Text, CopiesAndAppends)
     StrCopyN(dst, "abc", -4);
     EXPECT_STREQ(dst, "");
 
-    StrCopy(dst, "\x95\x5C" "a");
-    EXPECT_STREQ(dst, "\x95\x5C" "a");
+    StrCopy(dst,
+            "\x95\x5C"
+            "a");
+    EXPECT_STREQ(dst,
+                 "\x95\x5C"
+                 "a");
     StrAppend(dst, "bc");
-    EXPECT_STREQ(dst, "\x95\x5C" "abc");
+    EXPECT_STREQ(dst,
+                 "\x95\x5C"
+                 "abc");
     StrCopy(dst, "");
     StrAppend(dst, "z");
     EXPECT_STREQ(dst, "z");

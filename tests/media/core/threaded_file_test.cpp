@@ -34,14 +34,14 @@ std::size_t thread_count()
         return true;
     }();
     (void)warmed;
-    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
-                                                   std::filesystem::directory_iterator()));
+    return static_cast<std::size_t>(
+        std::distance(std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator()));
 }
 
 std::size_t open_descriptors()
 {
-    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
-                                                   std::filesystem::directory_iterator()));
+    return static_cast<std::size_t>(
+        std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator()));
 }
 
 struct mode {
@@ -107,9 +107,9 @@ std::string run(THREADED_FILE* f, const std::vector<step>& steps)
 TEST_F(ThreadedFile, EveryPathGivesTheSameReadsAndSeeks)
 {
     const std::vector<step> steps = {
-        {'r', 4, 3}, {'r', 4, 3}, {'r', 0, 5}, {'s', 0, 0},  {'r', 3, 2},  {'s', -1, 0}, {'s', -7, 1},
-        {'r', 1, 1}, {'s', 20, 0}, {'r', 1, 1}, {'s', -3, 2}, {'r', 1, 5}, {'r', 1, 1},  {'s', 2, 9},
-        {'r', 2, 1}, {'s', 2, 1}, {'r', 16, 1}, {'r', 1, 16}, {'r', -1, 2}, {'r', 1, -2}, {'s', -11, 2},
+        {'r', 4, 3}, {'r', 4, 3},  {'r', 0, 5},  {'s', 0, 0},  {'r', 3, 2},  {'s', -1, 0}, {'s', -7, 1},
+        {'r', 1, 1}, {'s', 20, 0}, {'r', 1, 1},  {'s', -3, 2}, {'r', 1, 5},  {'r', 1, 1},  {'s', 2, 9},
+        {'r', 2, 1}, {'s', 2, 1},  {'r', 16, 1}, {'r', 1, 16}, {'r', -1, 2}, {'r', 1, -2}, {'s', -11, 2},
     };
     const std::string expected =
         "r4,3 -> 2 [01234567] at 8 end 0\n"
@@ -315,7 +315,8 @@ TEST_F(ThreadedFile, ShortReadsReportWhatArrived)
 TEST_F(ThreadedFile, ReadAheadCacheGivesTheFileBytes)
 {
     std::string bytes(300000, '\0');
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
     dir_.file("big", bytes);
     for (int background : {0, 1}) {
         THREADED_FILE* f = OpenThreadedFile("big", 1, 0, background);

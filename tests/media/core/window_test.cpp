@@ -107,7 +107,8 @@ TEST_F(MainWindow, ASecondRunningCopyIsRefused)
         OpenLogFile();
         platform::headless::set_clock_step(1);
         const int result = CreateMainWindow();
-        const bool logged = read("child/Log.txt").find("二重起動されています、ソフトを終了します\r\n") != std::string::npos;
+        const bool logged =
+            read("child/Log.txt").find("二重起動されています、ソフトを終了します\r\n") != std::string::npos;
         ::_exit(result == -1 && window_state.quit == 1 && logged && !platform::headless::window().exists ? 0 : 1);
     }
     ::close(ready[0]);
@@ -194,22 +195,20 @@ struct stock_case {
 TEST_F(MainWindow, TheProcedureStocksTypedCharactersAndEditingKeys)
 {
     const stock_case cases[] = {
-        {WM_CHAR, 2, {}},      // Ctrl+B
-        {WM_CHAR, 22, {22}},   // Ctrl+V
-        {WM_CHAR, 27, {27}},   // Escape
-        {WM_CHAR, 10, {13}},   // a bare line feed
-        {WM_CHAR, 'a', {'a'}},
-        {WM_CHAR, 0, {}},
-        {WM_KEYDOWN, 46, {16}},  // Delete
-        {WM_KEYDOWN, 37, {29}},  // Left
-        {WM_KEYDOWN, 39, {28}},  // Right
-        {WM_KEYDOWN, 38, {30}},  // Up
-        {WM_KEYDOWN, 40, {31}},  // Down
-        {WM_KEYDOWN, 36, {26}},  // Home
-        {WM_KEYDOWN, 35, {25}},  // End
-        {WM_KEYDOWN, 33, {23}},  // Page Up
-        {WM_KEYDOWN, 34, {21}},  // Page Down
-        {WM_KEYDOWN, 65, {}},    // A: its character comes as WM_CHAR
+        {WM_CHAR, 2, {}},                                                  // Ctrl+B
+        {WM_CHAR, 22, {22}},                                               // Ctrl+V
+        {WM_CHAR, 27, {27}},                                               // Escape
+        {WM_CHAR, 10, {13}},                                               // a bare line feed
+        {WM_CHAR, 'a', {'a'}},  {WM_CHAR, 0, {}}, {WM_KEYDOWN, 46, {16}},  // Delete
+        {WM_KEYDOWN, 37, {29}},                                            // Left
+        {WM_KEYDOWN, 39, {28}},                                            // Right
+        {WM_KEYDOWN, 38, {30}},                                            // Up
+        {WM_KEYDOWN, 40, {31}},                                            // Down
+        {WM_KEYDOWN, 36, {26}},                                            // Home
+        {WM_KEYDOWN, 35, {25}},                                            // End
+        {WM_KEYDOWN, 33, {23}},                                            // Page Up
+        {WM_KEYDOWN, 34, {21}},                                            // Page Down
+        {WM_KEYDOWN, 65, {}},                                              // A: its character comes as WM_CHAR
     };
     for (const stock_case& c : cases) {
         media::core::char_ring = media::core::CHARRING{};
@@ -343,12 +342,12 @@ TEST_F(MainWindow, SizingKeepsTheAspectAndSetsTheScale)
 {
     create_window();
     const sizing_case cases[] = {
-        {2, {0, 0, 1000, 600}, {0, 0, 1000, 750}, 1.25},   // right edge
-        {1, {0, 0, 400, 600}, {0, 0, 400, 300}, 0.5},      // left edge
-        {6, {0, 0, 800, 900}, {0, 0, 1200, 900}, 1.5},     // bottom edge
-        {8, {0, 0, 1600, 700}, {0, 0, 1600, 1200}, 2},     // corner: the width ratio is larger
-        {8, {0, 0, 900, 1200}, {0, 0, 1600, 1200}, 2},     // corner: the height ratio is larger
-        {9, {0, 0, 960, 600}, {0, 0, 960, 600}, 1.2},      // another code: the scales only
+        {2, {0, 0, 1000, 600}, {0, 0, 1000, 750}, 1.25},  // right edge
+        {1, {0, 0, 400, 600}, {0, 0, 400, 300}, 0.5},     // left edge
+        {6, {0, 0, 800, 900}, {0, 0, 1200, 900}, 1.5},    // bottom edge
+        {8, {0, 0, 1600, 700}, {0, 0, 1600, 1200}, 2},    // corner: the width ratio is larger
+        {8, {0, 0, 900, 1200}, {0, 0, 1600, 1200}, 2},    // corner: the height ratio is larger
+        {9, {0, 0, 960, 600}, {0, 0, 960, 600}, 1.2},     // another code: the scales only
     };
     for (const sizing_case& c : cases) {
         RECT r = c.proposed;
@@ -456,9 +455,9 @@ TEST_F(MainWindow, DisplayChangesTheScreenCannotFollowCloseTheWindow)
     const std::string second = "またはスクリーンが小さすぎるためか色ビット数の違いが大きいためか終了します\r\n";
     const display_case cases[] = {
         {32, 1280, 1024, true, false},  // larger: the movies go on
-        {24, 1280, 1024, true, true},   {8, 1280, 1024, true, true}, {32, 640, 480, true, true},
-        {32, 1280, 1024, false, true},  // no way to restore the graphics
-        {32, 800, 600, true, false},    // the same mode
+        {24, 1280, 1024, true, true},  {8, 1280, 1024, true, true},
+        {32, 640, 480, true, true},    {32, 1280, 1024, false, true},  // no way to restore the graphics
+        {32, 800, 600, true, false},                                   // the same mode
         {32, 800, 600, false, false},
     };
     for (const display_case& c : cases) {
@@ -478,8 +477,7 @@ TEST_F(MainWindow, DisplayChangesTheScreenCannotFollowCloseTheWindow)
         EXPECT_EQ(window_state.close_posted, c.closes ? 1 : 0);
         EXPECT_EQ(queued(WM_CLOSE), c.closes ? 1u : 0u);
         const std::string added = read().substr(from);
-        EXPECT_EQ(added.find(first) != std::string::npos && added.find(second) != std::string::npos, c.closes)
-            << added;
+        EXPECT_EQ(added.find(first) != std::string::npos && added.find(second) != std::string::npos, c.closes) << added;
     }
     // during a mode change, and in full screen, only the flag is set
     media::gfx::settings.restore_callback = nullptr;

@@ -28,7 +28,6 @@ using media::gfx::graphics;
 
 class DeviceStart : public graphics_test::device_start_fixture {
 protected:
-
     // Whether the texts appear in the log in this order.
     ::testing::AssertionResult logged_in_order(const std::vector<std::string>& texts, std::size_t from = 0) const
     {
@@ -48,8 +47,7 @@ protected:
     {
         std::vector<std::string> out;
         for (const std::string& c : hl::device_call_texts())
-            if (c.rfind("Release", 0) == 0)
-                out.push_back(c);
+            if (c.rfind("Release", 0) == 0) out.push_back(c);
         return out;
     }
 
@@ -70,8 +68,7 @@ protected:
         std::vector<std::string> out;
         for (const char* made : {"GetBackBuffer 0 #", "GetSwapChain 0 #"})
             for (const std::string& c : hl::device_call_texts())
-                if (c.rfind(made, 0) == 0)
-                    out.push_back("Release " + c.substr(c.rfind('#')));
+                if (c.rfind(made, 0) == 0) out.push_back("Release " + c.substr(c.rfind('#')));
         return out;
     }
 
@@ -89,7 +86,6 @@ protected:
         EXPECT_EQ(hl::device_leaks(), 0);
         EXPECT_TRUE(IsMemImgValid(&graphics.screen_image));
     }
-
 };
 
 TEST_F(DeviceStart, WindowedStartLogsEveryStepOfTheDeviceRoad)
@@ -182,11 +178,22 @@ TEST_F(DeviceStart, CreateDeviceIsAskedWithTheScreenAndSettings)
         const std::vector<std::string> head(calls.begin(), calls.begin() + std::min<std::size_t>(calls.size(), 16));
         const std::string present = "Present (0,0,800,600) (0,0,800,600)";
         const std::string clear = "Clear 1 (0,0,800,600) 0x1 0x0 1 0";
-        const std::vector<std::string> want = {
-            "CreateObject", "GetAdapterDisplayMode", "GetDeviceCaps", c.want,
-            "SetRenderState 7 0x1",  // Z on, then the screen primed
-            clear, present, clear, present, clear, present, clear,
-            "GetBackBuffer 0", "GetSwapChain 0", "GetDeviceCaps", "GetAdapterIdentifier"};
+        const std::vector<std::string> want = {"CreateObject",
+                                               "GetAdapterDisplayMode",
+                                               "GetDeviceCaps",
+                                               c.want,
+                                               "SetRenderState 7 0x1",  // Z on, then the screen primed
+                                               clear,
+                                               present,
+                                               clear,
+                                               present,
+                                               clear,
+                                               present,
+                                               clear,
+                                               "GetBackBuffer 0",
+                                               "GetSwapChain 0",
+                                               "GetDeviceCaps",
+                                               "GetAdapterIdentifier"};
         EXPECT_EQ(head, want);
         const dev::present_params& p = dev::device_params();
         EXPECT_TRUE(p.windowed);
@@ -201,7 +208,8 @@ TEST_F(DeviceStart, DeviceCreationFailuresEndOnTheSoftwareRoad)
     hl::set_device_caps(dev::caps{0x200, 0x200, true, false, 2048, 2048});
     hl::fail_device_call(hl::device_op::create_device, 1);
     ASSERT_EQ(StartGraphics(), 0);
-    EXPECT_TRUE(logged_in_order({"IDirect3DDevice9 オブジェクトを取得します.... ソフトウエア頂点演算を使用します\r\n", "成功\r\n"}));
+    EXPECT_TRUE(logged_in_order(
+        {"IDirect3DDevice9 オブジェクトを取得します.... ソフトウエア頂点演算を使用します\r\n", "成功\r\n"}));
     EXPECT_EQ(graphics.d3d_in_use, 1);
     EXPECT_EQ(graphics.shader2, 0);
     EXPECT_EQ(graphics.vertex_shader2, 0);
@@ -216,7 +224,8 @@ TEST_F(DeviceStart, DeviceCreationFailuresEndOnTheSoftwareRoad)
     hl::set_device_mode(hl::device_mode::off);
     std::size_t before = read().size();
     ASSERT_EQ(StartGraphics(), 0);
-    EXPECT_TRUE(logged_in_order({"IDirect3DDevice9 オブジェクトを取得します.... Direct3DDevice9 の作成に失敗しました\r\n"}, before));
+    EXPECT_TRUE(logged_in_order(
+        {"IDirect3DDevice9 オブジェクトを取得します.... Direct3DDevice9 の作成に失敗しました\r\n"}, before));
     expect_software_road();
     ShutdownGraphics();
 
@@ -224,7 +233,8 @@ TEST_F(DeviceStart, DeviceCreationFailuresEndOnTheSoftwareRoad)
     hl::fail_device_call(hl::device_op::create_object, 1);
     before = read().size();
     ASSERT_EQ(StartGraphics(), 0);
-    EXPECT_TRUE(logged_in_order({"IDirect3D9 オブジェクトを取得します.... IDirect3D9 オブジェクトの取得に失敗しました\r\n"}, before));
+    EXPECT_TRUE(logged_in_order(
+        {"IDirect3D9 オブジェクトを取得します.... IDirect3D9 オブジェクトの取得に失敗しました\r\n"}, before));
     EXPECT_EQ(read().find("IDirect3DDevice9", before), std::string::npos);
     expect_software_road();
 }
@@ -246,8 +256,8 @@ TEST_F(DeviceStart, BackBufferTakesTheDesktopFormat)
          "描画用 16bit カラーフォーマットは D3DFMT_R5G6B5 です"},
         {"15 bits", dev::X1R5G5B5, 16, "画面のフォーマットは D3DFMT_X1R5G5B5 です", dev::X1R5G5B5,
          "描画用 16bit カラーフォーマットは D_D3DFMT_R5G5B5 です"},
-        {"one-bit alpha desktop", dev::A1R5G5B5, 16, "バックバッファが対応していないフォーマット 25 です", dev::X1R5G5B5,
-         "描画用 16bit カラーフォーマットは D_D3DFMT_R5G5B5 です"},
+        {"one-bit alpha desktop", dev::A1R5G5B5, 16, "バックバッファが対応していないフォーマット 25 です",
+         dev::X1R5G5B5, "描画用 16bit カラーフォーマットは D_D3DFMT_R5G5B5 です"},
     };
     for (const desktop_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -291,70 +301,159 @@ TEST_F(DeviceStart, FormatTableFollowsWhatTheDeviceAccepts)
                               dev::A1R5G5B5, dev::A8R8G8B8, dev::A8R8G8B8, dev::A8R8G8B8, dev::A8R8G8B8, dev::X1R5G5B5,
                               dev::X8R8G8B8, dev::A8R8G8B8, dev::X8R8G8B8, dev::A8R8G8B8};
     const table_case cases[] = {
-        {"default device", 32, {}, true, {},
+        {"default device",
+         32,
+         {},
+         true,
+         {},
          {"ＤＸＴ１テクスチャフォーマットは使えません\r\n", "ＤＸＴ５テクスチャフォーマットは使えません\r\n"}},
-        {"block formats offered", 32,
+        {"block formats offered",
+         32,
          {{dev::DXT1, 0, true}, {dev::DXT2, 0, true}, {dev::DXT3, 0, true}, {dev::DXT4, 0, true}, {dev::DXT5, 0, true}},
          true,
          {{6, dev::DXT1}, {7, dev::DXT2}, {8, dev::DXT3}, {9, dev::DXT4}, {10, dev::DXT5}},
-         {"ＤＸＴ１テクスチャフォーマットは D_D3DFMT_DXT1 です\r\n", "ＤＸＴ２テクスチャフォーマットは D_D3DFMT_DXT2 です\r\n",
-          "ＤＸＴ３テクスチャフォーマットは D_D3DFMT_DXT3 です\r\n", "ＤＸＴ４テクスチャフォーマットは D_D3DFMT_DXT4 です\r\n",
+         {"ＤＸＴ１テクスチャフォーマットは D_D3DFMT_DXT1 です\r\n",
+          "ＤＸＴ２テクスチャフォーマットは D_D3DFMT_DXT2 です\r\n",
+          "ＤＸＴ３テクスチャフォーマットは D_D3DFMT_DXT3 です\r\n",
+          "ＤＸＴ４テクスチャフォーマットは D_D3DFMT_DXT4 です\r\n",
           "ＤＸＴ５テクスチャフォーマットは D_D3DFMT_DXT5 です\r\n"}},
-        {"no R5G6B5 texture", 32, {{dev::R5G6B5, 0, false}}, true, {{0, dev::X1R5G5B5}},
+        {"no R5G6B5 texture",
+         32,
+         {{dev::R5G6B5, 0, false}},
+         true,
+         {{0, dev::X1R5G5B5}},
          {"16bit カラーフォーマットは D_D3DFMT_X1R5G5B5 です\r\n"}},
-        {"no X8R8G8B8 texture: slot 0 repeated", 32, {{dev::X8R8G8B8, 0, false}}, true, {{1, dev::R5G6B5}},
-         {"16bit カラーフォーマットは D_D3DFMT_R5G6B5 です\r\n", "32bit カラーフォーマットは D_D3DFMT_R5G6B5 です\r\n"}},
-        {"X1R5G5B5 the only plain texture", 32, {{dev::R5G6B5, 0, false}, {dev::X8R8G8B8, 0, false}}, true,
+        {"no X8R8G8B8 texture: slot 0 repeated",
+         32,
+         {{dev::X8R8G8B8, 0, false}},
+         true,
+         {{1, dev::R5G6B5}},
+         {"16bit カラーフォーマットは D_D3DFMT_R5G6B5 です\r\n",
+          "32bit カラーフォーマットは D_D3DFMT_R5G6B5 です\r\n"}},
+        {"X1R5G5B5 the only plain texture",
+         32,
+         {{dev::R5G6B5, 0, false}, {dev::X8R8G8B8, 0, false}},
+         true,
          {{0, dev::X1R5G5B5}, {1, dev::X1R5G5B5}},
-         {"16bit カラーフォーマットは D_D3DFMT_X1R5G5B5 です\r\n", "32bit カラーフォーマットは D_D3DFMT_X1R5G5B5 です\r\n"}},
-        {"no A4R4G4B4 texture", 32, {{dev::A4R4G4B4, 0, false}}, true, {{2, dev::A8R8G8B8}},
+         {"16bit カラーフォーマットは D_D3DFMT_X1R5G5B5 です\r\n",
+          "32bit カラーフォーマットは D_D3DFMT_X1R5G5B5 です\r\n"}},
+        {"no A4R4G4B4 texture",
+         32,
+         {{dev::A4R4G4B4, 0, false}},
+         true,
+         {{2, dev::A8R8G8B8}},
          {"アルファ付き 16bit カラーフォーマットは D_D3DFMT_A8R8G8B8 です\r\n"}},
-        {"no A8R8G8B8 texture", 32, {{dev::A8R8G8B8, 0, false}}, true,
-         {{3, dev::A4R4G4B4}, {5, dev::A1R5G5B5}, {7, dev::A4R4G4B4}, {8, dev::A4R4G4B4}, {9, dev::A4R4G4B4},
-          {10, dev::A4R4G4B4}, {15, dev::A1R5G5B5}},
+        {"no A8R8G8B8 texture",
+         32,
+         {{dev::A8R8G8B8, 0, false}},
+         true,
+         {{3, dev::A4R4G4B4},
+          {5, dev::A1R5G5B5},
+          {7, dev::A4R4G4B4},
+          {8, dev::A4R4G4B4},
+          {9, dev::A4R4G4B4},
+          {10, dev::A4R4G4B4},
+          {15, dev::A1R5G5B5}},
          {"アルファ付き 32bit カラーフォーマットは D_D3DFMT_A4R4G4B4 です\r\n",
           "アルファテスト用 32bit カラーフォーマットは D_D3DFMT_A1R5G5B5 です\r\n"}},
-        {"no A1R5G5B5 texture", 32, {{dev::A1R5G5B5, 0, false}}, true, {{4, dev::A8R8G8B8}, {6, dev::A8R8G8B8}},
-         {"アルファテスト用 16bit カラーフォーマットは D_D3DFMT_A8R8G8B8 です\r\n", "ＤＸＴ１テクスチャフォーマットは使えません\r\n"}},
-        {"A4R4G4B4 the only alpha texture", 32, {{dev::A1R5G5B5, 0, false}, {dev::A8R8G8B8, 0, false}}, true,
-         {{3, dev::A4R4G4B4}, {4, dev::A4R4G4B4}, {5, dev::A4R4G4B4}, {6, dev::A4R4G4B4}, {7, dev::A4R4G4B4},
-          {8, dev::A4R4G4B4}, {9, dev::A4R4G4B4}, {10, dev::A4R4G4B4}, {15, dev::A4R4G4B4}},
+        {"no A1R5G5B5 texture",
+         32,
+         {{dev::A1R5G5B5, 0, false}},
+         true,
+         {{4, dev::A8R8G8B8}, {6, dev::A8R8G8B8}},
+         {"アルファテスト用 16bit カラーフォーマットは D_D3DFMT_A8R8G8B8 です\r\n",
+          "ＤＸＴ１テクスチャフォーマットは使えません\r\n"}},
+        {"A4R4G4B4 the only alpha texture",
+         32,
+         {{dev::A1R5G5B5, 0, false}, {dev::A8R8G8B8, 0, false}},
+         true,
+         {{3, dev::A4R4G4B4},
+          {4, dev::A4R4G4B4},
+          {5, dev::A4R4G4B4},
+          {6, dev::A4R4G4B4},
+          {7, dev::A4R4G4B4},
+          {8, dev::A4R4G4B4},
+          {9, dev::A4R4G4B4},
+          {10, dev::A4R4G4B4},
+          {15, dev::A4R4G4B4}},
          {"アルファテスト用 16bit カラーフォーマットは D_D3DFMT_A4R4G4B4 です\r\n",
           "アルファテスト用 32bit カラーフォーマットは D_D3DFMT_A4R4G4B4 です\r\n"}},
-        {"no X1R5G5B5 target", 32, {{dev::X1R5G5B5, rt, false}}, true, {{11, dev::R5G6B5}},
+        {"no X1R5G5B5 target",
+         32,
+         {{dev::X1R5G5B5, rt, false}},
+         true,
+         {{11, dev::R5G6B5}},
          {"描画用 16bit カラーフォーマットは D_D3DFMT_R5G6B5 です\r\n"}},
-        {"no 16-bit target", 32, {{dev::X1R5G5B5, rt, false}, {dev::R5G6B5, rt, false}}, true, {{11, dev::X8R8G8B8}},
+        {"no 16-bit target",
+         32,
+         {{dev::X1R5G5B5, rt, false}, {dev::R5G6B5, rt, false}},
+         true,
+         {{11, dev::X8R8G8B8}},
          {"描画用 16bit カラーフォーマットは D_D3DFMT_X8R8G8B8 です\r\n"}},
-        {"no X8R8G8B8 target", 32, {{dev::X8R8G8B8, rt, false}}, true, {{12, dev::R5G6B5}, {14, dev::R5G6B5}},
+        {"no X8R8G8B8 target",
+         32,
+         {{dev::X8R8G8B8, rt, false}},
+         true,
+         {{12, dev::R5G6B5}, {14, dev::R5G6B5}},
          {"描画用 32bit カラーフォーマットは D3DFMT_R5G6B5 です\r\n"}},
-        {"X1R5G5B5 the only plain target", 32, {{dev::X8R8G8B8, rt, false}, {dev::R5G6B5, rt, false}}, true,
+        {"X1R5G5B5 the only plain target",
+         32,
+         {{dev::X8R8G8B8, rt, false}, {dev::R5G6B5, rt, false}},
+         true,
          {{12, dev::X1R5G5B5}, {14, dev::X1R5G5B5}},
-         {"描画用 16bit カラーフォーマットは D_D3DFMT_R5G5B5 です\r\n", "描画用 32bit カラーフォーマットは D3DFMT_R5G5B5 です\r\n"}},
-        {"no plain target", 32, {{dev::X8R8G8B8, rt, false}, {dev::R5G6B5, rt, false}, {dev::X1R5G5B5, rt, false}},
-         true, {{11, 0}, {12, 0}, {14, 0}},
+         {"描画用 16bit カラーフォーマットは D_D3DFMT_R5G5B5 です\r\n",
+          "描画用 32bit カラーフォーマットは D3DFMT_R5G5B5 です\r\n"}},
+        {"no plain target",
+         32,
+         {{dev::X8R8G8B8, rt, false}, {dev::R5G6B5, rt, false}, {dev::X1R5G5B5, rt, false}},
+         true,
+         {{11, 0}, {12, 0}, {14, 0}},
          {"使用できる描画用 16bit カラーフォーマットがありませんでした\r\n",
           "使用できる描画用 32bit カラーフォーマットがありませんでした\r\n",
           "描画用アルファ付き 32bit カラーフォーマットは D_D3DFMT_A8R8G8B8 です\r\n"}},
-        {"no A8R8G8B8 target", 32, {{dev::A8R8G8B8, rt, false}}, true, {{13, dev::A4R4G4B4}},
+        {"no A8R8G8B8 target",
+         32,
+         {{dev::A8R8G8B8, rt, false}},
+         true,
+         {{13, dev::A4R4G4B4}},
          {"描画用アルファ付き 32bit カラーフォーマットは D3DFMT_A4R4G4B4 です\r\n"}},
-        {"no alpha target", 32, {{dev::A8R8G8B8, rt, false}, {dev::A4R4G4B4, rt, false}}, true, {{13, 0}},
-         {"使用できる描画用アルファ付き 32bit カラーフォーマットがありませんでした\r\n", "Ｚバッファを作成します.... 成功\r\n"}},
-        {"16-bit desktop", 16, {}, true, {{11, dev::R5G6B5}, {14, dev::R5G6B5}, {15, dev::A1R5G5B5}},
+        {"no alpha target",
+         32,
+         {{dev::A8R8G8B8, rt, false}, {dev::A4R4G4B4, rt, false}},
+         true,
+         {{13, 0}},
+         {"使用できる描画用アルファ付き 32bit カラーフォーマットがありませんでした\r\n",
+          "Ｚバッファを作成します.... 成功\r\n"}},
+        {"16-bit desktop",
+         16,
+         {},
+         true,
+         {{11, dev::R5G6B5}, {14, dev::R5G6B5}, {15, dev::A1R5G5B5}},
          {"描画用 16bit カラーフォーマットは D3DFMT_R5G6B5 です\r\n"}},
-        {"16-bit desktop without an R5G6B5 target", 16, {{dev::R5G6B5, rt, false}}, true,
+        {"16-bit desktop without an R5G6B5 target",
+         16,
+         {{dev::R5G6B5, rt, false}},
+         true,
          {{11, dev::X1R5G5B5}, {14, dev::X1R5G5B5}, {15, dev::A1R5G5B5}},
          {"描画用 16bit カラーフォーマットは D3DFMT_R5G5B5 です\r\n"}},
-        {"no 16-bit colour", 32, {{dev::R5G6B5, 0, false}, {dev::X1R5G5B5, 0, false}}, false, {},
+        {"no 16-bit colour",
+         32,
+         {{dev::R5G6B5, 0, false}, {dev::X1R5G5B5, 0, false}},
+         false,
+         {},
          {"使用できる 16bit カラーフォーマットが見つかりませんでした\r\n"}},
-        {"no 16-bit alpha", 32, {{dev::A4R4G4B4, 0, false}, {dev::A8R8G8B8, 0, false}}, false, {},
+        {"no 16-bit alpha",
+         32,
+         {{dev::A4R4G4B4, 0, false}, {dev::A8R8G8B8, 0, false}},
+         false,
+         {},
          {"32bit カラーフォーマットは D_D3DFMT_X8R8G8B8 です\r\n",
           "使用できるアルファ付き 16bit カラーフォーマットが見つかりませんでした\r\n"}},
     };
     for (const table_case& c : cases) {
         SCOPED_TRACE(c.name);
         hl::set_desktop({1024, 768, c.desktop_bits, 60});
-        for (const support& s : c.changes)
-            hl::set_device_format_support(s.fmt, s.usage, s.on);
+        for (const support& s : c.changes) hl::set_device_format_support(s.fmt, s.usage, s.on);
         const std::size_t before = read().size();
         ASSERT_EQ(StartGraphics(), 0);
         EXPECT_TRUE(logged_in_order(c.lines, before));
@@ -362,17 +461,16 @@ TEST_F(DeviceStart, FormatTableFollowsWhatTheDeviceAccepts)
             EXPECT_EQ(graphics.d3d_in_use, 1);
             int want[16];
             std::copy(defaults, defaults + 16, want);
-            for (const auto& [slot, fmt] : c.slots)
-                want[slot] = fmt;
-            EXPECT_EQ(std::vector<int>(graphics.formats.slot, graphics.formats.slot + 16), std::vector<int>(want, want + 16));
+            for (const auto& [slot, fmt] : c.slots) want[slot] = fmt;
+            EXPECT_EQ(std::vector<int>(graphics.formats.slot, graphics.formats.slot + 16),
+                      std::vector<int>(want, want + 16));
             EXPECT_EQ(graphics.formats.slot[16], dev::D16);
         } else {
             expect_software_road();
             EXPECT_EQ(read().find("Ｚバッファを作成します", before), std::string::npos);
         }
         ShutdownGraphics();
-        for (const support& s : c.changes)
-            hl::set_device_format_support(s.fmt, s.usage, !s.on);
+        for (const support& s : c.changes) hl::set_device_format_support(s.fmt, s.usage, !s.on);
     }
 }
 
@@ -398,10 +496,8 @@ TEST_F(DeviceStart, CapabilitiesGiveTheMaximumTextureSizeAndFlags)
         int want_max, want_blend_op;
     };
     const caps_case cases[] = {
-        {{0, 0, true, false, 2048, 2048}, 2048, 1},
-        {{0, 0, false, false, 0, 0}, 256, 0},
-        {{0, 0, true, false, 0, 1024}, 256, 1},
-        {{0, 0, true, false, 4096, 1024}, 1024, 1},
+        {{0, 0, true, false, 2048, 2048}, 2048, 1}, {{0, 0, false, false, 0, 0}, 256, 0},
+        {{0, 0, true, false, 0, 1024}, 256, 1},     {{0, 0, true, false, 4096, 1024}, 1024, 1},
         {{0, 0, true, false, 128, 0}, 128, 1},
     };
     for (const caps_case& c : cases) {
@@ -557,20 +653,22 @@ TEST_F(DeviceStart, SubBackBufferIsAScreenSizedRenderTarget)
         if (line.rfind("CreateTexture", 0) == 0 || line.rfind("GetSurfaceLevel", 0) == 0)
             got.erase(std::remove(got.begin(), got.end(), "Release " + line.substr(line.rfind('#'))), got.end());
     // #4 and #5 were the default font's cache texture and its surface
-    const std::vector<std::string> want = {"Release #3", "Release #8", "Release #1", "Release #2", "ReleaseDevice",
-                                           "ReleaseObject"};
+    const std::vector<std::string> want = {"Release #3", "Release #8",    "Release #1",
+                                           "Release #2", "ReleaseDevice", "ReleaseObject"};
     EXPECT_EQ(got, want);
 }
 
 TEST_F(DeviceStart, BuffersAndDialogBoxModeNeedTheDevice)
 {
-    EXPECT_EQ(CreateDeviceVertexBuffer(64, 0, dev::fvf_xyzrhw | dev::fvf_diffuse, dev::pool_managed), dev::resource::none);
+    EXPECT_EQ(CreateDeviceVertexBuffer(64, 0, dev::fvf_xyzrhw | dev::fvf_diffuse, dev::pool_managed),
+              dev::resource::none);
     EXPECT_EQ(CreateDeviceIndexBuffer(64, 0, dev::INDEX16, dev::pool_managed), dev::resource::none);
     EXPECT_EQ(ResetDialogBoxMode(1), 0);
     EXPECT_EQ(SetDeviceDialogBoxMode(1), -1);
 
     ASSERT_EQ(StartGraphics(), 0);
-    const dev::resource vertices = CreateDeviceVertexBuffer(64, 0, dev::fvf_xyzrhw | dev::fvf_diffuse, dev::pool_managed);
+    const dev::resource vertices =
+        CreateDeviceVertexBuffer(64, 0, dev::fvf_xyzrhw | dev::fvf_diffuse, dev::pool_managed);
     ASSERT_NE(vertices, dev::resource::none);
     EXPECT_EQ(dev::describe(vertices)->kind, dev::resource_kind::vertex_buffer);
     EXPECT_EQ(dev::describe(vertices)->width, 64);
@@ -591,8 +689,8 @@ TEST_F(DeviceStart, BuffersAndDialogBoxModeNeedTheDevice)
     EXPECT_FALSE(dev::current_state().in_scene);
     EXPECT_EQ(ResetDialogBoxMode(1), 0);
     EXPECT_EQ(ResetDialogBoxMode(0), 0);
-    const std::vector<std::string> want = {"BeginScene", "EndScene", "SetDialogBoxMode 1", "SetDialogBoxMode 0",
-                                           "SetDialogBoxMode 1", "SetDialogBoxMode 0"};
+    const std::vector<std::string> want = {"BeginScene",         "EndScene",           "SetDialogBoxMode 1",
+                                           "SetDialogBoxMode 0", "SetDialogBoxMode 1", "SetDialogBoxMode 0"};
     EXPECT_EQ(hl::device_call_texts(), want);
 }
 

@@ -36,8 +36,7 @@ std::vector<vertex0> kind0(const hl::device_call& call)
 const hl::device_call* first_draw()
 {
     for (const hl::device_call& c : hl::device_transcript())
-        if (c.call.rfind("DrawPrimitiveUP", 0) == 0)
-            return &c;
+        if (c.call.rfind("DrawPrimitiveUP", 0) == 0) return &c;
     return nullptr;
 }
 
@@ -55,8 +54,7 @@ protected:
         std::vector<std::pair<int, int>> out;
         for (int y = y1; y < y2; ++y)
             for (int x = x1; x < x2; ++x)
-                if (back_pixel(x, y) == rgb)
-                    out.emplace_back(x, y);
+                if (back_pixel(x, y) == rgb) out.emplace_back(x, y);
         return out;
     }
     static std::vector<std::pair<int, int>> rect_pixels(int x1, int y1, int x2, int y2, bool border_only = false)
@@ -64,8 +62,7 @@ protected:
         std::vector<std::pair<int, int>> out;
         for (int y = y1; y < y2; ++y)
             for (int x = x1; x < x2; ++x)
-                if (!border_only || x == x1 || x == x2 - 1 || y == y1 || y == y2 - 1)
-                    out.emplace_back(x, y);
+                if (!border_only || x == x1 || x == x2 - 1 || y == y1 || y == y2 - 1) out.emplace_back(x, y);
         return out;
     }
 };
@@ -339,9 +336,8 @@ TEST_F(DevicePresent, ClearFillsTheScreenSurfaceAndTheDepth)
     BeginD3DScene();
     take();
     ASSERT_EQ(ClearDrawTarget(), 0);
-    const std::vector<std::string> want = {"EndScene", "ColorFill #2 (0,0,800,600) 0x563412",
-                                           "SetViewport 0 0 800 600", "Clear 0 0x2 0x0 1 0",
-                                           "SetViewport 10 20 100 200"};
+    const std::vector<std::string> want = {"EndScene", "ColorFill #2 (0,0,800,600) 0x563412", "SetViewport 0 0 800 600",
+                                           "Clear 0 0x2 0x0 1 0", "SetViewport 10 20 100 200"};
     std::vector<std::string> lines = take();
     ASSERT_EQ(lines.size(), want.size()) << ::testing::PrintToString(lines);
     EXPECT_EQ(lines[0], want[0]);
@@ -405,8 +401,7 @@ TEST_F(DevicePresent, TheFlipShowsTheBackScreenAsALayeredWindow)
     take();
     ASSERT_EQ(flip(), 0);
     const std::vector<std::string> lines = take();
-    for (const std::string& l : lines)
-        EXPECT_EQ(l.rfind("Present", 0), std::string::npos) << l;
+    for (const std::string& l : lines) EXPECT_EQ(l.rfind("Present", 0), std::string::npos) << l;
     EXPECT_EQ(platform::device::live_resources(), resources);
     const platform::headless::presented_frame& f = platform::headless::frame();
     EXPECT_EQ(f.count, presents + 1);
@@ -416,15 +411,15 @@ TEST_F(DevicePresent, TheFlipShowsTheBackScreenAsALayeredWindow)
         std::memcpy(&v, f.pixels.data() + static_cast<std::size_t>(y) * f.pitch + static_cast<std::size_t>(x) * 4, 4);
         return v;
     };
-    EXPECT_EQ(raw(0, 0), 0xFFFF0000u);    // opaque
-    EXPECT_EQ(raw(1, 0), 0u);             // the transparent colour
+    EXPECT_EQ(raw(0, 0), 0xFFFF0000u);  // opaque
+    EXPECT_EQ(raw(1, 0), 0u);           // the transparent colour
     EXPECT_EQ(raw(799, 599), 0xFF0000FFu);
     EXPECT_EQ(media::gfx::screen_lock.locked, 0);
 
     // no surface to read the back screen into, or no lock of it: the flip
     // fails, nothing left behind
-    for (const auto op : {platform::headless::device_op::create_offscreen_plain_surface,
-                          platform::headless::device_op::lock_rect}) {
+    for (const auto op :
+         {platform::headless::device_op::create_offscreen_plain_surface, platform::headless::device_op::lock_rect}) {
         platform::headless::fail_device_call(op, 1);
         EXPECT_EQ(flip(), -1);
         EXPECT_EQ(platform::device::live_resources(), resources);
@@ -501,8 +496,7 @@ TEST_F(FrameTest, FrameOfBoxesAndLinesMatchesTheRules)
     std::vector<std::uint32_t> want(static_cast<std::size_t>(W) * H, 0x000040u);
     auto fill = [&](int x1, int y1, int x2, int y2, std::uint32_t rgb) {
         for (int y = y1; y < y2; ++y)
-            for (int x = x1; x < x2; ++x)
-                want[static_cast<std::size_t>(y) * W + x] = rgb;
+            for (int x = x1; x < x2; ++x) want[static_cast<std::size_t>(y) * W + x] = rgb;
     };
     auto over = [&](int x1, int y1, int x2, int y2, std::uint32_t rgb, std::uint32_t alpha) {
         for (int y = y1; y < y2; ++y)
@@ -606,8 +600,7 @@ TEST_F(DeviceLayer, InactivePictureIsPresentedAndTheBackBufferKept)
         for (int y = 0; y < height; ++y) {
             auto* row = reinterpret_cast<std::uint32_t*>(static_cast<unsigned char*>(picture.pixels) +
                                                          static_cast<long>(y) * picture.pitch);
-            for (int x = 0; x < width; ++x)
-                row[x] = x < width / 2 ? 0xFF0000u : 0x0000FFu;
+            for (int x = 0; x < width; ++x) row[x] = x < width / 2 ? 0xFF0000u : 0x0000FFu;
         }
         SetInactiveWindowPictureForTest(&picture);
         ASSERT_EQ(ClearDrawTarget(), 0);
@@ -630,8 +623,7 @@ TEST_F(DeviceLayer, InactivePictureIsPresentedAndTheBackBufferKept)
         // picture takes nothing from its texture's padding
         int wrong = 0;
         for (int y = 0; y < 600; ++y)
-            for (int x = 0; x < 800; ++x)
-                wrong += shown(x, y) != (x < 400 ? 0xFF0000u : 0x0000FFu) ? 1 : 0;
+            for (int x = 0; x < 800; ++x) wrong += shown(x, y) != (x < 400 ? 0xFF0000u : 0x0000FFu) ? 1 : 0;
         EXPECT_EQ(wrong, 0);
         // the frame is back in the back buffer: the next present shows it
         ASSERT_EQ(FlipDrawScreen(), 0);

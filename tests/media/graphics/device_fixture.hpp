@@ -64,8 +64,7 @@ protected:
     }
     void TearDown() override
     {
-        for (dev::resource r : made_)
-            dev::release(r);
+        for (dev::resource r : made_) dev::release(r);
         device_start_fixture::TearDown();
     }
 
@@ -85,14 +84,13 @@ protected:
     static int find(const std::vector<std::string>& lines, const std::string& prefix)
     {
         for (std::size_t i = 0; i < lines.size(); ++i)
-            if (lines[i].rfind(prefix, 0) == 0)
-                return static_cast<int>(i);
+            if (lines[i].rfind(prefix, 0) == 0) return static_cast<int>(i);
         return -1;
     }
     static int count_prefix(const std::vector<std::string>& lines, const std::string& prefix)
     {
-        return static_cast<int>(std::count_if(lines.begin(), lines.end(),
-                                              [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
+        return static_cast<int>(
+            std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
     }
 
     // n vertices of the current kind put in the batch as type, at (i, i).
@@ -122,8 +120,7 @@ protected:
     std::string name(dev::resource t) const
     {
         for (const auto& n : names_)
-            if (n.first == t)
-                return n.second;
+            if (n.first == t) return n.second;
         return t == dev::resource::none ? "-" : "#?";
     }
 
@@ -134,8 +131,7 @@ protected:
         FlushVertexBatch();
         dev::locked_rect lr;
         const platform::rect one{x, y, x + 1, y + 1};
-        if (dev::lock_surface(media::gfx::graphics.back_buffer, &one, dev::lock_readonly, lr) != 0)
-            return 0xDEADBEEF;
+        if (dev::lock_surface(media::gfx::graphics.back_buffer, &one, dev::lock_readonly, lr) != 0) return 0xDEADBEEF;
         std::uint32_t v;
         std::memcpy(&v, lr.bits, 4);
         dev::unlock_surface(media::gfx::graphics.back_buffer);

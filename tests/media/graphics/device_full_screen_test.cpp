@@ -37,16 +37,14 @@ std::vector<std::string> lines_of(const std::vector<std::string>& lines, const s
 {
     std::vector<std::string> out;
     for (const std::string& l : lines)
-        if (l.rfind(prefix, 0) == 0)
-            out.push_back(l);
+        if (l.rfind(prefix, 0) == 0) out.push_back(l);
     return out;
 }
 
 int position(const std::vector<std::string>& lines, const std::string& prefix)
 {
     for (std::size_t i = 0; i < lines.size(); ++i)
-        if (lines[i].rfind(prefix, 0) == 0)
-            return static_cast<int>(i);
+        if (lines[i].rfind(prefix, 0) == 0) return static_cast<int>(i);
     return -1;
 }
 
@@ -54,13 +52,11 @@ int position(const std::vector<std::string>& lines, const std::string& prefix)
 std::string creation(const std::vector<std::string>& lines)
 {
     const std::vector<std::string> made = lines_of(lines, "CreateDevice ");
-    if (made.empty())
-        return "none";
+    if (made.empty()) return "none";
     // "CreateDevice W H FMT windowed|full RATE ..." cut after the rate
     std::string line = made.front();
     std::size_t at = 0;
-    for (int i = 0; i < 6 && at != std::string::npos; ++i)
-        at = line.find(' ', at + 1);
+    for (int i = 0; i < 6 && at != std::string::npos; ++i) at = line.find(' ', at + 1);
     return line.substr(0, at);
 }
 
@@ -101,16 +97,40 @@ TEST_F(DeviceFullScreenStart, TheDeviceOwnsTheDisplayModeAtEachDepth)
     };
     const depth_case cases[] = {
         {"32 bits", with_16, 32, 60, "CreateDevice 640 480 22 full 60", 0, 1, 1, {640, 480, 32, 60}, false},
-        {"16 bits, 16-bit modes listed", with_16, 16, 60, "CreateDevice 640 480 23 full 60", 0, 1, 1,
-         {640, 480, 16, 60}, false},
+        {"16 bits, 16-bit modes listed",
+         with_16,
+         16,
+         60,
+         "CreateDevice 640 480 23 full 60",
+         0,
+         1,
+         1,
+         {640, 480, 16, 60},
+         false},
         // X1R5G5B5 has no mode to show it in either: both tries of the
         // device ask for it, then the software road's two 16-bit changes fail
-        {"16 bits, no 16-bit mode", only_32, 16, 60, "CreateDevice 640 480 24 full 60", -1, 0, 4,
-         {640, 480, 16, 0}, true},
+        {"16 bits, no 16-bit mode",
+         only_32,
+         16,
+         60,
+         "CreateDevice 640 480 24 full 60",
+         -1,
+         0,
+         4,
+         {640, 480, 16, 0},
+         true},
         {"24 bits", with_16, 24, 60, "none", -1, 0, 0, {0, 0, 0, 0}, true},
         // the software road's second change drops the rate
-        {"a rate the display lacks", with_16, 32, 75, "CreateDevice 640 480 22 full 75", 0, 0, 4,
-         {640, 480, 32, 0}, true},
+        {"a rate the display lacks",
+         with_16,
+         32,
+         75,
+         "CreateDevice 640 480 22 full 75",
+         0,
+         0,
+         4,
+         {640, 480, 32, 0},
+         true},
     };
     for (const depth_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -352,8 +372,7 @@ TEST_F(DeviceFullScreen, TheKeptFlipAndTheClearUseTheSubBackBuffer)
     auto pixel = [](dev::resource surface) {
         dev::locked_rect lr;
         const platform::rect one{5, 5, 6, 6};
-        if (dev::lock_surface(surface, &one, dev::lock_readonly, lr) < 0)
-            return 0xDEADBEEFu;
+        if (dev::lock_surface(surface, &one, dev::lock_readonly, lr) < 0) return 0xDEADBEEFu;
         std::uint32_t v = 0;
         std::memcpy(&v, lr.bits, 4);
         dev::unlock_surface(surface);
@@ -390,10 +409,10 @@ TEST_F(DeviceFullScreen, TheCursorOverTheMenuSwitchesTheDialogBoxMode)
     };
     const std::vector<std::string> on{"SetDialogBoxMode 1"}, off{"SetDialogBoxMode 0"}, none{};
     const step steps[] = {
-        {5, on, 1, true},    {2, on, 2, true},  {5, on, 3, true}, {5, on, 4, true},
-        {5, on, 5, true},    {5, none, 5, true},  // the sixth does not switch
-        {0, none, 5, true},                       // nowhere: nothing changes
-        {1, off, 0, false},                       // the client area leaves it
+        {5, on, 1, true},   {2, on, 2, true}, {5, on, 3, true},
+        {5, on, 4, true},   {5, on, 5, true}, {5, none, 5, true},  // the sixth does not switch
+        {0, none, 5, true},                                        // nowhere: nothing changes
+        {1, off, 0, false},                                        // the client area leaves it
         {5, on, 1, true},
     };
     int step_number = 0;

@@ -50,18 +50,15 @@ op modulate(int a, int b) { return {dev::op_modulate, a, b}; }
 // Block 3 s + d as its description reads.
 std::vector<stage> described_block(int s, int d)
 {
-    if (s >= 12 && s <= 15)
-        return {};
+    if (s >= 12 && s <= 15) return {};
     if (s < 4 || s >= 8) {
         const int base = s >= 16 ? s - 16 : s >= 8 ? s - 8 : s;
         const bool I = base >= 2, J = base % 2 == 1;
         op colour = I ? modulate(TEX, DIF) : select1(TEX);
-        if (s >= 16)
-            colour.arg1 = TEX | COMP;
+        if (s >= 16) colour.arg1 = TEX | COMP;
         const op alpha = d == 0 ? select2(DIF) : J ? modulate(TEX, DIF) : select1(TEX);
         std::vector<stage> out{{0, colour, alpha}};
-        if (s >= 8 && s < 12)
-            out.push_back({1, {dev::op_blendcurrentalpha, CUR, TFA}, select1(CUR)});
+        if (s >= 8 && s < 12) out.push_back({1, {dev::op_blendcurrentalpha, CUR, TFA}, select1(CUR)});
         return out;
     }
     const bool I = (s - 4) >= 2, J = (s - 4) % 2 == 1;
@@ -72,12 +69,10 @@ std::vector<stage> described_block(int s, int d)
     } else if (d == 1) {
         out.push_back({1, select1(CUR), modulate(SPE, CUR)});
         out.push_back({1, graph, modulate(TEX, CUR)});
-        if (J)
-            out.push_back({0, select1(CUR), modulate(DIF, CUR)});
+        if (J) out.push_back({0, select1(CUR), modulate(DIF, CUR)});
     } else {
         out.push_back({1, graph, modulate(TEX, CUR)});
-        if (J)
-            out.push_back({0, select1(CUR), modulate(DIF, CUR)});
+        if (J) out.push_back({0, select1(CUR), modulate(DIF, CUR)});
     }
     return out;
 }
@@ -140,8 +135,10 @@ TEST_F(DrawStates, BlendModeRows)
         SetBlendModeParam(mode, 255);
         PrepareDrawStates(nullptr, dev::resource::none, 0);
         const row& r = rows[mode];
-        EXPECT_EQ(rs(dev::rs_destblend), static_cast<std::uint32_t>(r.dest == KEEP ? static_cast<int>(dev::blend_srccolor) : r.dest));
-        EXPECT_EQ(rs(dev::rs_srcblend), static_cast<std::uint32_t>(r.src == KEEP ? static_cast<int>(dev::blend_zero) : r.src));
+        EXPECT_EQ(rs(dev::rs_destblend),
+                  static_cast<std::uint32_t>(r.dest == KEEP ? static_cast<int>(dev::blend_srccolor) : r.dest));
+        EXPECT_EQ(rs(dev::rs_srcblend),
+                  static_cast<std::uint32_t>(r.src == KEEP ? static_cast<int>(dev::blend_zero) : r.src));
         EXPECT_EQ(rs(dev::rs_blendop), static_cast<std::uint32_t>(r.op));
         EXPECT_EQ(rs(dev::rs_alphablendenable), static_cast<std::uint32_t>(r.blend));
         EXPECT_EQ(media::gfx::blend_mode_rows[mode].variant, mode == 10 ? 2 : mode == 11 ? 1 : 0);
@@ -186,8 +183,19 @@ TEST_F(DrawStates, PreparationTable)
         {"smoothing keeps the test", 1, 0, 1, 3, 0, 0xFFFFFF, 1, 1, 0, select1(TEX), dev::op_disable, -1},
         {"diffuse flag", 1, 0, 0, 0x20, 0, 0xFFFFFF, 0, 0, 0, modulate(TEX, DIF), dev::op_disable, -1},
         {"untextured", 0, 0, 0, 0, 0, 0xFFFFFF, 0, 0, 0, select2(DIF), dev::op_disable, -1},
-        {"untextured mode 11", 0, 0, 0, 0, 11, 0xFFFFFF, 0, 0, 1, {dev::op_blenddiffusealpha, DIF, TFA},
-         dev::op_disable, 0xFFFFFFFF},
+        {"untextured mode 11",
+         0,
+         0,
+         0,
+         0,
+         11,
+         0xFFFFFF,
+         0,
+         0,
+         1,
+         {dev::op_blenddiffusealpha, DIF, TFA},
+         dev::op_disable,
+         0xFFFFFFFF},
         {"untextured mode 10", 0, 0, 0, 0, 10, 0xFFFFFF, 0, 0, 1, select1(DIF | COMP), dev::op_disable, -1},
         {"untextured mode 3", 0, 0, 0, 0, 3, 0xFFFFFF, 0, 0, 1, select1(DIF), dev::op_disable, -1},
     };
@@ -197,7 +205,8 @@ TEST_F(DrawStates, PreparationTable)
         SetDrawBrightPacked(r.bright);
         SetDrawTextureFilter(r.filter);
         const GRAPHTEX format = texture_format(r.alpha, r.keyed);
-        ASSERT_EQ(PrepareDrawStates(r.textured ? &format : nullptr, r.textured ? tex : dev::resource::none, r.flags), 0);
+        ASSERT_EQ(PrepareDrawStates(r.textured ? &format : nullptr, r.textured ? tex : dev::resource::none, r.flags),
+                  0);
         EXPECT_EQ(rs(dev::rs_alphatestenable), static_cast<std::uint32_t>(r.test));
         if (r.test == 1) {
             EXPECT_EQ(rs(dev::rs_alpharef), 16u);

@@ -180,8 +180,9 @@ TEST_F(DrawState, ScreenColourPacking)
         std::uint32_t want;
     };
     const pack_case cases[] = {
-        {16, 255, 0, 0, 0xF800}, {16, 255, 255, 255, 0xFFFF}, {16, 0, 255, 0, 0x07E0},
-        {16, 0, 0, 255, 0x001F}, {16, 0, 0, 0, 0x0000},       {32, 255, 255, 255, 0xFFFFFFFF},
+        {16, 255, 0, 0, 0xF800},   {16, 255, 255, 255, 0xFFFF},
+        {16, 0, 255, 0, 0x07E0},   {16, 0, 0, 255, 0x001F},
+        {16, 0, 0, 0, 0x0000},     {32, 255, 255, 255, 0xFFFFFFFF},
         {32, 0, 0, 0, 0xFF000000}, {32, 0x12, 0x34, 0x56, 0xFF123456},
     };
     for (const pack_case& c : cases) {
@@ -202,8 +203,7 @@ TEST_F(DrawState, ScreenTargetsSetTheCameraAndTheFrontScreenTimer)
 {
     const auto timer_period = [] {
         for (const media::core::WINDOWTIMER& t : media::core::window_timers)
-            if (t.id == FRONT_SCREEN_TIMER)
-                return static_cast<int>(t.period);
+            if (t.id == FRONT_SCREEN_TIMER) return static_cast<int>(t.period);
         return 0;
     };
     EXPECT_EQ(timer_period(), 32);  // the start values selected -4
@@ -306,8 +306,7 @@ TEST_F(DrawState, SettingsRenderingChoiceModeListAndInertMask)
     EXPECT_EQ(SetMaskEnabled(1), -1);
     EXPECT_EQ(GetMaskEnabled(), 1);
     EXPECT_EQ(media::gfx::mask_state.active, 0);
-    for (int handle : {-1, 0, 0x40000000, 0x40010003})
-        EXPECT_EQ(DeleteMaskHandle(handle), -1);
+    for (int handle : {-1, 0, 0x40000000, 0x40010003}) EXPECT_EQ(DeleteMaskHandle(handle), -1);
     const RECT r{0, 0, 10, 10};
     const std::uint32_t before = static_cast<const std::uint32_t*>(media::gfx::graphics.screen_image.pixels)[0];
     EXPECT_EQ(BeginMaskedDraw(&r), 0);

@@ -169,10 +169,22 @@ TEST_F(Fonts, FailedCreationsLogLeaveNothingAndFreeTheirSlot)
         const char* message;
     } rows[] = {
         {"Face", 2, true, {129, 1, 128}, {L"Face", L"Face", L"Face"}, {true, true, true}, nullptr},
-        {"Face", 3, false, {129, 1, 128}, {L"Face", L"Face", L"Face"}, {true, true, true}, "指定のフォントの作成に失敗しました\r\n"},
+        {"Face",
+         3,
+         false,
+         {129, 1, 128},
+         {L"Face", L"Face", L"Face"},
+         {true, true, true},
+         "指定のフォントの作成に失敗しました\r\n"},
         {nullptr, 1, true, {129, 1}, {gothic, gothic}, {true, false}, nullptr},
         {"", 2, true, {129, 1, 1}, {gothic, gothic, L""}, {true, false, false}, nullptr},
-        {nullptr, 3, false, {129, 1, 1}, {gothic, gothic, L""}, {true, false, false}, "フォントの作成に失敗しました\r\n"},
+        {nullptr,
+         3,
+         false,
+         {129, 1, 1},
+         {gothic, gothic, L""},
+         {true, false, false},
+         "フォントの作成に失敗しました\r\n"},
     };
     for (const auto& row : rows) {
         platform::font::install_fake(fake_setup());
@@ -215,12 +227,10 @@ TEST_F(Fonts, CellGeometryAndMemoryCache)
         int type, edge, double_advance;
         int cell_size, cell_height, cells, pitch;
     } rows[] = {
-        {0, -1, 20, 24, 20, 568, 3},   // 22 raised to 24
-        {2, -1, 20, 24, 20, 568, 24},
-        {1, 2, 20, 32, 24, 320, 32},   // edge 2: 26 -> 32, 20 + 4
-        {3, 1, 20, 24, 22, 568, 24},
-        {0, -1, 198, 200, 20, 20, 25},  // 0x50000 / 200^2 = 13, raised to 20
-        {0, -1, 4, 24, 20, 568, 3},     // height above the width: the cell height 20, size 8 -> raised to the cell height
+        {0, -1, 20, 24, 20, 568, 3},                                  // 22 raised to 24
+        {2, -1, 20, 24, 20, 568, 24}, {1, 2, 20, 32, 24, 320, 32},    // edge 2: 26 -> 32, 20 + 4
+        {3, 1, 20, 24, 22, 568, 24},  {0, -1, 198, 200, 20, 20, 25},  // 0x50000 / 200^2 = 13, raised to 20
+        {0, -1, 4, 24, 20, 568, 3},  // height above the width: the cell height 20, size 8 -> raised to the cell height
     };
     for (const auto& row : rows) {
         set_glyphs({}, row.double_advance);
@@ -282,11 +292,9 @@ TEST_F(Fonts, OutlinesOfEdgeFonts)
         int type, edge;
         int glyph_value, outline_count;
     } rows[] = {
-        {1, 1, 1, 4},    // the four direct neighbours
-        {1, 2, 1, 20},   // the 5 x 5 square without corners, less the glyph pixel
-        {3, 1, 0x0F, 4},
-        {3, 2, 0xFF, 20},
-        {3, 5, 0xFF, 120},  // the whole 11 x 11 square
+        {1, 1, 1, 4},                                          // the four direct neighbours
+        {1, 2, 1, 20},                                         // the 5 x 5 square without corners, less the glyph pixel
+        {3, 1, 0x0F, 4}, {3, 2, 0xFF, 20}, {3, 5, 0xFF, 120},  // the whole 11 x 11 square
     };
     for (const auto& row : rows) {
         const int h = make(row.type, row.edge);
@@ -417,10 +425,9 @@ TEST_F(Fonts, CodesReachTheFaceAsCodePoints)
         int char_set;
         wchar_t expected;
     } rows[] = {
-        {0x82, 0xA0, 1, L'\u3042'}, {0xB1, 0, 1, L'\uFF71'},    {0x81, 0x5F, 1, L'\uFF3C'},
-        {0x81, 0x40, 1, L'\u3000'}, {0x41, 0, 0, L'A'},          {0xB0, 0xA1, 2, L'\uAC00'},
-        {0x85, 0x40, 1, L'\u30FB'},  // no CP932 character
-        {0x82, 0, 1, L'\u30FB'},     // a lone lead byte
+        {0x82, 0xA0, 1, L'\u3042'}, {0xB1, 0, 1, L'\uFF71'},    {0x81, 0x5F, 1, L'\uFF3C'}, {0x81, 0x40, 1, L'\u3000'},
+        {0x41, 0, 0, L'A'},         {0xB0, 0xA1, 2, L'\uAC00'}, {0x85, 0x40, 1, L'\u30FB'},  // no CP932 character
+        {0x82, 0, 1, L'\u30FB'},                                                             // a lone lead byte
     };
     for (const auto& row : rows) {
         const int h = CreateFontToHandle(nullptr, -1, -1, 0, row.char_set, -1, 0);

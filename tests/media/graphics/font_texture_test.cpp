@@ -78,18 +78,15 @@ protected:
         platform::font::install_fake(s);
     }
 
-    static int make(int type, int edge = -1)
-    {
-        return CreateFontToHandle(nullptr, -1, -1, type, -1, edge, 0);
-    }
+    static int make(int type, int edge = -1) { return CreateFontToHandle(nullptr, -1, -1, type, -1, edge, 0); }
 
     // The base image's pixel at (x, y).
     static std::uint32_t base(const FONTREC* f, int x, int y)
     {
         const IMGBUF& b = f->base_image;
-        return media::pix::load_pixel(static_cast<const unsigned char*>(b.pixels) + static_cast<long>(y) * b.pitch +
-                                          x * b.format.pixel_bytes,
-                                      b.format.pixel_bytes);
+        return media::pix::load_pixel(
+            static_cast<const unsigned char*>(b.pixels) + static_cast<long>(y) * b.pitch + x * b.format.pixel_bytes,
+            b.format.pixel_bytes);
     }
 
     // The texels of the graph's first texture, as the device format holds
@@ -102,8 +99,7 @@ protected:
         pitch = t.texture_width;
         std::vector<std::uint32_t> out(static_cast<std::size_t>(t.texture_width) * t.texture_height);
         dev::locked_rect lr;
-        if (dev::lock_texture(t.texture, 0, nullptr, dev::lock_readonly, lr) != 0)
-            return {};
+        if (dev::lock_texture(t.texture, 0, nullptr, dev::lock_readonly, lr) != 0) return {};
         for (int y = 0; y < t.texture_height; ++y)
             for (int x = 0; x < t.texture_width; ++x)
                 out[static_cast<std::size_t>(y) * pitch + x] = media::pix::load_pixel(
@@ -118,12 +114,12 @@ protected:
         FlushVertexBatch();
         std::vector<std::uint32_t> out(static_cast<std::size_t>(W) * H, 0xDEADBEEF);
         dev::locked_rect lr;
-        if (dev::lock_surface(graphics.back_buffer, nullptr, dev::lock_readonly, lr) != 0)
-            return out;
+        if (dev::lock_surface(graphics.back_buffer, nullptr, dev::lock_readonly, lr) != 0) return out;
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < W; ++x) {
                 std::uint32_t v;
-                std::memcpy(&v, static_cast<const unsigned char*>(lr.bits) + static_cast<long>(y) * lr.pitch + x * 4, 4);
+                std::memcpy(&v, static_cast<const unsigned char*>(lr.bits) + static_cast<long>(y) * lr.pitch + x * 4,
+                            4);
                 out[static_cast<std::size_t>(y) * W + x] = v & 0xFFFFFF;
             }
         dev::unlock_surface(graphics.back_buffer);
@@ -144,8 +140,7 @@ protected:
         std::vector<lit_pixel> out;
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < W; ++x)
-                if (at(s, x, y) != background)
-                    out.push_back({x, y, at(s, x, y)});
+                if (at(s, x, y) != background) out.push_back({x, y, at(s, x, y)});
         return out;
     }
     static std::string describe(const std::vector<lit_pixel>& v)
@@ -243,7 +238,8 @@ TEST_F(TextureFonts, TheCacheGraphAndTheBaseImageAsMade)
         EXPECT_EQ(std::memcmp(&f->base_image.format, want, sizeof(PIXFMT)), 0);
         EXPECT_EQ(f->base_image.format.alpha_mask, aa ? 0xF000u : 0x8000u);
         const auto* p = static_cast<const unsigned char*>(f->base_image.pixels);
-        EXPECT_TRUE(std::all_of(p, p + f->base_image.pitch * f->base_image.height, [](unsigned char c) { return c == 0; }));
+        EXPECT_TRUE(
+            std::all_of(p, p + f->base_image.pitch * f->base_image.height, [](unsigned char c) { return c == 0; }));
         // the white fill leaves a texture that is no render target as made: zeroed
         int pitch = 0;
         const std::vector<std::uint32_t> t = texels(f->cache_graph, pitch);
@@ -279,9 +275,8 @@ TEST_F(TextureFonts, HorizontalGlyphsLandAtTheirPlace)
             want.push_back({x + 1, y + 1, half});
             want.push_back({x + 2, y + 1, 0xFFFFFF});
         }
-        std::sort(want.begin(), want.end(), [](const lit_pixel& a, const lit_pixel& b) {
-            return a.y != b.y ? a.y < b.y : a.x < b.x;
-        });
+        std::sort(want.begin(), want.end(),
+                  [](const lit_pixel& a, const lit_pixel& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
         EXPECT_EQ(describe(got), describe(want));
         EXPECT_TRUE(got == want);
         DeleteFontHandle(h);
@@ -322,8 +317,7 @@ TEST_F(TextureFonts, GlyphWritesOfEveryTypeReadBackFromTheBaseImage)
     const auto cell = [](const FONTREC* f, int fx, int fy, int w, int h) {
         std::vector<std::uint32_t> out;
         for (int y = fy; y < fy + h; ++y)
-            for (int x = fx; x < fx + w; ++x)
-                out.push_back(base(f, x, y));
+            for (int x = fx; x < fx + w; ++x) out.push_back(base(f, x, y));
         return out;
     };
     using v = std::vector<std::uint32_t>;
@@ -332,10 +326,10 @@ TEST_F(TextureFonts, GlyphWritesOfEveryTypeReadBackFromTheBaseImage)
         const int h = make(0);
         const FONTREC* f = GetFontRecord(h);
         ASSERT_NE(RenderGlyphsToCache(h, 1, reinterpret_cast<const unsigned char*>("A\0\0")), nullptr);
-        EXPECT_EQ(cell(f, 0, 0, 5, 4), (v{0, 0, 0, 0, 0,                     //
-                                          0, 0xFFFF, 0x7FFF, 0xFFFF, 0,      //
-                                          0, 0x7FFF, 0xFFFF, 0xFFFF, 0,      //
-                                          0, 0, 0, 0, 0}));
+        EXPECT_EQ(cell(f, 0, 0, 5, 4), (v{0, 0,      0,      0,      0,  //
+                                          0, 0xFFFF, 0x7FFF, 0xFFFF, 0,  //
+                                          0, 0x7FFF, 0xFFFF, 0xFFFF, 0,  //
+                                          0, 0,      0,      0,      0}));
         DeleteFontHandle(h);
     }
     {
@@ -375,7 +369,8 @@ TEST_F(TextureFonts, GlyphWritesOfEveryTypeReadBackFromTheBaseImage)
         const int cw = f->cache_width;
         ASSERT_NE(RenderGlyphsToCache(h, 1, reinterpret_cast<const unsigned char*>("B\0\0")), nullptr);
         EXPECT_EQ(cell(f, 1, 1, 3, 3), (v{0x0FFF, 0x0FFF, 0x0FFF, 0x0FFF, 0xFFFF, 0x0FFF, 0x0FFF, 0x0FFF, 0x0FFF}));
-        EXPECT_EQ(cell(f, cw + 1, 1, 3, 3), (v{0x0FFF, 0xFFFF, 0x0FFF, 0xFFFF, 0x0FFF, 0xFFFF, 0x0FFF, 0xFFFF, 0x0FFF}));
+        EXPECT_EQ(cell(f, cw + 1, 1, 3, 3),
+                  (v{0x0FFF, 0xFFFF, 0x0FFF, 0xFFFF, 0x0FFF, 0xFFFF, 0x0FFF, 0xFFFF, 0x0FFF}));
         ASSERT_NE(RenderGlyphsToCache(h, 1, reinterpret_cast<const unsigned char*>("C\0\0")), nullptr);
         const int y = f->cell_size + 1;  // the second cell lies below the first
         EXPECT_EQ(cell(f, 1, y + 1, 5, 1), (v{0x0FFF, 0x7FFF, 0x0FFF, 0x7FFF, 0x0FFF}));
@@ -394,8 +389,7 @@ TEST_F(TextureFonts, TransfersCoverOnlyTheGlyphsRectangle)
     const auto locks = [] {
         std::vector<std::string> out;
         for (const std::string& line : hl::device_call_texts())
-            if (line.rfind("LockRect", 0) == 0)
-                out.push_back(line.substr(line.find('(')));
+            if (line.rfind("LockRect", 0) == 0) out.push_back(line.substr(line.find('(')));
         return out;
     };
     using l = std::vector<std::string>;
@@ -473,8 +467,7 @@ TEST_F(TextureFonts, VerticalGlyphsTurnAQuarterTurnClockwise)
     EXPECT_TRUE(has(lines, "SetScissorRect (114,61,117,63)"));
     std::string last;
     for (const std::string& line : lines)
-        if (line.rfind("SetScissorRect", 0) == 0)
-            last = line;
+        if (line.rfind("SetScissorRect", 0) == 0) last = line;
     EXPECT_EQ(last, "SetScissorRect (0,0,800,600)");
     RECT area;
     GetDrawClipArea(&area);
@@ -485,8 +478,7 @@ TEST_F(TextureFonts, VerticalGlyphsTurnAQuarterTurnClockwise)
     // left of the box's top-right corner, shifted by the cell's origin (1, 1)
     bool corner = false;
     for (const hl::device_call& call : hl::device_transcript()) {
-        if (call.call.rfind("DrawPrimitiveUP", 0) != 0 || call.vertices.size() < 28)
-            continue;
+        if (call.call.rfind("DrawPrimitiveUP", 0) != 0 || call.vertices.size() < 28) continue;
         for (std::size_t at = 0; at + 28 <= call.vertices.size(); at += 28) {
             float xy[2];
             std::memcpy(xy, call.vertices.data() + at, sizeof xy);
@@ -513,16 +505,15 @@ TEST_F(TextureFonts, ScaledGlyphsShowAsBlocks)
     std::vector<lit_pixel> want;
     for (int y = 58; y < 62; ++y)
         for (int x = 102; x < 106; ++x)
-            if ((x < 104) == (y < 60))
-                want.push_back({x, y, 0xFFFFFF});
+            if ((x < 104) == (y < 60)) want.push_back({x, y, 0xFFFFFF});
     const std::vector<lit_pixel> got = lit(screen());
     EXPECT_EQ(describe(got), describe(want));
     EXPECT_TRUE(got == want);
 
     // scaled vertical text: the texture filter set for the main glyph comes back
     const int filter = GetDrawTextureFilter();
-    ASSERT_EQ(DrawOrMeasureString(1, 100, 200, 1, 2.0, 2.0, "A", PackScreenColor(255, 255, 255), nullptr, nullptr, 1,
-                                  h, 0, -1, 1, nullptr),
+    ASSERT_EQ(DrawOrMeasureString(1, 100, 200, 1, 2.0, 2.0, "A", PackScreenColor(255, 255, 255), nullptr, nullptr, 1, h,
+                                  0, -1, 1, nullptr),
               20);
     EXPECT_EQ(GetDrawTextureFilter(), filter);
     EXPECT_EQ(live_graphs(), graphs);
@@ -566,8 +557,7 @@ TEST_F(TextureFonts, SubtractiveTextWithAndWithoutReverseSubtraction)
         // reaches the draw area's right edge and 16 + 3 below y
         int boxes = 0;
         for (const hl::device_call& call : hl::device_transcript()) {
-            if (call.call.rfind("DrawPrimitiveUP", 0) != 0)
-                continue;
+            if (call.call.rfind("DrawPrimitiveUP", 0) != 0) continue;
             float lo[2] = {1e9f, 1e9f}, hi[2] = {-1e9f, -1e9f};
             const std::size_t stride = std::stoul(call.call.substr(call.call.rfind(' ') + 1));
             for (std::size_t at = 0; at + 8 <= call.vertices.size(); at += stride) {
@@ -770,8 +760,7 @@ TEST_F(TextureFonts, TheInstalledFontDrawsInsideItsMeasuredBoxes)
         int changed = 0, outside = 0;
         for (int py = 0; py < H; ++py)
             for (int px = 0; px < W; ++px) {
-                if (at(before, px, py) == at(after, px, py))
-                    continue;
+                if (at(before, px, py) == at(after, px, py)) continue;
                 ++changed;
                 outside += px < 10 || px >= 10 + width || py < y || py >= y + f->cell_height;
                 brightest = std::max<int>(brightest, at(after, px, py) >> 16 & 0xFF);
@@ -797,16 +786,14 @@ TEST_F(TextureFonts, TheInstalledFontDrawsInsideItsMeasuredBoxes)
             const std::uint32_t c = at(s, px, py);
             const bool line = px >= 10 && px < 10 + width && py >= 100 && py < 100 + e->cell_height;
             const bool column = px >= 200 && px < 200 + e->cell_height && py >= 10 && py < 10 + width;
-            if (py >= 90 || px >= 150)
-                stray += c != 0 && !line && !column ? 1 : 0;
+            if (py >= 90 || px >= 150) stray += c != 0 && !line && !column ? 1 : 0;
             red += c == 0xFF0000 ? 1 : 0;
         }
     EXPECT_GT(red, 40);
     EXPECT_EQ(stray, 0);
     DeleteFontHandle(edged);
     ASSERT_EQ(FlipDrawScreen(), 0);
-    if (const char* to = std::getenv("ZENTIL_FRAME_PNG"))
-        hl::dump_frame_png(std::wstring(to, to + std::strlen(to)));
+    if (const char* to = std::getenv("ZENTIL_FRAME_PNG")) hl::dump_frame_png(std::wstring(to, to + std::strlen(to)));
 }
 
 }  // namespace

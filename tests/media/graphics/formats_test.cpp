@@ -19,20 +19,13 @@ TEST_F(TextureFormats, EverySlotHasItsMasks)
         std::uint32_t kind;
     };
     const slot_case cases[] = {
-        {0, 16, 2, 0xF800, 0x07E0, 0x001F, 0, 0},
-        {1, 32, 4, 0xFF0000, 0xFF00, 0xFF, 0, 0},
-        {2, 16, 2, 0x0F00, 0x00F0, 0x000F, 0xF000, 0},
-        {3, 32, 4, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u, 0},
-        {4, 16, 2, 0x7C00, 0x03E0, 0x001F, 0x8000, 0},
-        {5, 32, 4, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u, 0},
-        {6, 4, 0, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u, 1},
-        {7, 8, 0, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u, 2},
-        {8, 8, 0, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u, 3},
-        {9, 8, 0, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u, 4},
-        {10, 8, 0, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u, 5},
-        {11, 16, 2, 0xF800, 0x07E0, 0x001F, 0, 0},
-        {12, 32, 4, 0xFF0000, 0xFF00, 0xFF, 0, 0},
-        {13, 32, 4, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u, 0},
+        {0, 16, 2, 0xF800, 0x07E0, 0x001F, 0, 0},           {1, 32, 4, 0xFF0000, 0xFF00, 0xFF, 0, 0},
+        {2, 16, 2, 0x0F00, 0x00F0, 0x000F, 0xF000, 0},      {3, 32, 4, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u, 0},
+        {4, 16, 2, 0x7C00, 0x03E0, 0x001F, 0x8000, 0},      {5, 32, 4, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u, 0},
+        {6, 4, 0, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u, 1},  {7, 8, 0, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u, 2},
+        {8, 8, 0, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u, 3},  {9, 8, 0, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u, 4},
+        {10, 8, 0, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u, 5}, {11, 16, 2, 0xF800, 0x07E0, 0x001F, 0, 0},
+        {12, 32, 4, 0xFF0000, 0xFF00, 0xFF, 0, 0},          {13, 32, 4, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u, 0},
     };
     for (const slot_case& c : cases) {
         SCOPED_TRACE(c.slot);
@@ -46,8 +39,7 @@ TEST_F(TextureFormats, EverySlotHasItsMasks)
         EXPECT_EQ(f->alpha_mask, c.alpha);
         EXPECT_EQ(f->kind, c.kind);
     }
-    for (const int outside : {14, 15, 16, -1, 1000})
-        EXPECT_EQ(GetTextureImageFormat(outside), nullptr) << outside;
+    for (const int outside : {14, 15, 16, -1, 1000}) EXPECT_EQ(GetTextureImageFormat(outside), nullptr) << outside;
     // built once: the same record every time
     EXPECT_EQ(GetTextureImageFormat(3), GetTextureImageFormat(3));
 }
@@ -96,12 +88,8 @@ TEST_F(TextureFormats, FlagsPickTheFontCacheFormat)
     const flags_case cases[] = {
         {1, 0, 0, 0, 2},  // an anti-aliased font's cache
         {0, 1, 0, 0, 4},  // the others
-        {0, 0, 0, 0, 0},
-        {0, 0, 1, 0, 1},
-        {1, 0, 1, 0, 3},
-        {0, 1, 1, 0, 5},
-        {0, 0, 1, 1, 12},
-        {7, -1, 2, 0, 3},  // any non-zero value is a set flag
+        {0, 0, 0, 0, 0}, {0, 0, 1, 0, 1},  {1, 0, 1, 0, 3},
+        {0, 1, 1, 0, 5}, {0, 0, 1, 1, 12}, {7, -1, 2, 0, 3},  // any non-zero value is a set flag
     };
     for (const flags_case& c : cases)
         EXPECT_EQ(GetTextureFormatFor(c.alpha, c.transparent, c.bits32, c.drawable), GetTextureImageFormat(c.want))

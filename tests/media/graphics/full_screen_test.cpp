@@ -102,10 +102,10 @@ TEST_F(FullScreen, StartUpMakesAFramelessTopMostWindowAndChangesTheMode)
 {
     start(640, 480, true);
     EXPECT_EQ(IsWindowMode(), 0);
-    EXPECT_TRUE(logged_in_order({"フルスクリーンモード用のウインドウを作成します\r\n", "ウインドウの作成に成功しました\r\n",
-                                 "カーソルを不可視にしました\r\n", "ＩＭＥを無効にしました\r\n",
-                                 "画面モードの変更処理を開始します 640 x 480  32 bit \r\n",
-                                 "\t画面解像度を変更します... 成功しました\r\n"}));
+    EXPECT_TRUE(logged_in_order(
+        {"フルスクリーンモード用のウインドウを作成します\r\n", "ウインドウの作成に成功しました\r\n",
+         "カーソルを不可視にしました\r\n", "ＩＭＥを無効にしました\r\n",
+         "画面モードの変更処理を開始します 640 x 480  32 bit \r\n", "\t画面解像度を変更します... 成功しました\r\n"}));
     EXPECT_EQ(read().find("ウインドウスタイルをウインドウモード用"), std::string::npos);
     EXPECT_EQ(read().find("ウインドウモード起動用"), std::string::npos);
 
@@ -205,12 +205,12 @@ TEST_F(FullScreen, TheLiveSwitchGoesFullScreenAndBack)
     const std::size_t from = read().size();
 
     ASSERT_EQ(ChangeWindowMode(0), 0);
-    EXPECT_TRUE(logged_in_order({"ChangeWindowMode実行 \r\n", "ウインドウモードフラグが倒されました\r\n",
-                                 "ウインドウスタイルをフルスクリーンモード用に変更します... 完了\r\n",
-                                 "画面モード変更処理を開始します\r\n", "\tDirectDraw オブジェクトの取得を行います",
-                                 "\t画面モードの変更処理を開始します 800 x 600  32 bit \r\n",
-                                 "画面モード変更処理は正常に終了しました\r\n"},
-                                from));
+    EXPECT_TRUE(logged_in_order(
+        {"ChangeWindowMode実行 \r\n", "ウインドウモードフラグが倒されました\r\n",
+         "ウインドウスタイルをフルスクリーンモード用に変更します... 完了\r\n", "画面モード変更処理を開始します\r\n",
+         "\tDirectDraw オブジェクトの取得を行います", "\t画面モードの変更処理を開始します 800 x 600  32 bit \r\n",
+         "画面モード変更処理は正常に終了しました\r\n"},
+        from));
     EXPECT_EQ(IsWindowMode(), 0);
     EXPECT_TRUE(client_is(0, 0, 800, 600));
     EXPECT_FALSE(hl::window().framed);
@@ -236,9 +236,10 @@ TEST_F(FullScreen, TheLiveSwitchGoesFullScreenAndBack)
     const std::size_t back = read().size();
     ASSERT_EQ(ChangeWindowMode(1), 0);
     const std::string style = "ウインドウスタイルをウインドウモード用に変更します... 完了\r\n";
-    EXPECT_TRUE(logged_in_order({"ウインドウモードフラグが立てられました\r\n", style, "画面モード変更処理を開始します\r\n",
-                                 "\t" + style, "画面モード変更処理は正常に終了しました\r\n"},
-                                back));
+    EXPECT_TRUE(
+        logged_in_order({"ウインドウモードフラグが立てられました\r\n", style, "画面モード変更処理を開始します\r\n",
+                         "\t" + style, "画面モード変更処理は正常に終了しました\r\n"},
+                        back));
     EXPECT_EQ(IsWindowMode(), 1);
     EXPECT_TRUE(client_is(112, 84, 800, 600));
     EXPECT_TRUE(hl::window().framed);
@@ -308,10 +309,10 @@ TEST_F(FullScreen, DeactivationGivesTheDesktopBackAndActivationRestores)
     EXPECT_FALSE(hl::window().minimised);
     EXPECT_EQ(hl::last_mode_request().count, requests + 1);
     EXPECT_TRUE(hl::mode_changed());
-    EXPECT_TRUE(logged_in_order({"DirectDraw オブジェクトの取得を行います....  成功\r\n",
-                                 "画面モードの変更処理を開始します 640 x 480  32 bit \r\n",
-                                 "\t画面解像度を変更します... 成功しました\r\n"},
-                                from));
+    EXPECT_TRUE(logged_in_order(
+        {"DirectDraw オブジェクトの取得を行います....  成功\r\n",
+         "画面モードの変更処理を開始します 640 x 480  32 bit \r\n", "\t画面解像度を変更します... 成功しました\r\n"},
+        from));
     EXPECT_EQ(media::core::input_state.started, 0);
     EXPECT_EQ(window_state.deactivation_paused, 0);
     EXPECT_TRUE(platform::display_open());
@@ -330,10 +331,8 @@ TEST_F(FullScreen, DeactivationWithoutARestoreCallbackCloses)
     EXPECT_EQ(window_state.close_posted, 1);
     EXPECT_EQ(window_state.deactivation_paused, 0);
     int closes = 0;
-    for (int i = 0; i < 20; ++i)
-        PumpWindowMessages();
-    for (const media_test::seen_message& m : media_test::seen_messages())
-        closes += m.message == WM_CLOSE ? 1 : 0;
+    for (int i = 0; i < 20; ++i) PumpWindowMessages();
+    for (const media_test::seen_message& m : media_test::seen_messages()) closes += m.message == WM_CLOSE ? 1 : 0;
     EXPECT_EQ(closes, 1);
     const std::string line = "復元関数が登録されていないため終了します\r\n";
     const std::string log = read();
@@ -418,10 +417,7 @@ std::vector<void*>& mode_change_calls()
     return calls;
 }
 
-void after_mode_change(void* data)
-{
-    mode_change_calls().push_back(data);
-}
+void after_mode_change(void* data) { mode_change_calls().push_back(data); }
 
 // A maximise request goes full screen on the window's next pump, then the
 // callback hears of it; another thread's pump leaves the request.

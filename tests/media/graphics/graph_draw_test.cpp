@@ -59,10 +59,7 @@ std::uint32_t noise(int x, int y)
 
 // The texel a pixel centre px takes from a graph of size n stretched from a
 // to b (point sampling): floor((px - a + 0.5) / (b - a) x n).
-int sampled(int px, int a, int b, int n)
-{
-    return static_cast<int>(std::floor((px - a + 0.5) / (b - a) * n));
-}
+int sampled(int px, int a, int b, int n) { return static_cast<int>(std::floor((px - a + 0.5) / (b - a) * n)); }
 
 class GraphDraw : public graphics_test::device_fixture {
 public:
@@ -91,12 +88,10 @@ protected:
     {
         IMGBUF img = image(width, height, colour);
         IMGBUF a{};
-        if (alpha)
-            a = image(width, height, [&](int x, int y) { return alpha(x, y) << 16; });
+        if (alpha) a = image(width, height, [&](int x, int y) { return alpha(x, y) << 16; });
         const int g = MakeGraphFromImage(&img, alpha ? &a : nullptr, 0, 0, 0);
         ReleaseImageBuffer(&img);
-        if (alpha)
-            ReleaseImageBuffer(&a);
+        if (alpha) ReleaseImageBuffer(&a);
         return g;
     }
     static IMGBUF image(int width, int height, const std::function<std::uint32_t(int, int)>& colour)
@@ -118,12 +113,12 @@ protected:
         FlushVertexBatch();
         std::vector<std::uint32_t> out(static_cast<std::size_t>(width) * height, 0xDEADBEEF);
         dev::locked_rect lr;
-        if (dev::lock_surface(surface, nullptr, dev::lock_readonly, lr) != 0)
-            return out;
+        if (dev::lock_surface(surface, nullptr, dev::lock_readonly, lr) != 0) return out;
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x) {
                 std::uint32_t v;
-                std::memcpy(&v, static_cast<const unsigned char*>(lr.bits) + static_cast<long>(y) * lr.pitch + x * 4, 4);
+                std::memcpy(&v, static_cast<const unsigned char*>(lr.bits) + static_cast<long>(y) * lr.pitch + x * 4,
+                            4);
                 out[static_cast<std::size_t>(y) * width + x] = v & 0xFFFFFF;
             }
         dev::unlock_surface(surface);
@@ -138,8 +133,7 @@ protected:
         const TEXTILE& t = *r->draw.tiles[0].tile;
         std::vector<std::uint32_t> out(static_cast<std::size_t>(r->width) * r->height);
         dev::locked_rect lr;
-        if (dev::lock_texture(t.texture, 0, nullptr, dev::lock_readonly, lr) != 0)
-            return out;
+        if (dev::lock_texture(t.texture, 0, nullptr, dev::lock_readonly, lr) != 0) return out;
         for (int y = 0; y < r->height; ++y)
             std::memcpy(&out[static_cast<std::size_t>(y) * r->width],
                         static_cast<const unsigned char*>(lr.bits) + static_cast<long>(y) * lr.pitch,
@@ -154,8 +148,7 @@ protected:
         FlushVertexBatch();
         std::vector<const hl::device_call*> out;
         for (const hl::device_call& c : hl::device_transcript())
-            if (c.call.rfind(prefix, 0) == 0)
-                out.push_back(&c);
+            if (c.call.rfind(prefix, 0) == 0) out.push_back(&c);
         return out;
     }
 
@@ -189,8 +182,8 @@ TEST_F(GraphDraw, UnscaledGraphsAreTwoTrianglesPerDrawTile)
     EXPECT_EQ(d[0]->call, "DrawPrimitiveUP 4 2 28");
     const std::vector<vertex1> v = vertices_of<vertex1>(*d[0]);
     ASSERT_EQ(v.size(), 6u);
-    const float want[6][4] = {{9.5f, 19.5f, 0, 0}, {73.5f, 19.5f, 1, 0}, {9.5f, 83.5f, 0, 1},
-                              {73.5f, 83.5f, 1, 1}, {9.5f, 83.5f, 0, 1}, {73.5f, 19.5f, 1, 0}};
+    const float want[6][4] = {{9.5f, 19.5f, 0, 0},  {73.5f, 19.5f, 1, 0}, {9.5f, 83.5f, 0, 1},
+                              {73.5f, 83.5f, 1, 1}, {9.5f, 83.5f, 0, 1},  {73.5f, 19.5f, 1, 0}};
     for (int i = 0; i < 6; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(v[i].x, want[i][0]);
@@ -232,14 +225,12 @@ TEST_F(GraphDraw, UnscaledGraphsReproduceTheirPixels)
     ASSERT_EQ(DrawGraphAt(10, 20, small, 0), 0);
     std::vector<std::uint32_t> want(static_cast<std::size_t>(W) * H, 0x123456);
     for (int y = 0; y < 64; ++y)
-        for (int x = 0; x < 64; ++x)
-            want[static_cast<std::size_t>(y + 20) * W + x + 10] = noise(x, y);
+        for (int x = 0; x < 64; ++x) want[static_cast<std::size_t>(y + 20) * W + x + 10] = noise(x, y);
     EXPECT_EQ(compare(screen(), want, W), 0);
 
     ASSERT_EQ(DrawGraphAt(0, 0, big, 0), 0);
     for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x)
-            want[static_cast<std::size_t>(y) * W + x] = noise(y, x);
+        for (int x = 0; x < W; ++x) want[static_cast<std::size_t>(y) * W + x] = noise(y, x);
     EXPECT_EQ(compare(screen(), want, W), 0);
 }
 
@@ -263,7 +254,7 @@ TEST_F(GraphDraw, GraphsAreClippedToTheDrawArea)
         int x, y;
     };
     const row rows[] = {
-        {{0, 0, W, H}, -32, 10},     {{0, 0, W, H}, 780, 590},   {{0, 0, W, H}, -20, -30},
+        {{0, 0, W, H}, -32, 10},        {{0, 0, W, H}, 780, 590},         {{0, 0, W, H}, -20, -30},
         {{100, 100, 200, 160}, 80, 90}, {{100, 100, 200, 160}, 150, 130},
     };
     for (const row& r : rows) {
@@ -283,8 +274,7 @@ TEST_F(GraphDraw, GraphsAreClippedToTheDrawArea)
 
     take();
     const int outside[4][2] = {{800, 0}, {-64, 0}, {0, 600}, {0, -64}};
-    for (const auto& at : outside)
-        EXPECT_EQ(DrawGraphAt(at[0], at[1], g, 0), 0);
+    for (const auto& at : outside) EXPECT_EQ(DrawGraphAt(at[0], at[1], g, 0), 0);
     EXPECT_TRUE(draws().empty());
 }
 
@@ -297,12 +287,12 @@ TEST_F(GraphDraw, StretchedGraphsSampleTheNearestTexel)
         int x1, y1, x2, y2;
     };
     const row rows[] = {
-        {10, 10, 106, 74},   // 2 : 1
-        {10, 10, 42, 26},    // shrunk 48 -> 32, 32 -> 16
-        {10, 10, 90, 74},    // 48 -> 80
-        {106, 10, 10, 74},   // mirrored
-        {10, 74, 106, 10},   // upside down
-        {-40, 580, 56, 644}, // clipped at the left and bottom
+        {10, 10, 106, 74},    // 2 : 1
+        {10, 10, 42, 26},     // shrunk 48 -> 32, 32 -> 16
+        {10, 10, 90, 74},     // 48 -> 80
+        {106, 10, 10, 74},    // mirrored
+        {10, 74, 106, 10},    // upside down
+        {-40, 580, 56, 644},  // clipped at the left and bottom
     };
     for (const row& r : rows) {
         SCOPED_TRACE(testing::Message() << r.x1 << "," << r.y1 << "," << r.x2 << "," << r.y2);
@@ -390,8 +380,7 @@ TEST_F(GraphDraw, TransparencyAlphaAndDrawBright)
         for (int x = 0; x < 32; ++x) {
             const std::uint32_t c = keyed_colour(x, y);
             std::uint32_t half = 0;
-            for (int shift : {16, 8, 0})
-                half |= ((c >> shift & 0xFF) * 128 + 127) / 255 << shift;
+            for (int shift : {16, 8, 0}) half |= ((c >> shift & 0xFF) * 128 + 127) / 255 << shift;
             ASSERT_EQ(got[y * W + x], half) << x << "," << y;
         }
     SetDrawBright(255, 255, 255);
@@ -479,8 +468,7 @@ TEST_F(GraphDraw, QuadranglePixels)
     ASSERT_EQ(DrawGraphOnQuadrangle(9.5f, 19.5f, 73.5f, 19.5f, 73.5f, 83.5f, 9.5f, 83.5f, g, 0), 0);
     std::vector<std::uint32_t> want(static_cast<std::size_t>(W) * H, 0);
     for (int y = 0; y < 64; ++y)
-        for (int x = 0; x < 64; ++x)
-            want[static_cast<std::size_t>(y + 20) * W + x + 10] = noise(x, y);
+        for (int x = 0; x < 64; ++x) want[static_cast<std::size_t>(y + 20) * W + x + 10] = noise(x, y);
     EXPECT_EQ(compare(screen(), want, W), 0);
     // a trapezoid: near its corners the texels of the bilinear map (the top
     // edge holds two texels a pixel, the bottom two texels in three pixels)
@@ -586,8 +574,8 @@ TEST_F(GraphDraw, GraphPartDrawsInsideItsRectangle)
         std::vector<std::uint32_t> want(got.size(), 0x0A0B0C);
         for (int y = 0; y < 10; ++y)
             for (int x = 0; x < 20; ++x)
-                want[static_cast<std::size_t>(50 + y) * W + 100 + x] = mirror == 0 ? noise(8 + x, 16 + y)
-                                                                                    : noise(8 + 20 - 1 - x, 16 + y);
+                want[static_cast<std::size_t>(50 + y) * W + 100 + x] =
+                    mirror == 0 ? noise(8 + x, 16 + y) : noise(8 + 20 - 1 - x, 16 + y);
         EXPECT_EQ(compare(got, want, W), 0);
         EXPECT_EQ(draw_state.area.left, 0);
         EXPECT_EQ(draw_state.area.right, W);
@@ -602,8 +590,8 @@ TEST_F(GraphDraw, CallerVerticesWithAGraph)
 {
     const int fitting = graph(64, 64, noise);
     const int wider = graph(100, 40, noise);
-    const PRIMVERTEX quad[4] = {{0, 0, 0, 0, 0xFFFFFFFF}, {100, 0, 1, 0, 0xFFFFFFFF},
-                                {0, 40, 0, 1, 0xFFFFFFFF}, {100, 40, 1, 1, 0xFFFFFFFF}};
+    const PRIMVERTEX quad[4] = {
+        {0, 0, 0, 0, 0xFFFFFFFF}, {100, 0, 1, 0, 0xFFFFFFFF}, {0, 40, 0, 1, 0xFFFFFFFF}, {100, 40, 1, 1, 0xFFFFFFFF}};
     struct row {
         int graph;
         int uv_flag;
@@ -622,13 +610,14 @@ TEST_F(GraphDraw, CallerVerticesWithAGraph)
     }
     // pixels: the wider graph on its own rectangle
     fill_back(0);
-    const PRIMVERTEX placed[4] = {{-0.5f, -0.5f, 0, 0, 0xFFFFFFFF}, {99.5f, -0.5f, 1, 0, 0xFFFFFFFF},
-                                  {-0.5f, 39.5f, 0, 1, 0xFFFFFFFF}, {99.5f, 39.5f, 1, 1, 0xFFFFFFFF}};
+    const PRIMVERTEX placed[4] = {{-0.5f, -0.5f, 0, 0, 0xFFFFFFFF},
+                                  {99.5f, -0.5f, 1, 0, 0xFFFFFFFF},
+                                  {-0.5f, 39.5f, 0, 1, 0xFFFFFFFF},
+                                  {99.5f, 39.5f, 1, 1, 0xFFFFFFFF}};
     ASSERT_EQ(DrawPrimitiveVertices(placed, 4, 5, wider, 0, 1), 0);
     const std::vector<std::uint32_t> got = screen();
     for (int y = 0; y < 40; ++y)
-        for (int x = 0; x < 100; ++x)
-            ASSERT_EQ(got[y * W + x], noise(x, y)) << x << "," << y;
+        for (int x = 0; x < 100; ++x) ASSERT_EQ(got[y * W + x], noise(x, y)) << x << "," << y;
 
     // whole groups of six take the tile's coordinates; the rest and the
     // caller's array stay
@@ -708,9 +697,10 @@ TEST_F(GraphDraw, GraphsAsRenderTargets)
     FlushVertexBatch();
     // read back through a system-memory surface
     dev::resource copy = dev::resource::none;
-    ASSERT_EQ(dev::create_offscreen_plain_surface(tile.texture_width, tile.texture_height,
-                                                  static_cast<dev::format>(graphics.formats.slot[GetGraphRecord(target)->body->format_slot]),
-                                                  dev::pool_system_memory, copy),
+    ASSERT_EQ(dev::create_offscreen_plain_surface(
+                  tile.texture_width, tile.texture_height,
+                  static_cast<dev::format>(graphics.formats.slot[GetGraphRecord(target)->body->format_slot]),
+                  dev::pool_system_memory, copy),
               0);
     made_.push_back(copy);
     ASSERT_EQ(dev::get_render_target_data(tile.surface, copy), 0);
@@ -747,8 +737,8 @@ TEST_F(GraphDraw, BadCornersAndHandles)
     const float huge = 3e38f;
     ASSERT_EQ(SetDrawClipArea(100, 100, 200, 200), 0);
     fill_back(0);
-    const float bad[][4] = {{nan, 0, 10, 10}, {0, 0, inf, 10}, {-inf, -inf, inf, inf}, {-huge, -huge, huge, huge},
-                            {huge, 0, -huge, 300},       {150, 150, huge, huge}};
+    const float bad[][4] = {{nan, 0, 10, 10},           {0, 0, inf, 10},       {-inf, -inf, inf, inf},
+                            {-huge, -huge, huge, huge}, {huge, 0, -huge, 300}, {150, 150, huge, huge}};
     for (const auto& c : bad) {
         DrawGraphStretchedF(c[0], c[1], c[2], c[3], g, 0);
         DrawGraphOnQuadrangle(c[0], c[1], c[2], c[1], c[2], c[3], c[0], c[3], g, 0);
@@ -816,8 +806,7 @@ TEST_F(GraphDraw, FrameOfPicturesAndBoxes)
         o.height = height;
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x)
-                for (int shift : {16, 8, 0})
-                    o.rows.push_back(static_cast<unsigned char>(colour(x, y) >> shift));
+                for (int shift : {16, 8, 0}) o.rows.push_back(static_cast<unsigned char>(colour(x, y) >> shift));
         return graphics_test::png_file(o);
     };
     // alpha from the companion's red: a ramp across, with a fully clear column
@@ -891,8 +880,7 @@ TEST_F(GraphDraw, FrameOfPicturesAndBoxes)
             got[static_cast<std::size_t>(y) * W + x] = v & 0xFFFFFF;
         }
     EXPECT_EQ(compare(got, want, W), 0);
-    if (const char* to = std::getenv("ZENTIL_FRAME_PNG"))
-        hl::dump_frame_png(std::wstring(to, to + std::strlen(to)));
+    if (const char* to = std::getenv("ZENTIL_FRAME_PNG")) hl::dump_frame_png(std::wstring(to, to + std::strlen(to)));
 }
 
 }  // namespace

@@ -38,7 +38,6 @@ protected:
     }
 
     static const MEMIMG& body_image(int g) { return GetGraphRecord(g)->body->image; }
-
 };
 
 // Counts the opens of each file name (without its folder) through the
@@ -197,8 +196,8 @@ TEST_F(GraphFiles, AnArchiveServesThePicturesOfItsFolder)
     const bytes archived = graphics_test::png_file(o);
     using namespace archive_test;
     write("SKIN.DXA", [&] {
-        const std::string stored = keyed(plain_archive(
-            folder("", {file("x.png", std::string(archived.begin(), archived.end()), true)})));
+        const std::string stored =
+            keyed(plain_archive(folder("", {file("x.png", std::string(archived.begin(), archived.end()), true)})));
         return bytes(stored.begin(), stored.end());
     }());
     dir_.folder("skin");

@@ -51,11 +51,13 @@ protected:
         return image.base->format->pixel_bytes == 4 ? v & 0xFFFFFF : v;
     }
     static std::uint32_t screen(int x, int y) { return pixel(media::gfx::graphics.screen_image, x, y); }
-    static void fill_screen(std::uint32_t rgb) { FillMemImgRect(&media::gfx::graphics.screen_image, nullptr, rgb | 0xFF000000u); }
+    static void fill_screen(std::uint32_t rgb)
+    {
+        FillMemImgRect(&media::gfx::graphics.screen_image, nullptr, rgb | 0xFF000000u);
+    }
 
     // The pixels of the screen's rectangle that hold the colour.
-    static std::vector<std::pair<int, int>> painted(std::uint32_t rgb, int x1 = 0, int y1 = 0, int x2 = 64,
-                                                    int y2 = 64)
+    static std::vector<std::pair<int, int>> painted(std::uint32_t rgb, int x1 = 0, int y1 = 0, int x2 = 64, int y2 = 64)
     {
         std::vector<std::pair<int, int>> out;
         for (int y = y1; y < y2; ++y)

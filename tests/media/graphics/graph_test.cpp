@@ -313,7 +313,8 @@ TEST_F(Graph, ThickSlantedLinesAndQuadranglesDraw)
     ASSERT_EQ(DrawGraphOnQuadrangle(0, 0, 4, 0, 4, 4, 0, 4, g, 0), 0);
     for (int y = 0; y <= 4; ++y)
         for (int x = 0; x <= 4; ++x)
-            EXPECT_EQ(screen(x, y), x < 4 && y < 4 ? 0x004000u | static_cast<std::uint32_t>(x + 16 * y) : 0u) << x << "," << y;
+            EXPECT_EQ(screen(x, y), x < 4 && y < 4 ? 0x004000u | static_cast<std::uint32_t>(x + 16 * y) : 0u)
+                << x << "," << y;
 }
 
 // Quadrangles against the plain draw: the graph's own square is the graph
@@ -386,7 +387,8 @@ TEST_F(Graph, QuadranglesOfAGraphDrawAsTheGraphDoes)
         }
     const auto square = [&](bool quadrangle) {
         fill_screen(0x808080);
-        EXPECT_EQ(quadrangle ? DrawGraphOnQuadrangle(10, 10, 18, 10, 18, 18, 10, 18, g, 0) : DrawGraphAt(10, 10, g, 0), 0);
+        EXPECT_EQ(quadrangle ? DrawGraphOnQuadrangle(10, 10, 18, 10, 18, 18, 10, 18, g, 0) : DrawGraphAt(10, 10, g, 0),
+                  0);
         std::vector<std::uint32_t> out;
         for (int y = 9; y < 19; ++y)
             for (int x = 9; x < 19; ++x)
@@ -431,10 +433,11 @@ void check_turned(int g, int size, const MEMIMG& target, TexelOf&& texel_of)
             int tu = 0, tv = 0;
             std::uint32_t v = 0;
             const int bytes = target.base->format->pixel_bytes;
-            std::memcpy(&v, static_cast<const unsigned char*>(target.pixels) + static_cast<long>(y) * target.base->pitch + x * bytes,
+            std::memcpy(&v,
+                        static_cast<const unsigned char*>(target.pixels) + static_cast<long>(y) * target.base->pitch +
+                            x * bytes,
                         static_cast<std::size_t>(bytes));
-            if (!texel_of(bytes == 4 ? v & 0xFFFFFF : v, tu, tv))
-                continue;
+            if (!texel_of(bytes == 4 ? v & 0xFFFFFF : v, tu, tv)) continue;
             ++changed;
             EXPECT_TRUE(x >= lo_x && x <= hi_x && y >= lo_y && y <= hi_y) << x << "," << y;
             const double px = x + 0.5 - ax, py = y + 0.5 - ay;
@@ -525,7 +528,12 @@ TEST_F(Graph, ThickLinesAndQuadrangleOutlinesCoverTheirPixels)
     const row rows[] = {
         {"across", 10, 10, 20, 10, {10, 8, 21, 12}, {{20, 8}, {18, 9}, {15, 10}, {13, 11}}},
         // the diagonal from (8, 10) to (12, 20) is drawn by both triangles
-        {"down", 10, 10, 10, 20, {8, 10, 13, 20},
+        {"down",
+         10,
+         10,
+         10,
+         20,
+         {8, 10, 13, 20},
          {{8, 10}, {8, 11}, {9, 12}, {9, 13}, {10, 14}, {10, 15}, {10, 16}, {11, 17}, {11, 18}, {12, 19}}},
     };
     ASSERT_EQ(SetBlendModeParam(2, 255), 0);
@@ -535,8 +543,7 @@ TEST_F(Graph, ThickLinesAndQuadrangleOutlinesCoverTheirPixels)
         for (int y = 0; y < 30; ++y)
             for (int x = 0; x < 30; ++x) {
                 const bool in = x >= r.cover.left && x < r.cover.right && y >= r.cover.top && y < r.cover.bottom;
-                const bool doubled =
-                    std::find(r.twice.begin(), r.twice.end(), std::make_pair(x, y)) != r.twice.end();
+                const bool doubled = std::find(r.twice.begin(), r.twice.end(), std::make_pair(x, y)) != r.twice.end();
                 EXPECT_EQ(screen(x, y), doubled ? 2u : in ? 1u : 0u) << r.what << " at " << x << "," << y;
             }
     }
@@ -732,12 +739,8 @@ TEST_F(Graph, EntrySequenceDecidesInOrder)
         int at, stretched, box;
     };
     const row rows[] = {
-        {plain, 0, 0, 0, 0},
-        {plain, 0x7FFFFFFF, -1, -1, 0},
-        {not_running, 0, -1, 0, 0},
-        {locked, 0x7FFFFFFF, 0, 0, 0},
-        {empty_area, 0x7FFFFFFF, 0, 0, 0},
-        {blend_too_small, 0, -1, -1, 0},
+        {plain, 0, 0, 0, 0},           {plain, 0x7FFFFFFF, -1, -1, 0},    {not_running, 0, -1, 0, 0},
+        {locked, 0x7FFFFFFF, 0, 0, 0}, {empty_area, 0x7FFFFFFF, 0, 0, 0}, {blend_too_small, 0, -1, -1, 0},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(static_cast<int>(r.s));

@@ -22,7 +22,8 @@ int load(const bytes& file, IMGBUF* image)
 
 int load_with(IMAGELOADER loader, const bytes& file, IMGBUF* image)
 {
-    IMGSRC src{*GetMemStreamOps(), OpenMemStream(const_cast<unsigned char*>(file.data()), static_cast<int>(file.size()))};
+    IMGSRC src{*GetMemStreamOps(),
+               OpenMemStream(const_cast<unsigned char*>(file.data()), static_cast<int>(file.size()))};
     *image = IMGBUF{};
     const int result = loader(&src, image);
     src.ops.close(src.data);
@@ -52,8 +53,8 @@ TEST_F(JpegPng, JpegColourAndGreyEqualThePlainDecode)
     // an APP5 segment longer than the source buffer is skipped across refills
     skipped.extra_marker = 10000;
     progressive.progressive = true, progressive.width = 40, progressive.height = 24;
-    const jpeg_case cases[] = {{"colour", colour}, {"grey", grey}, {"odd size", odd}, {"long segment", skipped},
-                               {"progressive", progressive}};
+    const jpeg_case cases[] = {
+        {"colour", colour}, {"grey", grey}, {"odd size", odd}, {"long segment", skipped}, {"progressive", progressive}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const bytes file = jpeg_file(c.options);
@@ -131,7 +132,11 @@ TEST_F(JpegPng, PngColourTypesAndTheirLayouts)
     const png_case cases[] = {
         {"RGB", spec(PNG_COLOR_TYPE_RGB, 8, 2, {10, 20, 30, 40, 50, 60}), 24, 6, {30, 20, 10, 60, 50, 40}},
         {"RGBA", spec(PNG_COLOR_TYPE_RGB_ALPHA, 8, 1, {10, 20, 30, 40}), 32, 4, {30, 20, 10, 40}},
-        {"RGB 16-bit", spec(PNG_COLOR_TYPE_RGB, 16, 1, {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC}), 24, 3, {0x9A, 0x56, 0x12}},
+        {"RGB 16-bit",
+         spec(PNG_COLOR_TYPE_RGB, 16, 1, {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC}),
+         24,
+         3,
+         {0x9A, 0x56, 0x12}},
         {"grey", spec(PNG_COLOR_TYPE_GRAY, 8, 3, {0, 128, 255}), 8, 3, {0, 128, 255}},
         {"grey 4-bit", spec(PNG_COLOR_TYPE_GRAY, 4, 3, {0x0F, 0x50}), 8, 3, {0, 255, 85}},
         {"grey with alpha", spec(PNG_COLOR_TYPE_GRAY_ALPHA, 8, 2, {7, 200, 9, 100}), 16, 4, {7, 200, 9, 100}},
@@ -209,7 +214,8 @@ TEST_F(JpegPng, PngPassesTheEarlierLoadersAndLoadsFromFileOrMemory)
     o.rows = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
     const bytes file = png_file(o);
 
-    IMGSRC src{*GetMemStreamOps(), OpenMemStream(const_cast<unsigned char*>(file.data()), static_cast<int>(file.size()))};
+    IMGSRC src{*GetMemStreamOps(),
+               OpenMemStream(const_cast<unsigned char*>(file.data()), static_cast<int>(file.size()))};
     src.ops.seek = counting_seek;
     rewinds = 0;
     IMGBUF from_memory{};

@@ -29,15 +29,9 @@
 
 namespace media::core {
 
-bool operator==(const STRIPPOINT& a, const STRIPPOINT& b)
-{
-    return a.x == b.x && a.y == b.y;
-}
+bool operator==(const STRIPPOINT& a, const STRIPPOINT& b) { return a.x == b.x && a.y == b.y; }
 
-void PrintTo(const STRIPPOINT& p, std::ostream* os)
-{
-    *os << "(" << p.x << ", " << p.y << ")";
-}
+void PrintTo(const STRIPPOINT& p, std::ostream* os) { *os << "(" << p.x << ", " << p.y << ")"; }
 
 }  // namespace media::core
 
@@ -48,8 +42,7 @@ using media::core::STRIPPOINT;
 TEST(KeyInputGeometry, LineSpacing)
 {
     const int cases[][2] = {{20, 26}, {16, 19}, {9, 9}, {10, 13}, {0, 0}};
-    for (const auto& c : cases)
-        EXPECT_EQ(media::core::line_spacing(c[0]), c[1]) << c[0];
+    for (const auto& c : cases) EXPECT_EQ(media::core::line_spacing(c[0]), c[1]) << c[0];
 }
 
 TEST(KeyInputGeometry, StripOrigins)
@@ -84,14 +77,13 @@ TEST(KeyInputGeometry, StripRoom)
         RECT area;
         int x, y, room;
     } cases[] = {
-        {"whole screen", RECT{0, 0, 800, 600}, 0, 0, 800 * 23},       // 600 / 26 = 23 lines
-        {"line start", RECT{0, 0, 800, 600}, 780, 574, 20},             // one line left
-        {"last partial line", RECT{0, 0, 800, 600}, 780, 590, 20},      // no whole line below the start
+        {"whole screen", RECT{0, 0, 800, 600}, 0, 0, 800 * 23},           // 600 / 26 = 23 lines
+        {"line start", RECT{0, 0, 800, 600}, 780, 574, 20},               // one line left
+        {"last partial line", RECT{0, 0, 800, 600}, 780, 590, 20},        // no whole line below the start
         {"past the edge", RECT{0, 0, 800, 600}, 830, 0, 770 + 800 * 21},  // start (30, 26)
         {"inner area", RECT{100, 50, 300, 150}, 150, 50, 150 + 200 * 2},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(media::core::strip_room(c.area, c.x, c.y, 26), c.room) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(media::core::strip_room(c.area, c.x, c.y, 26), c.room) << c.name;
 }
 
 // ---- drawing on the fake face ----
@@ -140,7 +132,8 @@ protected:
         const MEMIMG& image = media::gfx::graphics.screen_image;
         const int bytes = image.base->format->pixel_bytes;
         const std::uint32_t v = media::pix::load_pixel(
-            static_cast<const unsigned char*>(image.pixels) + static_cast<long>(y) * image.base->pitch + x * bytes, bytes);
+            static_cast<const unsigned char*>(image.pixels) + static_cast<long>(y) * image.base->pitch + x * bytes,
+            bytes);
         int r = 0, g = 0, b = 0;
         UnpackScreenColor(v, &r, &g, &b);
         return static_cast<std::uint32_t>(r << 16 | g << 8 | b);
@@ -158,8 +151,7 @@ protected:
 
     static void press(const std::string& codes)
     {
-        for (char c : codes)
-            StockTypedChar(static_cast<unsigned char>(c));
+        for (char c : codes) StockTypedChar(static_cast<unsigned char>(c));
         UpdateKeyInput();
     }
 
@@ -172,8 +164,7 @@ protected:
     static std::vector<std::string> texts()
     {
         std::vector<std::string> out;
-        for (const auto& d : drawn_strings())
-            out.push_back(d.text);
+        for (const auto& d : drawn_strings()) out.push_back(d.text);
         return out;
     }
 };
@@ -267,8 +258,7 @@ TEST_F(FieldDrawing, ScrollingAndSelection)
     clear();
     ASSERT_EQ(DrawKeyInputField(0, 0, h), 0);
     EXPECT_EQ(texts(), (std::vector<std::string>{"k", "l", "m", "n", "o", "p", "q", "r", "s", "t"}));
-    for (int x : {80, 89, 90, 99})
-        EXPECT_EQ(rgb(x, 18), grey) << x;  // below the glyphs, inside the background
+    for (int x : {80, 89, 90, 99}) EXPECT_EQ(rgb(x, 18), grey) << x;  // below the glyphs, inside the background
     EXPECT_EQ(rgb(79, 18), black);
     EXPECT_EQ(rgb(81, 5), white);  // the selected glyph itself
     EXPECT_EQ(rgb(71, 5), white);  // an unselected one
@@ -291,7 +281,7 @@ TEST_F(FieldDrawing, CompositionIntoPixels)
     EXPECT_EQ(rgb(105, 105), black);   // the glyph in colour value 0
     EXPECT_EQ(rgb(160, 105), cyan);    // the composition cursor at its end
     EXPECT_EQ(rgb(161, 119), cyan);
-    EXPECT_EQ(rgb(104, 122), white);   // the underline: 104 to 156, rows 122 and 123
+    EXPECT_EQ(rgb(104, 122), white);  // the underline: 104 to 156, rows 122 and 123
     EXPECT_EQ(rgb(155, 123), white);
     EXPECT_EQ(rgb(103, 122), black);
     EXPECT_EQ(rgb(156, 122), black);
@@ -309,10 +299,10 @@ TEST_F(FieldDrawing, CompositionIntoPixels)
     PumpWindowMessages();
     clear();
     ASSERT_EQ(DrawKeyInputField(100, 100, h), 0);
-    EXPECT_EQ(rgb(139, 117), red);     // "ほ" is being converted
+    EXPECT_EQ(rgb(139, 117), red);  // "ほ" is being converted
     EXPECT_EQ(rgb(119, 117), yellow);
-    EXPECT_EQ(rgb(121, 118), cyan);    // the cursor before it
-    EXPECT_EQ(rgb(124, 122), white);   // each clause underlined apart
+    EXPECT_EQ(rgb(121, 118), cyan);   // the cursor before it
+    EXPECT_EQ(rgb(124, 122), white);  // each clause underlined apart
     EXPECT_EQ(rgb(117, 122), black);
 
     platform::os_event commit;
@@ -348,8 +338,7 @@ TEST_F(FieldDrawing, CompositionOnTheSdlBackend)
     ClearDrawTarget();
     const int h = field("");
     ASSERT_EQ(platform::sdl::test::push_editing(u8"にほん", 1, 1), 0);
-    for (int i = 0; i < 4; ++i)
-        PumpWindowMessages();
+    for (int i = 0; i < 4; ++i) PumpWindowMessages();
     ASSERT_EQ(key_input_state.ime.composition_cursor, 1);
     ASSERT_EQ(DrawKeyInputField(100, 100, h), 0);
     EXPECT_EQ(rgb(119, 117), yellow);
@@ -357,8 +346,7 @@ TEST_F(FieldDrawing, CompositionOnTheSdlBackend)
     EXPECT_EQ(rgb(121, 118), cyan);
     EXPECT_EQ(rgb(124, 122), white);
     ASSERT_EQ(platform::sdl::test::push_text(u8"日本"), 0);
-    for (int i = 0; i < 4; ++i)
-        PumpWindowMessages();
+    for (int i = 0; i < 4; ++i) PumpWindowMessages();
     EXPECT_EQ(key_input_state.table.find(h)->length, 4);
     EndKeyInputSystem();
     ShutdownGraphics();
@@ -371,8 +359,7 @@ void* candidate_block(const std::vector<std::string>& items, int selection, int&
 {
     const std::size_t header = sizeof(CANDIDATELIST) + (items.size() - 1) * sizeof(std::uint32_t);
     std::size_t total = header;
-    for (const std::string& s : items)
-        total += s.size() + 1;
+    for (const std::string& s : items) total += s.size() + 1;
     auto* list = static_cast<CANDIDATELIST*>(ManagedCalloc(static_cast<int>(total), __FILE__, __LINE__));
     list->size = static_cast<std::uint32_t>(total);
     list->count = static_cast<std::uint32_t>(items.size());

@@ -15,7 +15,7 @@ namespace graphics_test {
 
 struct jpeg_options {
     int width = 16, height = 8;
-    int components = 3;  // 1 grey, 3 RGB, 4 CMYK
+    int components = 3;    // 1 grey, 3 RGB, 4 CMYK
     int extra_marker = 0;  // bytes of an APP5 segment written after the header
     bool progressive = false;
 };
@@ -92,9 +92,9 @@ struct png_options {
     int bit_depth = 8;
     bool interlaced = false;
     std::vector<png_color> palette;
-    bytes trns;         // palette alphas
+    bytes trns;              // palette alphas
     bool grey_trns = false;  // a tRNS chunk naming grey value 0
-    bytes rows;         // packed rows as stored (big-endian samples)
+    bytes rows;              // packed rows as stored (big-endian samples)
 };
 
 inline void png_append(png_structp png, png_bytep data, png_size_t length)

@@ -24,7 +24,8 @@ TEST_F(LoaderLog, TwentyFourBitCopyThatCannotBeAllocatedIsLogged)
     EXPECT_EQ(LoadImageBuffer(nullptr, file.data(), static_cast<int>(file.size()), 1, 0, 0, &image, nullptr, nullptr),
               -1);
     media::core::fail_heap_requests_after(0, 0);
-    EXPECT_NE(read().find("２４ビットカラー化したグラフィックを格納するメモリ領域の確保に失敗しました"), std::string::npos);
+    EXPECT_NE(read().find("２４ビットカラー化したグラフィックを格納するメモリ領域の確保に失敗しました"),
+              std::string::npos);
     EXPECT_EQ(media::core::alloc_state.count, 0);
 }
 

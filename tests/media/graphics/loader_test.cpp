@@ -29,7 +29,8 @@ int load(const bytes& file, IMGBUF* image, int mirror = 0)
 // Runs one loader alone on a memory stream.
 int load_with(IMAGELOADER loader, const bytes& file, IMGBUF* image)
 {
-    IMGSRC src{*GetMemStreamOps(), OpenMemStream(const_cast<unsigned char*>(file.data()), static_cast<int>(file.size()))};
+    IMGSRC src{*GetMemStreamOps(),
+               OpenMemStream(const_cast<unsigned char*>(file.data()), static_cast<int>(file.size()))};
     *image = IMGBUF{};
     const int result = loader(&src, image);
     src.ops.close(src.data);
@@ -71,9 +72,10 @@ int counting_seek(void* data, int offset, int origin)
 
 TEST_F(ImageLoader, ChainRewindsBeforeEveryLoaderAndRefusesUnknownData)
 {
-    const bytes junk = {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e', ' ', 'a', 't', ' ', 'a', 'l', 'l',
-                        0,   1,   2,   3,   4,   5,   6,   7,   8,   9,   10,  11,  12,  13,  14,  15,  16};
-    IMGSRC src{*GetMemStreamOps(), OpenMemStream(const_cast<unsigned char*>(junk.data()), static_cast<int>(junk.size()))};
+    const bytes junk = {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e', ' ', 'a', 't', ' ', 'a', 'l',
+                        'l', 0,   1,   2,   3,   4,   5,   6,   7,   8,   9,   10,  11,  12,  13,  14,  15,  16};
+    IMGSRC src{*GetMemStreamOps(),
+               OpenMemStream(const_cast<unsigned char*>(junk.data()), static_cast<int>(junk.size()))};
     src.ops.seek = counting_seek;
     rewinds = 0;
     IMGBUF image;
@@ -157,20 +159,36 @@ TEST_F(ImageLoader, BitmapDepthsAndTheirLayouts)
     for (std::uint32_t i = 0; i < 16; ++i) sixteen.push_back(i);
     const expect_case cases[] = {
         // 24 bits keep the row size (3 x 3 = 9 rounded to 12)
-        {"24-bit", spec(24, 3, 2, {1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0, 11, 12, 13, 14, 15, 16, 17, 18, 19, 0, 0, 0}),
-         24, 12, {11, 12, 13, 14, 15, 16, 17, 18, 19}, {1, 2, 3, 4, 5, 6, 7, 8, 9}},
+        {"24-bit",
+         spec(24, 3, 2, {1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0, 11, 12, 13, 14, 15, 16, 17, 18, 19, 0, 0, 0}),
+         24,
+         12,
+         {11, 12, 13, 14, 15, 16, 17, 18, 19},
+         {1, 2, 3, 4, 5, 6, 7, 8, 9}},
         // 4 bits: a byte a pixel, pitch 5 rounded to 8
-        {"4-bit", spec(4, 5, -2, {0x12, 0x34, 0x50, 0, 0xAB, 0xCD, 0xE0, 0}, sixteen), 8, 8, {1, 2, 3, 4, 5},
+        {"4-bit",
+         spec(4, 5, -2, {0x12, 0x34, 0x50, 0, 0xAB, 0xCD, 0xE0, 0}, sixteen),
+         8,
+         8,
+         {1, 2, 3, 4, 5},
          {10, 11, 12, 13, 14}},
         // 1 bit through the palette into B, G, R
-        {"1-bit", spec(1, 3, -2, {0xA0, 0, 0, 0, 0x40, 0, 0, 0}, two), 24, 12, {0x40, 0x80, 0xFF, 0, 0, 0, 0x40, 0x80, 0xFF},
+        {"1-bit",
+         spec(1, 3, -2, {0xA0, 0, 0, 0, 0x40, 0, 0, 0}, two),
+         24,
+         12,
+         {0x40, 0x80, 0xFF, 0, 0, 0, 0x40, 0x80, 0xFF},
          {0, 0, 0, 0x40, 0x80, 0xFF, 0, 0, 0}},
         // 16 bits are 5:5:5, widened by v x 255 / 31 rounded: red 31 and green 16 give 255 and 132
         {"16-bit", spec(16, 1, 1, {0x00, 0x7E, 0, 0}), 24, 4, {0, 132, 255}, {0, 132, 255}},
         // 32 bits drop their alpha
         {"32-bit", spec(32, 2, 1, {1, 2, 3, 0xFF, 4, 5, 6, 0x80}), 24, 8, {1, 2, 3, 4, 5, 6}, {1, 2, 3, 4, 5, 6}},
         // bit fields take the file's masks (5:6:5 here: green 32 of 63 gives 130)
-        {"bit fields", spec(16, 1, 1, {0x1F, 0x04, 0, 0}, {}, 3, {0xF800, 0x7E0, 0x1F}), 24, 4, {255, 130, 0},
+        {"bit fields",
+         spec(16, 1, 1, {0x1F, 0x04, 0, 0}, {}, 3, {0xF800, 0x7E0, 0x1F}),
+         24,
+         4,
+         {255, 130, 0},
          {255, 130, 0}},
         // the pixel data ends early: the missing rows are zero
         {"short data", spec(24, 1, 3, {9, 8, 7, 0}), 24, 4, {0, 0, 0}, {9, 8, 7}},
@@ -195,18 +213,25 @@ TEST_F(ImageLoader, BitmapDepthsAndTheirLayouts)
 TEST_F(ImageLoader, SixteenBitChannelsWidenToTheNearestLevel)
 {
     auto widened = [](unsigned v, unsigned top) { return static_cast<unsigned char>(std::lround(v * 255.0 / top)); };
-    auto le16 = [](bytes& out, unsigned p) { out.push_back(static_cast<unsigned char>(p)), out.push_back(static_cast<unsigned char>(p >> 8)); };
+    auto le16 = [](bytes& out, unsigned p) {
+        out.push_back(static_cast<unsigned char>(p)), out.push_back(static_cast<unsigned char>(p >> 8));
+    };
     struct level_case {
         const char* name;
         std::uint32_t compression;
         std::vector<std::uint32_t> masks;
-        unsigned levels;                 // pixels, one per level of the widest channel
-        unsigned (*pixel)(unsigned v);   // level v in every channel (halved in a 5-bit one beside a 6-bit one)
+        unsigned levels;                // pixels, one per level of the widest channel
+        unsigned (*pixel)(unsigned v);  // level v in every channel (halved in a 5-bit one beside a 6-bit one)
         unsigned red_top, green_top;
     };
     const level_case cases[] = {
         {"5:5:5", 0, {}, 32, [](unsigned v) { return v << 10 | v << 5 | v; }, 31, 31},
-        {"5:6:5 bit fields", 3, {0xF800, 0x7E0, 0x1F}, 64, [](unsigned v) { return (v >> 1) << 11 | v << 5 | v >> 1; }, 31,
+        {"5:6:5 bit fields",
+         3,
+         {0xF800, 0x7E0, 0x1F},
+         64,
+         [](unsigned v) { return (v >> 1) << 11 | v << 5 | v >> 1; },
+         31,
          63},
     };
     for (const level_case& c : cases) {
@@ -281,8 +306,9 @@ TEST_F(ImageLoader, BgraFilesOfBothDepths)
     EXPECT_EQ(row(image, 0, 8), (bytes{1, 2, 3, 4, 5, 6, 7, 8}));
     ReleaseImageBuffer(&image);
     // 16-bit channels keep their high bytes
-    ASSERT_EQ(load(bgra_file(0x10101010, 1, 2, {0x01, 0x10, 0x02, 0x20, 0x03, 0x30, 0x04, 0x40, 0xFF, 0x50, 0xFF, 0x60,
-                                                0xFF, 0x70, 0xFF, 0x80}),
+    ASSERT_EQ(load(bgra_file(0x10101010, 1, 2,
+                             {0x01, 0x10, 0x02, 0x20, 0x03, 0x30, 0x04, 0x40, 0xFF, 0x50, 0xFF, 0x60, 0xFF, 0x70, 0xFF,
+                              0x80}),
                    &image),
               0);
     EXPECT_EQ(row(image, 0, 4), (bytes{0x10, 0x20, 0x30, 0x40}));
@@ -313,10 +339,16 @@ TEST_F(ImageLoader, TgaTypesDepthsAndOrientations)
     tga_spec footed = spec(10, 24, 0x20, {0x83, 9, 8, 7});
     footed.footer = true;
     const tga_case cases[] = {
-        {"bottom-up 24", spec(2, 24, 0, {1, 2, 3, 4, 5, 6, 11, 12, 13, 14, 15, 16}), 24, {11, 12, 13, 14, 15, 16},
+        {"bottom-up 24",
+         spec(2, 24, 0, {1, 2, 3, 4, 5, 6, 11, 12, 13, 14, 15, 16}),
+         24,
+         {11, 12, 13, 14, 15, 16},
          {1, 2, 3, 4, 5, 6}},
-        {"right to left, top-down", spec(2, 24, 0x30, {1, 2, 3, 4, 5, 6, 11, 12, 13, 14, 15, 16}), 24,
-         {4, 5, 6, 1, 2, 3}, {14, 15, 16, 11, 12, 13}},
+        {"right to left, top-down",
+         spec(2, 24, 0x30, {1, 2, 3, 4, 5, 6, 11, 12, 13, 14, 15, 16}),
+         24,
+         {4, 5, 6, 1, 2, 3},
+         {14, 15, 16, 11, 12, 13}},
         {"16-bit", spec(2, 16, 0x20, {1, 0x80, 2, 0, 3, 0, 4, 0}), 16, {1, 0x80, 2, 0}, {3, 0, 4, 0}},
         {"32-bit", spec(2, 32, 0x28, repeat({1, 2, 3, 4}, 4)), 32, {1, 2, 3, 4}, {1, 2, 3, 4}},
         {"colour-mapped with an id field", mapped, 24, {1, 2, 3, 4, 5, 6}, {4, 5, 6, 1, 2, 3}},
@@ -324,7 +356,10 @@ TEST_F(ImageLoader, TgaTypesDepthsAndOrientations)
         // a repeat packet of four, the data ending at the footer
         {"RLE with a footer", footed, 24, {9, 8, 7, 9, 8, 7}, {9, 8, 7, 9, 8, 7}},
         // a raw packet and a repeat packet, no footer: the last pixels are kept
-        {"RLE without a footer", spec(10, 24, 0x20, {0x01, 1, 2, 3, 4, 5, 6, 0x81, 7, 8, 9}), 24, {1, 2, 3, 4, 5, 6},
+        {"RLE without a footer",
+         spec(10, 24, 0x20, {0x01, 1, 2, 3, 4, 5, 6, 0x81, 7, 8, 9}),
+         24,
+         {1, 2, 3, 4, 5, 6},
          {7, 8, 9, 7, 8, 9}},
     };
     for (const auto& c : cases) {
@@ -445,9 +480,7 @@ TEST_F(ImageLoader, AlphaCompanionFromFileOrMemory)
     support::temp_folder dir;
     const bytes picture = bmp_file(paletted_bmp(1));
     const bytes alpha_picture = bgra_file(0x08080808, 1, 1, {9, 9, 9, 9});
-    auto write = [&](const std::string& name, const bytes& b) {
-        dir.file(name, std::string(b.begin(), b.end()));
-    };
+    auto write = [&](const std::string& name, const bytes& b) { dir.file(name, std::string(b.begin(), b.end())); };
     write("pic.bmp", picture);
     write("pic_a.bmp", alpha_picture);
     write("dir_a.v2/pic", alpha_picture);
@@ -485,8 +518,8 @@ TEST_F(ImageLoader, BitmapInfoModeHandsOutRows)
     const bytes picture = bmp_file(paletted_bmp(-1));
     DIBINFO* info = nullptr;
     void* bits = nullptr;
-    ASSERT_EQ(LoadImageBuffer(nullptr, picture.data(), static_cast<int>(picture.size()), 1, 1, 0, nullptr, &info, &bits),
-              0);
+    ASSERT_EQ(
+        LoadImageBuffer(nullptr, picture.data(), static_cast<int>(picture.size()), 1, 1, 0, nullptr, &info, &bits), 0);
     EXPECT_EQ(info->header.height, -2);
     EXPECT_EQ(info->header.bit_count, 8);
     EXPECT_EQ(static_cast<unsigned char*>(bits)[4], 10);
@@ -499,7 +532,8 @@ std::vector<bytes> sample_files()
 {
     std::vector<bytes> files = {bmp_file(paletted_bmp(1)), bgra_file(0x10101010, 1, 1, repeat({1, 2}, 4))};
     bmp_spec rle;
-    rle.width = 5, rle.height = 3, rle.bits = 8, rle.compression = 1, rle.palette.assign(4, 0x123456), rle.colors_used = 4;
+    rle.width = 5, rle.height = 3, rle.bits = 8, rle.compression = 1, rle.palette.assign(4, 0x123456),
+    rle.colors_used = 4;
     rle.data = {2, 0x11, 0, 3, 0xA, 0xB, 0xC, 0, 0, 0, 0, 2, 1, 1, 1, 0x22, 0, 1};
     files.push_back(bmp_file(rle));
     bmp_spec fields;

@@ -28,10 +28,7 @@ constexpr std::uint32_t blue = 0x0000FF, red = 0xFF0000, green = 0x00FF00;
 
 // The checkerboard of 4 x 4 cells: 0 in the cell at the origin, else a
 // value that is not 0.
-int checker(int x, int y)
-{
-    return (x / 4 + y / 4) % 2 != 0 ? 0x80 : 0;
-}
+int checker(int x, int y) { return (x / 4 + y / 4) % 2 != 0 ? 0x80 : 0; }
 
 // Graphics started on one road (software, or the reference device), the
 // back screen selected; the end stops graphics and checks that every block
@@ -45,8 +42,7 @@ protected:
         ASSERT_EQ(StartGraphics(), 0);
         ASSERT_EQ(graphics.d3d_in_use, device() ? 1 : 0);
         ASSERT_EQ(SelectDrawTarget(-2), 0);
-        if (device())
-            FlushVertexBatch();
+        if (device()) FlushVertexBatch();
         hl::clear_device_transcript();
     }
 
@@ -69,14 +65,14 @@ protected:
         if (!device()) {
             const MEMIMG& s = graphics.screen_image;
             std::uint32_t v = 0;
-            std::memcpy(&v, static_cast<const unsigned char*>(s.pixels) + static_cast<long>(y) * s.base->pitch + x * 4, 4);
+            std::memcpy(&v, static_cast<const unsigned char*>(s.pixels) + static_cast<long>(y) * s.base->pitch + x * 4,
+                        4);
             return v & 0xFFFFFF;
         }
         FlushVertexBatch();
         dev::locked_rect lr;
         const platform::rect one{x, y, x + 1, y + 1};
-        if (dev::lock_surface(graphics.back_buffer, &one, dev::lock_readonly, lr) != 0)
-            return 0xDEADBEEF;
+        if (dev::lock_surface(graphics.back_buffer, &one, dev::lock_readonly, lr) != 0) return 0xDEADBEEF;
         std::uint32_t v;
         std::memcpy(&v, lr.bits, 4);
         dev::unlock_surface(graphics.back_buffer);
@@ -107,16 +103,14 @@ protected:
     {
         int n = 0;
         for (int y = 0; y < 48; ++y)
-            for (int x = 0; x < 64; ++x)
-                n += pixel(x, y) != want(x, y) ? 1 : 0;
+            for (int x = 0; x < 64; ++x) n += pixel(x, y) != want(x, y) ? 1 : 0;
         return n;
     }
     // Position of the first transcript line starting with prefix; -1 when none.
     static int find(const std::vector<std::string>& lines, const std::string& prefix)
     {
         for (std::size_t i = 0; i < lines.size(); ++i)
-            if (lines[i].rfind(prefix, 0) == 0)
-                return static_cast<int>(i);
+            if (lines[i].rfind(prefix, 0) == 0) return static_cast<int>(i);
         return -1;
     }
     static dev::resource real_target()
@@ -159,8 +153,7 @@ TEST_P(Mask, MakingGivesZeroedBitsAndAWorkCopyOfTheScreensSize)
         ASSERT_NE(mask_state.bits, nullptr);
         EXPECT_EQ(mask_state.pitch, r.pitch);
         EXPECT_EQ(ManagedBlockSize(mask_state.bits), static_cast<long long>(r.pitch) * r.height);
-        for (long i = 0; i < static_cast<long>(r.pitch) * r.height; ++i)
-            ASSERT_EQ(mask_state.bits[i], 0) << i;
+        for (long i = 0; i < static_cast<long>(r.pitch) * r.height; ++i) ASSERT_EQ(mask_state.bits[i], 0) << i;
         if (!device()) {
             ASSERT_EQ(IsMemImgValid(&mask_state.image), 1);
             EXPECT_EQ(mask_state.image.width, r.width);
@@ -290,8 +283,7 @@ TEST_P(Mask, TheTargetIsCopiedIntoTheWorkCopyBeforeTheDraw)
         const std::vector<hl::device_call>& t = hl::device_transcript();
         int quad = -1;
         for (std::size_t i = 0; i < t.size(); ++i)
-            if (t[i].call.rfind("DrawPrimitiveUP", 0) == 0)
-                quad = static_cast<int>(i);
+            if (t[i].call.rfind("DrawPrimitiveUP", 0) == 0) quad = static_cast<int>(i);
         ASSERT_GE(quad, 0);
         const std::vector<std::uint8_t>& v = t[static_cast<std::size_t>(quad)].vertices;
         ASSERT_EQ(v.size(), 6u * 28u);
@@ -331,10 +323,9 @@ TEST_P(Mask, EmptyAndBadRectanglesAreCutToTheDrawArea)
     // inverted: taken in order
     const RECT inverted{40, 30, 10, 10};
     EXPECT_EQ(EndMaskedDraw(&inverted), 0);
-    EXPECT_EQ(wrong([](int x, int y) {
-                  return x >= 10 && x < 40 && y >= 10 && y < 30 && checker(x, y) == 0 ? green : blue;
-              }),
-              0);
+    EXPECT_EQ(
+        wrong([](int x, int y) { return x >= 10 && x < 40 && y >= 10 && y < 30 && checker(x, y) == 0 ? green : blue; }),
+        0);
 
     // far outside the screen: cut to the draw area
     fill_screen(blue);
@@ -351,10 +342,9 @@ TEST_P(Mask, EmptyAndBadRectanglesAreCutToTheDrawArea)
     }
     fill_work(green);
     EXPECT_EQ(EndMaskedDraw(&huge), 0);
-    EXPECT_EQ(wrong([](int x, int y) {
-                  return x >= 20 && x < 52 && y >= 16 && y < 40 && checker(x, y) == 0 ? green : blue;
-              }),
-              0);
+    EXPECT_EQ(
+        wrong([](int x, int y) { return x >= 20 && x < 52 && y >= 16 && y < 40 && checker(x, y) == 0 ? green : blue; }),
+        0);
     TerminateMaskScreen();
 }
 
@@ -374,8 +364,7 @@ TEST_P(Mask, MirroredGraphsComeBackThroughTheMask)
     fill_screen(blue);
     ASSERT_EQ(DrawGraphMirrored(4, 4, g, 0), 0);
     EXPECT_EQ(wrong([](int x, int y) {
-                  if (x < 4 || x >= 20 || y < 4 || y >= 12 || checker(x, y) != 0)
-                      return blue;
+                  if (x < 4 || x >= 20 || y < 4 || y >= 12 || checker(x, y) != 0) return blue;
                   return x < 12 ? green : red;
               }),
               0);
@@ -449,14 +438,14 @@ TEST_P(Mask, SixteenBitScreens)
         std::uint32_t v = 0;
         if (!device()) {
             const MEMIMG& s = graphics.screen_image;
-            std::memcpy(&v, static_cast<const unsigned char*>(s.pixels) + static_cast<long>(y) * s.base->pitch + x * 2, 2);
+            std::memcpy(&v, static_cast<const unsigned char*>(s.pixels) + static_cast<long>(y) * s.base->pitch + x * 2,
+                        2);
             return v;
         }
         FlushVertexBatch();
         dev::locked_rect lr;
         const platform::rect one{x, y, x + 1, y + 1};
-        if (dev::lock_surface(graphics.back_buffer, &one, dev::lock_readonly, lr) != 0)
-            return 0xDEADBEEFu;
+        if (dev::lock_surface(graphics.back_buffer, &one, dev::lock_readonly, lr) != 0) return 0xDEADBEEFu;
         std::memcpy(&v, lr.bits, 2);
         dev::unlock_surface(graphics.back_buffer);
         return v;
@@ -496,8 +485,7 @@ TEST_P(Mask, RenderTargetGraphsAreMaskedToo)
     fill_screen(green);
     ASSERT_EQ(DrawGraphAt(0, 0, g, 0), 0);
     EXPECT_EQ(wrong([](int x, int y) {
-                  if (x >= 32 || y >= 24)
-                      return green;
+                  if (x >= 32 || y >= 24) return green;
                   return x >= 2 && x < 30 && y >= 2 && y < 20 && checker(x, y) == 0 ? red : blue;
               }),
               0);
@@ -543,7 +531,8 @@ TEST_P(MaskDeathTest, WhatCannotBeMadeEndsTheProcess)
          [] { graphics.formats.slot[14] = 0; }},
         {"マスク描画用アルファチャンネルバッファで使用できるテクスチャフォーマットがありませんでした",
          [] { graphics.formats.slot[15] = 0; }},
-        {"マスク用イメージテクスチャの作成に失敗しました", [] { hl::fail_device_call(hl::device_op::create_texture, 1); }},
+        {"マスク用イメージテクスチャの作成に失敗しました",
+         [] { hl::fail_device_call(hl::device_op::create_texture, 1); }},
         {"マスク用スクリーンテクスチャの作成に失敗しました",
          [] { hl::fail_device_call(hl::device_op::create_texture, 2); }},
         {"マスク用スクリーンテクスチャの作成に失敗しました",

@@ -46,7 +46,8 @@ bytes grey_png(int width, int height, int value)
     o.width = width;
     o.height = height;
     o.color_type = PNG_COLOR_TYPE_GRAY;
-    o.rows.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), static_cast<unsigned char>(value));
+    o.rows.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height),
+                  static_cast<unsigned char>(value));
     return graphics_test::png_file(o);
 }
 
@@ -100,8 +101,19 @@ TEST_F(ModelDevice, ValuesThatNameNothingAreRefusedAndTheWalksDoNothing)
     hl::clear_device_transcript();
     // models are kind 13, base data 0x8000000 | index: any value names nothing
     // here, the graph's handle (which has base data 0's form) too
-    const int values[] = {-1, 0, 1, 0x7FFFFFFF, 13 << 27, (13 << 27) | 5, (13 << 27) | (3 << 16), 0x8000000,
-                          0x8000000 | 0x1FFFF, 0x8020000, graph, 12 << 27, static_cast<int>(0x80000000u)};
+    const int values[] = {-1,
+                          0,
+                          1,
+                          0x7FFFFFFF,
+                          13 << 27,
+                          (13 << 27) | 5,
+                          (13 << 27) | (3 << 16),
+                          0x8000000,
+                          0x8000000 | 0x1FFFF,
+                          0x8020000,
+                          graph,
+                          12 << 27,
+                          static_cast<int>(0x80000000u)};
     for (int v : values) {
         EXPECT_EQ(DeleteModelHandle(v), -1) << v;
         EXPECT_EQ(DeleteModelBaseData(v), -1) << v;
@@ -214,26 +226,34 @@ TEST_F(ModelTexture, NormalMapsFollowTheHeightDifferences)
         ASSERT_EQ(prepare(&flat, nullptr, 1, scale), 0);
         ASSERT_EQ(image_.width, 8);
         for (int y = 0; y < 4; ++y)
-            for (int x = 0; x < 8; ++x)
-                ASSERT_EQ(argb(image_, x, y), 0x007F7FFFu) << scale << " at " << x << ", " << y;
+            for (int x = 0; x < 8; ++x) ASSERT_EQ(argb(image_, x, y), 0x007F7FFFu) << scale << " at " << x << ", " << y;
     }
 
     // heights in the first byte of each pixel (blue); the right neighbour of
     // the last column and the row below the last are the first ones again
     const int heights[2][4] = {{0, 64, 128, 192}, {0, 0, 0, 0}};
-    const bytes ramp = rgb_png(4, 2, [&](int x, int y) {
-        return 0x330000u | 0x005500u | static_cast<std::uint32_t>(heights[y][x]);
-    });
+    const bytes ramp =
+        rgb_png(4, 2, [&](int x, int y) { return 0x330000u | 0x005500u | static_cast<std::uint32_t>(heights[y][x]); });
     struct row {
         float scale;
         int x, y;
         std::uint32_t want;  // 0xRRGGBB, alpha 0
     } rows[] = {
-        {1, 0, 0, 0x607FFB}, {1, 1, 0, 0x619DF7}, {1, 2, 0, 0x63B7EE}, {1, 3, 0, 0xC1C1D6},
-        {1, 0, 1, 0x7F7FFF}, {1, 1, 1, 0x7F60FB}, {1, 3, 1, 0x7F32E5},
-        {2, 0, 0, 0x6F7FFE}, {2, 3, 0, 0xA9A9F0}, {2, 3, 1, 0x7F52F6},
+        {1, 0, 0, 0x607FFB},
+        {1, 1, 0, 0x619DF7},
+        {1, 2, 0, 0x63B7EE},
+        {1, 3, 0, 0xC1C1D6},
+        {1, 0, 1, 0x7F7FFF},
+        {1, 1, 1, 0x7F60FB},
+        {1, 3, 1, 0x7F32E5},
+        {2, 0, 0, 0x6F7FFE},
+        {2, 3, 0, 0xA9A9F0},
+        {2, 3, 1, 0x7F52F6},
         // scale 0 counts as 0.000001
-        {0, 0, 0, 0x007F7F}, {0, 1, 0, 0x25D97F}, {0, 3, 0, 0xD9D97F}, {0, 1, 1, 0x7F007F},
+        {0, 0, 0, 0x007F7F},
+        {0, 1, 0, 0x25D97F},
+        {0, 3, 0, 0xD9D97F},
+        {0, 1, 1, 0x7F007F},
     };
     for (const row& r : rows) {
         ASSERT_EQ(prepare(&ramp, nullptr, 1, r.scale), 0);
@@ -249,8 +269,7 @@ TEST_F(ModelTexture, WithoutColourDataTheColourImageIsWhite)
     ASSERT_EQ(image_.width, 8);
     ASSERT_EQ(image_.height, 4);
     const auto* p = static_cast<const unsigned char*>(image_.pixels);
-    for (int i = 0; i < image_.pitch * image_.height; ++i)
-        ASSERT_EQ(p[i], 255) << i;
+    for (int i = 0; i < image_.pitch * image_.height; ++i) ASSERT_EQ(p[i], 255) << i;
     EXPECT_EQ(alpha_.width, 8);
     int r = 0, g = 0, b = 0, a = 0;
     GetImagePixel(&alpha_, 3, 2, &r, &g, &b, &a);
@@ -288,14 +307,12 @@ TEST_F(ModelTexture, ReloadFillsTheGraphFromImageBytes)
     ASSERT_EQ(ReloadGraphFromImageData(png.data(), static_cast<int>(png.size()), g, nullptr, 0, 0, 0), 0);
     const MEMIMG& image = GetGraphRecord(g)->image;
     for (int y = 0; y < 3; ++y)
-        for (int x = 0; x < 5; ++x)
-            ASSERT_EQ(pixel(image, x, y), pattern(x, y)) << x << ", " << y;
+        for (int x = 0; x < 5; ++x) ASSERT_EQ(pixel(image, x, y), pattern(x, y)) << x << ", " << y;
 
     // mirrored with flag 1
     ASSERT_EQ(ReloadGraphFromImageData(png.data(), static_cast<int>(png.size()), g, nullptr, 0, 0, 1), 0);
     for (int y = 0; y < 3; ++y)
-        for (int x = 0; x < 5; ++x)
-            ASSERT_EQ(pixel(image, x, y), pattern(4 - x, y)) << x << ", " << y;
+        for (int x = 0; x < 5; ++x) ASSERT_EQ(pixel(image, x, y), pattern(4 - x, y)) << x << ", " << y;
 
     const bytes bad = {1, 2, 3, 4};
     EXPECT_EQ(ReloadGraphFromImageData(bad.data(), 4, g, nullptr, 0, 0, 0), -1);
@@ -307,11 +324,12 @@ TEST_F(ModelTexture, TransfersRefuseBadGraphsAndOtherSizes)
 {
     const bytes png = rgb_png(5, 3, pattern);
     IMGBUF alpha_small{};
-    ASSERT_EQ(LoadImageBuffer(nullptr, png.data(), static_cast<int>(png.size()), 1, 0, 0, &image_, nullptr, nullptr), 0);
-    const bytes small = grey_png(4, 3, 1);
-    ASSERT_EQ(LoadImageBuffer(nullptr, small.data(), static_cast<int>(small.size()), 1, 0, 0, &alpha_small, nullptr,
-                              nullptr),
+    ASSERT_EQ(LoadImageBuffer(nullptr, png.data(), static_cast<int>(png.size()), 1, 0, 0, &image_, nullptr, nullptr),
               0);
+    const bytes small = grey_png(4, 3, 1);
+    ASSERT_EQ(
+        LoadImageBuffer(nullptr, small.data(), static_cast<int>(small.size()), 1, 0, 0, &alpha_small, nullptr, nullptr),
+        0);
     const int g = MakeGraphOfSize(5, 3);
     const int wide = MakeGraphOfSize(6, 3);
     const int gone = MakeGraphOfSize(5, 3);
@@ -329,7 +347,8 @@ TEST_F(ModelTexture, TransfersRefuseBadGraphsAndOtherSizes)
 TEST_F(ModelTexture, TransfersTakeTheTransparentColourAndMirrorOnBothFlags)
 {
     const bytes png = rgb_png(5, 3, pattern);
-    ASSERT_EQ(LoadImageBuffer(nullptr, png.data(), static_cast<int>(png.size()), 1, 0, 0, &image_, nullptr, nullptr), 0);
+    ASSERT_EQ(LoadImageBuffer(nullptr, png.data(), static_cast<int>(png.size()), 1, 0, 0, &image_, nullptr, nullptr),
+              0);
     const int g = MakeGraphOfSize(5, 3);
     const MEMIMG& graph = GetGraphRecord(g)->image;
     media::gfx::settings.transparent_color = 0xABCDEF;

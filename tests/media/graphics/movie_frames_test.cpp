@@ -21,10 +21,7 @@ namespace {
 
 using MovieGraph = graphics_test::graph_fixture;
 
-void write_file(const std::string& name, const std::string& bytes)
-{
-    std::ofstream(name, std::ios::binary) << bytes;
-}
+void write_file(const std::string& name, const std::string& bytes) { std::ofstream(name, std::ios::binary) << bytes; }
 
 // The movie's current RGB frame at (x, y), as 0xRRGGBB.
 std::uint32_t frame_pixel(const MOVIEDATA* m, int x, int y)
@@ -39,7 +36,8 @@ std::uint32_t screen_pixel(int x, int y)
 {
     const MEMIMG& image = media::gfx::graphics.screen_image;
     std::uint32_t v = 0;
-    std::memcpy(&v, static_cast<const std::uint8_t*>(image.pixels) + static_cast<long>(y) * image.base->pitch + x * 4, 4);
+    std::memcpy(&v, static_cast<const std::uint8_t*>(image.pixels) + static_cast<long>(y) * image.base->pitch + x * 4,
+                4);
     return v;
 }
 
@@ -49,8 +47,7 @@ int screen_mismatches(const MOVIEDATA* m)
 {
     int wrong = 0;
     for (int y = 0; y < 48; ++y)
-        for (int x = 0; x < 64; ++x)
-            wrong += (screen_pixel(x, y) & 0xFFFFFF) != frame_pixel(m, x, y);
+        for (int x = 0; x < 64; ++x) wrong += (screen_pixel(x, y) & 0xFFFFFF) != frame_pixel(m, x, y);
     return wrong;
 }
 
@@ -144,8 +141,10 @@ TEST_F(MovieGraph, AnAlphaMovieTakesColourFromTheLeftAndAlphaFromTheRight)
         for (int x = 0; x < 32; ++x) {
             const std::uint32_t raw = [&] {
                 std::uint32_t v = 0;
-                std::memcpy(&v, static_cast<const std::uint8_t*>(record->image.pixels) +
-                                    static_cast<long>(y) * record->image.base->pitch + x * 4, 4);
+                std::memcpy(&v,
+                            static_cast<const std::uint8_t*>(record->image.pixels) +
+                                static_cast<long>(y) * record->image.base->pitch + x * 4,
+                            4);
                 return v;
             }();
             const std::uint32_t alpha_source = frame_pixel(m, x + 32, y);

@@ -175,8 +175,7 @@ TEST_F(Flip, FrontScreenTimerFlipsUntilTheBackScreenIsSelected)
     }
     EXPECT_EQ(platform::headless::frame().count, presents);
     bool armed = false;
-    for (const media::core::WINDOWTIMER& t : media::core::window_timers)
-        armed = armed || t.id == FRONT_SCREEN_TIMER;
+    for (const media::core::WINDOWTIMER& t : media::core::window_timers) armed = armed || t.id == FRONT_SCREEN_TIMER;
     EXPECT_FALSE(armed);
 }
 
@@ -266,8 +265,7 @@ protected:
         for (int y = 0; y < height; ++y) {
             auto* row = reinterpret_cast<std::uint32_t*>(static_cast<unsigned char*>(picture_.pixels) +
                                                          static_cast<long>(y) * picture_.pitch);
-            for (int x = 0; x < width; ++x)
-                row[x] = x < width / 2 ? 0xFF0000u : 0x0000FFu;
+            for (int x = 0; x < width; ++x) row[x] = x < width / 2 ? 0xFF0000u : 0x0000FFu;
         }
         SetInactiveWindowPictureForTest(&picture_);
     }
@@ -351,8 +349,7 @@ TEST_F(InactivePicture, TheFrontScreenTargetIsSelectedAgain)
     ASSERT_EQ(PaintInactiveWindowPicture(), 0);
     EXPECT_EQ(GetDrawTargetHandle(), -4);
     bool armed = false;
-    for (const media::core::WINDOWTIMER& t : media::core::window_timers)
-        armed = armed || t.id == FRONT_SCREEN_TIMER;
+    for (const media::core::WINDOWTIMER& t : media::core::window_timers) armed = armed || t.id == FRONT_SCREEN_TIMER;
     EXPECT_TRUE(armed);
 }
 
@@ -409,13 +406,13 @@ TEST_F(Layered, PicturesArePremultipliedAndTheTransparentColourCleared)
         std::uint32_t in, out;
     };
     const row rows[] = {
-        {true, 0xFFFF00FFu, 0u},           // the transparent colour
-        {true, 0x00123456u, 0u},           // alpha 0
-        {true, 0xFF102030u, 0xFF102030u},  // opaque: copied
-        {true, 0x80804020u, 0x80402010u},  // alpha 128 halves the channels
-        {true, 0x40FFFFFFu, 0x403F3F3Fu},  // x 64 / 256
-        {false, 0x00FF00FFu, 0u},          // no alpha: the transparent colour
-        {false, 0x00102030u, 0xFF102030u}, // every other pixel opaque
+        {true, 0xFFFF00FFu, 0u},            // the transparent colour
+        {true, 0x00123456u, 0u},            // alpha 0
+        {true, 0xFF102030u, 0xFF102030u},   // opaque: copied
+        {true, 0x80804020u, 0x80402010u},   // alpha 128 halves the channels
+        {true, 0x40FFFFFFu, 0x403F3F3Fu},   // x 64 / 256
+        {false, 0x00FF00FFu, 0u},           // no alpha: the transparent colour
+        {false, 0x00102030u, 0xFF102030u},  // every other pixel opaque
         {false, 0x00000000u, 0xFF000000u},
     };
     // two sizes one after the other: the kept picture is made again

@@ -25,8 +25,7 @@ class RedundantStates : public device_fixture {
 protected:
     void TearDown() override
     {
-        for (int g : graphs_)
-            DeleteGraphHandle(g);
+        for (int g : graphs_) DeleteGraphHandle(g);
         device_fixture::TearDown();
     }
 
@@ -48,8 +47,7 @@ protected:
     static std::string listed(const redundant_states::counts& c)
     {
         std::string out;
-        for (const std::string& l : c.lines)
-            out += "\n  " + l;
+        for (const std::string& l : c.lines) out += "\n  " + l;
         return out;
     }
 

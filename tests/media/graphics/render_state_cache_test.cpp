@@ -26,8 +26,7 @@ MATRIX44 numbered_matrix(float base)
 {
     MATRIX44 m;
     for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c)
-            m.m[r][c] = base + static_cast<float>(r * 4 + c);
+        for (int c = 0; c < 4; ++c) m.m[r][c] = base + static_cast<float>(r * 4 + c);
     return m;
 }
 
@@ -53,8 +52,8 @@ TEST_F(StateCache, ListedCases)
     EXPECT_EQ(take(), std::vector<std::string>{"SetRenderState 7 0x1"});
 
     // cull 2 CW, 1 CCW, anything else NONE
-    const std::pair<int, std::uint32_t> culls[] = {{2, dev::cull_cw}, {1, dev::cull_ccw}, {7, dev::cull_none},
-                                                   {2, dev::cull_cw}, {0, dev::cull_none}};
+    const std::pair<int, std::uint32_t> culls[] = {
+        {2, dev::cull_cw}, {1, dev::cull_ccw}, {7, dev::cull_none}, {2, dev::cull_cw}, {0, dev::cull_none}};
     for (const auto& c : culls) {
         EXPECT_EQ(SetDeviceCullMode(c.first), 0);
         EXPECT_EQ(take(), std::vector<std::string>{"SetRenderState 22 " + hex(c.second)}) << c.first;
@@ -65,13 +64,11 @@ TEST_F(StateCache, ListedCases)
     EXPECT_TRUE(take().empty());
     EXPECT_EQ(SetDeviceAddressU(dev::address_wrap, -1), 0);
     std::vector<std::string> want;
-    for (int s = 7; s >= 0; --s)
-        want.push_back("SetSamplerState " + std::to_string(s) + " 1 0x1");
+    for (int s = 7; s >= 0; --s) want.push_back("SetSamplerState " + std::to_string(s) + " 1 0x1");
     EXPECT_EQ(take(), want);
     EXPECT_EQ(SetDeviceAddressU(dev::address_clamp, -1), 0);
     want.clear();
-    for (int s = 7; s >= 0; --s)
-        want.push_back("SetSamplerState " + std::to_string(s) + " 1 0x3");
+    for (int s = 7; s >= 0; --s) want.push_back("SetSamplerState " + std::to_string(s) + " 1 0x3");
     EXPECT_EQ(take(), want);
 
     // anisotropy below 1 is sent as 1
@@ -128,7 +125,11 @@ TEST_F(StateCache, SettersSendOnceAfterThePendingVertices)
         {"texture transform", [&] { return SetDeviceTextureTransform(0, 1, &tex); }, "SetTransform 16", true},
         {"texture coordinates", [] { return ResetTexCoordIndices(); }, "SetTextureStageState 2 11 0x2", true},
         {"viewport", [] { return SetDeviceViewportRect(10, 20, 110, 220); }, "SetViewport 10 20 100 200", true},
-        {"scissor", [] { return SetDeviceScissor(RECT{1, 2, 3, 4}); }, "SetScissorRect (1,2,3,4)", true},
+        {"scissor",
+         [] {
+             return SetDeviceScissor(RECT{1, 2, 3, 4});
+         },
+         "SetScissorRect (1,2,3,4)", true},
         {"view", [&] { return SetDeviceViewMatrix(view); }, "SetTransform 2", true},
         {"projection", [&] { return SetDeviceProjectionMatrix(projection); }, "SetTransform 3", true},
         {"light", [&] { return SetDeviceLight(1, light); }, "SetLight 1", true},
@@ -247,7 +248,7 @@ TEST_F(StateCache, ViewportScissorAndRenderTarget)
 
 TEST_F(StateCache, BuiltInConstantsFollowFogViewMaterialAndLights)
 {
-    const float (&vs)[256][4] = media::gfx::shader_state.vs_constants;
+    const float(&vs)[256][4] = media::gfx::shader_state.vs_constants;
     ASSERT_EQ(SetDeviceFogDensity(0.25f), 0);
     ASSERT_EQ(SetDeviceFogRange(100.0f, 300.0f), 0);
     EXPECT_FLOAT_EQ(vs[10][0], 300.0f / 200.0f);
@@ -261,8 +262,7 @@ TEST_F(StateCache, BuiltInConstantsFollowFogViewMaterialAndLights)
     view.m[0][1] = 2.0f;
     ASSERT_EQ(SetDeviceViewMatrix(view), 0);
     for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c)
-            EXPECT_EQ(vs[6 + r][c], view.m[c][r]) << r << c;
+        for (int c = 0; c < 4; ++c) EXPECT_EQ(vs[6 + r][c], view.m[c][r]) << r << c;
 
     dev::material material{};
     material.diffuse = {0.5f, 0.25f, 1.0f, 1.0f};
@@ -314,8 +314,7 @@ TEST_F(StateCache, StartUpSendsTheDefaultsAndLeavesOnePointPending)
     for (int s = 0; s < 8; ++s)
         for (int f : {5, 6, 7})
             want.push_back("SetSamplerState " + std::to_string(s) + " " + std::to_string(f) + " 0x1");
-    for (int s = 0; s < 8; ++s)
-        want.push_back("SetSamplerState " + std::to_string(s) + " 10 0x1");
+    for (int s = 0; s < 8; ++s) want.push_back("SetSamplerState " + std::to_string(s) + " 10 0x1");
     for (const char* r : {"22 0x1", "137 0x1", "9 0x1", "26 0x0", "29 0x1", "147 0x0", "28 0x0", "140 0x0", "34 0x0"})
         want.push_back(std::string("SetRenderState ") + r);
     want.push_back("SetRenderState 36 " + float_hex(0.0f));
@@ -379,8 +378,8 @@ TEST_F(StateCache, ReapplyingSendsWhatTheCacheHolds)
     lines = take();
     EXPECT_TRUE(has(lines, "SetRenderState 23 " + hex(static_cast<std::uint32_t>(state_cache.z_func))));
     for (const char* l : {"SetViewport 0 0 800 600", "SetScissorRect (0,0,800,600)", "SetRenderState 7 0x0",
-                          "SetRenderState 14 0x0", "SetRenderState 195 0x0",
-                          "SetSamplerState 0 5 0x1", "SetSamplerState 0 10 0x1", "SetTextureStageState 0 1 0x3"})
+                          "SetRenderState 14 0x0", "SetRenderState 195 0x0", "SetSamplerState 0 5 0x1",
+                          "SetSamplerState 0 10 0x1", "SetTextureStageState 0 1 0x3"})
         EXPECT_TRUE(has(lines, l)) << l;
     EXPECT_EQ(state_cache.force, 0);
 
@@ -394,10 +393,10 @@ TEST_F(StateCache, ReapplyingSendsWhatTheCacheHolds)
     take();
     EXPECT_EQ(ReapplyAllDeviceStates(), 0);
     lines = take();
-    for (const char* l : {"SetTransform 256", "SetTransform 2", "SetTransform 3", "SetLight 3", "LightEnable 3 1",
-                          "SetViewport 10 20 100 200", "SetScissorRect (10,20,110,220)", "SetRenderState 140 0x3",
-                          "SetRenderState 34 0xFFFFFFFF", "SetRenderState 28 0x0", "SetRenderState 139 0x0",
-                          "SetRenderState 29 0x0"})
+    for (const char* l :
+         {"SetTransform 256", "SetTransform 2", "SetTransform 3", "SetLight 3", "LightEnable 3 1",
+          "SetViewport 10 20 100 200", "SetScissorRect (10,20,110,220)", "SetRenderState 140 0x3",
+          "SetRenderState 34 0xFFFFFFFF", "SetRenderState 28 0x0", "SetRenderState 139 0x0", "SetRenderState 29 0x0"})
         EXPECT_TRUE(has(lines, l)) << l;
     EXPECT_EQ(state_cache.force, 0);
     EXPECT_EQ(SetDeviceZEnable(state_cache.z_enable), 0);
@@ -419,8 +418,7 @@ TEST_F(StateCache, DrawingStateSettersReachTheDevice)
     MultiplyMatrix(&a, &ds.projection, &ds.screen_transform);
     MultiplyMatrix(&want, &a, &inverse);
     for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c)
-            EXPECT_FLOAT_EQ(dev::current_state().projection.m[r][c], want.m[r][c]) << r << c;
+        for (int c = 0; c < 4; ++c) EXPECT_FLOAT_EQ(dev::current_state().projection.m[r][c], want.m[r][c]) << r << c;
 
     // blend mode and draw bright change the batch colour, not the device
     pend(dev::point_list, 1);

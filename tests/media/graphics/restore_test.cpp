@@ -55,17 +55,13 @@ void* counting_open(const char* path, int cache, int reserved, int background)
 {
     std::string name = path;
     const std::size_t cut = name.find_last_of("\\/");
-    if (cut != std::string::npos)
-        name = name.substr(cut + 1);
+    if (cut != std::string::npos) name = name.substr(cut + 1);
     ++opens()[name];
     return media::core::archive_file_ops.open(path, cache, reserved, background);
 }
 
 int callback_runs = 0;
-void counting_callback()
-{
-    ++callback_runs;
-}
+void counting_callback() { ++callback_runs; }
 
 // A picture of w x h whose every pixel differs, never black (black is transparent).
 graphics_test::bytes picture(int w, int h, std::uint32_t base)
@@ -78,15 +74,12 @@ graphics_test::bytes picture(int w, int h, std::uint32_t base)
     return bmp24(rows);
 }
 
-const std::vector<std::string> loss_steps = {"mask screen released",    "graph textures released",
-                                             "device released",         "input ended",
-                                             "display set up",          "graph textures made",
-                                             "mask screen restored",    "matrices saved",
-                                             "draw target selected",    "states sent again",
-                                             "cleared and flipped",     "restore callback",
-                                             "model textures restored", "fonts made again",
-                                             "basic states sent again", "model device objects rebuilt",
-                                             "lights to be sent again", "matrices set again"};
+const std::vector<std::string> loss_steps = {
+    "mask screen released",    "graph textures released", "device released",         "input ended",
+    "display set up",          "graph textures made",     "mask screen restored",    "matrices saved",
+    "draw target selected",    "states sent again",       "cleared and flipped",     "restore callback",
+    "model textures restored", "fonts made again",        "basic states sent again", "model device objects rebuilt",
+    "lights to be sent again", "matrices set again"};
 
 // The whole layer on the reference device, windowed unless asked, with the
 // device input on; three graphs from two files (two cut from one with
@@ -172,9 +165,8 @@ protected:
     {
         std::vector<std::uint32_t> out;
         dev::locked_rect lr;
-        const platform::rect block {x, y, x + w, y + h};
-        if (dev::lock_surface(graphics.back_buffer, &block, dev::lock_readonly, lr) != 0)
-            return out;
+        const platform::rect block{x, y, x + w, y + h};
+        if (dev::lock_surface(graphics.back_buffer, &block, dev::lock_readonly, lr) != 0) return out;
         for (int row = 0; row < h; ++row)
             for (int col = 0; col < w; ++col) {
                 std::uint32_t v = 0;
@@ -214,8 +206,7 @@ protected:
         hl::fail_device_call(hl::device_op::present, 1, 2 + further_failures);
         EXPECT_EQ(FlipDrawScreen(), -1);
         push(event(platform::event_kind::focus_gained));
-        for (int i = 0; i < 5; ++i)
-            PumpWindowMessages();
+        for (int i = 0; i < 5; ++i) PumpWindowMessages();
     }
 
     void count_opens()
@@ -239,8 +230,7 @@ protected:
             if (r == nullptr || r->body == nullptr || r->body->uses_textures == 0 ||
                 std::find(seen.begin(), seen.end(), r->body) != seen.end())
                 continue;
-            if (r->body == wanted)
-                return n + 1;
+            if (r->body == wanted) return n + 1;
             seen.push_back(r->body);
             n += r->body->tile_count;
         }
@@ -256,8 +246,7 @@ protected:
     static int position(const std::vector<std::string>& lines, const std::string& prefix, int from = 0)
     {
         for (std::size_t i = static_cast<std::size_t>(from); i < lines.size(); ++i)
-            if (lines[i].rfind(prefix, 0) == 0)
-                return static_cast<int>(i);
+            if (lines[i].rfind(prefix, 0) == 0) return static_cast<int>(i);
         return -1;
     }
     static int count(const std::vector<std::string>& lines, const std::string& prefix)
@@ -353,8 +342,7 @@ TEST_F(DeviceRestore, ALostDeviceComesBackWithItsGraphsFontsAndStates)
     EXPECT_EQ(text_, text_before);
     EXPECT_EQ(IsGraphHandleValid(cache_graph), 0);
     EXPECT_EQ(IsGraphHandleValid(GetFontRecord(font_)->cache_graph), 1);
-    if (const char* to = std::getenv("ZENTIL_FRAME_PNG"))
-        hl::dump_frame_png(std::wstring(to, to + std::strlen(to)));
+    if (const char* to = std::getenv("ZENTIL_FRAME_PNG")) hl::dump_frame_png(std::wstring(to, to + std::strlen(to)));
     EXPECT_EQ(IsGraphHandleValid(left_) + IsGraphHandleValid(right_) + IsGraphHandleValid(other_), 3);
     EXPECT_EQ(IsFontHandleValid(font_), 1);
     EXPECT_EQ(QueryDefaultFontHandle(), default_font_);
@@ -455,15 +443,9 @@ void DeviceRestore::reset_road(bool full_screen)
     EXPECT_EQ(IsFontHandleValid(font_), 1);
 }
 
-TEST_F(DeviceRestore, TheDeviceResetRoadInAWindow)
-{
-    reset_road(false);
-}
+TEST_F(DeviceRestore, TheDeviceResetRoadInAWindow) { reset_road(false); }
 
-TEST_F(DeviceRestore, TheDeviceResetRoadInFullScreen)
-{
-    reset_road(true);
-}
+TEST_F(DeviceRestore, TheDeviceResetRoadInFullScreen) { reset_road(true); }
 
 // The layer's reset ends the device-reset road and forgets the steps of the
 // restores before it, as it forgets every other record of the layer.
@@ -546,8 +528,7 @@ TEST_F(DeviceRestore, TenCyclesLeaveTheCountsWhereTheyWere)
     const std::vector<std::uint32_t> before = graphs_shown();
     const int resources = dev::live_resources();
     const int blocks = media::core::alloc_state.count;
-    for (int i = 0; i < 10; ++i)
-        lose_and_come_back();
+    for (int i = 0; i < 10; ++i) lose_and_come_back();
     EXPECT_EQ(dev::live_resources(), resources);
     EXPECT_EQ(media::core::alloc_state.count, blocks);
     EXPECT_EQ(hl::device_leaks(), 0);

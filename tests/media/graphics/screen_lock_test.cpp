@@ -58,10 +58,8 @@ protected:
     }
     static std::uint32_t painted(int x, int y)
     {
-        if (x >= 15 && x < 40 && y >= 12 && y < 14)
-            return 0xC80064;
-        if (x >= 10 && x < 20 && y >= 10 && y < 20)
-            return 0x00FF00;
+        if (x >= 15 && x < 40 && y >= 12 && y < 14) return 0xC80064;
+        if (x >= 10 && x < 20 && y >= 10 && y < 20) return 0x00FF00;
         return 0x102030;
     }
     // The description's pixel (x, y) as 0xRRGGBB (32-bit formats).
@@ -76,12 +74,10 @@ protected:
     static int check_lock(const RECT& r)
     {
         IMGBUF d{};
-        if (LockDrawScreen(&r, &d) != 0)
-            return -1;
+        if (LockDrawScreen(&r, &d) != 0) return -1;
         int wrong = 0;
         for (int y = 0; y < d.height; ++y)
-            for (int x = 0; x < d.width; ++x)
-                wrong += at(d, x, y) != painted(r.left + x, r.top + y) ? 1 : 0;
+            for (int x = 0; x < d.width; ++x) wrong += at(d, x, y) != painted(r.left + x, r.top + y) ? 1 : 0;
         UnlockDrawScreen();
         return wrong;
     }
@@ -132,8 +128,7 @@ TEST_F(ScreenLock, BackBufferLocksInPlace)
     IMGBUF d{};
     ASSERT_EQ(LockDrawScreen(&r, &d), 0);
     const std::vector<std::string> lines = take();
-    const int drawn = find(lines, "DrawPrimitiveUP"), ended = find(lines, "EndScene"),
-              locked = find(lines, "LockRect");
+    const int drawn = find(lines, "DrawPrimitiveUP"), ended = find(lines, "EndScene"), locked = find(lines, "LockRect");
     ASSERT_GE(drawn, 0);
     ASSERT_GE(ended, drawn);
     ASSERT_GT(locked, ended);
@@ -178,7 +173,8 @@ TEST_F(ScreenLock, UnlockableTargetsAreReadThroughACopy)
         ASSERT_EQ(LockDrawScreen(&r, &d), 0);
         const std::vector<std::string> lines = take();
         const int drawn = find(lines, "CreateRenderTarget 40 18"),
-                  copy = find(lines, "CreateOffscreenPlainSurface 40 18"), stretched = find(lines, "StretchRect"), read = find(lines, "GetRenderTargetData");
+                  copy = find(lines, "CreateOffscreenPlainSurface 40 18"), stretched = find(lines, "StretchRect"),
+                  read = find(lines, "GetRenderTargetData");
         EXPECT_GE(drawn, 0);
         EXPECT_GT(copy, drawn);
         EXPECT_GT(stretched, copy);
@@ -186,8 +182,7 @@ TEST_F(ScreenLock, UnlockableTargetsAreReadThroughACopy)
         EXPECT_EQ(dev::live_resources(), resources + 1) << "the render target goes, the copy stays";
         int wrong = 0;
         for (int y = 0; y < d.height; ++y)
-            for (int x = 0; x < d.width; ++x)
-                wrong += at(d, x, y) != painted(5 + x, 6 + y) ? 1 : 0;
+            for (int x = 0; x < d.width; ++x) wrong += at(d, x, y) != painted(5 + x, 6 + y) ? 1 : 0;
         EXPECT_EQ(wrong, 0);
         UnlockDrawScreen();
         EXPECT_EQ(dev::live_resources(), resources);
@@ -214,7 +209,8 @@ TEST_F(ScreenLock, FailedCopySurfacesKeepNothing)
     };
     const row rows[] = {
         {hl::device_op::create_render_target, "バックバッファロック用描画可能サーフェスの作成に失敗しました"},
-        {hl::device_op::create_offscreen_plain_surface, "バックバッファロック用システムメモリサーフェスの作成に失敗しました"},
+        {hl::device_op::create_offscreen_plain_surface,
+         "バックバッファロック用システムメモリサーフェスの作成に失敗しました"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.message);
@@ -238,7 +234,7 @@ TEST_F(ScreenLock, BadRectanglesAndSecondLocks)
 {
     paint();
     const RECT bad[] = {{10, 10, 10, 20}, {10, 10, 20, 10}, {20, 10, 10, 20}, {10, 20, 20, 10},
-                        {-1, 0, 10, 10},  {0, -1, 10, 10},  {W, 0, W + 2, 4},  {0, 0, 4, H + 1}};
+                        {-1, 0, 10, 10},  {0, -1, 10, 10},  {W, 0, W + 2, 4}, {0, 0, 4, H + 1}};
     for (const RECT& r : bad) {
         IMGBUF d{};
         take();
@@ -301,8 +297,7 @@ TEST_F(ScreenLock, ScreenRectanglesIntoGraphs)
         const int sx = g == plain ? 0 : 8, sy = g == plain ? 2 : 9;
         int wrong = 0;
         for (int y = 0; y < record.height; ++y)
-            for (int x = 0; x < record.width; ++x)
-                wrong += back_pixel(x, 300 + y) != painted(sx + x, sy + y) ? 1 : 0;
+            for (int x = 0; x < record.width; ++x) wrong += back_pixel(x, 300 + y) != painted(sx + x, sy + y) ? 1 : 0;
         EXPECT_EQ(wrong, 0) << (g == plain ? "tiled graph" : "render target");
     }
 

@@ -60,8 +60,7 @@ protected:
     {
         const std::string log = read();
         std::size_t n = 0;
-        for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + text.size()))
-            ++n;
+        for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + text.size())) ++n;
         return n;
     }
 };
@@ -87,8 +86,8 @@ TEST_F(ScreenMode, RefusedRequestsAndTheCurrentModeRestartNothing)
         int width, height, bits, refresh, result;
     };
     const refused_case cases[] = {
-        {800, 600, 24, 60, -1}, {0, 600, 32, 60, -1}, {800, 0, 32, 60, -1},
-        {800, 600, -1, 60, -1}, {800, 600, 32, 60, 0},  {-1, -1, 32, -1, 0},
+        {800, 600, 24, 60, -1}, {0, 600, 32, 60, -1},  {800, 0, 32, 60, -1},
+        {800, 600, -1, 60, -1}, {800, 600, 32, 60, 0}, {-1, -1, 32, -1, 0},
     };
     for (const refused_case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + " x " + std::to_string(c.bits));

@@ -32,8 +32,7 @@ constexpr const char* no_memory = "シェーダーコードを展開するメモ
 int find_line(const std::vector<std::string>& lines, const std::string& prefix)
 {
     for (std::size_t i = 0; i < lines.size(); ++i)
-        if (lines[i].rfind(prefix, 0) == 0)
-            return static_cast<int>(i);
+        if (lines[i].rfind(prefix, 0) == 0) return static_cast<int>(i);
     return -1;
 }
 
@@ -70,7 +69,6 @@ protected:
 
     // The log written since from.
     std::string log_since(std::size_t from) const { return read().substr(from); }
-
 };
 
 TEST_F(Shaders, TheBuiltPackMakesBothTestShadersDeclarationsAndRegisterZero)
@@ -78,7 +76,8 @@ TEST_F(Shaders, TheBuiltPackMakesBothTestShadersDeclarationsAndRegisterZero)
     start();
     const std::vector<std::string> calls = hl::device_call_texts();
     EXPECT_NE(std::find(calls.begin(), calls.end(), "CreateDevice 800 600 22 windowed 0 0x1 lockable 0x80"),
-              calls.end()) << "mixed vertex processing";
+              calls.end())
+        << "mixed vertex processing";
     EXPECT_NE(read().find(shaders_on), std::string::npos);
     EXPECT_EQ(read().find(shaders_off), std::string::npos);
     EXPECT_EQ(shader_state.in_use, 1);
@@ -125,8 +124,7 @@ TEST_F(Shaders, TheBuiltPackMakesBothTestShadersDeclarationsAndRegisterZero)
         EXPECT_EQ(extra->elements[i].usage_index, indices[i]);
     }
     for (const auto& group : shader_state.declarations)
-        for (dev::resource d : group)
-            EXPECT_NE(dev::describe(d), nullptr);
+        for (dev::resource d : group) EXPECT_NE(dev::describe(d), nullptr);
 
     // the releases unbind both shaders and release every object
     ASSERT_EQ(dev::set_vertex_shader(vs), 0);
@@ -209,8 +207,8 @@ TEST_F(Shaders, CodePointersLandInRecordOrder)
 TEST_F(Shaders, FailuresAndMalformedPacksTurnShadersOff)
 {
     using shader_pack::vertex_entries;
-    const std::string good_bin =
-        shader_pack::pack_bin({{32774, shader_pack::vertex_placeholder()}, {vertex_entries + 2454, shader_pack::pixel_placeholder()}});
+    const std::string good_bin = shader_pack::pack_bin(
+        {{32774, shader_pack::vertex_placeholder()}, {vertex_entries + 2454, shader_pack::pixel_placeholder()}});
     const std::string good = shader_pack::image_of(good_bin);
     std::string past_data = good_bin;
     past_data.resize(past_data.size() - 4);  // the pixel shader's 8 bytes are not all there
@@ -227,28 +225,42 @@ TEST_F(Shaders, FailuresAndMalformedPacksTurnShadersOff)
         std::string image;  // empty: the built pack
         hl::device_op fail_op;
         bool fail_device;
-        int heap_pass;      // -1: no heap failure; else the allocations of the load that pass first
-        bool memory_line;   // the unpacking line precedes "使用しません"
+        int heap_pass;     // -1: no heap failure; else the allocations of the load that pass first
+        bool memory_line;  // the unpacking line precedes "使用しません"
     };
     const failure_case cases[] = {
         {"vertex shader refused", "", hl::device_op::create_vertex_shader, true, -1, false},
         {"pixel shader refused", "", hl::device_op::create_pixel_shader, true, -1, false},
         {"no code at the vertex entry",
          shader_pack::image_of(shader_pack::pack_bin({{vertex_entries + 2454, shader_pack::pixel_placeholder()}})),
-         {}, false, -1, false},
+         {},
+         false,
+         -1,
+         false},
         {"code of no whole token",
-         shader_pack::image_of(shader_pack::pack_bin({{32774, std::string(6, '\x01')},
-                                                      {vertex_entries + 2454, shader_pack::pixel_placeholder()}})),
-         {}, false, -1, false},
+         shader_pack::image_of(shader_pack::pack_bin(
+             {{32774, std::string(6, '\x01')}, {vertex_entries + 2454, shader_pack::pixel_placeholder()}})),
+         {},
+         false,
+         -1,
+         false},
         {"the image's block cannot be had", "", {}, false, 0, true},
         {"the data's block cannot be had", "", {}, false, 1, true},
         {"not an archive", archive_test::pack("a few words that are no archive at all"), {}, false, -1, true},
         {"not even packed", std::string("DX\x02\x00 plain bytes", 16), {}, false, -1, true},
         {"shorter than a packed header", std::string("\x10\x00\x00", 3), {}, false, -1, true},
-        {"no ShaderPack.bin", archive_test::pack(archive_test::keyed(archive_test::plain_archive(other, 2))), {},
-         false, -1, true},
-        {"ShaderPack.bin stored as is", archive_test::pack(archive_test::keyed(archive_test::plain_archive(as_is, 2))),
-         {}, false, -1, true},
+        {"no ShaderPack.bin",
+         archive_test::pack(archive_test::keyed(archive_test::plain_archive(other, 2))),
+         {},
+         false,
+         -1,
+         true},
+        {"ShaderPack.bin stored as is",
+         archive_test::pack(archive_test::keyed(archive_test::plain_archive(as_is, 2))),
+         {},
+         false,
+         -1,
+         true},
         {"head cut short", shader_pack::image_of(good_bin.substr(0, shader_pack::head_bytes - 2)), {}, false, -1, true},
         {"sizes past the data", shader_pack::image_of(past_data), {}, false, -1, true},
         {"image cut short", cut_image, {}, false, -1, true},
@@ -265,8 +277,7 @@ TEST_F(Shaders, FailuresAndMalformedPacksTurnShadersOff)
             media::gfx::set_test_shader_pack(nullptr, 0);
         const std::size_t from = read().size();
         if (c.heap_pass < 0) {
-            if (c.fail_device)
-                hl::fail_device_call(c.fail_op, 1);
+            if (c.fail_device) hl::fail_device_call(c.fail_op, 1);
             start();
         } else {
             // started with shaders on, then the load runs again with the allocator failing
@@ -312,9 +323,9 @@ TEST_F(Shaders, ConstantSetsUploadOnlyWhenTheSetChanges)
     EXPECT_TRUE(hl::device_call_texts().empty());
     // a built-in write switches back first, uploading both whole sets
     EXPECT_EQ(SetVertexShaderConstants(1, 5, v), 0);
-    EXPECT_EQ(hl::device_call_texts(), (std::vector<std::string>{"SetVertexShaderConstantF 0 256",
-                                                                 "SetPixelShaderConstantF 0 32",
-                                                                 "SetVertexShaderConstantF 5 1"}));
+    EXPECT_EQ(hl::device_call_texts(),
+              (std::vector<std::string>{"SetVertexShaderConstantF 0 256", "SetPixelShaderConstantF 0 32",
+                                        "SetVertexShaderConstantF 5 1"}));
     EXPECT_EQ(std::memcmp(dev::current_state().vs_constants[5], v, sizeof v), 0);
     hl::clear_device_transcript();
     EXPECT_EQ(SelectShaderConstantSet(0), 0);

@@ -57,9 +57,10 @@ TEST_F(GraphicsStart, WindowedStartTakesTheSoftwareRoadAndReleasesEverything)
 {
     const int blocks = media::core::alloc_state.count;
     ASSERT_EQ(StartGraphics(), 0);
-    EXPECT_TRUE(logged_in_order({"DirectDraw オブジェクトの取得を行います....  成功\r\n", "引き続き初期化処理... 初期化に成功しました\r\n",
-                                 "IDirect3D9 オブジェクトを取得します.... 成功\r\n",
-                                 "IDirect3DDevice9 オブジェクトを取得します.... Direct3DDevice9 の作成に失敗しました\r\n"}));
+    EXPECT_TRUE(logged_in_order(
+        {"DirectDraw オブジェクトの取得を行います....  成功\r\n", "引き続き初期化処理... 初期化に成功しました\r\n",
+         "IDirect3D9 オブジェクトを取得します.... 成功\r\n",
+         "IDirect3DDevice9 オブジェクトを取得します.... Direct3DDevice9 の作成に失敗しました\r\n"}));
     EXPECT_EQ(graphics.started, 1);
     EXPECT_EQ(graphics.d3d_in_use, 0);
     EXPECT_EQ(graphics.d3d, 0);
@@ -158,7 +159,8 @@ TEST_F(GraphicsStart, FailureSwitchesAndWhatTheyLeave)
 
     platform::headless::set_device_object_fails(true);
     EXPECT_EQ(StartGraphics(), 0);
-    EXPECT_TRUE(logged_in_order({"IDirect3D9 オブジェクトを取得します.... IDirect3D9 オブジェクトの取得に失敗しました\r\n"}));
+    EXPECT_TRUE(
+        logged_in_order({"IDirect3D9 オブジェクトを取得します.... IDirect3D9 オブジェクトの取得に失敗しました\r\n"}));
     EXPECT_EQ(read().find("IDirect3DDevice9"), std::string::npos);
     EXPECT_EQ(graphics.started, 1);
     EXPECT_TRUE(IsMemImgValid(&graphics.screen_image));
@@ -202,11 +204,11 @@ TEST_F(GraphicsStart, RecordingDeviceInFullScreenTakesTheModesFormat)
         EXPECT_NE(read().find("IDirect3DDevice9", before), std::string::npos);
         const std::string asked = "CreateDevice 800 600 " + std::to_string(c.want) + " full";
         const std::vector<std::string> lines = hl::device_call_texts();
-        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                                [&](const std::string& l) { return l.rfind(asked, 0) == 0; }),
-                  2);
+        EXPECT_EQ(
+            std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(asked, 0) == 0; }), 2);
         if (c.result == 0) {
-            EXPECT_TRUE(logged_in_order({"IDirect3DDevice9 オブジェクトを取得します.... ソフトウエア頂点演算を使用します\r\n"}));
+            EXPECT_TRUE(logged_in_order(
+                {"IDirect3DDevice9 オブジェクトを取得します.... ソフトウエア頂点演算を使用します\r\n"}));
             EXPECT_EQ(graphics.d3d_in_use, 1);
             EXPECT_EQ(graphics.back_buffer_format, c.want);
             EXPECT_FALSE(platform::device::device_params().windowed);
@@ -225,7 +227,8 @@ TEST_F(GraphicsStart, SoftwareFullScreenChangesTheMode)
     media::gfx::screen_mode = {800, 600, 32, 75};
     full_screen();
     ASSERT_EQ(StartGraphics(), 0);
-    EXPECT_TRUE(logged_in_order({"画面モードの変更処理を開始します 800 x 600  32 bit ", "画面解像度を変更します... 成功しました\r\n"}));
+    EXPECT_TRUE(logged_in_order(
+        {"画面モードの変更処理を開始します 800 x 600  32 bit ", "画面解像度を変更します... 成功しました\r\n"}));
     EXPECT_EQ(platform::headless::last_mode_request().mode.refresh, 75);
     EXPECT_TRUE(platform::headless::last_mode_request().full_screen);
     const int restores = platform::headless::desktop_restores();
@@ -293,8 +296,8 @@ TEST_F(GraphicsStart, ScreenImageFormatAndMmxSeam)
     struct format_case {
         int bits, index, want;
     };
-    for (const format_case c : {format_case{16, -1, 0}, format_case{32, -1, 1}, format_case{24, -1, 1},
-                                format_case{16, 1, 1}}) {
+    for (const format_case c :
+         {format_case{16, -1, 0}, format_case{32, -1, 1}, format_case{24, -1, 1}, format_case{16, 1, 1}}) {
         media::gfx::screen_mode.bits = c.bits;
         ASSERT_EQ(CreateScreenMemImg(&image, 8, 4, c.index), 0);
         EXPECT_EQ(image.base->format_index, c.want) << c.bits;

@@ -132,10 +132,10 @@ TEST_F(Strings, SplittingIntoCharactersAndBatches)
         std::vector<int> keys;
     } rows[] = {
         {"\x82\xA0", -1, sjis, 1, {0xA082}},
-        {"\xB1\x41", -1, sjis, 2, {0xB1, 0x41}},          // half-width kana: one byte
-        {"\xB1\x41", -1, hangul, 1, {0x41B1}},            // every byte of 0x80 or more leads
-        {"A\x82\xA0", 2, sjis, 2, {0x41, 0xA082}},        // the length ends inside a character
-        {"A\x82", -1, sjis, 2, {0x41, 0x82}},             // a last lead byte takes the NUL
+        {"\xB1\x41", -1, sjis, 2, {0xB1, 0x41}},    // half-width kana: one byte
+        {"\xB1\x41", -1, hangul, 1, {0x41B1}},      // every byte of 0x80 or more leads
+        {"A\x82\xA0", 2, sjis, 2, {0x41, 0xA082}},  // the length ends inside a character
+        {"A\x82", -1, sjis, 2, {0x41, 0x82}},       // a last lead byte takes the NUL
         {"AB", 99, sjis, 2, {0x41, 0x42}},
         {"\t\n", -1, sjis, 2, {0x09, 0x0A}},
     };
@@ -205,10 +205,21 @@ TEST_F(Strings, MeasuredWidths)
         const char* text;
         int length, font, width;
     } rows[] = {
-        {nullptr, -1, plain, 0},       {"", -1, plain, 0},          {"AB", -1, plain, 20},
-        {"AB", 1, plain, 10},          {"AB", 50, plain, 20},       {"AB", -1, spaced, 26},
-        {"AB", -1, edged, 28},         {"\x82\xA0" "A", -1, plain, 30}, {"\x82\xA0" "A", 1, plain, 20},
-        {" \x81\x40\t", -1, plain, 40}, {"A", -1, 12345, -1},
+        {nullptr, -1, plain, 0},
+        {"", -1, plain, 0},
+        {"AB", -1, plain, 20},
+        {"AB", 1, plain, 10},
+        {"AB", 50, plain, 20},
+        {"AB", -1, spaced, 26},
+        {"AB", -1, edged, 28},
+        {"\x82\xA0"
+         "A",
+         -1, plain, 30},
+        {"\x82\xA0"
+         "A",
+         1, plain, 20},
+        {" \x81\x40\t", -1, plain, 40},
+        {"A", -1, 12345, -1},
     };
     for (const auto& row : rows)
         EXPECT_EQ(MeasureStringWithFont(row.text, row.length, row.font, 0), row.width)
@@ -235,11 +246,11 @@ TEST_F(Strings, GlyphPlacementHorizontalAndVertical)
     const int h = CreateFontToHandle(nullptr, -1, -1, 0, 1, -1, 0);
     // 'A' rows: X.X / .XX; the second 'A' ten pixels on, the space drawing nothing
     ASSERT_EQ(DrawStringWithFont(100, 50, "A A", white, h, 0, 0), 0);
-    const std::vector<std::pair<int, int>> expected = {{102, 56}, {104, 56}, {122, 56},
-                                                       {124, 56}, {103, 57}, {104, 57},
-                                                       {123, 57}, {124, 57}};
+    const std::vector<std::pair<int, int>> expected = {{102, 56}, {104, 56}, {122, 56}, {124, 56},
+                                                       {103, 57}, {104, 57}, {123, 57}, {124, 57}};
     std::vector<std::pair<int, int>> want = expected;
-    std::sort(want.begin(), want.end(), [](auto a, auto b) { return a.second != b.second ? a.second < b.second : a.first < b.first; });
+    std::sort(want.begin(), want.end(),
+              [](auto a, auto b) { return a.second != b.second ? a.second < b.second : a.first < b.first; });
     EXPECT_EQ(set_pixels(screen), want);
     EXPECT_EQ(pixel(screen, 102, 56) & 0xFFFFFF, 0xFFFFFFu);
 
@@ -283,7 +294,8 @@ TEST_F(Strings, PixelWritesOfEachFontType)
         // each case draws a 1 x 1 glyph whose cache byte is set by hand
         const struct {
             int type, value;
-        } cells[] = {{0, 1}, {1, 1}, {1, 2}, {2, 1}, {2, 8}, {2, 15}, {3, 0x0F}, {3, 0xFF}, {3, 0x50}, {3, 0xA7}, {3, 0x3C}, {3, 0x01}};
+        } cells[] = {{0, 1},    {1, 1},    {1, 2},    {2, 1},    {2, 8},    {2, 15},
+                     {3, 0x0F}, {3, 0xFF}, {3, 0x50}, {3, 0xA7}, {3, 0x3C}, {3, 0x01}};
         for (const auto& c : cells) {
             SCOPED_TRACE(testing::Message() << "format " << format << " type " << c.type << " value " << c.value);
             platform::font::fake_settings s = fake_setup();
@@ -419,8 +431,8 @@ TEST_F(Strings, WhichFontsAndModesDrawStraightIntoTheTarget)
         int type, mode, param;
         bool straight;
     } rows[] = {
-        {0, 0, 0, true},     {0, 1, 255, true},  {1, 1, 255, true},  {0, 1, 254, false},
-        {0, 2, 255, false},  {2, 0, 0, false},   {3, 1, 255, false},
+        {0, 0, 0, true},    {0, 1, 255, true}, {1, 1, 255, true},  {0, 1, 254, false},
+        {0, 2, 255, false}, {2, 0, 0, false},  {3, 1, 255, false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(testing::Message() << "type " << row.type << " mode " << row.mode << " " << row.param);
@@ -447,8 +459,8 @@ TEST_F(Strings, OffScreenTextChangesOnlyTheDrawArea)
     const struct {
         int x, y, type, mode, vertical;
     } rows[] = {
-        {-15, -7, 0, 0, 0},  {-15, -7, 2, 0, 0},  {790, 595, 0, 0, 0}, {790, 595, 3, 1, 0}, {900, 10, 0, 0, 0},
-        {-5, 590, 2, 0, 1},  {795, -30, 1, 0, 1}, {-100, 300, 0, 2, 0},
+        {-15, -7, 0, 0, 0}, {-15, -7, 2, 0, 0}, {790, 595, 0, 0, 0}, {790, 595, 3, 1, 0},
+        {900, 10, 0, 0, 0}, {-5, 590, 2, 0, 1}, {795, -30, 1, 0, 1}, {-100, 300, 0, 2, 0},
     };
     for (const RECT area : {RECT{0, 0, 800, 600}, RECT{100, 100, 300, 200}}) {
         for (const auto& row : rows) {
@@ -594,7 +606,8 @@ TEST_F(Strings, CachedMeasuresMatchTheRenderingMeasure)
         std::wstring name;
         const int length = 1 + static_cast<int>(random() % (i % 5 == 0 ? 80 : 120));
         for (int c = 0; c < length; ++c)
-            name += i % 5 == 0 && random() % 2 == 0 ? japanese[random() % japanese.size()] : latin[random() % latin.size()];
+            name +=
+                i % 5 == 0 && random() % 2 == 0 ? japanese[random() % japanese.size()] : latin[random() % latin.size()];
         if (i % 7 == 0) name[random() % name.size()] = foreign[random() % foreign.size()];
         std::string text;
         platform::text::append_narrow(name.data(), name.size(), text);

@@ -47,8 +47,7 @@ protected:
         ShutdownGraphics();
         // a window's screen takes the desktop's depth
         hl::set_adapter_format(bits == 16 ? dev::R5G6B5 : dev::format_unknown);
-        if (configure)
-            configure();
+        if (configure) configure();
         media::gfx::screen_mode = {800, 600, bits, 60};
         ASSERT_EQ(StartGraphics(), 0);
         ASSERT_EQ(graphics.d3d_in_use, 1);
@@ -70,8 +69,7 @@ protected:
     {
         std::vector<std::string> out;
         for (const std::string& l : lines)
-            if (l.rfind(prefix, 0) == 0)
-                out.push_back(l.substr(l.rfind('#')));
+            if (l.rfind(prefix, 0) == 0) out.push_back(l.substr(l.rfind('#')));
         return out;
     }
 
@@ -82,8 +80,7 @@ protected:
     {
         dev::locked_rect lr;
         bytes out;
-        if (dev::lock_texture(texture, level, area, dev::lock_readonly, lr) < 0)
-            return out;
+        if (dev::lock_texture(texture, level, area, dev::lock_readonly, lr) < 0) return out;
         for (int y = 0; y < rows; ++y) {
             const auto* row = static_cast<const unsigned char*>(lr.bits) + static_cast<long>(y) * lr.pitch;
             out.insert(out.end(), row, row + row_bytes);
@@ -97,8 +94,7 @@ protected:
         const platform::rect one{x, y, x + 1, y + 1};
         const graphics_test::bytes b = read_level(texture, 0, bytes, 1, &one);
         std::uint32_t v = 0;
-        if (b.empty())
-            return 0xDEADBEEF;
+        if (b.empty()) return 0xDEADBEEF;
         std::memcpy(&v, b.data(), static_cast<std::size_t>(bytes));
         return v;
     }
@@ -206,8 +202,7 @@ TEST_F(TextureGraph, SlotsFollowAlphaTransparencyBlendAndDrawableSettings)
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
-        if (media::gfx::screen_mode.bits != r.bits)
-            restart(r.bits);
+        if (media::gfx::screen_mode.bits != r.bits) restart(r.bits);
         settings.use_transparent_color = r.transparent;
         settings.graph_blend_image = r.blend;
         settings.graph_drawable = r.drawable;
@@ -248,18 +243,43 @@ TEST_F(TextureGraph, TilesCoverTheImageInPowerOfTwoTextures)
         std::vector<expected_tile> tiles;
     };
     const row rows[] = {
-        {"800 x 600", 800, 600, 0, 0, false,
+        {"800 x 600",
+         800,
+         600,
+         0,
+         0,
+         false,
          {{0, 0, 512, 1024, 512, 600}, {512, 0, 256, 1024, 256, 600}, {768, 0, 32, 1024, 32, 600}}},
         {"draw-able", 800, 600, 1, 0, false, {{0, 0, 1024, 1024, 800, 600}}},
         {"blend image", 800, 600, 0, 1, false, {{0, 0, 1024, 1024, 800, 600}}},
         {"small", 5, 300, 0, 0, false, {{0, 0, 8, 512, 5, 300}}},
-        {"a column of five", 40, 1700, 0, 0, false,
-         {{0, 0, 64, 1024, 40, 1024}, {0, 1024, 64, 512, 40, 512}, {0, 1536, 64, 128, 40, 128},
-          {0, 1664, 64, 32, 40, 32}, {0, 1696, 64, 8, 40, 4}}},
-        {"square-only", 512, 100, 0, 0, true,
-         {{0, 0, 128, 128, 128, 100}, {128, 0, 128, 128, 128, 100}, {256, 0, 128, 128, 128, 100},
+        {"a column of five",
+         40,
+         1700,
+         0,
+         0,
+         false,
+         {{0, 0, 64, 1024, 40, 1024},
+          {0, 1024, 64, 512, 40, 512},
+          {0, 1536, 64, 128, 40, 128},
+          {0, 1664, 64, 32, 40, 32},
+          {0, 1696, 64, 8, 40, 4}}},
+        {"square-only",
+         512,
+         100,
+         0,
+         0,
+         true,
+         {{0, 0, 128, 128, 128, 100},
+          {128, 0, 128, 128, 128, 100},
+          {256, 0, 128, 128, 128, 100},
           {384, 0, 128, 128, 128, 100}}},
-        {"square-only, squares past the image left out", 300, 100, 0, 0, true,
+        {"square-only, squares past the image left out",
+         300,
+         100,
+         0,
+         0,
+         true,
          {{0, 0, 128, 128, 128, 100}, {128, 0, 128, 128, 128, 100}, {256, 0, 128, 128, 44, 100}}},
     };
     for (const row& r : rows) {
@@ -315,8 +335,7 @@ TEST_F(TextureGraph, FailedTextureCreationDeletesTheGraphAndKeepsNothing)
          "指定のフォーマットで作成できるテクスチャフォーマットがありませんでした"},
         {"second texture refused", 800, 600, [] { hl::fail_device_call(hl::device_op::create_texture, 2); },
          "テクスチャの作成に失敗しました"},
-        {"second level surface refused", 800, 600,
-         [] { hl::fail_device_call(hl::device_op::get_surface_level, 2); },
+        {"second level surface refused", 800, 600, [] { hl::fail_device_call(hl::device_op::get_surface_level, 2); },
          "テクスチャのサーフェスアドレスの取得に失敗しました"},
         // a size that covers no texel: its texture is made, then no draw tile overlaps it
         {"no width", 0, 10, [] {}, "テクスチャ描画情報の作成に失敗しました"},
@@ -386,11 +405,24 @@ TEST_F(TextureGraph, DrawTilesFollowTheGraphsRectangleOverTheTiles)
     };
     const row rows[] = {
         {"inside one tile", small, 30, 0, 50, 10, {{0, 0, 30, 0, 34, 10, 0}}},
-        {"across two tile borders", wide, 500, 10, 300, 20,
+        {"across two tile borders",
+         wide,
+         500,
+         10,
+         300,
+         20,
          {{0, 0, 500, 10, 12, 20, 0}, {12, 0, 0, 10, 256, 20, 1}, {268, 0, 0, 10, 32, 20, 2}}},
-        {"the whole of five tiles", long_row, 0, 0, 1700, 8,
-         {{0, 0, 0, 0, 1024, 8, 0}, {1024, 0, 0, 0, 512, 8, 1}, {1536, 0, 0, 0, 128, 8, 2},
-          {1664, 0, 0, 0, 32, 8, 3}, {1696, 0, 0, 0, 4, 8, 4}}},
+        {"the whole of five tiles",
+         long_row,
+         0,
+         0,
+         1700,
+         8,
+         {{0, 0, 0, 0, 1024, 8, 0},
+          {1024, 0, 0, 0, 512, 8, 1},
+          {1536, 0, 0, 0, 128, 8, 2},
+          {1664, 0, 0, 0, 32, 8, 3},
+          {1696, 0, 0, 0, 4, 8, 4}}},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -416,11 +448,10 @@ TEST_F(TextureGraph, DrawTilesFollowTheGraphsRectangleOverTheTiles)
     // below the diagonal flagged 0
     const int g = DeriveGraph(30, 0, 50, 10, small);
     const DRAWTILE& d = draw_tiles(g)[0];
-    const float want[4][4] = {{0, 0, 30.0f / 64, 0}, {34, 0, 1, 0}, {0, 10, 30.0f / 64, 10.0f / 16},
-                              {34, 10, 1, 10.0f / 16}};
+    const float want[4][4] = {
+        {0, 0, 30.0f / 64, 0}, {34, 0, 1, 0}, {0, 10, 30.0f / 64, 10.0f / 16}, {34, 10, 1, 10.0f / 16}};
     for (int c = 0; c < 4; ++c)
-        for (int k = 0; k < 4; ++k)
-            EXPECT_FLOAT_EQ(d.corners[c][k], want[c][k]) << c << " " << k;
+        for (int k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(d.corners[c][k], want[c][k]) << c << " " << k;
     EXPECT_EQ(std::vector<int>(d.corner_flags, d.corner_flags + 4), (std::vector<int>{1, 1, 1, 0}));
 
     // a rectangle overlapping no tile makes no graph
@@ -478,8 +509,7 @@ TEST_F(TextureGraph, ReleasedTexturesComeBackNewAndEmpty)
     EXPECT_EQ(draw_bytes(wide), before[0]);
     EXPECT_EQ(draw_bytes(small), before[1]);
     EXPECT_EQ(draw_bytes(derived), before[2]);
-    for (int g : {wide, small, derived})
-        EXPECT_EQ(IsGraphHandleValid(g), 1);
+    for (int g : {wide, small, derived}) EXPECT_EQ(IsGraphHandleValid(g), 1);
     ReleaseImageBuffer(&img);
 }
 
@@ -493,8 +523,7 @@ TEST_F(TextureGraph, TransferredImagesTurnTheTransparentColourIntoAlpha)
     ASSERT_GE(g, 0);
     ASSERT_EQ(graphics.formats.slot[body(g).format_slot], dev::A8R8G8B8);
     const std::uint32_t want32[4] = {0x00000000, 0xFF102030, 0xFFFFFFFF, 0xFF000001};
-    for (int x = 0; x < 4; ++x)
-        EXPECT_EQ(texel(tile(g, 0).texture, x, 0), want32[x]) << x;
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(texel(tile(g, 0).texture, x, 0), want32[x]) << x;
 
     // the 16-bit screen's alpha-test slot: one alpha bit
     restart(16);
@@ -777,8 +806,7 @@ TEST_F(TextureGraph, LevelsMadeFromOneLevelLockThePieceScaledOutward)
     ASSERT_EQ(TransferImageToGraphRect(g, &part, 3, 3, &img, nullptr, 0, 1, 0), 0);
     std::vector<std::string> locks;
     for (const std::string& c : calls())
-        if (c.rfind("LockRect ", 0) == 0)
-            locks.push_back(c);
+        if (c.rfind("LockRect ", 0) == 0) locks.push_back(c);
     ASSERT_FALSE(locks.empty());
     const std::string texture = locks[0].substr(9, locks[0].find(' ', 9) - 9);
     EXPECT_EQ(locks, (std::vector<std::string>{"LockRect " + texture + " 0 (3,3,9,9) 0x0",
@@ -787,9 +815,8 @@ TEST_F(TextureGraph, LevelsMadeFromOneLevelLockThePieceScaledOutward)
     // level 1's first texel: the average of the piece's top-left two by two
     const bytes level0 = read_level(t, 0, 64, 16);
     bytes half(4);
-    ASSERT_EQ(HalfScaleImage(GetD3DFormatImageFormat(dev::A8R8G8B8), half.data(), 4, level0.data(), 64, 0, 0, 3, 3,
-                             2, 2),
-              0);
+    ASSERT_EQ(
+        HalfScaleImage(GetD3DFormatImageFormat(dev::A8R8G8B8), half.data(), 4, level0.data(), 64, 0, 0, 3, 3, 2, 2), 0);
     const platform::rect one{1, 1, 2, 2};
     EXPECT_EQ(read_level(t, 1, 4, 1, &one), half);
     ReleaseImageBuffer(&img);
@@ -839,8 +866,7 @@ TEST_F(TextureGraph, AMovieGraphTakesEachNewFrameIntoItsTextures)
     // texels of the render target whose colour is not the frame's
     const auto mismatches = [&] {
         dev::resource copy = dev::resource::none;
-        if (dev::create_offscreen_plain_surface(64, 64, dev::X8R8G8B8, dev::pool_system_memory, copy) != 0)
-            return -1;
+        if (dev::create_offscreen_plain_surface(64, 64, dev::X8R8G8B8, dev::pool_system_memory, copy) != 0) return -1;
         dev::locked_rect lr;
         int wrong = -1;
         if (dev::get_render_target_data(tile(graph, 0).surface, copy) == 0 &&
@@ -850,8 +876,12 @@ TEST_F(TextureGraph, AMovieGraphTakesEachNewFrameIntoItsTextures)
             for (int y = 0; y < 48; ++y)
                 for (int x = 0; x < 64; ++x) {
                     std::uint32_t want = 0, got = 0;
-                    std::memcpy(&want, static_cast<const std::uint8_t*>(frame->pixels) + static_cast<long>(y) * frame->pitch + x * 4, 4);
-                    std::memcpy(&got, static_cast<const std::uint8_t*>(lr.bits) + static_cast<long>(y) * lr.pitch + x * 4, 4);
+                    std::memcpy(
+                        &want,
+                        static_cast<const std::uint8_t*>(frame->pixels) + static_cast<long>(y) * frame->pitch + x * 4,
+                        4);
+                    std::memcpy(&got,
+                                static_cast<const std::uint8_t*>(lr.bits) + static_cast<long>(y) * lr.pitch + x * 4, 4);
                     wrong += (got & 0xFFFFFFu) != (want & 0xFFFFFFu);
                 }
             dev::unlock_surface(copy);

@@ -47,7 +47,7 @@ std::vector<named_format> formats()
         {"X8R8G8B8", masks_format(32, 0xFF0000, 0xFF00, 0xFF, 0)},
         {"A8R8G8B8", masks_format(32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000)},
         {"A2R10G10B10", masks_format(32, 0x3FF00000, 0xFFC00, 0x3FF, 0xC0000000)},
-        {"L8", masks_format(8, 0, 0, 0xFF, 0)},  // a luminance file's format: red and green of width 0
+        {"L8", masks_format(8, 0, 0, 0xFF, 0)},           // a luminance file's format: red and green of width 0
         {"A8", masks_format(8, 0xFF, 0xFF, 0xFF, 0xFF)},  // one channel, as the blend images hold
         {"L16", masks_format(16, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF)},
     };
@@ -91,9 +91,9 @@ TEST_F(Convert, TransparentColorBecomesAlphaZero)
     const std::uint32_t x[2] = {0x00FF00FF, 0x00302010};
     std::uint32_t out[2] = {};
     const RECT two = {0, 0, 2, 1};
-    ASSERT_EQ(ConvertPixelRect(out, 8, &argb, x, 8, &xrgb, nullptr, 0, nullptr, 0, 0, &two, 0, 1, 0xFF00FF, 0, 0, 0, 0,
-                               0),
-              0);
+    ASSERT_EQ(
+        ConvertPixelRect(out, 8, &argb, x, 8, &xrgb, nullptr, 0, nullptr, 0, 0, &two, 0, 1, 0xFF00FF, 0, 0, 0, 0, 0),
+        0);
     EXPECT_EQ(out[0], 0x00FF00FFu);
     EXPECT_EQ(out[1], 0xFF302010u);
 }
@@ -144,15 +144,15 @@ TEST_F(Convert, LiteralRows)
     for (int general : {0, 1}) {
         media::pix::force_general_convert(general);
         const std::uint16_t p565 = 31u << 11 | 32u << 5 | 1u;
-        ASSERT_EQ(ConvertPixelRect(&out, 4, &xrgb, &p565, 2, &rgb565, nullptr, 0, nullptr, 0, 0, &one, 0, 0, 0, 0, 0,
-                                   0, 0, 0),
+        ASSERT_EQ(ConvertPixelRect(&out, 4, &xrgb, &p565, 2, &rgb565, nullptr, 0, nullptr, 0, 0, &one, 0, 0, 0, 0, 0, 0,
+                                   0, 0),
                   0);
         EXPECT_EQ(out, 0xFFFF8108u) << "general " << general;  // red 255, green 129, blue 8, unused bits set
         std::uint16_t o16 = 0;
         const std::uint32_t white = 0x00FFFFFF;
-        ASSERT_EQ(ConvertPixelRect(&o16, 2, &x555, &white, 4, &xrgb, nullptr, 0, nullptr, 0, 0, &one, 0, 0, 0, 0, 0,
-                                   0, 0, 0),
-                  0);
+        ASSERT_EQ(
+            ConvertPixelRect(&o16, 2, &x555, &white, 4, &xrgb, nullptr, 0, nullptr, 0, 0, &one, 0, 0, 0, 0, 0, 0, 0, 0),
+            0);
         EXPECT_EQ(o16, 0xFFFF) << "unused bit ORed in";
     }
     media::pix::force_general_convert(0);
@@ -160,9 +160,9 @@ TEST_F(Convert, LiteralRows)
     // a luminance format's zero-width red and green read as 0 (no division by 2^0 - 1)
     const PIXFMT luminance = masks_format(8, 0, 0, 0xFF, 0);
     const unsigned char grey = 0x9C;
-    ASSERT_EQ(ConvertPixelRect(&out, 4, &xrgb, &grey, 1, &luminance, nullptr, 0, nullptr, 0, 0, &one, 0, 0, 0, 0, 0, 0,
-                               0, 0),
-              0);
+    ASSERT_EQ(
+        ConvertPixelRect(&out, 4, &xrgb, &grey, 1, &luminance, nullptr, 0, nullptr, 0, 0, &one, 0, 0, 0, 0, 0, 0, 0, 0),
+        0);
     EXPECT_EQ(out, 0xFF00009Cu);
 
     // refusals write nothing
@@ -180,10 +180,14 @@ TEST_F(Convert, LiteralRows)
         const RECT* rect;
         const PIXFMT* alpha;
     } refused[] = {
-        {"empty", &xrgb, &xrgb, &empty, nullptr},          {"inverted", &xrgb, &xrgb, &inverted, nullptr},
-        {"depth 12 source", &xrgb, &depth12, &one, nullptr}, {"depth 12 destination", &depth12, &xrgb, &one, nullptr},
-        {"DXT source", &xrgb, &dxt, &one, nullptr},        {"DXT destination", &dxt, &xrgb, &one, nullptr},
-        {"DXT alpha image", &argb, &xrgb, &one, &dxt},     {"no rectangle", &xrgb, &xrgb, nullptr, nullptr},
+        {"empty", &xrgb, &xrgb, &empty, nullptr},
+        {"inverted", &xrgb, &xrgb, &inverted, nullptr},
+        {"depth 12 source", &xrgb, &depth12, &one, nullptr},
+        {"depth 12 destination", &depth12, &xrgb, &one, nullptr},
+        {"DXT source", &xrgb, &dxt, &one, nullptr},
+        {"DXT destination", &dxt, &xrgb, &one, nullptr},
+        {"DXT alpha image", &argb, &xrgb, &one, &dxt},
+        {"no rectangle", &xrgb, &xrgb, nullptr, nullptr},
     };
     for (const auto& r : refused) {
         EXPECT_EQ(ConvertPixelRect(dst.data(), 16, r.d, src.data(), 16, r.s, r.alpha ? src.data() : nullptr, 16,
@@ -213,10 +217,11 @@ TEST_F(Convert, LiteralRows)
     // into 8 bits from wider pixels: raw field values, not scaled, go to PackColor
     PIXFMT ramp{};
     InitPaletteFormat(&ramp);
-    for (int i = 0; i < 256; ++i) ramp.palette[i] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i), 0};
+    for (int i = 0; i < 256; ++i)
+        ramp.palette[i] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i), 0};
     const std::uint16_t full = 0xFFFF;  // fields 31, 63, 31
-    ASSERT_EQ(ConvertPixelRect(o.data(), 4, &ramp, &full, 2, &rgb565, nullptr, 0, nullptr, 0, 0, &one, 0, 0, 0, 0, 0,
-                               0, 0, 0),
+    ASSERT_EQ(ConvertPixelRect(o.data(), 4, &ramp, &full, 2, &rgb565, nullptr, 0, nullptr, 0, 0, &one, 0, 0, 0, 0, 0, 0,
+                               0, 0),
               0);
     EXPECT_EQ(o[0], 42);  // nearest grey to (31, 63, 31)
 }
@@ -232,20 +237,19 @@ TEST_F(Convert, AlphaSourcesAndOptions)
     const std::uint32_t alpha_image = 0x00330000;  // red 0x33
     // a source with its own alpha keeps it even when an alpha image is given
     const std::uint16_t a4px = 0x8123;
-    ASSERT_EQ(ConvertPixelRect(&out, 4, &argb, &a4px, 2, &a4, &alpha_image, 4, &xrgb, 0, 0, &one, 0, 0, 0, 0, 0, 0, 0,
-                               0),
-              0);
+    ASSERT_EQ(
+        ConvertPixelRect(&out, 4, &argb, &a4px, 2, &a4, &alpha_image, 4, &xrgb, 0, 0, &one, 0, 0, 0, 0, 0, 0, 0, 0), 0);
     EXPECT_EQ(out, 0x88112233u);
     // otherwise the alpha image's red is the alpha
     const std::uint16_t p565 = 0xF800;
-    ASSERT_EQ(ConvertPixelRect(&out, 4, &argb, &p565, 2, &rgb565, &alpha_image, 4, &xrgb, 0, 0, &one, 0, 0, 0, 0, 0,
-                               0, 0, 0),
-              0);
+    ASSERT_EQ(
+        ConvertPixelRect(&out, 4, &argb, &p565, 2, &rgb565, &alpha_image, 4, &xrgb, 0, 0, &one, 0, 0, 0, 0, 0, 0, 0, 0),
+        0);
     EXPECT_EQ(out, 0x33FF0000u);
     // the blend-image flag writes the source's raw red as alpha; colourless clears the colour
-    ASSERT_EQ(ConvertPixelRect(&out, 4, &argb, &p565, 2, &rgb565, nullptr, 0, nullptr, 0, 0, &one, 0, 0, 0, 0, 1, 1, 0,
-                               0),
-              0);
+    ASSERT_EQ(
+        ConvertPixelRect(&out, 4, &argb, &p565, 2, &rgb565, nullptr, 0, nullptr, 0, 0, &one, 0, 0, 0, 0, 1, 1, 0, 0),
+        0);
     EXPECT_EQ(out, 0x1F000000u);
     // into a one-channel 8-bit image: the source's red is the value
     const PIXFMT a8 = masks_format(8, 0xFF, 0xFF, 0xFF, 0xFF);
@@ -262,7 +266,8 @@ TEST_F(Convert, AlphaSourcesAndOptions)
     ASSERT_EQ(ConvertPixelRect(dst, 12, &xrgb, row, 12, &xrgb, nullptr, 0, nullptr, 0, 0, &three, 0, 0, 0x123456, 0, 0,
                                0, 1, 0),
               0);
-    EXPECT_EQ((std::vector<std::uint32_t>{dst[0], dst[1], dst[2]}), (std::vector<std::uint32_t>{1, 0x00ABCDEF, 0x00123457}));
+    EXPECT_EQ((std::vector<std::uint32_t>{dst[0], dst[1], dst[2]}),
+              (std::vector<std::uint32_t>{1, 0x00ABCDEF, 0x00123457}));
     ASSERT_EQ(ConvertPixelRect(dst, 12, &xrgb, row, 12, &xrgb, nullptr, 0, nullptr, 0, 0, &three, 1, 0, 0x123456, 0, 0,
                                0, 1, 0),
               0);  // the mirror flag drops skip-transparent
@@ -282,12 +287,18 @@ TEST_F(Convert, EveryCaseMatchesTheModel)
         bool alpha_image;
     };
     const option_set options[] = {
-        {"none", 0, 0, 0, 0, 0, 0, 0, false},      {"mirror", 1, 0, 0, 0, 0, 0, 0, false},
-        {"tta", 0, 1, 0, 0, 0, 0, 0, false},       {"tta mirror", 1, 1, 0, 0, 0, 0, 0, false},
-        {"dither 1", 0, 0, 1, 0, 0, 0, 0, false},  {"dither 2", 0, 0, 2, 0, 0, 0, 0, false},
-        {"colourless", 0, 0, 0, 1, 0, 0, 0, false}, {"blend image", 0, 1, 0, 0, 1, 0, 0, false},
-        {"skip", 0, 0, 0, 0, 0, 1, 0, false},      {"skip mirror", 1, 0, 0, 0, 0, 1, 0, false},
-        {"remap", 0, 0, 0, 0, 0, 0, 1, false},     {"alpha image", 0, 0, 0, 0, 0, 0, 0, true},
+        {"none", 0, 0, 0, 0, 0, 0, 0, false},
+        {"mirror", 1, 0, 0, 0, 0, 0, 0, false},
+        {"tta", 0, 1, 0, 0, 0, 0, 0, false},
+        {"tta mirror", 1, 1, 0, 0, 0, 0, 0, false},
+        {"dither 1", 0, 0, 1, 0, 0, 0, 0, false},
+        {"dither 2", 0, 0, 2, 0, 0, 0, 0, false},
+        {"colourless", 0, 0, 0, 1, 0, 0, 0, false},
+        {"blend image", 0, 1, 0, 0, 1, 0, 0, false},
+        {"skip", 0, 0, 0, 0, 0, 1, 0, false},
+        {"skip mirror", 1, 0, 0, 0, 0, 1, 0, false},
+        {"remap", 0, 0, 0, 0, 0, 0, 1, false},
+        {"alpha image", 0, 0, 0, 0, 0, 0, 0, true},
         {"alpha image tta dither", 1, 1, 1, 0, 0, 0, 0, true},
         {"colourless skip", 0, 0, 0, 1, 0, 1, 0, false},
     };
@@ -300,22 +311,42 @@ TEST_F(Convert, EveryCaseMatchesTheModel)
                     const int w = 1 + static_cast<int>(random() % 7), h = 1 + static_cast<int>(random() % 4);
                     const int sb = s.format.pixel_bytes, db = d.format.pixel_bytes;
                     const int src_pitch = (w + 3) * sb + 1, dst_pitch = (w + 5) * db + 3;
-                    std::vector<unsigned char> src = random_bytes(static_cast<std::size_t>(src_pitch) * (h + 2), random);
+                    std::vector<unsigned char> src =
+                        random_bytes(static_cast<std::size_t>(src_pitch) * (h + 2), random);
                     const named_format& af = alpha_images[random() % 3];
                     const int alpha_pitch = (w + 3) * af.format.pixel_bytes;
-                    std::vector<unsigned char> alpha = random_bytes(static_cast<std::size_t>(alpha_pitch) * (h + 2), random);
+                    std::vector<unsigned char> alpha =
+                        random_bytes(static_cast<std::size_t>(alpha_pitch) * (h + 2), random);
                     // plant the transparent colour in the source's first pixel
                     const std::uint32_t transparent = static_cast<std::uint32_t>(random()) & 0xFFFFFF;
                     const int left = static_cast<int>(random() % 3), top = static_cast<int>(random() % 2);
                     for (int k = 0; k < sb; ++k)
                         src[static_cast<std::size_t>(top * src_pitch + left * sb + k)] =
                             static_cast<unsigned char>(transparent >> (8 * k));
-                    convert_call c{&d.format, dst_pitch, &s.format, src_pitch, &src,
-                                   o.alpha_image ? &af.format : nullptr, alpha_pitch, o.alpha_image ? &alpha : nullptr,
-                                   static_cast<int>(random() % 4), static_cast<int>(random() % 2), left, top, left + w,
-                                   top + h, o.mirror, o.tta, transparent, o.dither, o.colorless, o.blend, o.skip,
+                    convert_call c{&d.format,
+                                   dst_pitch,
+                                   &s.format,
+                                   src_pitch,
+                                   &src,
+                                   o.alpha_image ? &af.format : nullptr,
+                                   alpha_pitch,
+                                   o.alpha_image ? &alpha : nullptr,
+                                   static_cast<int>(random() % 4),
+                                   static_cast<int>(random() % 2),
+                                   left,
+                                   top,
+                                   left + w,
+                                   top + h,
+                                   o.mirror,
+                                   o.tta,
+                                   transparent,
+                                   o.dither,
+                                   o.colorless,
+                                   o.blend,
+                                   o.skip,
                                    o.remap};
-                    const std::vector<unsigned char> before = random_bytes(static_cast<std::size_t>(dst_pitch) * (h + 2), random);
+                    const std::vector<unsigned char> before =
+                        random_bytes(static_cast<std::size_t>(dst_pitch) * (h + 2), random);
                     std::vector<unsigned char> got = before, want = before;
                     const int expected = pixels_test::reference_convert(c, want);
                     ASSERT_EQ(run(c, got), expected) << s.name << " -> " << d.name << " " << o.name;
@@ -341,11 +372,30 @@ TEST_F(Convert, SpecialisedLoopsMatchTheGeneralRule)
                 const int src_pitch = (w + 2) * sb + static_cast<int>(random() % 4);
                 const int dst_pitch = (w + 3) * db + static_cast<int>(random() % 4);
                 std::vector<unsigned char> src = random_bytes(static_cast<std::size_t>(src_pitch) * (h + 1), random);
-                const std::vector<unsigned char> before = random_bytes(static_cast<std::size_t>(dst_pitch) * (h + 1), random);
-                convert_call c{&d.format, dst_pitch, &s.format, src_pitch, &src, nullptr, 0, nullptr,
-                               static_cast<int>(random() % 3), static_cast<int>(random() % 2),
-                               static_cast<int>(random() % 2), static_cast<int>(random() % 2), 0, 0, 0, 0, 0, 0, 0, 0,
-                               0, 0};
+                const std::vector<unsigned char> before =
+                    random_bytes(static_cast<std::size_t>(dst_pitch) * (h + 1), random);
+                convert_call c{&d.format,
+                               dst_pitch,
+                               &s.format,
+                               src_pitch,
+                               &src,
+                               nullptr,
+                               0,
+                               nullptr,
+                               static_cast<int>(random() % 3),
+                               static_cast<int>(random() % 2),
+                               static_cast<int>(random() % 2),
+                               static_cast<int>(random() % 2),
+                               0,
+                               0,
+                               0,
+                               0,
+                               0,
+                               0,
+                               0,
+                               0,
+                               0,
+                               0};
                 c.right = c.left + w;
                 c.bottom = c.top + h;
                 std::vector<unsigned char> fast = before, general = before;
@@ -395,11 +445,30 @@ TEST_F(Convert, KeyedLoopsMatchTheGeneralRule)
                     for (int x = 0; x < w + 2; ++x)
                         if (random() % 3 == 0)
                             pixels_test::put(src, static_cast<std::size_t>(y * src_pitch + x * sb), sb, pixel);
-                const std::vector<unsigned char> before = random_bytes(static_cast<std::size_t>(dst_pitch) * (h + 1), random);
-                convert_call c{&d.format, dst_pitch, &s.format, src_pitch, &src, nullptr, 0, nullptr,
-                               static_cast<int>(random() % 3), static_cast<int>(random() % 2),
-                               static_cast<int>(random() % 2), static_cast<int>(random() % 2), 0, 0, 0, 1,
-                               transparent, 0, 0, 0, 0, 0};
+                const std::vector<unsigned char> before =
+                    random_bytes(static_cast<std::size_t>(dst_pitch) * (h + 1), random);
+                convert_call c{&d.format,
+                               dst_pitch,
+                               &s.format,
+                               src_pitch,
+                               &src,
+                               nullptr,
+                               0,
+                               nullptr,
+                               static_cast<int>(random() % 3),
+                               static_cast<int>(random() % 2),
+                               static_cast<int>(random() % 2),
+                               static_cast<int>(random() % 2),
+                               0,
+                               0,
+                               0,
+                               1,
+                               transparent,
+                               0,
+                               0,
+                               0,
+                               0,
+                               0};
                 c.right = c.left + w;
                 c.bottom = c.top + h;
                 std::vector<unsigned char> fast = before, general = before;
@@ -424,11 +493,13 @@ TEST_F(Convert, EnvironmentForcesTheGeneralRule)
     const RECT one = {0, 0, 1, 1};
     std::uint32_t out = 0;
     const std::uint16_t in = 0xFFFF;
-    ASSERT_EQ(ConvertPixelRect(&out, 4, &xrgb, &in, 2, &rgb565, nullptr, 0, nullptr, 0, 0, &one, 0, 0, 0, 0, 0, 0, 0, 0), 0);
+    ASSERT_EQ(
+        ConvertPixelRect(&out, 4, &xrgb, &in, 2, &rgb565, nullptr, 0, nullptr, 0, 0, &one, 0, 0, 0, 0, 0, 0, 0, 0), 0);
     EXPECT_EQ(media::pix::convert_state.force_general, 1);
     ::unsetenv("ZENTIL_GENERAL_CONVERT");
     media::pix::reset_state();
-    ASSERT_EQ(ConvertPixelRect(&out, 4, &xrgb, &in, 2, &rgb565, nullptr, 0, nullptr, 0, 0, &one, 0, 0, 0, 0, 0, 0, 0, 0), 0);
+    ASSERT_EQ(
+        ConvertPixelRect(&out, 4, &xrgb, &in, 2, &rgb565, nullptr, 0, nullptr, 0, 0, &one, 0, 0, 0, 0, 0, 0, 0, 0), 0);
     EXPECT_EQ(media::pix::convert_state.force_general, 0);
     EXPECT_EQ(out, 0xFFFFFFFFu);
 }

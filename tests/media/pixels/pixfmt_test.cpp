@@ -17,8 +17,10 @@ TEST_F(PixelFormat, BuildersFillTheTable)
 {
     PIXFMT f = masks_format(16, 0xF800, 0x7E0, 0x1F, 0);
     EXPECT_EQ(f.pixel_bytes, 2);
-    EXPECT_EQ((std::vector<int>{f.red_width, f.green_width, f.blue_width, f.alpha_width}), (std::vector<int>{5, 6, 5, 0}));
-    EXPECT_EQ((std::vector<int>{f.red_shift, f.green_shift, f.blue_shift, f.alpha_shift}), (std::vector<int>{11, 5, 0, 0}));
+    EXPECT_EQ((std::vector<int>{f.red_width, f.green_width, f.blue_width, f.alpha_width}),
+              (std::vector<int>{5, 6, 5, 0}));
+    EXPECT_EQ((std::vector<int>{f.red_shift, f.green_shift, f.blue_shift, f.alpha_shift}),
+              (std::vector<int>{11, 5, 0, 0}));
     EXPECT_EQ(f.unused_mask, 0u);
 
     f = masks_format(32, 0xFF0000, 0xFF00, 0xFF, 0);
@@ -32,10 +34,8 @@ TEST_F(PixelFormat, BuildersFillTheTable)
         std::uint32_t alpha, unused;
         int unused_shift, unused_width;
     } rows[] = {
-        {InitPaletteFormat, 8, 1, 0, 0xFF000000, 0, 0},
-        {InitGrayFormat, 8, 1, 0, 0xFF000000, 0, 0},
-        {InitXRGB8Format, 32, 4, 0, 0xFF000000, 24, 8},
-        {InitARGB8Format, 32, 4, 0xFF000000, 0, 0, 0},
+        {InitPaletteFormat, 8, 1, 0, 0xFF000000, 0, 0}, {InitGrayFormat, 8, 1, 0, 0xFF000000, 0, 0},
+        {InitXRGB8Format, 32, 4, 0, 0xFF000000, 24, 8}, {InitARGB8Format, 32, 4, 0xFF000000, 0, 0, 0},
         {InitFullColorFormat, 24, 3, 0, 0, 0, 0},
     };
     for (const auto& row : rows) {
@@ -303,7 +303,8 @@ TEST_F(PixelFormat, DxtAlphaBlocks)
         IMGBUF d = dxt_buffer(5, b5);
         ASSERT_EQ(DecodeDxtImage(&d), 0);
         got = texels(d);
-        for (int t = 0; t < 16; ++t) EXPECT_EQ(got[t], row.values[t & 7] << 24) << row.a0 << "," << row.a1 << " texel " << t;
+        for (int t = 0; t < 16; ++t)
+            EXPECT_EQ(got[t], row.values[t & 7] << 24) << row.a0 << "," << row.a1 << " texel " << t;
         ReleaseImageBuffer(&d);
     }
 }
@@ -489,7 +490,7 @@ TEST_F(PixelFormat, ClearRectZeroesInsideTheBufferOnly)
 {
     IMGBUF b = make_buffer(masks_format(16, 0xF800, 0x7E0, 0x1F, 0), 4, 3);
     std::memset(b.pixels, 0xFF, static_cast<std::size_t>(b.pitch) * 3);
-    EXPECT_EQ(ClearImageBufferRect(&b, 2, 1, 5, 9), 0);  // runs past the right and bottom edges
+    EXPECT_EQ(ClearImageBufferRect(&b, 2, 1, 5, 9), 0);    // runs past the right and bottom edges
     EXPECT_EQ(ClearImageBufferRect(&b, -3, -3, 4, 4), 0);  // the corner pixel (0, 0)
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 4; ++x) {

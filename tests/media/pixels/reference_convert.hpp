@@ -136,8 +136,8 @@ inline int reference_convert(const convert_call& c, std::vector<unsigned char>& 
         for (int j = 0; j < h; ++j)
             for (int i = 0; i < w; ++i) {
                 const COLORENTRY e = S.palette[*src_px(i, j)];
-                *dst_px(i, j, false) = static_cast<unsigned char>(
-                    paletted(D) ? nearest(D, e.red, e.green, e.blue) : pack(D, e.red, e.green, e.blue, 0));
+                *dst_px(i, j, false) = static_cast<unsigned char>(paletted(D) ? nearest(D, e.red, e.green, e.blue)
+                                                                              : pack(D, e.red, e.green, e.blue, 0));
             }
         return 0;
     }
@@ -147,9 +147,9 @@ inline int reference_convert(const convert_call& c, std::vector<unsigned char>& 
             for (int j = 0; j < h; ++j)
                 for (int i = 0; i < w; ++i) {
                     const std::uint32_t p = bytes_at(src_px(i, j), sb);
-                    *dst_px(i, j, false) = static_cast<unsigned char>(
-                        nearest(D, static_cast<long>(part(p, S.red_mask)), static_cast<long>(part(p, S.green_mask)),
-                                static_cast<long>(part(p, S.blue_mask))));
+                    *dst_px(i, j, false) = static_cast<unsigned char>(nearest(D, static_cast<long>(part(p, S.red_mask)),
+                                                                              static_cast<long>(part(p, S.green_mask)),
+                                                                              static_cast<long>(part(p, S.blue_mask))));
                 }
             return 0;
         }
@@ -179,7 +179,8 @@ inline int reference_convert(const convert_call& c, std::vector<unsigned char>& 
     if (tta && !c.colorless && same_rgb) {
         const std::uint32_t key =
             pack(D, c.transparent >> 16 & 255, c.transparent >> 8 & 255, c.transparent & 255, 255);
-        const std::uint32_t rest = static_cast<std::uint32_t>(ones(S.color_bits)) & ~(S.red_mask | S.green_mask | S.blue_mask);
+        const std::uint32_t rest =
+            static_cast<std::uint32_t>(ones(S.color_bits)) & ~(S.red_mask | S.green_mask | S.blue_mask);
         for (int j = 0; j < h; ++j)
             for (int i = 0; i < w; ++i) {
                 const std::uint32_t raw = bytes_at(src_px(i, j), sb);
@@ -215,9 +216,10 @@ inline int reference_convert(const convert_call& c, std::vector<unsigned char>& 
                 from[3] = of_mask(image_red).width;
                 v[3] = resize(raw[3], from[3], of_mask(dm[3]).width);
             } else if (tta) {
-                const bool clear = part(p, S.red_mask) == part(pack(S, c.transparent >> 16 & 255, 0, 0, 0), S.red_mask) &&
-                                   part(p, S.green_mask) == part(pack(S, 0, c.transparent >> 8 & 255, 0, 0), S.green_mask) &&
-                                   part(p, S.blue_mask) == part(pack(S, 0, 0, c.transparent & 255, 0), S.blue_mask);
+                const bool clear =
+                    part(p, S.red_mask) == part(pack(S, c.transparent >> 16 & 255, 0, 0, 0), S.red_mask) &&
+                    part(p, S.green_mask) == part(pack(S, 0, c.transparent >> 8 & 255, 0, 0), S.green_mask) &&
+                    part(p, S.blue_mask) == part(pack(S, 0, 0, c.transparent & 255, 0), S.blue_mask);
                 v[3] = clear ? 0 : ones(of_mask(dm[3]).width);
                 from[3] = 0;
             } else if (!s_alpha) {

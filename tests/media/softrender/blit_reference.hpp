@@ -39,8 +39,8 @@ inline std::uint32_t source_colour(const image& src, int x, int y, int* a, bool*
 }
 
 // One pixel by the model; false when it is not written.
-inline bool model_pixel(const blit_call& c, const MEMIMG_BASE& b, bool plain, bool run_path, bool run_opaque, std::uint32_t s, int a,
-                        int w, bool keyed, bool has_blend, std::uint32_t* d)
+inline bool model_pixel(const blit_call& c, const MEMIMG_BASE& b, bool plain, bool run_path, bool run_opaque,
+                        std::uint32_t s, int a, int w, bool keyed, bool has_blend, std::uint32_t* d)
 {
     const int bits = b.format_index == 1 ? 32 : 16;
     blend_case bc{};
@@ -92,7 +92,8 @@ inline void model_same(const blit_call& c, const image& dst, const image& src, i
     }
     const bool paired = bits == 16 && !runs && (c.mode == 2 || c.mode == 3) && c.p == 255 && !b.alpha && !blend &&
                         (c.bright & 0xFFFFFF) == 0xFFFFFF;
-    for (int row = std::max(y, area.top); row < std::min<long>(static_cast<long>(y) + src.m.height, area.bottom); ++row) {
+    for (int row = std::max(y, area.top); row < std::min<long>(static_cast<long>(y) + src.m.height, area.bottom);
+         ++row) {
         const int first = std::max(x, area.left);
         const int last = static_cast<int>(std::min<long>(static_cast<long>(x) + src.m.width, area.right));
         for (int col = first; col < last; ++col) {
@@ -160,7 +161,8 @@ inline void model_scaled(const blit_call& c, const image& dst, const image& src,
     const std::uint8_t* weights = weight_table();
     for (int row = std::max(r.top, area.top); row < std::min(r.bottom, area.bottom); ++row)
         for (int col = std::max(r.left, area.left); col < std::min(r.right, area.right); ++col) {
-            int sx = static_cast<int>((col - r.left) * 65536LL / xs), sy = static_cast<int>((row - r.top) * 65536LL / ys);
+            int sx = static_cast<int>((col - r.left) * 65536LL / xs),
+                sy = static_cast<int>((row - r.top) * 65536LL / ys);
             if (mx) sx = src.m.width - 1 - sx;
             if (my) sy = src.m.height - 1 - sy;
             int a;

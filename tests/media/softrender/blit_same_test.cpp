@@ -47,7 +47,8 @@ TEST_F(BlitSame, RefusalsLeaveTheDestinationUntouched)
     };
     std::mt19937 random(41);
     for (const row& r : rows) {
-        image dst(9, 7, r.dst_format, r.dst_paletted, r.dst_alpha), src(5, 4, r.src_format, r.src_paletted, r.src_alpha);
+        image dst(9, 7, r.dst_format, r.dst_paletted, r.dst_alpha),
+            src(5, 4, r.src_format, r.src_paletted, r.src_alpha);
         dst.fill_random(random);
         src.fill_random(random);
         blend(r.mode, r.p);
@@ -75,7 +76,8 @@ TEST_F(BlitSame, ClippedSourceDrawsItsLowerRightPart)
     const auto before = pixels_of(dst);
     BlitMemImg(paint(&dst, &weights), &src, -3, -4, 0);
     std::vector<std::uint32_t> want(before.size());
-    model_same({1, 77, 0xFFFFFF, false, false}, dst, src, -3, -4, std::addressof(weights), {0, 0, 640, 480}, false, &want);
+    model_same({1, 77, 0xFFFFFF, false, false}, dst, src, -3, -4, std::addressof(weights), {0, 0, 640, 480}, false,
+               &want);
     // the model reads dst as it is now: rebuild from the snapshot
     for (int y = 0; y < 12; ++y)
         for (int x = 0; x < 16; ++x) {
@@ -353,7 +355,8 @@ TEST_F(BlitSame, LoopsMatchTheGenericPathAndTheModel)
                             src.m.base->runs_valid = 1;
                         }
                         const RECT area{2, 3, 21, 11};
-                        const int x = runs ? 2 + static_cast<int>(random() % (20 - sw)) : -8 + static_cast<int>(random() % 30);
+                        const int x =
+                            runs ? 2 + static_cast<int>(random() % (20 - sw)) : -8 + static_cast<int>(random() % 30);
                         const int y = runs ? 3 + static_cast<int>(random() % 9) % std::max(1, 9 - sh)
                                            : -6 + static_cast<int>(random() % 18);
                         const int ps[] = {1, 127, 128, 129, 254, 255, static_cast<int>(random() % 256)};
@@ -366,7 +369,8 @@ TEST_F(BlitSame, LoopsMatchTheGenericPathAndTheModel)
                             const auto before_pixels = pixels_of(dst);
                             blend(mode, p);
                             state().area = area;
-                            std::uint32_t bright_word = bright ? static_cast<std::uint32_t>(random()) & 0xFFFFFF : 0xFFFFFF;
+                            std::uint32_t bright_word =
+                                bright ? static_cast<std::uint32_t>(random()) & 0xFFFFFF : 0xFFFFFF;
                             if (bright && bright_word == 0xFFFFFF) bright_word = 0x7F80FF;
                             state().draw_bright = bright_word;
                             media::soft::set_mmx_enabled(mmx);
@@ -386,8 +390,8 @@ TEST_F(BlitSame, LoopsMatchTheGenericPathAndTheModel)
                             dst.restore(before);
                             std::vector<std::uint32_t> want(before_pixels.size());
                             const bool run_path = runs && flag;
-                            model_same({mode, p, bright_word, mmx, flag}, dst, src, x, y, with_blend ? std::addressof(weights) : nullptr,
-                                       area, run_path, &want);
+                            model_same({mode, p, bright_word, mmx, flag}, dst, src, x, y,
+                                       with_blend ? std::addressof(weights) : nullptr, area, run_path, &want);
                             ASSERT_EQ(generic, want) << what;
                             ++cases;
                         }

@@ -28,7 +28,8 @@ struct mapping {
     mapping(int sw, int sh, int dw, int dh) : src(sw, sh, 1), dst(dw, dh, 1)
     {
         for (int y = 0; y < sh; ++y)
-            for (int x = 0; x < sw; ++x) src.set(x, y, static_cast<std::uint32_t>(x + 1) | static_cast<std::uint32_t>(y + 1) << 8);
+            for (int x = 0; x < sw; ++x)
+                src.set(x, y, static_cast<std::uint32_t>(x + 1) | static_cast<std::uint32_t>(y + 1) << 8);
     }
     std::vector<int> columns(int row)
     {
@@ -99,7 +100,8 @@ TEST_F(BlitScaled, WalkMatchesTheClosedForm)
                             if (mirror) want = sw - 1 - want;
                         }
                         ASSERT_EQ(got[static_cast<std::size_t>(X)], want)
-                            << "source " << sw << " into " << x2 - x1 << " from " << x1 << " mirror " << mirror << " at " << X;
+                            << "source " << sw << " into " << x2 - x1 << " from " << x1 << " mirror " << mirror
+                            << " at " << X;
                     }
                 }
 }
@@ -172,8 +174,8 @@ TEST_F(BlitScaled, WhereItComputesDifferentlyFromTheSameSizeBlit)
     const RECT twice{0, 0, 4, 1};  // two source pixels, each drawn twice
     // a 32-bit alpha source in mode 0 without flag applies the alpha
     image alpha(2, 1, 1, 0, 1), dst(4, 1, 1);
-    alpha.set(0, 0, 0x00123456);   // alpha 0
-    alpha.set(1, 0, 0xFFFF0000);   // alpha 255, red 255
+    alpha.set(0, 0, 0x00123456);  // alpha 0
+    alpha.set(1, 0, 0xFFFF0000);  // alpha 255, red 255
     for (int x = 0; x < 4; ++x) dst.set(x, 0, 0x77000000 | static_cast<std::uint32_t>(x));
     BlitMemImgScaled(paint(&dst), &alpha, &twice, 0);
     EXPECT_EQ(dst.get(0, 0), 0x77000000u);
@@ -215,7 +217,8 @@ TEST_F(BlitScaled, WhereItComputesDifferentlyFromTheSameSizeBlit)
     for (int x = 0; x < 4; ++x) d16.set(x, 0, 0x8410 + static_cast<std::uint32_t>(x));
     BlitMemImgScaled(paint(&d16), &s16, &twice, 0);
     for (int x = 0; x < 4; ++x)
-        EXPECT_EQ(d16.get(x, 0), media::soft::subtract_word16(0x8410 + static_cast<std::uint32_t>(x), x < 2 ? 0xFFFF : 0x0841));
+        EXPECT_EQ(d16.get(x, 0),
+                  media::soft::subtract_word16(0x8410 + static_cast<std::uint32_t>(x), x < 2 ? 0xFFFF : 0x0841));
 }
 
 TEST_F(BlitScaled, Limits)
@@ -322,8 +325,8 @@ TEST_F(BlitScaled, LoopsMatchTheGenericPathAndTheModel)
                         if (handed_over) continue;
                         dst.restore(before);
                         std::vector<std::uint32_t> want(generic.size());
-                        model_scaled({mode, p, bright_word, mmx, flag}, dst, src, r, with_blend ? std::addressof(weights) : nullptr,
-                                     area, &want);
+                        model_scaled({mode, p, bright_word, mmx, flag}, dst, src, r,
+                                     with_blend ? std::addressof(weights) : nullptr, area, &want);
                         for (std::size_t i = 0; i < want.size(); ++i)
                             ASSERT_EQ(generic[i], want[i]) << what << " at " << i % 25 << "," << i / 25;
                         ++cases;

@@ -76,9 +76,10 @@ TEST_F(Box, EveryModeMatchesTheModel)
                 const std::uint32_t mask = bits == 32 ? 0xFFFFFFFF : 0xFFFF;
                 const std::uint32_t d = static_cast<std::uint32_t>(random()) & mask,
                                     colour = static_cast<std::uint32_t>(random()) & mask;
-                ASSERT_EQ(fill_one(bits, mode, p, bright, d, colour), reference_solid({mode, bits, p, bright, d, colour}))
-                    << "mode " << mode << " bits " << bits << " p " << p << std::hex << " bright " << bright << " d " << d
-                    << " colour " << colour;
+                ASSERT_EQ(fill_one(bits, mode, p, bright, d, colour),
+                          reference_solid({mode, bits, p, bright, d, colour}))
+                    << "mode " << mode << " bits " << bits << " p " << p << std::hex << " bright " << bright << " d "
+                    << d << " colour " << colour;
             }
 }
 
@@ -118,7 +119,8 @@ TEST_F(Box, RectangleRules)
     const RECT five{1, 1, 6, 2};
     DrawMemImgBox(paint(&row), &five, 0xBEEF);
     for (int y = 0; y < 3; ++y)
-        for (int x = 0; x < 9; ++x) EXPECT_EQ(row.get(x, y), y == 1 && x >= 1 && x < 6 ? 0xBEEFu : 0x1111u) << x << "," << y;
+        for (int x = 0; x < 9; ++x)
+            EXPECT_EQ(row.get(x, y), y == 1 && x >= 1 && x < 6 ? 0xBEEFu : 0x1111u) << x << "," << y;
 }
 
 TEST_F(Box, RefusalsAndParameterShortcutsLeaveTheImage)
@@ -129,12 +131,15 @@ TEST_F(Box, RefusalsAndParameterShortcutsLeaveTheImage)
         int format, paletted, alpha, mode, p;
     };
     const row rows[] = {
-        {"paletted", 1, 1, 0, 0, 255}, {"alpha 32", 1, 0, 1, 0, 255}, {"alpha 16", 0, 0, 1, 0, 255},
-        {"one channel", 2, 0, 0, 0, 255}, {"mode 5", 1, 0, 0, 5, 128}, {"mode 6", 0, 0, 0, 6, 128},
-        {"mode 7", 1, 0, 0, 7, 128}, {"mode 8", 0, 0, 0, 8, 128}, {"mode 9", 1, 0, 0, 9, 128},
-        {"mode 12", 1, 0, 0, 12, 128}, {"mode -3", 0, 0, 0, -3, 128}, {"mode 1 at 0", 1, 0, 0, 1, 0},
-        {"mode 2 at 0", 0, 0, 0, 2, 0}, {"mode 3 at 0", 1, 0, 0, 3, 0}, {"mode 10 at 0", 1, 0, 0, 10, 0},
-        {"mode 10 at 0, 16-bit", 0, 0, 0, 10, 0}, {"mode 11 at 0", 1, 0, 0, 11, 0}, {"mode 11 at 0, 16-bit", 0, 0, 0, 11, 0},
+        {"paletted", 1, 1, 0, 0, 255},    {"alpha 32", 1, 0, 1, 0, 255},
+        {"alpha 16", 0, 0, 1, 0, 255},    {"one channel", 2, 0, 0, 0, 255},
+        {"mode 5", 1, 0, 0, 5, 128},      {"mode 6", 0, 0, 0, 6, 128},
+        {"mode 7", 1, 0, 0, 7, 128},      {"mode 8", 0, 0, 0, 8, 128},
+        {"mode 9", 1, 0, 0, 9, 128},      {"mode 12", 1, 0, 0, 12, 128},
+        {"mode -3", 0, 0, 0, -3, 128},    {"mode 1 at 0", 1, 0, 0, 1, 0},
+        {"mode 2 at 0", 0, 0, 0, 2, 0},   {"mode 3 at 0", 1, 0, 0, 3, 0},
+        {"mode 10 at 0", 1, 0, 0, 10, 0}, {"mode 10 at 0, 16-bit", 0, 0, 0, 10, 0},
+        {"mode 11 at 0", 1, 0, 0, 11, 0}, {"mode 11 at 0, 16-bit", 0, 0, 0, 11, 0},
     };
     for (const row& r : rows) {
         image img(7, 5, r.format, r.paletted, r.alpha);

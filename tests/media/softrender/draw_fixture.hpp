@@ -34,7 +34,8 @@ struct image {
     int bytes() const { return m.base->format->pixel_bytes; }
     unsigned char* at(int x, int y) const
     {
-        return static_cast<unsigned char*>(m.pixels) + static_cast<long>(y) * m.base->pitch + static_cast<long>(x) * bytes();
+        return static_cast<unsigned char*>(m.pixels) + static_cast<long>(y) * m.base->pitch +
+               static_cast<long>(x) * bytes();
     }
     std::uint32_t get(int x, int y) const
     {

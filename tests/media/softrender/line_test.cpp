@@ -180,8 +180,8 @@ TEST_F(Line, LoopsMatchTheGenericPath)
                 img.restore(before);
                 media::soft::force_generic_loops(0);
                 DrawMemImgLine(paint(&img), x1, y1, x2, y2, colour);
-                ASSERT_EQ(img.snapshot(), generic) << "bits " << bits << " mode " << mode << " " << x1 << "," << y1
-                                                   << " to " << x2 << "," << y2;
+                ASSERT_EQ(img.snapshot(), generic)
+                    << "bits " << bits << " mode " << mode << " " << x1 << "," << y1 << " to " << x2 << "," << y2;
             }
 }
 

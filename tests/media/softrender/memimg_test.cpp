@@ -52,22 +52,18 @@ TEST_F(MemImg, PitchTableAndFlags)
         int format, paletted, alpha, width, pitch_in;
         int bytes, pitch, shift, paletted_out, alpha_out;
     } rows[] = {
-        {1, 0, 0, 3, -1, 4, 16, 4, 0, 0},
-        {1, 0, 0, 2, -1, 4, 16, -1, 0, 0},  // the power of two for 8 is 8, not 16
-        {1, 0, 0, 100, -1, 4, 400, -1, 0, 0},
-        {0, 0, 0, 5, -1, 2, 16, 4, 0, 0},
+        {1, 0, 0, 3, -1, 4, 16, 4, 0, 0},     {1, 0, 0, 2, -1, 4, 16, -1, 0, 0},  // the power of two for 8 is 8, not 16
+        {1, 0, 0, 100, -1, 4, 400, -1, 0, 0}, {0, 0, 0, 5, -1, 2, 16, 4, 0, 0},
         {0, 0, 1, 3, -1, 4, 16, 4, 0, 1},  // a 16-bit alpha image pitches like a 32-bit one
-        {0, 0, 1, 2, -1, 4, 16, -1, 0, 1},
-        {0, 1, 1, 3, -1, 1, 16, -1, 1, 0},  // a palette clears the alpha flag
-        {1, 1, 0, 16, -1, 1, 16, 4, 1, 0},
-        {2, 1, 1, 5, -1, 1, 16, -1, 0, 0},  // formats 2 and 3 clear both
-        {3, 0, 1, 8, -1, 2, 16, 4, 0, 0},
-        {1, 0, 0, 4, 32, 4, 32, 5, 0, 0},   // a given pitch that is a power of two
+        {0, 0, 1, 2, -1, 4, 16, -1, 0, 1},    {0, 1, 1, 3, -1, 1, 16, -1, 1, 0},  // a palette clears the alpha flag
+        {1, 1, 0, 16, -1, 1, 16, 4, 1, 0},    {2, 1, 1, 5, -1, 1, 16, -1, 0, 0},  // formats 2 and 3 clear both
+        {3, 0, 1, 8, -1, 2, 16, 4, 0, 0},     {1, 0, 0, 4, 32, 4, 32, 5, 0, 0},  // a given pitch that is a power of two
         {1, 0, 0, 4, 24, 4, 24, -1, 0, 0},
     };
     for (const auto& row : rows) {
         MEMIMG image{};
-        ASSERT_EQ(CreateMemImg(&image, row.width, 2, row.pitch_in, 7, row.format, row.paletted, row.alpha, 0, nullptr), 0);
+        ASSERT_EQ(CreateMemImg(&image, row.width, 2, row.pitch_in, 7, row.format, row.paletted, row.alpha, 0, nullptr),
+                  0);
         const MEMIMG_BASE& base = *image.base;
         EXPECT_EQ(image.valid, 0x12345678u);
         EXPECT_EQ(base.format->pixel_bytes, row.bytes) << row.format << " width " << row.width;
@@ -119,7 +115,8 @@ TEST_F(MemImg, Descriptors)
         EXPECT_EQ(g->pixel_bytes, bits / 8);
         EXPECT_EQ((std::vector<int>{g->red_width, g->green_width, g->blue_width, g->alpha_width}),
                   std::vector<int>(4, bits));
-        EXPECT_EQ((std::vector<int>{g->red_shift, g->green_shift, g->blue_shift, g->alpha_shift}), std::vector<int>(4, 0));
+        EXPECT_EQ((std::vector<int>{g->red_shift, g->green_shift, g->blue_shift, g->alpha_shift}),
+                  std::vector<int>(4, 0));
         EXPECT_EQ((std::vector<std::uint32_t>{g->red_mask, g->green_mask, g->blue_mask, g->alpha_mask}),
                   std::vector<std::uint32_t>(4, mask));
         EXPECT_EQ(g->unused_mask, 0u);
@@ -237,7 +234,8 @@ TEST_F(MemImg, FillClampsAndWritesEachWidth)
     const struct {
         int format, paletted;
         std::uint32_t value, stored;
-    } rows[] = {{2, 0, 0x1234AB, 0xAB}, {0, 0, 0x1234F81F, 0xF81F}, {1, 0, 0x80FF7F01, 0x80FF7F01}, {1, 1, 0x105, 0x05}};
+    } rows[] = {
+        {2, 0, 0x1234AB, 0xAB}, {0, 0, 0x1234F81F, 0xF81F}, {1, 0, 0x80FF7F01, 0x80FF7F01}, {1, 1, 0x105, 0x05}};
     for (const auto& row : rows) {
         MEMIMG image{};
         ASSERT_EQ(CreateMemImg(&image, 5, 4, -1, 0, row.format, row.paletted, 0, 0, nullptr), 0);
@@ -248,7 +246,8 @@ TEST_F(MemImg, FillClampsAndWritesEachWidth)
         FillMemImgRect(&image, &outside, 0xFFFFFFFF);
         for (int y = 0; y < 4; ++y)
             for (int x = 0; x < 5; ++x)
-                EXPECT_EQ(read(image, x, y), x >= 3 && y < 3 ? row.stored : 0u) << row.format << " at " << x << "," << y;
+                EXPECT_EQ(read(image, x, y), x >= 3 && y < 3 ? row.stored : 0u)
+                    << row.format << " at " << x << "," << y;
         FillMemImgRect(&image, nullptr, row.value);
         EXPECT_EQ(read(image, 0, 3), row.stored);
         // a view fills inside itself only
@@ -275,8 +274,7 @@ TEST_F(MemImg, CopyConvertsAndCuts)
     const RECT rect = {1, 1, 4, 4};
     EXPECT_EQ(CopyMemImgRect(&dst, &src, &rect, 1, 2), 0);  // 3 x 3 cut to 2 x 1
     for (int y = 0; y < 3; ++y)
-        for (int x = 0; x < 3; ++x)
-            EXPECT_EQ(read(dst, x, y), x >= 1 && y == 2 ? 0xFFFF0000u : 0u) << x << "," << y;
+        for (int x = 0; x < 3; ++x) EXPECT_EQ(read(dst, x, y), x >= 1 && y == 2 ? 0xFFFF0000u : 0u) << x << "," << y;
     EXPECT_EQ(CopyMemImgRect(&dst, &src, nullptr, 5, 0), -1);  // nothing left
     EXPECT_EQ(CopyMemImgRect(&dst, &src, nullptr, -1, -1), 0);
     EXPECT_EQ(read(dst, 0, 0), 0xFFFF0000u);
@@ -400,7 +398,8 @@ std::vector<unsigned char> runs(const MEMIMG& image, int rows)
     std::vector<unsigned char> out;
     const unsigned char* p = image.base->runs;
     for (int r = 0; r < rows; ++r) {
-        do out.push_back(*p); while (*p++ != 0xC0);
+        do out.push_back(*p);
+        while (*p++ != 0xC0);
     }
     return out;
 }

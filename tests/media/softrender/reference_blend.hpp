@@ -58,7 +58,9 @@ inline bool reference_blend(const blend_case& c, std::uint32_t* out)
     auto k_of = [&](int i) { return static_cast<int>(c.bright >> (8 * i) & 255); };
     auto P = [](int k, int v) { return v * k / 255; };
     auto bright_of = [&](int i, int v) { return bright_on ? P(k_of(i), v) : v; };
-    auto mixf = [](long long d, long long t, long long prod, int m) { return floor_shift(d * (1LL << (8 * m)) + (t - d) * prod, 8 * m); };
+    auto mixf = [](long long d, long long t, long long prod, int m) {
+        return floor_shift(d * (1LL << (8 * m)) + (t - d) * prod, 8 * m);
+    };
     auto per_channel = [&](auto rule) {
         std::uint32_t r = c.bits == 32 ? (D & 0xFF000000u) : 0;
         for (int i = 0; i < 3; ++i) {
@@ -212,8 +214,7 @@ inline bool reference_blend(const blend_case& c, std::uint32_t* out)
             return mixf(d, m, f * p, n + 1);
         });
         return true;
-    default:
-        return false;
+    default: return false;
     }
 }
 

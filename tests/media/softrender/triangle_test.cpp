@@ -45,9 +45,7 @@ TEST_F(Triangle, CoverageFollowsThePixelRules)
         const char* want;                                    // 6 x 5 pixels
     };
     const row rows[] = {
-        {"top row drawn, bottom row not, both end columns",
-         {{0, 0, 4, 0, 0, 4}},
-         "11111.|1111..|111...|11....|......"},
+        {"top row drawn, bottom row not, both end columns", {{0, 0, 4, 0, 0, 4}}, "11111.|1111..|111...|11....|......"},
         {"pointed top is one pixel", {{2, 0, 0, 4, 4, 4}}, "..1...|..11..|.111..|.1111.|......"},
         {"middle corner on the right", {{0, 0, 4, 2, 0, 4}}, "1.....|111...|11111.|111...|......"},
         {"corner order does not matter", {{0, 4, 0, 0, 4, 2}}, "1.....|111...|11111.|111...|......"},
@@ -86,15 +84,19 @@ TEST_F(Triangle, FarCornersKeepTheirEdges)
     };
     const row rows[] = {
         // 10000 pixels across: an edge slope of 1000 pixels a row, beyond 14.18
-        {"wide thin triangle", {{-5000, 0, 0, 0}, {5000, 0, 0, 0}, {-5000, 10, 0, 0}},
+        {"wide thin triangle",
+         {{-5000, 0, 0, 0}, {5000, 0, 0, 0}, {-5000, 10, 0, 0}},
          "111111|111111|111111|111111|111111"},
         // the top row -4 truncates to -3
-        {"wide thin triangle, later rows", {{-5000, -4, 0, 0}, {5000, -4, 0, 0}, {-5000, 6, 0, 0}},
+        {"wide thin triangle, later rows",
+         {{-5000, -4, 0, 0}, {5000, -4, 0, 0}, {-5000, 6, 0, 0}},
          "111111|111111|1.....|......|......"},
         {"corners far outside on every side",
          {{-100000, -100000, 0, 0}, {100000, -100000, 0, 0}, {-100000, 300000, 0, 0}},
          "111111|111111|111111|111111|111111"},
-        {"beyond the image", {{100, 100, 0, 0}, {200, 100, 0, 0}, {100, 200, 0, 0}}, "......|......|......|......|......"},
+        {"beyond the image",
+         {{100, 100, 0, 0}, {200, 100, 0, 0}, {100, 200, 0, 0}},
+         "......|......|......|......|......"},
         {"left of the image", {{-100, 0, 0, 0}, {-10, 0, 0, 0}, {-100, 5, 0, 0}}, "......|......|......|......|......"},
         {"corner beyond 2^29 is refused",
          {{0, 0, 0, 0}, {1 << 29, 0, 0, 0}, {0, 4, 0, 0}},
@@ -209,7 +211,7 @@ TEST_F(Triangle, RefusedCallsLeaveTheDestination)
         int dst_format, dst_paletted, dst_alpha;
         int src_format, src_paletted;  // src_format -1: solid
         int mode, p;
-        int blend_size;                // 0: no blend image
+        int blend_size;  // 0: no blend image
         MEMIMG_VERTEX t[3];
     };
     const MEMIMG_VERTEX ok[3] = {{0, 0, 0, 0}, {6, 0, 4, 0}, {0, 6, 0, 4}};
@@ -289,19 +291,25 @@ TEST_F(Triangle, TexelsComeFromTheAffineMapping)
     const row rows[] = {
         // u and v steps of 1.0, anchored at the first corner; u = 8 at column
         // 8 would be outside
-        {"identity", {{0, 0, 0, 0}, {8, 0, 8, 0}, {0, 8, 0, 8}},
+        {"identity",
+         {{0, 0, 0, 0}, {8, 0, 8, 0}, {0, 8, 0, 8}},
          " 00 10 20 30 40| 01 11 21 31 41| 02 12 22 32 42| 03 13 23 33 43"},
         // the graph's quadrangle: the texels at u = w and v = h are outside
-        {"quadrangle of a 3 x 2 picture", {{0, 0, 0, 0}, {3, 0, 3, 0}, {0, 2, 0, 2}, {3, 0, 3, 0}, {0, 2, 0, 2}, {3, 2, 3, 2}},
+        {"quadrangle of a 3 x 2 picture",
+         {{0, 0, 0, 0}, {3, 0, 3, 0}, {0, 2, 0, 2}, {3, 0, 3, 0}, {0, 2, 0, 2}, {3, 2, 3, 2}},
          " 00 10 20 .. ..| 01 11 21 .. ..| .. .. .. .. ..| .. .. .. .. .."},
-        {"mirrored", {{0, 0, 4, 0}, {4, 0, 0, 0}, {0, 4, 4, 4}},
+        {"mirrored",
+         {{0, 0, 4, 0}, {4, 0, 0, 0}, {0, 4, 4, 4}},
          " 40 30 20 10 00| 41 31 21 11 ..| 42 32 22 .. ..| 43 33 .. .. .."},
         // texel positions below 0 are outside: no wrapping
-        {"shifted left", {{0, 0, -2, 0}, {8, 0, 6, 0}, {0, 8, -2, 8}},
+        {"shifted left",
+         {{0, 0, -2, 0}, {8, 0, 6, 0}, {0, 8, -2, 8}},
          " .. .. 00 10 20| .. .. 01 11 21| .. .. 02 12 22| .. .. 03 13 23"},
-        {"twice the size", {{0, 0, 0, 0}, {8, 0, 4, 0}, {0, 8, 0, 4}},
+        {"twice the size",
+         {{0, 0, 0, 0}, {8, 0, 4, 0}, {0, 8, 0, 4}},
          " 00 00 10 10 20| 00 00 10 10 20| 01 01 11 11 21| 01 01 11 11 21"},
-        {"past the source", {{0, 0, 7, 0}, {8, 0, 15, 0}, {0, 8, 7, 8}},
+        {"past the source",
+         {{0, 0, 7, 0}, {8, 0, 15, 0}, {0, 8, 7, 8}},
          " 70 .. .. .. ..| 71 .. .. .. ..| 72 .. .. .. ..| 73 .. .. .. .."},
     };
     for (const row& r : rows) {
@@ -381,7 +389,8 @@ TEST_F(Triangle, EveryFamilyMatchesTheModelAndTheGenericPath)
                     bl.fill_random(random);
                     dst.fill_random(random);
                     // the transparent colour is one of the texels; alpha 0 and 255 are common
-                    const std::uint32_t key = f.paletted ? *src.at(3, 2) : src.get(3, 2) & (bits == 32 || f.alpha ? 0xFFFFFFFF : 0xFFFF);
+                    const std::uint32_t key =
+                        f.paletted ? *src.at(3, 2) : src.get(3, 2) & (bits == 32 || f.alpha ? 0xFFFFFFFF : 0xFFFF);
                     src.m.base->transparent = key;
                     if (f.alpha)
                         for (int y = 0; y < 8; ++y)
@@ -459,7 +468,8 @@ TEST_F(Triangle, UnitStepRunsEndAtTheSourceEdges)
                     image src(8, 8, f.format, f.paletted, f.alpha), dst(16, 12, f.format);
                     src.fill_random(random);
                     dst.fill_random(random);
-                    src.m.base->transparent = f.paletted ? *src.at(3, 2) : src.get(3, 2) & (bits == 32 || f.alpha ? 0xFFFFFFFF : 0xFFFF);
+                    src.m.base->transparent =
+                        f.paletted ? *src.at(3, 2) : src.get(3, 2) & (bits == 32 || f.alpha ? 0xFFFFFFFF : 0xFFFF);
                     state().blend_mode = mode;
                     state().blend_param = 200;
                     const auto before = dst.snapshot();
@@ -469,8 +479,8 @@ TEST_F(Triangle, UnitStepRunsEndAtTheSourceEdges)
                     media::soft::force_generic_loops(1);
                     DrawMemImgTriangle(paint(&dst), &src, t, flag, 0);
                     media::soft::force_generic_loops(0);
-                    ASSERT_EQ(dst.snapshot(), drawn) << f.name << " mode " << mode << " flag " << flag
-                                                     << (t == shifted ? " shifted" : " far left");
+                    ASSERT_EQ(dst.snapshot(), drawn)
+                        << f.name << " mode " << mode << " flag " << flag << (t == shifted ? " shifted" : " far left");
                     ASSERT_NE(drawn, before) << f.name << " mode " << mode;
                 }
 }
@@ -518,8 +528,8 @@ TEST_F(Triangle, TurnedSpansMatchTheGenericPath)
                     media::soft::force_generic_loops(1);
                     DrawMemImgTriangle(paint(&dst, with_blend ? &bl : nullptr), &src, t, flag, 0);
                     media::soft::force_generic_loops(0);
-                    ASSERT_EQ(dst.snapshot(), drawn) << f.name << " mode " << mode << " p " << p << " axes " << axes
-                                                     << " shape " << (&t - shapes);
+                    ASSERT_EQ(dst.snapshot(), drawn)
+                        << f.name << " mode " << mode << " p " << p << " axes " << axes << " shape " << (&t - shapes);
                 }
     EXPECT_GT(changed, draws * 9 / 10);
 }
@@ -545,7 +555,8 @@ TEST_F(Triangle, APictureDrawnIntoItselfReadsTexelsAfterTheWritesBeforeThem)
                 media::soft::force_generic_loops(1);
                 DrawMemImgTriangle(paint(&im), &im, t, 0, 0);
                 media::soft::force_generic_loops(0);
-                ASSERT_EQ(im.snapshot(), drawn) << format << " mode " << mode << (t == shifted ? " shifted" : " turned");
+                ASSERT_EQ(im.snapshot(), drawn)
+                    << format << " mode " << mode << (t == shifted ? " shifted" : " turned");
             }
 }
 
@@ -574,7 +585,8 @@ TEST_F(Triangle, SolidFillsMatchTheModelAndTheGenericPath)
                 const int sh[3] = {0, bits == 32 ? 8 : 5, bits == 32 ? 16 : 11};
                 const int top[3] = {bits == 32 ? 255 : 31, bits == 32 ? 255 : 63, bits == 32 ? 255 : 31};
                 for (int i = 0; i < 3; ++i) {
-                    const std::uint32_t v = (colour >> sh[i] & static_cast<std::uint32_t>(top[i])) * (bright >> (8 * i) & 0xFF) / 255;
+                    const std::uint32_t v =
+                        (colour >> sh[i] & static_cast<std::uint32_t>(top[i])) * (bright >> (8 * i) & 0xFF) / 255;
                     prepared |= v << sh[i];
                 }
                 const int m = mode == 1 && p == 255 ? 0 : mode;
@@ -583,7 +595,8 @@ TEST_F(Triangle, SolidFillsMatchTheModelAndTheGenericPath)
                         const std::uint32_t d = old.get(x, y);
                         const std::uint32_t want =
                             x + y <= 8 && y < 8 ? reference_solid({m, bits, p, 0xFFFFFF, d, prepared}) : d;
-                        ASSERT_EQ(dst.get(x, y), want) << bits << " mode " << mode << " p " << p << " at " << x << "," << y;
+                        ASSERT_EQ(dst.get(x, y), want)
+                            << bits << " mode " << mode << " p " << p << " at " << x << "," << y;
                     }
                 const auto drawn = dst.snapshot();
                 dst.restore(before);
@@ -636,8 +649,8 @@ TEST_F(Triangle, LiteralPixels)
     const row rows[] = {
         {"32-bit mode 10 at 255 is no exact inverse", 1, 0, 10, 255, 0xFFFFFF, 0, 0, 0, 0, 0x00FEFEFE},
         // alpha 255, blend weight 255: the weight of 255 is no exact 1
-        {"32-bit alpha mode 10, weight 255, black over black", 1, 1, 10, 255, 0xFFFFFF, 0, 0, 0xFF000000, 0,
-         0x00FCFCFC, 255},
+        {"32-bit alpha mode 10, weight 255, black over black", 1, 1, 10, 255, 0xFFFFFF, 0, 0, 0xFF000000, 0, 0x00FCFCFC,
+         255},
         {"32-bit alpha mode 10, weight 255, white over white", 1, 1, 10, 255, 0xFFFFFF, 0, 0, 0xFFFFFFFF, 0x00FFFFFF,
          0x00020202, 255},
         {"32-bit mode 2, draw bright blue 128", 1, 0, 2, 255, 0xFFFF80, 0, 0, 0x003264C8, 0x00646464, 0x0096C8C8},
@@ -684,7 +697,8 @@ TEST_F(Triangle, LiteralPixels)
         {"32-bit alpha, flag, a = 255 stores the word", 1, 1, 0, 255, 0xFFFFFF, 1, 0, 0xFF102030, 0, 0xFF102030},
         {"32-bit alpha, no flag: the alpha applies", 1, 1, 0, 255, 0xFFFFFF, 0, 0, 0x80FFFFFF, 0, 0x007F7F7F},
         {"32-bit alpha mode 4, flag, a = 0 darkens", 1, 1, 4, 255, 0xFFFFFF, 1, 0, 0x00FFFFFF, 0x11FFFFFF, 0x11000000},
-        {"32-bit alpha mode 11, flag, a = 0 is drawn", 1, 1, 11, 255, 0xFFFFFF, 1, 0, 0x00FFFFFF, 0x11FFFFFF, 0x11FFFFFF},
+        {"32-bit alpha mode 11, flag, a = 0 is drawn", 1, 1, 11, 255, 0xFFFFFF, 1, 0, 0x00FFFFFF, 0x11FFFFFF,
+         0x11FFFFFF},
         {"32-bit alpha mode 1, flag, a = 0 skipped", 1, 1, 1, 128, 0xFFFFFF, 1, 0, 0x00FFFFFF, 0x11000000, 0x11000000},
         {"32-bit add saturates red into byte 3", 1, 0, 2, 255, 0xFFFFFF, 0, 0, 0x000A0000, 0x00FA0000, 0x01FF0000},
         {"16-bit alpha, no flag, a = 255 is still a blend", 0, 1, 0, 255, 0xFFFFFF, 0, 0, 0x00FFFFFF, 0, 0xF7DE},
@@ -692,17 +706,18 @@ TEST_F(Triangle, LiteralPixels)
         {"16-bit alpha, flag, a = 0 skipped", 0, 1, 0, 255, 0xFFFFFF, 1, 0, 0x0000FFFF, 0x1234, 0x1234},
         {"16-bit alpha mode 10, flag, a = 0 skipped", 0, 1, 10, 255, 0xFFFFFF, 1, 0, 0x0000FFFF, 0x1234, 0x1234},
         {"16-bit alpha mode 4, a = 0 blackens", 0, 1, 4, 255, 0xFFFFFF, 1, 0, 0x0000FFFF, 0xFFFF, 0},
-        {"16-bit key of more than 16 bits matches nothing", 0, 0, 0, 255, 0xFFFFFF, 1, 0x10000 | 0x1234, 0x1234, 0, 0x1234},
+        {"16-bit key of more than 16 bits matches nothing", 0, 0, 0, 255, 0xFFFFFF, 1, 0x10000 | 0x1234, 0x1234, 0,
+         0x1234},
         {"16-bit key", 0, 0, 0, 255, 0xFFFFFF, 1, 0x1234, 0x1234, 0x4321, 0x4321},
         {"16-bit draw bright 128 on white", 0, 0, 0, 255, 0x808080, 0, 0, 0xFFFF, 0, 0x7BEF},
         {"16-bit mode 10 at 255 writes the inverse", 0, 0, 10, 255, 0xFFFFFF, 0, 0, 2 << 11 | 17 << 5 | 20, 0x1234,
          29u << 11 | 46u << 5 | 11u},
         {"16-bit mode 11 at 255 writes the product", 0, 0, 11, 255, 0xFFFFFF, 0, 0, 0xFFFF, 21 << 11 | 30 << 5 | 13,
          20u << 11 | 29u << 5 | 12u},
-        {"16-bit alpha mode 2, bright green 100: the alpha first", 0, 1, 2, 255, 0xFF64FF, 0, 0, 200u << 16 | 63u << 5, 0,
-         19u << 5},
-        {"16-bit alpha mode 11, green with five more bits", 0, 1, 11, 255, 0xFFFFFF, 0, 0, 255u << 16 | 3u << 5, 63u << 5,
-         3u << 5},
+        {"16-bit alpha mode 2, bright green 100: the alpha first", 0, 1, 2, 255, 0xFF64FF, 0, 0, 200u << 16 | 63u << 5,
+         0, 19u << 5},
+        {"16-bit alpha mode 11, green with five more bits", 0, 1, 11, 255, 0xFFFFFF, 0, 0, 255u << 16 | 3u << 5,
+         63u << 5, 3u << 5},
         {"16-bit alpha mode 11, same with draw bright", 0, 1, 11, 255, 0xFFFFFE, 0, 0, 255u << 16 | 3u << 5, 63u << 5,
          2u << 5},
         {"16-bit subtract of nothing", 0, 0, 3, 255, 0xFFFFFF, 0, 0, 0, 5 << 11 | 9 << 5 | 7, 5u << 11 | 8u << 5 | 7u},

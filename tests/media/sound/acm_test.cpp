@@ -75,12 +75,12 @@ struct ima_file {
 ima_file ima_encode(const std::vector<std::int16_t>& s, int channels, int block_align)
 {
     static const int steps[89] = {
-        7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,    28,
-        31,    34,    37,    41,    45,    50,    55,    60,    66,    73,    80,    88,    97,    107,   118,
-        130,   143,   157,   173,   190,   209,   230,   253,   279,   307,   337,   371,   408,   449,   494,
-        544,   598,   658,   724,   796,   876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,
-        2272,  2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,
-        9493,  10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
+        7,    8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,   28,
+        31,   34,    37,    41,    45,    50,    55,    60,    66,    73,    80,    88,    97,    107,  118,
+        130,  143,   157,   173,   190,   209,   230,   253,   279,   307,   337,   371,   408,   449,  494,
+        544,  598,   658,   724,   796,   876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878, 2066,
+        2272, 2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845, 8630,
+        9493, 10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
     static const int moves[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
     ima_file f;
     f.samples_per_block = (block_align - 4 * channels) / (4 * channels) * 8 + 1;
@@ -156,10 +156,7 @@ protected:
         EXPECT_EQ(platform::codec::live_streams(), 0);
     }
 
-    std::string read_all(int count = 100000)
-    {
-        return converter::read_all(count);
-    }
+    std::string read_all(int count = 100000) { return converter::read_all(count); }
 
     std::string decode_whole()
     {
@@ -196,11 +193,11 @@ TEST(MpegAudioHeader, Table)
         {bytes({0xFF, 0xFF, 0x90, 0x00}), 0, 0, 0, 288, 44100, 2, 312, 384},
         {bytes({0xFF, 0xF5, 0x84, 0xC0}), 0, 1, 1, 64, 24000, 1, 384, 1152},  // MPEG-2 Layer II
         {bytes({0xFF, 0xF7, 0x84, 0xC0}), 0, 0, 1, 128, 24000, 1, 256, 384},  // MPEG-2 Layer I
-        {bytes({0xFF, 0xF9, 0x90, 0x04}), -1},  // reserved layer
-        {bytes({0xFF, 0xFB, 0xF0, 0x04}), -1},  // bit-rate index 15
-        {bytes({0xFF, 0xFB, 0x9C, 0x04}), -1},  // frequency index 3
-        {bytes({0xFF, 0xFB, 0x00, 0x00}), -1},  // free format: no frame length
-        {bytes({0xFF, 0xE3, 0x90, 0x04}), -2},  // MPEG 2.5
+        {bytes({0xFF, 0xF9, 0x90, 0x04}), -1},                                // reserved layer
+        {bytes({0xFF, 0xFB, 0xF0, 0x04}), -1},                                // bit-rate index 15
+        {bytes({0xFF, 0xFB, 0x9C, 0x04}), -1},                                // frequency index 3
+        {bytes({0xFF, 0xFB, 0x00, 0x00}), -1},                                // free format: no frame length
+        {bytes({0xFF, 0xE3, 0x90, 0x04}), -2},                                // MPEG 2.5
         {bytes({0xFE, 0xFB, 0x90, 0x04}), -2},
     };
     for (const row& r : rows) {
@@ -245,8 +242,7 @@ TEST_F(AcmConverter, FrameScan)
         {"junk before the first frame", std::string("\xFF\x12xyz", 5) + frames8, 0, 5, 3336, 9216},
         {"the last frame cut by the tag", frames8.substr(0, 3000) + id3v1(), 0, 0, 3000, 9216},
         {"stream ends after a whole frame, then junk", frames8 + "abc", 0, 0, 3336, 9216},
-        {"Layer I frames of FF FF", support::silent_frames(bytes({0xFF, 0xFF, 0x90, 0x00}), 312, 3), 0, 0, 936,
-         1152},
+        {"Layer I frames of FF FF", support::silent_frames(bytes({0xFF, 0xFF, 0x90, 0x00}), 312, 3), 0, 0, 936, 1152},
         {"a bad header after the first frame", bad_second, -1},
         {"no frame", std::string(1000, 'a'), -1},
         {"a frame only inside the trailing tag", junk_then_tag, -1},
@@ -416,13 +412,13 @@ TEST_F(AcmConverter, CompressedWavDecodesAsSox)
         int rate;
     };
     const row rows[] = {
-        {"a-law", 1, 22050},     {"a-law", 2, 22050},    {"u-law", 1, 22050},    {"u-law", 2, 22050},
+        {"a-law", 1, 22050},     {"a-law", 2, 22050},     {"u-law", 1, 22050},    {"u-law", 2, 22050},
         {"ima-adpcm", 1, 22050}, {"ima-adpcm", 2, 44100}, {"ms-adpcm", 1, 22050}, {"ms-adpcm", 2, 44100},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(testing::Message() << r.encoding << " " << r.channels << " ch " << r.rate);
-        const support::sox_pair p = support::sox_encode(support::tone(r.channels, r.rate, 1), r.channels, r.rate,
-                                                        r.encoding);
+        const support::sox_pair p =
+            support::sox_encode(support::tone(r.channels, r.rate, 1), r.channels, r.rate, r.encoding);
         ASSERT_FALSE(p.decoded.empty());
         source s(p.encoded);
         const int blocks = live_blocks();
@@ -453,14 +449,13 @@ TEST_F(AcmConverter, ShortLastAdpcmBlockDecodesAsSox)
         int frames;
     };
     const row rows[] = {
-        {"ima-adpcm", 1, 8000, 8000},  {"ima-adpcm", 2, 22050, 22050}, {"ima-adpcm", 1, 8000, 1017},
-        {"ms-adpcm", 1, 8000, 8000},   {"ms-adpcm", 2, 22050, 22050},  {"ms-adpcm", 2, 44100, 9000},
+        {"ima-adpcm", 1, 8000, 8000}, {"ima-adpcm", 2, 22050, 22050}, {"ima-adpcm", 1, 8000, 1017},
+        {"ms-adpcm", 1, 8000, 8000},  {"ms-adpcm", 2, 22050, 22050},  {"ms-adpcm", 2, 44100, 9000},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(testing::Message() << r.encoding << " " << r.channels << " ch " << r.frames);
         const support::sox_pair p = support::sox_encode_short_last_block(
-            support::tone(r.channels, r.rate, static_cast<double>(r.frames) / r.rate), r.channels, r.rate,
-            r.encoding);
+            support::tone(r.channels, r.rate, static_cast<double>(r.frames) / r.rate), r.channels, r.rate, r.encoding);
         ASSERT_FALSE(p.decoded.empty());
         source s(p.encoded);
         std::memset(&conv, 0, sizeof conv);
@@ -532,8 +527,8 @@ TEST_F(AcmConverter, FloatAndExtensibleWav)
     };
     support::wave_format_fields float32{3, 2, 8000, 64000, 8, 32, 0};
     support::wave_format_fields ext24{0xFFFE, 1, 8000, 24000, 3, 24, 22};
-    const std::string ext24_tail = bytes({24, 0, 4, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38,
-                                          0x9B, 0x71});
+    const std::string ext24_tail =
+        bytes({24, 0, 4, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71});
     const float values[4] = {0.5f, -0.25f, 2.0f, 1.0f / 65536};
     const row rows[] = {
         {"float 32 stereo", float32, "", std::string(reinterpret_cast<const char*>(values), 16),

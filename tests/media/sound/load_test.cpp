@@ -148,7 +148,7 @@ TEST_F(Loading, WholeSoundsPlayTheirPcmFromTheirBuffers)
     ASSERT_NE(o, -1);
     const SOUNDDATA* d = record(o);
     EXPECT_EQ(d->stream, 0);
-    const WAVEFORMATEX expected {1, 2, 44100, 176400, 4, 16, 0};
+    const WAVEFORMATEX expected{1, 2, 44100, 176400, 4, 16, 0};
     EXPECT_EQ(std::memcmp(&d->format, &expected, sizeof expected), 0);
     EXPECT_EQ(d->pcm_size, 176400);
     EXPECT_EQ(GetSoundLengthSamples(o), 44100);
@@ -274,7 +274,7 @@ TEST_F(Loading, FailuresLeaveNoHandleBlockOrOpenFile)
         const char* what;
         std::function<int()> load;
         std::vector<std::string> lines;  // each followed by a line break
-        std::string tail;  // the log's last bytes
+        std::string tail;                // the log's last bytes
     };
     const row rows[] = {
         {"missing file",
@@ -296,7 +296,10 @@ TEST_F(Loading, FailuresLeaveNoHandleBlockOrOpenFile)
           "右記の音声ファイルのロードに失敗しました_2：junk.wav"},
          ""},
         // the graph kind's failing step, written without a line break, comes first
-        {"no kind", [&] { return load_image(junk); }, {"グラフの構築に失敗しました音声ファイルのＰＣＭへの変換に失敗しました"}, ""},
+        {"no kind",
+         [&] { return load_image(junk); },
+         {"グラフの構築に失敗しました音声ファイルのＰＣＭへの変換に失敗しました"},
+         ""},
         // frames found, but none that decodes: a Layer III frame cut short
         {"MPEG that decodes to nothing",
          [&] { return load_image(std::string("\xFF\xFB\x90\x04", 4) + std::string(296, '\0')); },
@@ -430,9 +433,9 @@ TEST_F(Loading, DamagedOggFiles)
         "",
         "OggS",
         garbage,
-        file.substr(0, pages[1]),  // the first header page alone
+        file.substr(0, pages[1]),                   // the first header page alone
         file.substr(0, (pages[1] + pages[2]) / 2),  // cut inside the second
-        file.substr(0, pages[2]),  // the headers without data
+        file.substr(0, pages[2]),                   // the headers without data
         file.substr(0, pages[3] + 10),
         file.substr(0, file.size() - 100),
         flipped_headers,

@@ -25,55 +25,28 @@ public:
         ref_.ops = STREAMOPS{tell, seek, read, at_end, idle, close};
         ref_.data = this;
     }
-    ~source()
-    {
-        CloseMemStream(mem_);
-    }
+    ~source() { CloseMemStream(mem_); }
     source(const source&) = delete;
     source& operator=(const source&) = delete;
 
-    const STREAMREF* ref() const
-    {
-        return &ref_;
-    }
-    MEMSTREAM* mem() const
-    {
-        return mem_;
-    }
-    int position() const
-    {
-        return TellMemStream(mem_);
-    }
+    const STREAMREF* ref() const { return &ref_; }
+    MEMSTREAM* mem() const { return mem_; }
+    int position() const { return TellMemStream(mem_); }
 
     std::vector<int> reads;  // bytes asked for by each read
     int closes = 0;          // closes asked of the stream (it stays open)
 
 private:
-    static source* self(void* data)
-    {
-        return static_cast<source*>(data);
-    }
-    static int tell(void* data)
-    {
-        return TellMemStream(self(data)->mem_);
-    }
-    static int seek(void* data, int offset, int origin)
-    {
-        return SeekMemStream(self(data)->mem_, offset, origin);
-    }
+    static source* self(void* data) { return static_cast<source*>(data); }
+    static int tell(void* data) { return TellMemStream(self(data)->mem_); }
+    static int seek(void* data, int offset, int origin) { return SeekMemStream(self(data)->mem_, offset, origin); }
     static int read(void* buffer, int size, int count, void* data)
     {
         self(data)->reads.push_back(size * count);
         return ReadMemStream(buffer, size, count, self(data)->mem_);
     }
-    static int at_end(void* data)
-    {
-        return IsMemStreamAtEnd(self(data)->mem_);
-    }
-    static int idle(void* data)
-    {
-        return IsMemStreamIdle(self(data)->mem_);
-    }
+    static int at_end(void* data) { return IsMemStreamAtEnd(self(data)->mem_); }
+    static int idle(void* data) { return IsMemStreamIdle(self(data)->mem_); }
     static int close(void* data)
     {
         ++self(data)->closes;

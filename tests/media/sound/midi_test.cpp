@@ -289,11 +289,7 @@ TEST_F(MidiDeathTest, TheFatalExitDeletesTheMusicBeforeTheShutDown)
     midi_state.music = h;
     midi_state.music_kind = 2;
     OpenLogFile();
-    EXPECT_EXIT(
-        {
-            ExitWithLogMessage("fatal\n");
-        },
-        ::testing::ExitedWithCode(255), "");
+    EXPECT_EXIT({ ExitWithLogMessage("fatal\n"); }, ::testing::ExitedWithCode(255), "");
     const std::string log = stamped_log();
     const std::size_t fatal = log.find("fatal");
     const std::size_t end = log.find("DirectSound の終了処理は正常に終了しました\r\n");

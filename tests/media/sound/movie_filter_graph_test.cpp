@@ -421,10 +421,7 @@ struct memory_file {
         std::size_t position = 0;
         bool end = false;
     };
-    static void* open(const char* path, int, int, int)
-    {
-        return name == path ? new stream : nullptr;
-    }
+    static void* open(const char* path, int, int, int) { return name == path ? new stream : nullptr; }
     static int close(void* s)
     {
         delete static_cast<stream*>(s);
@@ -523,7 +520,8 @@ TEST_F(MovieGraph, AFileNoSourceKnowsFailsOnceThroughTheCopyAndLeavesNothing)
 // A graph over the stock one that refuses AddFilter or one interface.
 class refusing_graph : public pf::CUnknown, public pf::IGraphBuilder {
 public:
-    refusing_graph(bool refuse_add, pf::GUID refused) : CUnknown("refusing graph", nullptr), refuse_add_(refuse_add), refused_(refused)
+    refusing_graph(bool refuse_add, pf::GUID refused)
+        : CUnknown("refusing graph", nullptr), refuse_add_(refuse_add), refused_(refused)
     {
         pf::IUnknown* made = pf::make_filter_graph();
         made->AddRef();
@@ -580,7 +578,8 @@ TEST_F(MovieGraph, EachFailingStepLogsItsMessageAndReleasesEverything)
         };
     };
     const row rows[] = {
-        {"no graph class", [] { pf::unregister_class(pf::CLSID_FilterGraph); }, "CLSID_FilterGraph の作成に失敗しました"},
+        {"no graph class", [] { pf::unregister_class(pf::CLSID_FilterGraph); },
+         "CLSID_FilterGraph の作成に失敗しました"},
         {"the renderer refused", refusing(true, pf::GUID_NULL), "Could not add renderer filter to graph!"},
         {"no memory for the renderer", [] { media::snd::graph::fail_allocations(1); },
          "Could not add renderer filter to graph!"},

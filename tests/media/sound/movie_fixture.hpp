@@ -72,7 +72,10 @@ struct byte_stream {
 // Pixels as B, G, R, 255 bytes, width x height, row after row.
 using picture = std::vector<std::uint8_t>;
 
-inline std::uint8_t clamp_byte(int v) { return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+inline std::uint8_t clamp_byte(int v)
+{
+    return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+}
 
 // The fixed-point rule from its coefficients: 1.164, 1.596, 0.813, 2.018,
 // 0.391 times 16384, sums divided toward zero.

@@ -92,7 +92,11 @@ witness seen;
 
 // A graph over the stock one, with switches that make one of its
 // operations fail; at Run it records who is connected to whom.
-class switched_graph : public CUnknown, public IGraphBuilder, public IMediaControl, public IMediaEvent, public IMediaFilter {
+class switched_graph : public CUnknown,
+                       public IGraphBuilder,
+                       public IMediaControl,
+                       public IMediaEvent,
+                       public IMediaFilter {
 public:
     struct switches {
         std::wstring failing_add;  // the name whose AddFilter fails
@@ -297,7 +301,8 @@ public:
         return type;
     }
 
-    explicit stand_in_decoder(HRESULT* hr) : CSource("stand-in decoder", nullptr, CLSID_MpegAudioDecoder, hr), in_(this, hr)
+    explicit stand_in_decoder(HRESULT* hr)
+        : CSource("stand-in decoder", nullptr, CLSID_MpegAudioDecoder, hr), in_(this, hr)
     {
         new out_pin(this, hr);
     }
@@ -313,7 +318,10 @@ public:
 private:
     class in_pin : public CBasePin {
     public:
-        in_pin(stand_in_decoder* owner, HRESULT* hr) : CBasePin("stand-in input", owner, &owner->m_cStateLock, hr, L"In", PINDIR_INPUT) {}
+        in_pin(stand_in_decoder* owner, HRESULT* hr)
+            : CBasePin("stand-in input", owner, &owner->m_cStateLock, hr, L"In", PINDIR_INPUT)
+        {
+        }
         HRESULT CheckMediaType(const CMediaType* type) override
         {
             return type->majortype == MEDIATYPE_Stream && type->subtype == MEDIASUBTYPE_MPEG1Audio ? S_OK : S_FALSE;
@@ -421,7 +429,8 @@ void use_stand_in_decoder(const CMediaType& type)
     register_class(clsid_any_audio_renderer, []() -> IUnknown* {
         return static_cast<IBaseFilter*>(new support::filters::counting_renderer(MEDIATYPE_Audio));
     });
-    register_filter({L"Any Audio Renderer", clsid_any_audio_renderer, MERIT_PREFERRED + 1, {{MEDIATYPE_Audio, GUID_NULL}}});
+    register_filter(
+        {L"Any Audio Renderer", clsid_any_audio_renderer, MERIT_PREFERRED + 1, {{MEDIATYPE_Audio, GUID_NULL}}});
     stand_in_decoder::set.type = type;
     register_class(CLSID_MpegAudioDecoder, []() -> IUnknown* {
         HRESULT hr = S_OK;
@@ -578,8 +587,8 @@ TEST_F(Mp3Graph, CollectingASampleGrowsByTheFewestSteps)
         for (std::size_t i = 0; i < data.size(); ++i)
             data[i] = BYTE(i * 7);
         HRESULT hr = S_OK;
-        auto sample = com_ptr<IMediaSample>::share(
-            new CMediaSample("collected", nullptr, &hr, data.data(), LONG(data.size())));
+        auto sample =
+            com_ptr<IMediaSample>::share(new CMediaSample("collected", nullptr, &hr, data.data(), LONG(data.size())));
         sample->SetActualDataLength(r.length);
         // the held bytes are real but where the block is only claimed (no copy is made there)
         const int real = std::min<int>(r.capacity, 4096);
@@ -597,9 +606,9 @@ TEST_F(Mp3Graph, CollectingASampleGrowsByTheFewestSteps)
             EXPECT_EQ(conv.block.block, nullptr);
             EXPECT_EQ(live_blocks(), blocks);
             // later samples are ignored
-            EXPECT_EQ(CollectGrabbedSample(sample.get(), nullptr, nullptr, false,
-                                           reinterpret_cast<std::uintptr_t>(&conv)),
-                      S_OK);
+            EXPECT_EQ(
+                CollectGrabbedSample(sample.get(), nullptr, nullptr, false, reinterpret_cast<std::uintptr_t>(&conv)),
+                S_OK);
             EXPECT_EQ(conv.block.block, nullptr);
             conv.block = SOUNDCONV_PCMBLOCK{};
             continue;
@@ -629,9 +638,9 @@ TEST_F(Mp3Graph, FindsTheFirstPinOfADirection)
     out->QueryDirection(&d);
     EXPECT_EQ(d, PINDIR_OUTPUT);
     com_ptr<IBaseFilter> null_renderer;
-    ASSERT_EQ(CoCreateInstance(CLSID_NullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                               null_renderer.put_void()),
-              S_OK);
+    ASSERT_EQ(
+        CoCreateInstance(CLSID_NullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, null_renderer.put_void()),
+        S_OK);
     EXPECT_EQ(FindPinByDirection(null_renderer.get(), PINDIR_OUTPUT), nullptr);
     EXPECT_EQ(FindPinByDirection(nullptr, PINDIR_INPUT), nullptr);
 }
@@ -834,7 +843,8 @@ TEST_F(Mp3Graph, BadInput)
     int size = int(media::snd::MAX_GRAPH_FILE_BYTES + 1);
     OpenLogFile();
     std::memset(static_cast<void*>(&conv), 0, sizeof conv);
-    conv.source.ops = STREAMOPS{claimed::tell, claimed::seek, claimed::read, claimed::zero, claimed::zero, claimed::zero};
+    conv.source.ops =
+        STREAMOPS{claimed::tell, claimed::seek, claimed::read, claimed::zero, claimed::zero, claimed::zero};
     conv.source.data = &size;
     const int before = live_blocks();
     EXPECT_EQ(OpenMp3DirectShowConverter(&conv), -1);

@@ -29,9 +29,10 @@ std::string device_lines()
     return lines;
 }
 
-const std::string start_head = "#:DirectSound の初期化を行います\r\n"
-                               "#:DirectSound インターフェースの取得を行います....  成功\r\n"
-                               "#:引き続きインターフェースの初期化処理...  成功\r\n";
+const std::string start_head =
+    "#:DirectSound の初期化を行います\r\n"
+    "#:DirectSound インターフェースの取得を行います....  成功\r\n"
+    "#:引き続きインターフェースの初期化処理...  成功\r\n";
 
 std::string report(const char* rates, const char* sixteen, const char* stereo)
 {
@@ -39,11 +40,18 @@ std::string report(const char* rates, const char* sixteen, const char* stereo)
            " \r\n"
            "#:\t総サウンドメモリ領域:0.00KB 空きサウンドメモリ領域:0.00KB \r\n"
            "#:\t利用可能サンプリング精度\r\n"
-           "#:\t プライマリ １６bit = " + sixteen + "  ８bit = OK \r\n"
-           "#:\t セカンダリ １６bit = " + sixteen + "  ８bit = OK \r\n"
+           "#:\t プライマリ １６bit = " +
+           sixteen +
+           "  ８bit = OK \r\n"
+           "#:\t セカンダリ １６bit = " +
+           sixteen +
+           "  ８bit = OK \r\n"
            "#:\t利用可能チャンネル\r\n"
-           "#:\t プライマリ MONO = OK  STEREO = " + stereo + " \r\n"
-           "#:\t セカンダリ MONO = OK  STEREO = " + stereo + " \r\n";
+           "#:\t プライマリ MONO = OK  STEREO = " +
+           stereo +
+           " \r\n"
+           "#:\t セカンダリ MONO = OK  STEREO = " +
+           stereo + " \r\n";
 }
 
 const std::string start_end = "#:DirectSound の初期化は正常に終了しました\r\n";
@@ -52,9 +60,9 @@ TEST_F(SoundStart, TheStartLogsItsStepsAndTheDeviceReport)
 {
     restart_log();
     ASSERT_EQ(StartSoundSystem(), 0);
-    EXPECT_EQ(stamped_log(),
-              start_head + report("最大サンプリングレート:200.00KHz 最小サンプリングレート:0.10KHz", "OK", "OK") +
-                  start_end);
+    EXPECT_EQ(
+        stamped_log(),
+        start_head + report("最大サンプリングレート:200.00KHz 最小サンプリングレート:0.10KHz", "OK", "OK") + start_end);
     EXPECT_EQ(sound_system.thread_running, 1);
     EXPECT_EQ(sound_system.stop_word.load(), 0);
     EXPECT_EQ(GetSoundCreateType(), 0);
@@ -96,12 +104,8 @@ TEST_F(SoundStart, ThePrimaryFormatFollowsTheCaps)
         int channels, bits;
     };
     const row rows[] = {
-        {48000, true, true, 44100, 2, 16},
-        {44100, true, true, 44100, 2, 16},
-        {22050, true, true, 22050, 2, 16},
-        {44100, false, true, 44100, 1, 16},
-        {44100, true, false, 44100, 2, 8},
-        {11025, false, false, 11025, 1, 8},
+        {48000, true, true, 44100, 2, 16},  {44100, true, true, 44100, 2, 16}, {22050, true, true, 22050, 2, 16},
+        {44100, false, true, 44100, 1, 16}, {44100, true, false, 44100, 2, 8}, {11025, false, false, 11025, 1, 8},
     };
     for (const row& r : rows) {
         ASSERT_EQ(ShutdownSoundSystem(), 0);
@@ -127,9 +131,9 @@ TEST_F(SoundStart, TheReportShowsWhatTheCapsLack)
     restart_log();
     platform::audio::test::set_caps(22050, false, false);
     ASSERT_EQ(StartSoundSystem(), 0);
-    EXPECT_EQ(stamped_log(),
-              start_head + report("最大サンプリングレート:22.05KHz 最小サンプリングレート:0.10KHz", "NO", "NO") +
-                  start_end);
+    EXPECT_EQ(
+        stamped_log(),
+        start_head + report("最大サンプリングレート:22.05KHz 最小サンプリングレート:0.10KHz", "NO", "NO") + start_end);
 }
 
 TEST_F(SoundStart, ADeviceThatCannotOpenFailsTheStartAndLeavesNothing)
@@ -138,9 +142,10 @@ TEST_F(SoundStart, ADeviceThatCannotOpenFailsTheStartAndLeavesNothing)
     const int blocks = media::core::alloc_state.count;
     platform::headless::fail_next_audio_open();
     EXPECT_EQ(StartSoundSystem(), -1);
-    EXPECT_EQ(stamped_log(), "#:DirectSound の初期化を行います\r\n"
-                             "#:DirectSound インターフェースの取得を行います....  成功\r\n"
-                             "#:引き続きインターフェースの初期化処理...  初期化に失敗しました\r\n");
+    EXPECT_EQ(stamped_log(),
+              "#:DirectSound の初期化を行います\r\n"
+              "#:DirectSound インターフェースの取得を行います....  成功\r\n"
+              "#:引き続きインターフェースの初期化処理...  初期化に失敗しました\r\n");
     EXPECT_EQ(sound_system.device, 0);
     EXPECT_EQ(sound_system.thread_running, 0);
     EXPECT_EQ(sound_system.silent, nullptr);

@@ -128,10 +128,7 @@ protected:
     }
 
     // The log with the stamps masked as "#".
-    std::string stamped_log() const
-    {
-        return support::masked_stamps(read(), "#:");
-    }
+    std::string stamped_log() const { return support::masked_stamps(read(), "#:"); }
 
     // A fresh log and the system stopped, for a start the test watches.
     void restart_log()

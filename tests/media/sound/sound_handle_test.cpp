@@ -245,7 +245,8 @@ TEST_F(SoundHandles, BadHandlesChangeNothing)
         for (int h : bad) {
             EXPECT_EQ(op.second(h), -1) << op.first << " " << std::hex << h;
             // the sound made for the copy row goes again
-            DeleteSound(sounds.handle_at(sounds.high_water() - 1) == live ? -1 : sounds.handle_at(sounds.high_water() - 1), 0);
+            DeleteSound(
+                sounds.handle_at(sounds.high_water() - 1) == live ? -1 : sounds.handle_at(sounds.high_water() - 1), 0);
         }
     }
     EXPECT_EQ(sounds.count(), 1);

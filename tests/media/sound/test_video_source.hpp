@@ -40,7 +40,10 @@ struct header {
 };
 #pragma pack(pop)
 
-inline int pitch_of(int width) { return (width * 3 + 3) & ~3; }
+inline int pitch_of(int width)
+{
+    return (width * 3 + 3) & ~3;
+}
 
 // The pixel (B, G, R) of frame k at (x, y), y counted from the top.
 inline void pixel(int k, int x, int y, std::uint8_t* out)
@@ -61,8 +64,8 @@ inline std::vector<std::uint8_t> top_down_frame(int k, int width, int height)
 }
 
 // A file of `frames` frames, rows bottom-up unless top_down.
-inline std::string make_file(int width, int height, int frames, bool top_down = false,
-                             std::int64_t frame_time = 400000, std::int64_t duration = -1)
+inline std::string make_file(int width, int height, int frames, bool top_down = false, std::int64_t frame_time = 400000,
+                             std::int64_t duration = -1)
 {
     header h{};
     std::memcpy(h.magic, magic, 4);

@@ -77,7 +77,8 @@ std::pair<std::size_t, std::size_t> first_picture_page(const std::string& file)
 std::string with_first_keyframe_refused(std::string file)
 {
     const auto page = first_picture_page(file);
-    auto* packet = reinterpret_cast<unsigned char*>(&file[page.first]) + 27 + static_cast<unsigned char>(file[page.first + 26]);
+    auto* packet =
+        reinterpret_cast<unsigned char*>(&file[page.first]) + 27 + static_cast<unsigned char>(file[page.first + 26]);
     const auto bit_at = [packet](int at) { return packet[at / 8] >> (7 - at % 8) & 1; };
     int bit = 8;  // past the data flag, the frame type and the first index
     if (bit_at(bit++)) {
@@ -215,7 +216,8 @@ TEST_F(Theora, Refusals)
         {"Ogg later in the file", "OgXS" + movie_420().substr(4), nullptr},
         {"empty", "", nullptr},
         {"three bytes", "Ogg", nullptr},
-        {"Ogg without Theora", support::write_theora_movie(audio_only), "End of file while searching for codec headers."},
+        {"Ogg without Theora", support::write_theora_movie(audio_only),
+         "End of file while searching for codec headers."},
         {"headers and no picture", support::write_theora_movie(headers_only), ""},
     };
     for (const auto& row : rows) {
@@ -261,11 +263,13 @@ TEST_F(Theora, EachAllocationFailureFailsTheOpen)
         EXPECT_EQ(thread_count(), threads) << "allocation " << k;
         seen.push_back(read().substr(before.size()));
     }
-    const std::vector<std::string> expected = {MSG_RECORD, MSG_INDEX, MSG_KEYFRAMES, MSG_INDEX, MSG_KEYFRAMES, MSG_IMAGE, MSG_SLOTS};
+    const std::vector<std::string> expected = {MSG_RECORD,    MSG_INDEX, MSG_KEYFRAMES, MSG_INDEX,
+                                               MSG_KEYFRAMES, MSG_IMAGE, MSG_SLOTS};
     // the index grows at its 1001st page, the flags at frame 1000, in the same step
     ASSERT_EQ(seen.size(), expected.size());
     for (std::size_t i = 0; i < seen.size(); ++i)
-        EXPECT_NE(seen[i].find(expected[i].substr(0, expected[i].size() - 1) + "\r\n"), std::string::npos) << "allocation " << i << ": " << seen[i];
+        EXPECT_NE(seen[i].find(expected[i].substr(0, expected[i].size() - 1) + "\r\n"), std::string::npos)
+            << "allocation " << i << ": " << seen[i];
 }
 
 TEST_F(Theora, AdvanceWrapsIntoTheMovie)
@@ -563,7 +567,8 @@ TEST_F(Theora, FrameSizeBudget)
         }
         EXPECT_EQ(d, nullptr) << row.name;
         const std::string logged = read().substr(before.size());
-        EXPECT_NE(logged.find(std::string("フレームサイズ ") + row.size + " が大きすぎる"), std::string::npos) << row.name << ": " << logged;
+        EXPECT_NE(logged.find(std::string("フレームサイズ ") + row.size + " が大きすぎる"), std::string::npos)
+            << row.name << ": " << logged;
         if (peak.available()) {
             EXPECT_LT(peak.rise(), 4u << 20) << row.name;
         }

@@ -64,7 +64,7 @@ struct book_spec {
 // A mono setup: book 0 scalar (classbook, floor book), book 1 a
 // 2-dimensional VQ book; one floor 1, one residue, one mapping, one mode.
 struct setup_spec {
-    std::vector<book_spec> books = {book_spec {}, [] {
+    std::vector<book_spec> books = {book_spec{}, [] {
                                         book_spec b;
                                         b.dimensions = 2;
                                         b.entries = 4;
@@ -256,75 +256,119 @@ TEST(VorbisSetup, HandBuiltHeaders)
         {"a lone entry of one bit", sparse({0, 1}), fault::none},
         {"no used entry", sparse({0, 0}), fault::none},
         {"an ordered book", ordered(1, {1, 1, 2}), fault::none},
-        {"lookup type 1", [&](setup_spec& s) {
+        {"lookup type 1",
+         [&](setup_spec& s) {
              book(1)(s).lookup = 1;
              book(1)(s).values = 2;  // 2 squared is the 4 entries
-         }, fault::none},
+         },
+         fault::none},
         {"floor 0", [](setup_spec& s) { s.floor_type = 0; }, fault::none},
-        {"stereo coupling", [](setup_spec& s) { s.coupling = {{0, 1}}; }, fault::none, 2},
+        {"stereo coupling",
+         [](setup_spec& s) {
+             s.coupling = {{0, 1}};
+         },
+         fault::none, 2},
 
         // the decoder's divisors and loop steps
         {"a classbook of dimension 0", [&](setup_spec& s) { book(0)(s).dimensions = 0; }, fault::zero_dimension},
-        {"a VQ book of dimension 0", [&](setup_spec& s) {
+        {"a VQ book of dimension 0",
+         [&](setup_spec& s) {
              book(1)(s).dimensions = 0;
              book(1)(s).values = 0;
-         }, fault::zero_dimension},
-        {"a floor 1 point twice", [](setup_spec& s) { s.x = {8, 8}; }, fault::bad_field},
-        {"a floor 1 point at 0", [](setup_spec& s) { s.x = {0, 8}; }, fault::bad_field},
-        {"floor 1 range bits 0", [](setup_spec& s) {
+         },
+         fault::zero_dimension},
+        {"a floor 1 point twice",
+         [](setup_spec& s) {
+             s.x = {8, 8};
+         },
+         fault::bad_field},
+        {"a floor 1 point at 0",
+         [](setup_spec& s) {
+             s.x = {0, 8};
+         },
+         fault::bad_field},
+        {"floor 1 range bits 0",
+         [](setup_spec& s) {
              s.range_bits = 0;
              s.x = {0, 0};
-         }, fault::bad_field},
-        {"floor 0 at rate 0", [](setup_spec& s) {
+         },
+         fault::bad_field},
+        {"floor 0 at rate 0",
+         [](setup_spec& s) {
              s.floor_type = 0;
              s.floor0_rate = 0;
-         }, fault::bad_field},
+         },
+         fault::bad_field},
 
         // codes the decoder cannot build its tables from
-        {"over-specified", [&](setup_spec& s) { book(1)(s).lengths = {2, 2, 2, 1}; }, fault::bad_code},
-        {"under-specified", [&](setup_spec& s) { book(1)(s).lengths = {2, 2, 2, 3}; }, fault::bad_code},
+        {"over-specified",
+         [&](setup_spec& s) {
+             book(1)(s).lengths = {2, 2, 2, 1};
+         },
+         fault::bad_code},
+        {"under-specified",
+         [&](setup_spec& s) {
+             book(1)(s).lengths = {2, 2, 2, 3};
+         },
+         fault::bad_code},
         {"a lone entry of two bits", sparse({2, 0}), fault::bad_code},
         {"an ordered run past the entries", ordered(2, {5}), fault::bad_code},
         {"ordered lengths past 32 bits", ordered(32, {2, 2}), fault::bad_code},
 
         // values and references
         {"VQ reads from a book with no values", [](setup_spec& s) { s.vq_book = 0; }, fault::bad_lookup},
-        {"floor 0 reading a book with no values", [](setup_spec& s) {
+        {"floor 0 reading a book with no values",
+         [](setup_spec& s) {
              s.floor_type = 0;
              s.floor0_book = 0;
-         }, fault::bad_lookup},
+         },
+         fault::bad_lookup},
         {"lookup type 3", [&](setup_spec& s) { book(1)(s).lookup = 3; }, fault::bad_lookup},
         {"a classbook past the list", [](setup_spec& s) { s.classbook = 2; }, fault::bad_reference},
         {"a VQ book past the list", [](setup_spec& s) { s.vq_book = 200; }, fault::bad_reference},
         {"a floor book past the list", [](setup_spec& s) { s.floor_subbook = 3; }, fault::bad_reference},
         {"a floor past the list", [](setup_spec& s) { s.mapping_floor = 1; }, fault::bad_reference},
         {"a mapping past the list", [](setup_spec& s) { s.mode_mapping = 1; }, fault::bad_reference},
-        {"a channel coupled with itself", [](setup_spec& s) { s.coupling = {{1, 1}}; }, fault::bad_reference, 2},
-        {"a coupled channel past the channels", [](setup_spec& s) { s.coupling = {{0, 3}}; }, fault::bad_reference, 3},
+        {"a channel coupled with itself",
+         [](setup_spec& s) {
+             s.coupling = {{1, 1}};
+         },
+         fault::bad_reference, 2},
+        {"a coupled channel past the channels",
+         [](setup_spec& s) {
+             s.coupling = {{0, 3}};
+         },
+         fault::bad_reference, 3},
         {"a time-domain value", [](setup_spec& s) { s.time_value = 1; }, fault::bad_field},
         {"floor type 2", [](setup_spec& s) { s.floor_type = 2; }, fault::bad_field},
         {"residue type 3", [](setup_spec& s) { s.residue_type = 3; }, fault::bad_field},
         {"mapping reserved bits", [](setup_spec& s) { s.reserved = 2; }, fault::bad_field},
         {"a window type", [](setup_spec& s) { s.mode_window = 1; }, fault::bad_field},
-        {"66 floor points", [](setup_spec& s) {
+        {"66 floor points",
+         [](setup_spec& s) {
              s.floor_partitions = 16;
              s.range_bits = 8;
              s.x.clear();
              for (std::uint32_t x = 1; s.x.size() < 64; ++x)
                  s.x.push_back(x);
-         }, fault::bad_field},
+         },
+         fault::bad_field},
         {"no framing bit", [](setup_spec& s) { s.framing = 0; }, fault::not_a_header},
 
         // counts longer than the packet
         {"2^24 entries", [&](setup_spec& s) { book(0)(s).entries = 0xFFFFFF; }, fault::truncated},
-        {"2^24 sparse entries", [&](setup_spec& s) {
+        {"2^24 sparse entries",
+         [&](setup_spec& s) {
              book(0)(s).entries = 0xFFFFFF;
              book(0)(s).sparse = true;
-         }, fault::truncated},
-        {"lookup values past the packet", [&](setup_spec& s) {
+         },
+         fault::truncated},
+        {"lookup values past the packet",
+         [&](setup_spec& s) {
              book(1)(s).dimensions = 0xFFFF;
              book(1)(s).entries = 4;
-         }, fault::truncated},
+         },
+         fault::truncated},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -348,7 +392,7 @@ TEST(VorbisSetup, EveryCutOfAHeaderIsTruncated)
             EXPECT_EQ(setup_fault(cut, 2), fault::truncated);
         }
     }
-    EXPECT_EQ(read_vorbis_setup(nullptr, 0, vorbis_identity {}), fault::bad_identity);
+    EXPECT_EQ(read_vorbis_setup(nullptr, 0, vorbis_identity{}), fault::bad_identity);
 }
 
 TEST(VorbisSetup, IdentificationHeaders)

@@ -18,9 +18,14 @@ struct planes {
     THEORA_FRAMESLOT slot{};
 
     planes(int luma_w, int luma_h, int chroma_w, int chroma_h)
-        : yw(luma_w), yh(luma_h), cw(chroma_w), ch(chroma_h),
+        : yw(luma_w),
+          yh(luma_h),
+          cw(chroma_w),
+          ch(chroma_h),
           // strides wider than the planes, as the decoder gives them
-          y((yw + 8) * yh), u((cw + 4) * ch), v((cw + 4) * ch)
+          y((yw + 8) * yh),
+          u((cw + 4) * ch),
+          v((cw + 4) * ch)
     {
         slot.y = y.data();
         slot.u = u.data();
@@ -75,7 +80,7 @@ TEST_F(Yuv, TablesStartAndStepAsTheirCoefficients)
         const std::int32_t* table;
         std::int32_t first, step;
     } rows[] = {
-        {"Y", yuv_tables.y, -305120, 19070},        {"Cr to R", yuv_tables.cr_r, -3346944, 26148},
+        {"Y", yuv_tables.y, -305120, 19070},           {"Cr to R", yuv_tables.cr_r, -3346944, 26148},
         {"Cr to G", yuv_tables.cr_g, 1704960, -13320}, {"Cb to B", yuv_tables.cb_b, -4231936, 33062},
         {"Cb to G", yuv_tables.cb_g, 819968, -6406},
     };
@@ -98,14 +103,10 @@ TEST_F(Yuv, TablePixels)
         int y, u, v;
         rgb expected;
     } rows[] = {
-        {16, 128, 128, {0, 0, 0}},
-        {235, 128, 128, {254, 254, 254}},  // 19070 x 219 / 16384 truncates to 254
-        {16, 100, 180, {82, 0, 0}},
-        {100, 100, 180, {180, 66, 41}},
-        {120, 160, 96, {69, 134, 185}},
-        {180, 60, 200, {255, 158, 53}},
-        {255, 128, 255, {255, 174, 255}},  // red saturates
-        {0, 128, 0, {0, 85, 0}},           // red clamps to 0
+        {16, 128, 128, {0, 0, 0}},      {235, 128, 128, {254, 254, 254}},  // 19070 x 219 / 16384 truncates to 254
+        {16, 100, 180, {82, 0, 0}},     {100, 100, 180, {180, 66, 41}},   {120, 160, 96, {69, 134, 185}},
+        {180, 60, 200, {255, 158, 53}}, {255, 128, 255, {255, 174, 255}},  // red saturates
+        {0, 128, 0, {0, 85, 0}},                                           // red clamps to 0
     };
     for (const auto& row : rows) {
         planes p(2, 2, 1, 1);
@@ -132,7 +133,8 @@ TEST_F(Yuv, EachTwoByTwoBlockTakesItsOwnChroma)
             reference_pixel(100, cu, cv, ref);
             EXPECT_EQ(converted(p.slot, x, y), (rgb{ref[2], ref[1], ref[0]})) << x << ", " << y;
         }
-    const rgb corners[] = {converted(p.slot, 1, 0), converted(p.slot, 2, 1), converted(p.slot, 0, 3), converted(p.slot, 3, 2)};
+    const rgb corners[] = {converted(p.slot, 1, 0), converted(p.slot, 2, 1), converted(p.slot, 0, 3),
+                           converted(p.slot, 3, 2)};
     EXPECT_EQ(corners[0], (rgb{180, 66, 41}));
     EXPECT_EQ(corners[3], (rgb{97, 97, 97}));
     for (int a = 0; a < 4; ++a)
@@ -166,11 +168,8 @@ TEST_F(Yuv, FloatRuleTruncatesThenClamps)
         int y, u, v;
         rgb expected;
     } rows[] = {
-        {16, 128, 128, {0, 0, 0}},
-        {235, 128, 128, {254, 254, 254}},
-        {180, 60, 200, {255, 158, 53}},
-        {255, 128, 255, {255, 174, 255}},
-        {0, 128, 0, {0, 85, 0}},  // y = -18.6: green -18.6 + 104.1 truncates to 85
+        {16, 128, 128, {0, 0, 0}},        {235, 128, 128, {254, 254, 254}}, {180, 60, 200, {255, 158, 53}},
+        {255, 128, 255, {255, 174, 255}}, {0, 128, 0, {0, 85, 0}},  // y = -18.6: green -18.6 + 104.1 truncates to 85
     };
     for (const auto& row : rows) {
         planes p(2, 2, 2, 2);  // 4:4:4 takes the floating-point rule

@@ -69,7 +69,8 @@ TEST(Pool, WeakHandlesOutliveTheValue) {
     int handles;  // copies of the handle
     int weaks;    // weak handles taken from it
   };
-  const row rows[] = {{"one handle, one weak", 1, 1}, {"three handles, one weak", 3, 1}, {"one handle, four weaks", 1, 4}};
+  const row rows[] = {
+      {"one handle, one weak", 1, 1}, {"three handles, one weak", 3, 1}, {"one handle, four weaks", 1, 4}};
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
     ASSERT_EQ(watched::alive, 0);

@@ -32,8 +32,9 @@ const std::string instance_text =
 const std::string object_text = ") plang::object<wchar_t,class plang::process<wchar_t> >::";
 // The chain in front of an error that a class definition raises.
 const std::string in_class =
-    compile_chain + "plang/semantic/s_class(39) plang::detail::semantic::s_class<wchar_t>::eval_class_def: catch "
-                    "exception\n>\t";
+    compile_chain +
+    "plang/semantic/s_class(39) plang::detail::semantic::s_class<wchar_t>::eval_class_def: catch "
+    "exception\n>\t";
 const std::string in_constructor = "plang/semantic/s_class(";
 const std::string constructor_text = ") plang::detail::semantic::s_class<wchar_t>::eval_class_constructor: ";
 
@@ -59,10 +60,7 @@ TEST(ClassScript, Construction) {
           process main(string s) { A a; a.v=3; a.w=4; A b(a); a.v=5; using::report(a, b); })",
        {"A[s=string(), v=int(5)]:[B[w=int(4)]], A[s=string(), v=int(3)]:[B[w=int(4)]]"},
        ""},
-      {"a class written as a name only",
-       R"(class E; process main(string s) { E e; using::report(e); })",
-       {"E[]"},
-       ""},
+      {"a class written as a name only", R"(class E; process main(string s) { E e; using::report(e); })", {"E[]"}, ""},
       {"passing by value runs the copy constructor",
        R"(class A { int v; A() {} A(A& o) : v(o.v) { using::report("copy"); } };
           int f(A x) { return 0; }
@@ -169,35 +167,59 @@ TEST(ClassScript, MembersAndMethods) {
 
 TEST(ClassScript, DefinitionErrors) {
   run_rows({
-      {"copy constructor taking the class by value", R"(class C { C(C o) {} };)", {},
+      {"copy constructor taking the class by value",
+       R"(class C { C(C o) {} };)",
+       {},
        in_class + "plang/object(91" + object_text +
            "define_constructor: invalid parameter of copy constructor, class=C"},
-      {"unnamed reference member", R"(class C { int& r; C() {} };)", {},
+      {"unnamed reference member",
+       R"(class C { int& r; C() {} };)",
+       {},
        in_class + in_constructor + "122" + constructor_text + "uninitialized refference, int& r"},
-      {"reference member with two arguments", R"(class C { int& r; C(int& a) : r(a, a) {} };)", {},
+      {"reference member with two arguments",
+       R"(class C { int& r; C(int& a) : r(a, a) {} };)",
+       {},
        in_class + in_constructor + "148" + constructor_text +
            "invalid argument count of refference constructor, int& r"},
-      {"duplicate member", R"(class C { int x; int x; };)", {},
+      {"duplicate member",
+       R"(class C { int x; int x; };)",
+       {},
        in_class + "plang/object(64" + object_text + "define_member: fail to define member, int x"},
-      {"duplicate list entry", R"(class C { int x; C() : x(1), x(2) {} };)", {},
+      {"duplicate list entry",
+       R"(class C { int x; C() : x(1), x(2) {} };)",
+       {},
        in_class + "plang/semantic/s_class(169) plang::detail::semantic::s_class<wchar_t>::eval_constructor_list: "
                   "invalid constructor list, id=x"},
       {"unknown list entry, a base member included",
-       R"(class B { int y; }; class C : B { int x; C() : y(1) {} };)", {},
+       R"(class B { int y; }; class C : B { int x; C() : y(1) {} };)",
+       {},
        in_class + in_constructor + "114" + constructor_text + "undefined id, id=y"},
-      {"constructor named differently", R"(class C { D() {} };)", {},
-       in_class + "plang/object(89" + object_text + "define_constructor: try to define invalid constructor, id=D "
-                                                    "arguments()"},
-      {"redefining a class", R"(class A; class A { };)", {},
+      {"constructor named differently",
+       R"(class C { D() {} };)",
+       {},
+       in_class + "plang/object(89" + object_text +
+           "define_constructor: try to define invalid constructor, id=D "
+           "arguments()"},
+      {"redefining a class",
+       R"(class A; class A { };)",
+       {},
        in_class + "plang/idm(59) plang::idm<wchar_t>::generate: typeid already exists, sid=A"},
-      {"a class that is its own base", R"(class A : A;)", {},
+      {"a class that is its own base",
+       R"(class A : A;)",
+       {},
        in_class + "plang/object(46" + object_text + "set_base: invalid base class, id=A"},
-      {"a member of the class's own type", R"(class A { int v; A inner; };)", {},
+      {"a member of the class's own type",
+       R"(class A { int v; A inner; };)",
+       {},
        in_class + "plang/object(70" + object_text + "define_member: invalid member type, A inner"},
-      {"an undefined base", R"(class A : Z;)", {},
+      {"an undefined base",
+       R"(class A : Z;)",
+       {},
        in_class + "plang/nspace(178) plang::nspace<wchar_t,class plang::process<wchar_t> >::find_typeid: undefined "
                   "typeid string, sid=Z"},
-      {"a failing method has two wrappers", R"(class A { int f() { return 1; } int f() { return 2; } };)", {},
+      {"a failing method has two wrappers",
+       R"(class A { int f() { return 1; } int f() { return 2; } };)",
+       {},
        in_class + "plang/semantic/s_class(185) plang::detail::semantic::s_class<wchar_t>::eval_function_def: catch "
                   "exception\n>\tplang/table/function(31) plang::table::function<wchar_t,class plang::control<wchar_t,"
                   "class plang::runtime<wchar_t,class plang::nspace<wchar_t,class plang::process<wchar_t> > > > "

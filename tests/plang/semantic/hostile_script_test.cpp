@@ -129,43 +129,43 @@ TEST(HostileScript, ContainersChangedByTheCopiesTheyMake) {
 
 TEST(HostileScript, RecursionOfEveryKind) {
   run_rows({
-      {"recursion with the call in one block stops at the call count",
-       nested_recursion(1, 100000),
-       {},
-       call_depth + "id=f, v[0]=int(99000)"},
+    {"recursion with the call in one block stops at the call count",
+     nested_recursion(1, 100000),
+     {},
+     call_depth + "id=f, v[0]=int(99000)"},
 #if !defined(__SANITIZE_THREAD__)
-      // Under the sanitizers the stack runs out first (at about 160 levels); without them the count may.
-      // Not under the thread sanitizer: it records at most 65,536 frames of a stack and stops the process.
-      {"recursion with the call 30 blocks deep",
-       nested_recursion(30, 100000),
-       {},
-       call_depth + "id=f, v[0]=int(",
-       true},
+        // Under the sanitizers the stack runs out first (at about 160 levels); without them the count may.
+        // Not under the thread sanitizer: it records at most 65,536 frames of a stack and stops the process.
+        {"recursion with the call 30 blocks deep",
+         nested_recursion(30, 100000),
+         {},
+         call_depth + "id=f, v[0]=int(",
+         true},
 #endif
-      {"a method that calls itself through an instance",
-       "class R { int n; R() : n(0) { } int down(int k) { return g.down(k + 1); } }; R g;\n"
-       "process main(string s) { g.down(0); }",
-       {},
-       "plang/object(240) plang::object<wchar_t,class plang::process<wchar_t> >::method: exceed max. depth of "
-       "function call, id=down, v[0]=int(",
-       true},
-      {"a constructor that constructs its own class",
-       "class K { int n; K() : n(0) { K inner; } };\n"
-       "process main(string s) { K k; }",
-       {},
-       "plang/object(240) plang::object<wchar_t,class plang::process<wchar_t> >::call_constructor: exceed max. "
-       "depth of function call, id=K"},
-      {"an inline that expands itself",
-       "int n = 0; inline down() { n += 1; inline down; }\n"
-       "process main(string s) { inline down; }",
-       {},
-       "plang/expression/statements(172) plang::c_inline::step: exceed max. depth of inline expansion, id=down, v=0"},
+        {"a method that calls itself through an instance",
+         "class R { int n; R() : n(0) { } int down(int k) { return g.down(k + 1); } }; R g;\n"
+         "process main(string s) { g.down(0); }",
+         {},
+         "plang/object(240) plang::object<wchar_t,class plang::process<wchar_t> >::method: exceed max. depth of "
+         "function call, id=down, v[0]=int(",
+         true},
+        {"a constructor that constructs its own class",
+         "class K { int n; K() : n(0) { K inner; } };\n"
+         "process main(string s) { K k; }",
+         {},
+         "plang/object(240) plang::object<wchar_t,class plang::process<wchar_t> >::call_constructor: exceed max. "
+         "depth of function call, id=K"},
+        {"an inline that expands itself",
+         "int n = 0; inline down() { n += 1; inline down; }\n"
+         "process main(string s) { inline down; }",
+         {},
+         "plang/expression/statements(172) plang::c_inline::step: exceed max. depth of inline expansion, id=down, v=0"},
 #if !defined(__SANITIZE_THREAD__)
-      // Not under the thread sanitizer, as the 30-block row above.
-      {"a chain of 300,000 additions",
-       "process main(string s) { int x = " + long_chain(300000) + "; }",
-       {},
-       "plang/expression/operators(12) plang::expression::evaluate: exceed max. depth of expression"},
+        // Not under the thread sanitizer, as the 30-block row above.
+        {"a chain of 300,000 additions",
+         "process main(string s) { int x = " + long_chain(300000) + "; }",
+         {},
+         "plang/expression/operators(12) plang::expression::evaluate: exceed max. depth of expression"},
 #endif
   });
 }

@@ -16,7 +16,7 @@ struct row {
   const char* name;
   std::string script;
   std::vector<std::string> reports;
-  std::string error;  // empty: the run ends with no process left
+  std::string error;                  // empty: the run ends with no process left
   plang::test::file_list files = {};  // more files of the folder
 };
 
@@ -223,8 +223,8 @@ TEST(Script, FastOperandsAgreeWithGeneralPath) {
   const std::vector<std::string> ops = {"+", "-", "*", "/", "%", "&&", "||", "==", "!=", "<", ">", "<=", ">="};
   const std::vector<std::string> lefts = {"i1", "i2", "i3", "i4", "b1", "d1"};
   // {literal, variable holding it}; a negative number is written as a difference, so -1 is a variable in both.
-  const std::vector<std::pair<std::string, std::string>> rights = {{"3", "k3"}, {"0", "k0"}, {"1", "k1"},
-                                                                  {"km", "km"}, {"true", "kt"}};
+  const std::vector<std::pair<std::string, std::string>> rights = {
+      {"3", "k3"}, {"0", "k0"}, {"1", "k1"}, {"km", "km"}, {"true", "kt"}};
   const std::string head =
       "int id(int v) { return v; } bool id(bool v) { return v; } double id(double v) { return v; }\n"
       "process main(string a) {\n"
@@ -258,10 +258,11 @@ TEST(Script, CompoundAssignmentAgreesWithGeneralPath) {
       {"int", "0 - 7"}, {"int", "2147483647"}, {"bool", "true"}, {"double", "2.5"}};
   const std::vector<std::string> rights = {"3", "0", "true", "k"};
   const auto run = [](const std::string& type, const std::string& start, const std::string& statement) {
-    return plang::test::run_script("int id(int v) { return v; } bool id(bool v) { return v; }\n"
-                                   "process main(string a) {\n  int k = 3; " +
-                                   type + " x = " + start + ";\n  try { " + statement +
-                                   " } catch () { using::report(\"caught\"); }\n  using::report(x);\n}\n");
+    return plang::test::run_script(
+        "int id(int v) { return v; } bool id(bool v) { return v; }\n"
+        "process main(string a) {\n  int k = 3; " +
+        type + " x = " + start + ";\n  try { " + statement +
+        " } catch () { using::report(\"caught\"); }\n  using::report(x);\n}\n");
   };
   for (const std::string& op : ops) {
     for (const auto& start : starts) {
@@ -424,8 +425,9 @@ TEST(Script, Globals) {
           process main(string s) { using::report(before, in_one, after); })",
        {"string(one)", "int(1), int(2), int(4)"},
        "",
-       {{"lib/one.hpp", "int twice(int x) { return x * 2; }\nint in_one = twice(before);\n"
-                        "int say = using::report(\"one\");\n"}}},
+       {{"lib/one.hpp",
+         "int twice(int x) { return x * 2; }\nint in_one = twice(before);\n"
+         "int say = using::report(\"one\");\n"}}},
       {"an initialiser fails inside an included file",
        R"(#include "two.hpp")",
        {},
@@ -620,15 +622,13 @@ TEST(Script, Processes) {
        R"(process main(string a) { process::p h; }
           process p() { })",
        {},
-       in_main +
-           "plang/semantic/s_statement(174) plang::detail::semantic::s_statement<wchar_t>::eval_process_stmt: "
-           "catch exception, pid=p?p sid=h\n>\tUnable to find key in unordered_map."},
+       in_main + "plang/semantic/s_statement(174) plang::detail::semantic::s_statement<wchar_t>::eval_process_stmt: "
+                 "catch exception, pid=p?p sid=h\n>\tUnable to find key in unordered_map."},
       {"a process cannot start itself",
        R"(process main(string a) { process::main h("x"); })",
        {},
-       in_main +
-           "plang/semantic/s_statement(174) plang::detail::semantic::s_statement<wchar_t>::eval_process_stmt: "
-           "catch exception, pid=p?main sid=h\n>\tUnable to find key in unordered_map."},
+       in_main + "plang/semantic/s_statement(174) plang::detail::semantic::s_statement<wchar_t>::eval_process_stmt: "
+                 "catch exception, pid=p?main sid=h\n>\tUnable to find key in unordered_map."},
       {"the same signature again",
        R"(process p(int a) { }
           process p(int &b) { })",
@@ -676,23 +676,20 @@ TEST(Script, TryAndCatch) {
       {"two parameters",
        R"(process main(string a) { try { } catch (int a, int b) { } })",
        {},
-       in_main +
-           "plang/semantic/s_statement(132) plang::detail::semantic::s_statement<wchar_t>::eval_except_stmt: "
-           "invalid arguments size"},
+       in_main + "plang/semantic/s_statement(132) plang::detail::semantic::s_statement<wchar_t>::eval_except_stmt: "
+                 "invalid arguments size"},
       {"two clauses of one type",
        R"(process main(string a) { try { } catch (int a) { } catch (int &b) { } })",
        {},
-       in_main +
-           "plang/table/except(24) plang::table::except<wchar_t,class plang::control<wchar_t,class "
-           "plang::runtime<wchar_t,class plang::nspace<wchar_t,class plang::process<wchar_t> > > > >::define: "
-           "overwrite catch statement"},
+       in_main + "plang/table/except(24) plang::table::except<wchar_t,class plang::control<wchar_t,class "
+                 "plang::runtime<wchar_t,class plang::nspace<wchar_t,class plang::process<wchar_t> > > > >::define: "
+                 "overwrite catch statement"},
       {"two catch-all clauses",
        R"(process main(string a) { try { } catch () { } catch () { } })",
        {},
-       in_main +
-           "plang/table/except(24) plang::table::except<wchar_t,class plang::control<wchar_t,class "
-           "plang::runtime<wchar_t,class plang::nspace<wchar_t,class plang::process<wchar_t> > > > >::define: "
-           "overwrite catch statement"},
+       in_main + "plang/table/except(24) plang::table::except<wchar_t,class plang::control<wchar_t,class "
+                 "plang::runtime<wchar_t,class plang::nspace<wchar_t,class plang::process<wchar_t> > > > >::define: "
+                 "overwrite catch statement"},
   });
 }
 
@@ -702,28 +699,27 @@ TEST(Script, CompileErrors) {
       in_main + "plang/semantic/core(95) plang::detail::semantic::core<wchar_t>::eval_primary_expr: undefined";
   run_rows({
       {"this", R"(process main(string a) { using::report(this); })", {}, this_undefined},
-      {"this in an else branch", R"(process main(string a) { if (1) a; else using::report(this); })", {},
+      {"this in an else branch",
+       R"(process main(string a) { if (1) a; else using::report(this); })",
+       {},
        this_undefined},
       {"an else branch starting an unknown process",
        R"(process main(string a) { if (1) a; else { process::nope h; } })",
        {},
-       in_main +
-           "plang/semantic/s_statement(174) plang::detail::semantic::s_statement<wchar_t>::eval_process_stmt: "
-           "catch exception, pid=p?nope sid=h\n>\tUnable to find key in unordered_map."},
+       in_main + "plang/semantic/s_statement(174) plang::detail::semantic::s_statement<wchar_t>::eval_process_stmt: "
+                 "catch exception, pid=p?nope sid=h\n>\tUnable to find key in unordered_map."},
       {"this as an initialiser", R"(process main(string a) { int x = this; })", {}, this_undefined},
       {"this as a method argument", R"(process main(string a) { a.size(this); })", {}, this_undefined},
       {"a reference with two arguments",
        R"(process main(string a) { int x, y; int & r(x, y); })",
        {},
-       in_main +
-           "plang/semantic/s_statement(230) plang::detail::semantic::s_statement<wchar_t>::eval_ref_constructor: "
-           "invalid argument count of constructor for refference, int& r"},
+       in_main + "plang/semantic/s_statement(230) plang::detail::semantic::s_statement<wchar_t>::eval_ref_constructor: "
+                 "invalid argument count of constructor for refference, int& r"},
       {"a reference with none",
        R"(process main(string a) { string & r(); })",
        {},
-       in_main +
-           "plang/semantic/s_statement(230) plang::detail::semantic::s_statement<wchar_t>::eval_ref_constructor: "
-           "invalid argument count of constructor for refference, string& r"},
+       in_main + "plang/semantic/s_statement(230) plang::detail::semantic::s_statement<wchar_t>::eval_ref_constructor: "
+                 "invalid argument count of constructor for refference, string& r"},
       {"an unknown type in a declaration",
        R"(process main(string a) { Point p; })",
        {},
@@ -753,8 +749,8 @@ TEST(Script, StepsAndCallsOnTheFastPaths) {
             {}
             using::report(using::pass(), i);
           })",
-       {"int(2), string(block)", "int(9), int(1)", "int(19), int(3)", "int(24), string(break), int(4)", "int(41), int(7)",
-        "int(51), int(9)"},
+       {"int(2), string(block)", "int(9), int(1)", "int(19), int(3)", "int(24), string(break), int(4)",
+        "int(41), int(7)", "int(51), int(9)"},
        ""},
       {"tests that call functions: an if's, a loop's after each turn, a loop ending its outer loop's turn, a failing test",
        R"(int t = 0;

@@ -50,14 +50,8 @@ TEST_F(HeadlessBuffer, LockGivesOneOrTwoRegions)
         int result;
         std::uint32_t first, second;
     } rows[] = {
-        {size - 400, 1000, 0, 400, 600},
-        {0, size, 0, size, 0},
-        {size - 4, 4, 0, 4, 0},
-        {100, 0, 0, 0, 0},
-        {1, size, 0, size - 1, 1},
-        {size, 4, -1, 0, 0},
-        {0, size + 1, -1, 0, 0},
-        {0xFFFFFFFFu, 4, -1, 0, 0},
+        {size - 400, 1000, 0, 400, 600}, {0, size, 0, size, 0}, {size - 4, 4, 0, 4, 0},  {100, 0, 0, 0, 0},
+        {1, size, 0, size - 1, 1},       {size, 4, -1, 0, 0},   {0, size + 1, -1, 0, 0}, {0xFFFFFFFFu, 4, -1, 0, 0},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(std::to_string(r.offset) + " " + std::to_string(r.bytes));
@@ -274,7 +268,8 @@ TEST_F(HeadlessBuffer, DeviceOpenListingCapsAndPrimaryFormat)
     pa::test::set_caps(48000, false, false);
     ASSERT_EQ(pa::caps(caps), 0);
     EXPECT_EQ(caps.max_secondary_rate, 48000u);
-    EXPECT_EQ(caps.flags, pa::caps_primary_mono | pa::caps_primary_8bit | pa::caps_secondary_mono | pa::caps_secondary_8bit);
+    EXPECT_EQ(caps.flags,
+              pa::caps_primary_mono | pa::caps_primary_8bit | pa::caps_secondary_mono | pa::caps_secondary_8bit);
 
     ASSERT_EQ(pa::set_primary_format(pa::make_pcm_format(2, 44100, 16)), 0);
     EXPECT_EQ(pa::primary_format().rate, 44100u);

@@ -15,8 +15,8 @@ TEST_F(HeadlessFormat, EverySupportedFormatMakesABuffer)
             for (std::uint32_t rate : {100u, 8000u, 44100u, 200000u}) {
                 const pa::pcm_format f = pa::make_pcm_format(channels, rate, bits);
                 auto b = pa::create_buffer(f, f.block_align * 10u);
-                ASSERT_NE(b, nullptr) << bits << " bits, " << channels << " channels, " << rate << " Hz: "
-                                      << platform::error();
+                ASSERT_NE(b, nullptr) << bits << " bits, " << channels << " channels, " << rate
+                                      << " Hz: " << platform::error();
                 EXPECT_EQ(b->size(), f.block_align * 10u);
                 // a new buffer's bytes are 0
                 void *p1 = nullptr, *p2 = nullptr;
@@ -58,7 +58,11 @@ TEST_F(HeadlessFormat, TableOfFormatsAndSizes)
         {"12 bits", pa::make_pcm_format(2, 44100, 12), 400, false},
         {"0 bits", with([](pa::pcm_format& f) { f.bits = 0; }), 400, false},
         {"0 channels", with([](pa::pcm_format& f) { f.channels = 0; }), 400, false},
-        {"9 channels", with([](pa::pcm_format& f) { f.channels = 9; f.block_align = 18; }), 396, false},
+        {"9 channels", with([](pa::pcm_format& f) {
+             f.channels = 9;
+             f.block_align = 18;
+         }),
+         396, false},
         {"50 Hz", pa::make_pcm_format(2, 50, 16), 400, false},
         {"99 Hz", pa::make_pcm_format(2, 99, 16), 400, false},
         {"200001 Hz", pa::make_pcm_format(2, 200001, 16), 400, false},
@@ -69,13 +73,19 @@ TEST_F(HeadlessFormat, TableOfFormatsAndSizes)
         {"block align 2 for 16-bit stereo", with([](pa::pcm_format& f) { f.block_align = 2; }), 400, false},
         {"block align 0", with([](pa::pcm_format& f) { f.block_align = 0; }), 400, false},
         {"tag 2", with([](pa::pcm_format& f) { f.tag = 2; }), 400, false},
-        {"tag 3 (float)", with([](pa::pcm_format& f) { f.tag = 3; f.bits = 32; f.block_align = 8; }), 400, false},
+        {"tag 3 (float)", with([](pa::pcm_format& f) {
+             f.tag = 3;
+             f.bits = 32;
+             f.block_align = 8;
+         }),
+         400, false},
         {"extensible, not PCM", extensible(false), 400, false},
         {"extensible, valid bits above the size", with([](pa::pcm_format& f) {
              f.tag = pa::format_tag_extensible;
              f.valid_bits = 24;
              std::memcpy(f.sub_format, pa::pcm_sub_format, 16);
-         }), 400, false},
+         }),
+         400, false},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);

@@ -13,7 +13,7 @@ using HeadlessVirtualTime = HeadlessAudio;
 // What the recording thread saw at one of its wakes.
 struct wake {
     std::uint32_t clock;
-    std::uint32_t cursor;       // the looping buffer's play cursor
+    std::uint32_t cursor;  // the looping buffer's play cursor
     std::uint64_t frames_mixed;
 };
 
@@ -30,8 +30,8 @@ TEST_F(HeadlessVirtualTime, TimedThreadRunsAtItsDeadlines)
     ASSERT_EQ(platform::start_timed_thread(
                   [&] {
                       while (!stop) {
-                          seen.push_back({platform::milliseconds(), play_cursor(*b),
-                                          platform::headless::audio_frames_mixed()});
+                          seen.push_back(
+                              {platform::milliseconds(), play_cursor(*b), platform::headless::audio_frames_mixed()});
                           platform::sleep(30);
                       }
                       ended = true;

@@ -44,11 +44,8 @@ TEST_F(NoSelection, EnvironmentNamesTheBackendElseTheBuildDefault)
         const char* error;
     };
     const row rows[] = {
-        {"sdl", "sdl", ""},
-        {"headless", "headless", ""},
-        {nullptr, "headless", ""},
-        {"", "headless", ""},
-        {"x", "headless", "unknown backend"},
+        {"sdl", "sdl", ""},   {"headless", "headless", ""},         {nullptr, "headless", ""},
+        {"", "headless", ""}, {"x", "headless", "unknown backend"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.variable ? r.variable : "(unset)");

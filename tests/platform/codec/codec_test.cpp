@@ -101,8 +101,7 @@ std::string convert_all(codec::stream* s, const std::string& source, int step, i
         int used = -1, given = -1;
         const bool end = at + n == source.size();
         EXPECT_EQ(codec::convert(s, source.data() + at, n, pcm.data(), room, &used, &given, end), 0);
-        if (given <= 0 && (n == 0 || used == 0))
-            break;
+        if (given <= 0 && (n == 0 || used == 0)) break;
         out.append(pcm.data(), given);
         at += used;
     }
@@ -120,16 +119,16 @@ TEST(Codec, DecodesWhatSoxMakesAsSoxDoes)
         int rate;
     };
     const row rows[] = {
-        {"a-law", codec::format_tag_alaw, 1, 22050},         {"a-law", codec::format_tag_alaw, 2, 22050},
-        {"u-law", codec::format_tag_mulaw, 1, 22050},        {"u-law", codec::format_tag_mulaw, 2, 22050},
+        {"a-law", codec::format_tag_alaw, 1, 22050},          {"a-law", codec::format_tag_alaw, 2, 22050},
+        {"u-law", codec::format_tag_mulaw, 1, 22050},         {"u-law", codec::format_tag_mulaw, 2, 22050},
         {"ima-adpcm", codec::format_tag_ima_adpcm, 1, 22050}, {"ima-adpcm", codec::format_tag_ima_adpcm, 2, 22050},
         {"ms-adpcm", codec::format_tag_ms_adpcm, 1, 22050},   {"ms-adpcm", codec::format_tag_ms_adpcm, 2, 22050},
         {"ms-adpcm", codec::format_tag_ms_adpcm, 2, 44100},  // 2048-byte blocks
     };
     for (const row& r : rows) {
         SCOPED_TRACE(testing::Message() << r.encoding << " " << r.channels << " ch " << r.rate);
-        const support::sox_pair p = support::sox_encode(support::tone(r.channels, r.rate, 1), r.channels, r.rate,
-                                                        r.encoding);
+        const support::sox_pair p =
+            support::sox_encode(support::tone(r.channels, r.rate, 1), r.channels, r.rate, r.encoding);
         const std::string format = support::riff_chunk_body(p.encoded, "fmt ");
         const std::string data = support::riff_chunk_body(p.encoded, "data");
         ASSERT_GE(format.size(), 18u);
@@ -152,10 +151,9 @@ TEST(Codec, DecodesWhatSoxMakesAsSoxDoes)
         EXPECT_EQ(size, static_cast<int>(p.decoded.size()));
         const std::string out = convert_all(s.s, data, 2048, 44100 * 4);
         EXPECT_EQ(out.size(), p.decoded.size());
-        EXPECT_TRUE(out == p.decoded) << "first difference at byte "
-                                      << std::mismatch(out.begin(), out.end(), p.decoded.begin(), p.decoded.end())
-                                                 .first -
-                                             out.begin();
+        EXPECT_TRUE(out == p.decoded)
+            << "first difference at byte "
+            << std::mismatch(out.begin(), out.end(), p.decoded.begin(), p.decoded.end()).first - out.begin();
     }
 }
 
@@ -167,10 +165,15 @@ TEST(Codec, FloatAndWidePcmSamples)
     const double inf = std::numeric_limits<double>::infinity();
     // x -> clamp(round-to-nearest-even(x * 32768))
     const std::vector<std::pair<double, int>> floats = {
-        {0.0, 0},         {0.5, 16384},      {-0.5, -16384},   {1.0, 32767},      {-1.0, -32768},
-        {1.5, 32767},     {-2.0, -32768},    {0.5 / 32768, 0}, {1.5 / 32768, 2},  {-1.5 / 32768, -2},
-        {2.5 / 32768, 2}, {0.4 / 32768, 0},  {0.6 / 32768, 1}, {32766.5 / 32768, 32766}, {nan, 0},
-        {inf, 32767},     {-inf, -32768},
+        {0.0, 0},         {0.5, 16384},
+        {-0.5, -16384},   {1.0, 32767},
+        {-1.0, -32768},   {1.5, 32767},
+        {-2.0, -32768},   {0.5 / 32768, 0},
+        {1.5 / 32768, 2}, {-1.5 / 32768, -2},
+        {2.5 / 32768, 2}, {0.4 / 32768, 0},
+        {0.6 / 32768, 1}, {32766.5 / 32768, 32766},
+        {nan, 0},         {inf, 32767},
+        {-inf, -32768},
     };
     struct row {
         const char* name;
@@ -225,8 +228,7 @@ TEST(Codec, FloatAndWidePcmSamples)
     };
     for (const pcm_row& r : pcm_rows) {
         SCOPED_TRACE(testing::Message() << "extensible PCM " << r.bits << " bits");
-        const std::string format =
-            format_block(0xFFFE, 2, 8000, 2 * r.bits / 8, r.bits, extensible_tail(r.bits, 1));
+        const std::string format = format_block(0xFFFE, 2, 8000, 2 * r.bits / 8, r.bits, extensible_tail(r.bits, 1));
         WAVEFORMATEX pcm{};
         ASSERT_EQ(codec::suggest(format.data(), static_cast<int>(format.size()), &pcm), 0);
         stream_closer s{codec::open_stream(format.data(), static_cast<int>(format.size()), pcm)};
@@ -252,8 +254,7 @@ TEST(Codec, RefusesFormatsItCannotDecode)
         {"A-law at rate 0", format_block(6, 1, 0, 1, 8)},
         {"mu-law with block align 0", format_block(7, 1, 8000, 0, 8)},
         {"IMA ADPCM without its extension", format_block(0x11, 1, 8000, 256, 4)},
-        {"IMA ADPCM, cbSize beyond the block",
-         format_block(0x11, 1, 8000, 256, 4, ima_ext).substr(0, 18)},
+        {"IMA ADPCM, cbSize beyond the block", format_block(0x11, 1, 8000, 256, 4, ima_ext).substr(0, 18)},
         {"IMA ADPCM, more samples than the block holds", format_block(0x11, 1, 8000, 256, 4, le(506, 2))},
         {"IMA ADPCM, 0 samples per block", format_block(0x11, 1, 8000, 256, 4, le(0, 2))},
         {"IMA ADPCM, block of only headers", format_block(0x11, 2, 8000, 8, 4, le(1, 2))},
@@ -305,19 +306,18 @@ TEST(Codec, ConvertsWholeBlocksThatFit)
         int given;
     };
     const row rows[] = {
-        {255, 5000, 0, 0},      // no whole block
-        {600, 5000, 512, 2020}, // the part of the third block stays
-        {600, 1500, 256, 1010}, // only what fits
-        {600, 1009, 0, 0},
-        {0, 5000, 0, 0},
+        {255, 5000, 0, 0},       // no whole block
+        {600, 5000, 512, 2020},  // the part of the third block stays
+        {600, 1500, 256, 1010},  // only what fits
+        {600, 1009, 0, 0},      {0, 5000, 0, 0},
     };
     std::vector<char> out(5001);
     for (const row& r : rows) {
         SCOPED_TRACE(testing::Message() << r.source << " into " << r.room);
         for (int misaligned : {0, 1}) {
             int used = -1, given = -1;
-            ASSERT_EQ(
-                codec::convert(s.s, data.data(), r.source, out.data() + misaligned, r.room, &used, &given, false), 0);
+            ASSERT_EQ(codec::convert(s.s, data.data(), r.source, out.data() + misaligned, r.room, &used, &given, false),
+                      0);
             EXPECT_EQ(used, r.used);
             EXPECT_EQ(given, r.given);
             EXPECT_EQ(std::string(out.data() + misaligned, given), p.decoded.substr(0, given));
@@ -339,8 +339,8 @@ TEST(Codec, ShortLastBlocksDecodeAsSox)
         int frames;  // not a multiple of the block's samples
     };
     const row rows[] = {
-        {"ima-adpcm", 1, 2400},  {"ima-adpcm", 2, 2400}, {"ima-adpcm", 1, 2021},
-        {"ms-adpcm", 1, 2400},   {"ms-adpcm", 2, 2400},  {"ms-adpcm", 2, 2003},
+        {"ima-adpcm", 1, 2400}, {"ima-adpcm", 2, 2400}, {"ima-adpcm", 1, 2021},
+        {"ms-adpcm", 1, 2400},  {"ms-adpcm", 2, 2400},  {"ms-adpcm", 2, 2003},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(testing::Message() << r.encoding << " " << r.channels << " ch " << r.frames);
@@ -411,8 +411,7 @@ int layer3_frames(const std::string& bytes)
     std::size_t at = 0;
     while (at + 4 <= bytes.size()) {
         const auto* h = reinterpret_cast<const unsigned char*>(bytes.data() + at);
-        if (h[0] != 0xFF || (h[1] & 0xFE) != 0xFA)
-            return -1;
+        if (h[0] != 0xFF || (h[1] & 0xFE) != 0xFA) return -1;
         at += 144000 * rates[h[2] >> 4] / 44100 + ((h[2] >> 1) & 1);
         ++frames;
     }
@@ -427,14 +426,14 @@ TEST(Codec, DecodesMpegAsPlainLibmpg123)
     const std::string plain = support::plain_mpg123_decode(mp3, 44100, 2);
     ASSERT_EQ(plain.size(), static_cast<std::size_t>(frames) * 1152 * 4);
 
-    const std::string format = format_block(0x55, 2, 44100, 1, 0, le(1, 2) + le(0, 4) + le(417, 2) + le(1, 2) +
-                                                                  le(700, 2), 16000);
+    const std::string format =
+        format_block(0x55, 2, 44100, 1, 0, le(1, 2) + le(0, 4) + le(417, 2) + le(1, 2) + le(700, 2), 16000);
     WAVEFORMATEX pcm{};
     ASSERT_EQ(codec::suggest(format.data(), static_cast<int>(format.size()), &pcm), 0);
     EXPECT_EQ(pcm.nAvgBytesPerSec, 176400u);
     // small rooms leave decoded samples in the decoder between calls
-    for (const auto& [step, room] : std::vector<std::pair<int, int>>{{2048, 235200}, {2048, 5000}, {100, 4608},
-                                                                   {4096, 777}, {1, 10000}}) {
+    for (const auto& [step, room] :
+         std::vector<std::pair<int, int>>{{2048, 235200}, {2048, 5000}, {100, 4608}, {4096, 777}, {1, 10000}}) {
         SCOPED_TRACE(testing::Message() << "steps of " << step << " into " << room);
         stream_closer s{codec::open_stream(format.data(), static_cast<int>(format.size()), pcm)};
         ASSERT_NE(s.s, nullptr);
@@ -446,8 +445,8 @@ TEST(Codec, DecodesMpegAsPlainLibmpg123)
 
     // the size estimate from the byte rates, a header's rate taken within
     // MPEG's 8 to 640 kbit/s
-    for (const auto& [rate, estimate] : std::vector<std::pair<std::uint32_t, int>>{
-             {16000, 176400}, {1, 176400 * 16}, {0xFFFFFFFF, 176400 / 5}}) {
+    for (const auto& [rate, estimate] :
+         std::vector<std::pair<std::uint32_t, int>>{{16000, 176400}, {1, 176400 * 16}, {0xFFFFFFFF, 176400 / 5}}) {
         SCOPED_TRACE(rate);
         const std::string f = format_block(0x55, 2, 44100, 1, 0, std::string(12, '\0'), rate);
         stream_closer s{codec::open_stream(f.data(), static_cast<int>(f.size()), pcm)};
@@ -497,12 +496,10 @@ TEST(Codec, MalformedBlocks)
         stream_closer s{codec::open_stream(f.data(), static_cast<int>(f.size()), out_format)};
         ASSERT_NE(s.s, nullptr);
         std::string noise(5000, '\0');
-        for (char& c : noise)
-            c = static_cast<char>(random());
+        for (char& c : noise) c = static_cast<char>(random());
         // MS ADPCM steps at their largest
         if (f[0] == 2)
-            for (std::size_t i = 0; i + 64 <= noise.size(); i += 64)
-                noise[i + 2] = noise[i + 3] = '\x7F';
+            for (std::size_t i = 0; i + 64 <= noise.size(); i += 64) noise[i + 2] = noise[i + 3] = '\x7F';
         const std::string out = convert_all(s.s, noise, 2048, 100000);
         int size = 0;
         ASSERT_EQ(codec::stream_size(s.s, 5000, &size), 0);
@@ -515,8 +512,7 @@ TEST(Codec, MalformedBlocks)
     ASSERT_EQ(codec::suggest(mpeg_format.data(), static_cast<int>(mpeg_format.size()), &mpeg_pcm), 0);
     const std::string mp3 = support::encode_mp3(support::tone(2, 44100, 0.5), 2, 44100, 128);
     std::string noise(20000, '\0');
-    for (char& c : noise)
-        c = static_cast<char>(random());
+    for (char& c : noise) c = static_cast<char>(random());
     for (const std::string& bytes : {noise, mp3.substr(0, mp3.size() / 2 + 100), std::string("\xFF\xFB\x90\x04", 4)}) {
         stream_closer s{codec::open_stream(mpeg_format.data(), static_cast<int>(mpeg_format.size()), mpeg_pcm)};
         const std::string out = convert_all(s.s, bytes, 2048, 235200);

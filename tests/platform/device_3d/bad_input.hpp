@@ -35,7 +35,8 @@ inline void refuse_bad_input(const std::function<std::size_t()>& backend_mark)
     };
     const auto level = [&](resource t) { return keep([&](resource& r) { return dev::get_surface_level(t, 0, r); }); };
     const auto plain = [&](int w, int h, dev::format f) {
-        return keep([&](resource& r) { return dev::create_offscreen_plain_surface(w, h, f, dev::pool_system_memory, r); });
+        return keep(
+            [&](resource& r) { return dev::create_offscreen_plain_surface(w, h, f, dev::pool_system_memory, r); });
     };
     dev::caps caps;
     ASSERT_EQ(dev::get_caps(caps), 0);
@@ -67,7 +68,8 @@ inline void refuse_bad_input(const std::function<std::size_t()>& backend_mark)
     };
     const row rows[] = {
         {"unknown render state", [&] { return dev::set_render_state(static_cast<dev::render_state>(8), 1); }},
-        {"render state past the table", [&] { return dev::set_render_state(static_cast<dev::render_state>(100000), 1); }},
+        {"render state past the table",
+         [&] { return dev::set_render_state(static_cast<dev::render_state>(100000), 1); }},
         {"unknown stage state", [&] { return dev::set_texture_stage_state(0, static_cast<dev::stage_state>(7), 1); }},
         {"stage 8", [&] { return dev::set_texture_stage_state(8, dev::ts_colorop, 1); }},
         {"unknown sampler state", [&] { return dev::set_sampler_state(0, static_cast<dev::sampler_state>(3), 1); }},
@@ -96,33 +98,59 @@ inline void refuse_bad_input(const std::function<std::size_t()>& backend_mark)
         {"released texture set", [&] { return dev::set_texture(0, gone); }},
         {"unknown handle set", [&] { return dev::set_texture(0, bogus); }},
         {"surface set as texture", [&] { return dev::set_texture(0, sys); }},
-        {"unknown texture format", [&] { return dev::create_texture(64, 64, 1, 0, static_cast<dev::format>(99), dev::pool_managed, out); }},
-        {"depth format as texture", [&] { return dev::create_texture(64, 64, 1, 0, dev::D16, dev::pool_managed, out); }},
+        {"unknown texture format",
+         [&] { return dev::create_texture(64, 64, 1, 0, static_cast<dev::format>(99), dev::pool_managed, out); }},
+        {"depth format as texture",
+         [&] { return dev::create_texture(64, 64, 1, 0, dev::D16, dev::pool_managed, out); }},
         {"width 0", [&] { return dev::create_texture(0, 64, 1, 0, dev::A8R8G8B8, dev::pool_managed, out); }},
         {"height -4", [&] { return dev::create_texture(64, -4, 1, 0, dev::A8R8G8B8, dev::pool_managed, out); }},
-        {"65536 x 65536 texture", [&] { return dev::create_texture(65536, 65536, 1, 0, dev::A8R8G8B8, dev::pool_managed, out); }},
-        {"65536 x 65536 render target", [&] { return dev::create_render_target(65536, 65536, dev::A8R8G8B8, false, out); }},
-        {"65536 x 65536 plain surface", [&] { return dev::create_offscreen_plain_surface(65536, 65536, dev::A8R8G8B8, dev::pool_system_memory, out); }},
-        {"texture one wider than the maximum", [&] { return dev::create_texture(caps.max_texture_width + 1, 1, 1, 0, dev::A8R8G8B8, dev::pool_managed, out); }},
-        {"8 levels on 64 x 64", [&] { return dev::create_texture(64, 64, 8, 0, dev::A8R8G8B8, dev::pool_managed, out); }},
-        {"managed render target texture", [&] { return dev::create_texture(64, 64, 1, dev::usage_render_target, dev::A8R8G8B8, dev::pool_managed, out); }},
+        {"65536 x 65536 texture",
+         [&] { return dev::create_texture(65536, 65536, 1, 0, dev::A8R8G8B8, dev::pool_managed, out); }},
+        {"65536 x 65536 render target",
+         [&] { return dev::create_render_target(65536, 65536, dev::A8R8G8B8, false, out); }},
+        {"65536 x 65536 plain surface",
+         [&] {
+             return dev::create_offscreen_plain_surface(65536, 65536, dev::A8R8G8B8, dev::pool_system_memory, out);
+         }},
+        {"texture one wider than the maximum",
+         [&] {
+             return dev::create_texture(caps.max_texture_width + 1, 1, 1, 0, dev::A8R8G8B8, dev::pool_managed, out);
+         }},
+        {"8 levels on 64 x 64",
+         [&] { return dev::create_texture(64, 64, 8, 0, dev::A8R8G8B8, dev::pool_managed, out); }},
+        {"managed render target texture",
+         [&] {
+             return dev::create_texture(64, 64, 1, dev::usage_render_target, dev::A8R8G8B8, dev::pool_managed, out);
+         }},
         {"level past the chain", [&] { return dev::get_surface_level(managed, 1, out); }},
         {"level of a surface", [&] { return dev::get_surface_level(sys, 0, out); }},
-        {"depth surface in a colour format", [&] { return dev::create_depth_stencil_surface(64, 64, dev::A8R8G8B8, out); }},
-        {"managed plain surface", [&] { return dev::create_offscreen_plain_surface(64, 64, dev::A8R8G8B8, dev::pool_managed, out); }},
+        {"depth surface in a colour format",
+         [&] { return dev::create_depth_stencil_surface(64, 64, dev::A8R8G8B8, out); }},
+        {"managed plain surface",
+         [&] { return dev::create_offscreen_plain_surface(64, 64, dev::A8R8G8B8, dev::pool_managed, out); }},
         {"lock of a released texture", [&] { return dev::lock_texture(gone, 0, nullptr, 0, l); }},
         {"lock with unknown flags", [&] { return dev::lock_surface(sys, nullptr, 0x4, l); }},
-        {"read-only discard", [&] { return dev::lock_surface(sys, nullptr, dev::lock_readonly | dev::lock_discard, l); }},
+        {"read-only discard",
+         [&] { return dev::lock_surface(sys, nullptr, dev::lock_readonly | dev::lock_discard, l); }},
         {"lock outside", [&] { return dev::lock_surface(sys_small, &outside, 0, l); }},
         {"colour fill of system memory", [&] { return dev::color_fill(sys, nullptr, 0); }},
         {"colour fill outside", [&] { return dev::color_fill(small_level, &outside, 0); }},
-        {"stretch into a plain surface", [&] { return dev::stretch_rect(rt, nullptr, sys, nullptr, dev::filter_none); }},
-        {"stretch into a default texture", [&] { return dev::stretch_rect(rt, nullptr, small_level, nullptr, dev::filter_none); }},
+        {"stretch into a plain surface",
+         [&] { return dev::stretch_rect(rt, nullptr, sys, nullptr, dev::filter_none); }},
+        {"stretch into a default texture",
+         [&] { return dev::stretch_rect(rt, nullptr, small_level, nullptr, dev::filter_none); }},
         {"stretch from system memory", [&] { return dev::stretch_rect(sys, nullptr, rt, nullptr, dev::filter_none); }},
-        {"stretch overlapping itself", [&] { platform::rect a{0, 0, 32, 32}, b{16, 16, 48, 48}; return dev::stretch_rect(rt, &a, rt, &b, dev::filter_none); }},
-        {"stretch with filter 3", [&] { return dev::stretch_rect(rt_level, nullptr, rt, nullptr, static_cast<dev::filter>(3)); }},
-        {"stretch from an inverted rectangle", [&] { return dev::stretch_rect(rt_level, &inverted, rt, nullptr, dev::filter_none); }},
-        {"update from a default-pool surface", [&] { return dev::update_surface(rt_level, nullptr, small_level, nullptr); }},
+        {"stretch overlapping itself",
+         [&] {
+             platform::rect a{0, 0, 32, 32}, b{16, 16, 48, 48};
+             return dev::stretch_rect(rt, &a, rt, &b, dev::filter_none);
+         }},
+        {"stretch with filter 3",
+         [&] { return dev::stretch_rect(rt_level, nullptr, rt, nullptr, static_cast<dev::filter>(3)); }},
+        {"stretch from an inverted rectangle",
+         [&] { return dev::stretch_rect(rt_level, &inverted, rt, nullptr, dev::filter_none); }},
+        {"update from a default-pool surface",
+         [&] { return dev::update_surface(rt_level, nullptr, small_level, nullptr); }},
         {"update into a managed texture", [&] { return dev::update_surface(sys, nullptr, managed_level, nullptr); }},
         {"update into a plain render target", [&] { return dev::update_surface(sys, nullptr, rt, nullptr); }},
         {"update across formats", [&] { return dev::update_surface(sys16, nullptr, rt_level, nullptr); }},
@@ -137,23 +165,60 @@ inline void refuse_bad_input(const std::function<std::size_t()>& backend_mark)
         {"null vertices", [&] { return dev::draw_primitive_up(dev::triangle_list, 1, nullptr, 28); }},
         {"negative count", [&] { return dev::draw_primitive_up(dev::triangle_list, -1, vertices, 28); }},
         {"huge count", [&] { return dev::draw_primitive_up(dev::point_list, 0x7FFFFFFF, vertices, 28); }},
-        {"index outside the vertices", [&] { return dev::draw_indexed_primitive_up(dev::triangle_list, 0, 3, 1, far_index, dev::INDEX16, vertices, 28); }},
-        {"null indices", [&] { return dev::draw_indexed_primitive_up(dev::triangle_list, 0, 3, 1, nullptr, dev::INDEX16, vertices, 28); }},
-        {"32-bit indices", [&] { return dev::draw_indexed_primitive_up(dev::triangle_list, 0, 3, 1, far_index, static_cast<dev::format>(102), vertices, 28); }},
-        {"viewport past the target", [&] { return dev::set_viewport(dev::viewport{700, 0, 101, 600, 0, 1}); }},
-        {"viewport depth past 1", [&] { return dev::set_viewport(dev::viewport{0, 0, 10, 10, 0, 2}); }},
-        {"scissor past the target", [&] { return dev::set_scissor_rect(platform::rect{0, 0, 801, 600}); }},
+        {"index outside the vertices",
+         [&] {
+             return dev::draw_indexed_primitive_up(dev::triangle_list, 0, 3, 1, far_index, dev::INDEX16, vertices, 28);
+         }},
+        {"null indices",
+         [&] {
+             return dev::draw_indexed_primitive_up(dev::triangle_list, 0, 3, 1, nullptr, dev::INDEX16, vertices, 28);
+         }},
+        {"32-bit indices",
+         [&] {
+             return dev::draw_indexed_primitive_up(dev::triangle_list, 0, 3, 1, far_index,
+                                                   static_cast<dev::format>(102), vertices, 28);
+         }},
+        {"viewport past the target",
+         [&] {
+             return dev::set_viewport(dev::viewport{700, 0, 101, 600, 0, 1});
+         }},
+        {"viewport depth past 1",
+         [&] {
+             return dev::set_viewport(dev::viewport{0, 0, 10, 10, 0, 2});
+         }},
+        {"scissor past the target",
+         [&] {
+             return dev::set_scissor_rect(platform::rect{0, 0, 801, 600});
+         }},
         {"plain surface as render target", [&] { return dev::set_render_target(sys); }},
         {"colour surface as depth", [&] { return dev::set_depth_stencil_surface(rt); }},
         {"clear of depth without a depth surface", [&] { return dev::clear(0, nullptr, dev::clear_zbuffer, 0, 1, 0); }},
         {"clear with rectangles but none given", [&] { return dev::clear(2, nullptr, dev::clear_target, 0, 1, 0); }},
         {"clear with unknown flags", [&] { return dev::clear(0, nullptr, 0x10, 0, 1, 0); }},
         {"end of a scene never begun", [&] { return dev::end_scene(); }},
-        {"light 256", [&] { return dev::set_light(256, dev::light{1, {}, {}, {}, {}, {}, 0, 0, 0, 0, 0, 0, 0}); }},
-        {"constants past register 255", [&] { const float f[8] = {}; return dev::set_vertex_shader_constant_f(255, f, 2); }},
-        {"present from outside the back buffer", [&] { platform::rect r{0, 0, 801, 600}; return dev::present(resource::none, &r, nullptr); }},
+        {"light 256",
+         [&] {
+             return dev::set_light(256, dev::light{1, {}, {}, {}, {}, {}, 0, 0, 0, 0, 0, 0, 0});
+         }},
+        {"constants past register 255",
+         [&] {
+             const float f[8] = {};
+             return dev::set_vertex_shader_constant_f(255, f, 2);
+         }},
+        {"present from outside the back buffer",
+         [&] {
+             platform::rect r{0, 0, 801, 600};
+             return dev::present(resource::none, &r, nullptr);
+         }},
         {"present with a texture as swap chain", [&] { return dev::present(managed, nullptr, nullptr); }},
-        {"second device", [&] { dev::present_params p; p.width = 8; p.height = 8; p.back_buffer_format = dev::X8R8G8B8; return dev::create_device(p, dev::create_software_vertex_processing); }},
+        {"second device",
+         [&] {
+             dev::present_params p;
+             p.width = 8;
+             p.height = 8;
+             p.back_buffer_format = dev::X8R8G8B8;
+             return dev::create_device(p, dev::create_software_vertex_processing);
+         }},
         {"release twice", [&] { return dev::release(gone); }},
         {"null release", [&] { return dev::release(resource::none); }},
     };

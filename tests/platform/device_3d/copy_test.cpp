@@ -51,17 +51,22 @@ TEST_F(DeviceCopies, StretchRectCopiesScalesAndConverts)
         // the same format: the bytes as they are
         {"1 : 1", dev::X8R8G8B8, 16, 8, dev::filter_none, [](int x, int y) { return place(x, y); }},
         {"1 : 2 nearest", dev::X8R8G8B8, 32, 16, dev::filter_point, [](int x, int y) { return place(x / 2, y / 2); }},
-        {"2 : 1 nearest", dev::X8R8G8B8, 8, 4, dev::filter_none, [](int x, int y) { return place(2 * x + 1, 2 * y + 1); }},
-        {"into alpha: 255", dev::A8R8G8B8, 16, 8, dev::filter_none, [](int x, int y) { return 0xFF000000u | place(x, y); }},
-        {"into R5G6B5: top bits", dev::R5G6B5, 16, 8, dev::filter_none, [](int x, int y) {
+        {"2 : 1 nearest", dev::X8R8G8B8, 8, 4, dev::filter_none,
+         [](int x, int y) { return place(2 * x + 1, 2 * y + 1); }},
+        {"into alpha: 255", dev::A8R8G8B8, 16, 8, dev::filter_none,
+         [](int x, int y) { return 0xFF000000u | place(x, y); }},
+        {"into R5G6B5: top bits", dev::R5G6B5, 16, 8, dev::filter_none,
+         [](int x, int y) {
              const std::uint32_t p = place(x, y);
              return (p >> 19 & 0x1F) << 11 | (p >> 10 & 0x3F) << 5 | (p >> 3 & 0x1F);
          }},
-        {"into X1R5G5B5: unused bit set", dev::X1R5G5B5, 16, 8, dev::filter_none, [](int x, int y) {
+        {"into X1R5G5B5: unused bit set", dev::X1R5G5B5, 16, 8, dev::filter_none,
+         [](int x, int y) {
              const std::uint32_t p = place(x, y);
              return 0x8000u | (p >> 19 & 0x1F) << 10 | (p >> 11 & 0x1F) << 5 | (p >> 3 & 0x1F);
          }},
-        {"into A4R4G4B4", dev::A4R4G4B4, 16, 8, dev::filter_none, [](int x, int y) {
+        {"into A4R4G4B4", dev::A4R4G4B4, 16, 8, dev::filter_none,
+         [](int x, int y) {
              const std::uint32_t p = place(x, y);
              return 0xF000u | (p >> 20 & 0xF) << 8 | (p >> 12 & 0xF) << 4 | (p >> 4 & 0xF);
          }},

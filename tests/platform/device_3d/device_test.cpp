@@ -43,9 +43,9 @@ TEST_F(DeviceRecording, ScriptedSequenceReadsBackAsItsCalls)
     ASSERT_EQ(dev::set_texture(0, tex), 0);
     const std::uint32_t fvf = dev::fvf_xyzrhw | dev::fvf_diffuse | dev::fvf_tex1;
     ASSERT_EQ(dev::set_fvf(fvf), 0);
-    const vertex quad[6] = {{0, 0, 0, 1, 0xFFFFFFFF, 0, 0},     {256, 0, 0, 1, 0xFFFFFFFF, 1, 0},
-                            {0, 256, 0, 1, 0xFFFFFFFF, 0, 1},   {256, 256, 0, 1, 0xFF00FF00, 1, 1},
-                            {0, 256, 0, 1, 0xFFFFFFFF, 0, 1},   {256, 0, 0, 1, 0xFFFFFFFF, 1, 0}};
+    const vertex quad[6] = {{0, 0, 0, 1, 0xFFFFFFFF, 0, 0},   {256, 0, 0, 1, 0xFFFFFFFF, 1, 0},
+                            {0, 256, 0, 1, 0xFFFFFFFF, 0, 1}, {256, 256, 0, 1, 0xFF00FF00, 1, 1},
+                            {0, 256, 0, 1, 0xFFFFFFFF, 0, 1}, {256, 0, 0, 1, 0xFFFFFFFF, 1, 0}};
     ASSERT_EQ(dev::draw_primitive_up(dev::triangle_list, 2, quad, 28), 0);
     ASSERT_EQ(dev::present(resource::none, nullptr, nullptr), 0);
     ASSERT_EQ(dev::set_texture(0, resource::none), 0);
@@ -139,19 +139,38 @@ TEST_F(DeviceRecording, WhatLocksAndWhatIsRefused)
     };
     const row rows[] = {
         {"managed texture level", [&] { return level(texture(64, 64, dev::R5G6B5, dev::pool_managed)); }, {}, true},
-        {"system-memory texture level", [&] { return level(texture(64, 64, dev::R5G6B5, dev::pool_system_memory)); }, {}, true},
+        {"system-memory texture level",
+         [&] { return level(texture(64, 64, dev::R5G6B5, dev::pool_system_memory)); },
+         {},
+         true},
         {"system-memory surface", [&] { return plain(64, 32, dev::A8R8G8B8); }, {}, true},
         {"lockable back buffer", [&] { return back_buffer(); }, {}, true},
         {"rectangle to the edge", [&] { return plain(64, 32, dev::A8R8G8B8); }, {32, 16, 64, 32}, true},
-        {"DXT whole blocks", [&] { return level(texture(64, 64, dev::DXT1, dev::pool_managed)); }, {4, 8, 12, 16}, true},
-        {"render-target texture", [&] { return level(texture(64, 64, dev::A8R8G8B8, dev::pool_default, dev::usage_render_target)); }, {}, false},
+        {"DXT whole blocks",
+         [&] { return level(texture(64, 64, dev::DXT1, dev::pool_managed)); },
+         {4, 8, 12, 16},
+         true},
+        {"render-target texture",
+         [&] { return level(texture(64, 64, dev::A8R8G8B8, dev::pool_default, dev::usage_render_target)); },
+         {},
+         false},
         {"default-pool texture", [&] { return level(texture(64, 64, dev::A8R8G8B8, dev::pool_default)); }, {}, false},
         {"render target not lockable", [&] { return target(64, 64, dev::X8R8G8B8, false); }, {}, false},
-        {"depth surface", [&] { resource r; EXPECT_EQ(dev::create_depth_stencil_surface(64, 64, dev::D16, r), 0); return keep(r); }, {}, false},
+        {"depth surface",
+         [&] {
+             resource r;
+             EXPECT_EQ(dev::create_depth_stencil_surface(64, 64, dev::D16, r), 0);
+             return keep(r);
+         },
+         {},
+         false},
         {"rectangle past the edge", [&] { return plain(64, 32, dev::A8R8G8B8); }, {32, 16, 65, 32}, false},
         {"rectangle before the edge", [&] { return plain(64, 32, dev::A8R8G8B8); }, {-1, 0, 8, 8}, false},
         {"empty rectangle", [&] { return plain(64, 32, dev::A8R8G8B8); }, {8, 8, 8, 16}, false},
-        {"DXT part of a block", [&] { return level(texture(64, 64, dev::DXT1, dev::pool_managed)); }, {2, 0, 8, 4}, false},
+        {"DXT part of a block",
+         [&] { return level(texture(64, 64, dev::DXT1, dev::pool_managed)); },
+         {2, 0, 8, 4},
+         false},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -226,19 +245,57 @@ TEST_F(DeviceRecording, EachFailureSwitchReachesItsCaller)
         std::function<int()> call;
     };
     const row rows[] = {
-        {hl::device_op::create_texture, [&] { resource r; return dev::create_texture(8, 8, 1, 0, dev::X8R8G8B8, dev::pool_managed, r) < 0 ? -1 : (keep(r), 0); }},
-        {hl::device_op::get_surface_level, [&] { resource r; return dev::get_surface_level(rt_tex, 0, r) < 0 ? -1 : (keep(r), 0); }},
-        {hl::device_op::create_render_target, [&] { resource r; return dev::create_render_target(8, 8, dev::X8R8G8B8, false, r) < 0 ? -1 : (keep(r), 0); }},
-        {hl::device_op::create_offscreen_plain_surface, [&] { resource r; return dev::create_offscreen_plain_surface(8, 8, dev::X8R8G8B8, dev::pool_system_memory, r) < 0 ? -1 : (keep(r), 0); }},
-        {hl::device_op::create_depth_stencil_surface, [&] { resource r; return dev::create_depth_stencil_surface(8, 8, dev::D24X8, r) < 0 ? -1 : (keep(r), 0); }},
-        {hl::device_op::create_vertex_shader, [&] { resource r; return dev::create_vertex_shader(code, 2, r) < 0 ? -1 : (keep(r), 0); }},
-        {hl::device_op::create_pixel_shader, [&] { resource r; return dev::create_pixel_shader(code, 2, r) < 0 ? -1 : (keep(r), 0); }},
-        {hl::device_op::lock_rect, [&] { dev::locked_rect l; return dev::lock_surface(sys, nullptr, 0, l) < 0 ? -1 : dev::unlock_surface(sys); }},
+        {hl::device_op::create_texture,
+         [&] {
+             resource r;
+             return dev::create_texture(8, 8, 1, 0, dev::X8R8G8B8, dev::pool_managed, r) < 0 ? -1 : (keep(r), 0);
+         }},
+        {hl::device_op::get_surface_level,
+         [&] {
+             resource r;
+             return dev::get_surface_level(rt_tex, 0, r) < 0 ? -1 : (keep(r), 0);
+         }},
+        {hl::device_op::create_render_target,
+         [&] {
+             resource r;
+             return dev::create_render_target(8, 8, dev::X8R8G8B8, false, r) < 0 ? -1 : (keep(r), 0);
+         }},
+        {hl::device_op::create_offscreen_plain_surface,
+         [&] {
+             resource r;
+             return dev::create_offscreen_plain_surface(8, 8, dev::X8R8G8B8, dev::pool_system_memory, r) < 0
+                        ? -1
+                        : (keep(r), 0);
+         }},
+        {hl::device_op::create_depth_stencil_surface,
+         [&] {
+             resource r;
+             return dev::create_depth_stencil_surface(8, 8, dev::D24X8, r) < 0 ? -1 : (keep(r), 0);
+         }},
+        {hl::device_op::create_vertex_shader,
+         [&] {
+             resource r;
+             return dev::create_vertex_shader(code, 2, r) < 0 ? -1 : (keep(r), 0);
+         }},
+        {hl::device_op::create_pixel_shader,
+         [&] {
+             resource r;
+             return dev::create_pixel_shader(code, 2, r) < 0 ? -1 : (keep(r), 0);
+         }},
+        {hl::device_op::lock_rect,
+         [&] {
+             dev::locked_rect l;
+             return dev::lock_surface(sys, nullptr, 0, l) < 0 ? -1 : dev::unlock_surface(sys);
+         }},
         {hl::device_op::present, [&] { return dev::present(resource::none, nullptr, nullptr); }},
-        {hl::device_op::stretch_rect, [&] { return dev::stretch_rect(rt_level, nullptr, rt, nullptr, dev::filter_none); }},
+        {hl::device_op::stretch_rect,
+         [&] { return dev::stretch_rect(rt_level, nullptr, rt, nullptr, dev::filter_none); }},
         {hl::device_op::update_surface, [&] { return dev::update_surface(sys, nullptr, rt_level, nullptr); }},
         {hl::device_op::color_fill, [&] { return dev::color_fill(rt, nullptr, 0xFF00FF00); }},
-        {hl::device_op::set_viewport, [&] { return dev::set_viewport(dev::viewport{0, 0, 10, 10, 0, 1}); }},
+        {hl::device_op::set_viewport,
+         [&] {
+             return dev::set_viewport(dev::viewport{0, 0, 10, 10, 0, 1});
+         }},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(static_cast<int>(r.op));

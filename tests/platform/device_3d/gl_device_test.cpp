@@ -32,12 +32,15 @@ struct frame {
 
 std::uint32_t widen_pixel(std::uint32_t v, dev::format f)
 {
-    auto grow = [](std::uint32_t c, int n) { return n == 8 ? c : (c * 255 * 2 + ((1u << n) - 1)) / (((1u << n) - 1) * 2); };
+    auto grow = [](std::uint32_t c, int n) {
+        return n == 8 ? c : (c * 255 * 2 + ((1u << n) - 1)) / (((1u << n) - 1) * 2);
+    };
     switch (f) {
     case dev::R5G6B5: return 0xFF000000u | grow(v >> 11 & 31, 5) << 16 | grow(v >> 5 & 63, 6) << 8 | grow(v & 31, 5);
     case dev::X1R5G5B5: return 0xFF000000u | grow(v >> 10 & 31, 5) << 16 | grow(v >> 5 & 31, 5) << 8 | grow(v & 31, 5);
     case dev::A1R5G5B5:
-        return (v & 0x8000 ? 0xFF000000u : 0) | grow(v >> 10 & 31, 5) << 16 | grow(v >> 5 & 31, 5) << 8 | grow(v & 31, 5);
+        return (v & 0x8000 ? 0xFF000000u : 0) | grow(v >> 10 & 31, 5) << 16 | grow(v >> 5 & 31, 5) << 8 |
+               grow(v & 31, 5);
     case dev::A4R4G4B4:
         return grow(v >> 12 & 15, 4) << 24 | grow(v >> 8 & 15, 4) << 16 | grow(v >> 4 & 15, 4) << 8 | grow(v & 15, 4);
     case dev::X8R8G8B8: return v | 0xFF000000u;
@@ -60,8 +63,9 @@ frame read_surface(resource s)
     for (int y = 0; y < d.height; ++y)
         for (int x = 0; x < d.width; ++x) {
             std::uint32_t v = 0;
-            std::memcpy(&v, static_cast<const std::uint8_t*>(l.bits) + static_cast<std::size_t>(y) * l.pitch +
-                                static_cast<std::size_t>(x) * bytes,
+            std::memcpy(&v,
+                        static_cast<const std::uint8_t*>(l.bits) + static_cast<std::size_t>(y) * l.pitch +
+                            static_cast<std::size_t>(x) * bytes,
                         static_cast<std::size_t>(bytes));
             out.argb[static_cast<std::size_t>(y) * d.width + x] = widen_pixel(v, d.fmt);
         }
@@ -95,8 +99,12 @@ struct scene_run {
     static void quad(float x, float y, float w, float h, float us, std::uint32_t c = white)
     {
         draw(dev::triangle_list, fvf_textured,
-             std::vector<textured>{{x, y, 0, 1, c, 0, 0}, {x + w, y, 0, 1, c, us, 0}, {x, y + h, 0, 1, c, 0, us},
-                                   {x + w, y + h, 0, 1, c, us, us}, {x, y + h, 0, 1, c, 0, us}, {x + w, y, 0, 1, c, us, 0}});
+             std::vector<textured>{{x, y, 0, 1, c, 0, 0},
+                                   {x + w, y, 0, 1, c, us, 0},
+                                   {x, y + h, 0, 1, c, 0, us},
+                                   {x + w, y + h, 0, 1, c, us, us},
+                                   {x, y + h, 0, 1, c, 0, us},
+                                   {x + w, y, 0, 1, c, us, 0}});
     }
     // A managed texture with the texels (in the format's own bits), row by row.
     resource texture(int w, int h, dev::format f, const std::vector<std::uint32_t>& texels)
@@ -156,9 +164,12 @@ frame read_window()
     for (int y = 0; y < f.height; ++y)
         for (int x = 0; x < f.width; ++x) {
             std::uint32_t v = 0;
-            std::memcpy(&v, f.pixels.data() + static_cast<std::size_t>(y) * f.pitch + static_cast<std::size_t>(x) * (f.bits / 8),
-                        static_cast<std::size_t>(f.bits / 8));
-            out.argb.push_back(0xFF000000u | masked(v, f.red_mask) << 16 | masked(v, f.green_mask) << 8 | masked(v, f.blue_mask));
+            std::memcpy(
+                &v,
+                f.pixels.data() + static_cast<std::size_t>(y) * f.pitch + static_cast<std::size_t>(x) * (f.bits / 8),
+                static_cast<std::size_t>(f.bits / 8));
+            out.argb.push_back(0xFF000000u | masked(v, f.red_mask) << 16 | masked(v, f.green_mask) << 8 |
+                               masked(v, f.blue_mask));
         }
     return out;
 }
@@ -186,9 +197,8 @@ std::vector<frame> run_scene(const scene& s)
     EXPECT_EQ(dev::set_render_state(dev::rs_lighting, 0), 0);
     EXPECT_EQ(dev::set_render_state(dev::rs_zenable, 0), 0);
     stage(0, dev::op_selectarg2, dev::ta_texture, dev::ta_diffuse, dev::op_selectarg2, dev::ta_texture,
-                     dev::ta_diffuse);
-    stage(1, dev::op_disable, dev::ta_texture, dev::ta_current, dev::op_disable, dev::ta_texture,
-                     dev::ta_current);
+          dev::ta_diffuse);
+    stage(1, dev::op_disable, dev::ta_texture, dev::ta_current, dev::op_disable, dev::ta_texture, dev::ta_current);
     EXPECT_EQ(dev::clear(0, nullptr, dev::clear_target, 0xFF000000u, 1, 0), 0);
     s.draw(run);
     out.push_back(read_surface(run.back));
@@ -261,8 +271,10 @@ protected:
         for (std::size_t i = 0; i < gl.argb.size(); ++i) {
             int d = 0;
             for (int sh = 0; sh < 32; sh += 8)
-                d = std::max(d, std::abs(static_cast<int>(gl.argb[i] >> sh & 0xFF) - static_cast<int>(ref.argb[i] >> sh & 0xFF)));
-            diff.argb[i] = d == 0 ? 0xFF000000u : 0xFF000000u | static_cast<std::uint32_t>(std::min(255, 64 + 16 * d)) << 16;
+                d = std::max(d, std::abs(static_cast<int>(gl.argb[i] >> sh & 0xFF) -
+                                         static_cast<int>(ref.argb[i] >> sh & 0xFF)));
+            diff.argb[i] =
+                d == 0 ? 0xFF000000u : 0xFF000000u | static_cast<std::uint32_t>(std::min(255, 64 + 16 * d)) << 16;
             if (d > worst) {
                 worst = d;
                 wx = static_cast<int>(i % static_cast<std::size_t>(gl.width));
@@ -270,8 +282,8 @@ protected:
             }
         }
         EXPECT_LE(worst, tolerance) << "surface " << k << " at (" << wx << ", " << wy << "): " << std::hex
-                                      << gl.argb[static_cast<std::size_t>(wy * gl.width + wx)] << " against "
-                                      << ref.argb[static_cast<std::size_t>(wy * gl.width + wx)];
+                                    << gl.argb[static_cast<std::size_t>(wy * gl.width + wx)] << " against "
+                                    << ref.argb[static_cast<std::size_t>(wy * gl.width + wx)];
         if (worst > tolerance) {
             const std::filesystem::path dir = std::filesystem::temp_directory_path();
             std::string stem = std::string("gl_") + s.name + "_" + std::to_string(k);
@@ -302,29 +314,40 @@ TEST_F(GlDevice, ContextIsThreeThreeOrLater)
 TEST_F(GlDevice, CoverageMatchesTheReference)
 {
     const scene scenes[] = {
-        {"box at integer corners", 0, [](scene_run&) { draw(dev::triangle_list, fvf_coloured, box(10, 10, 20, 15, 0xFFFF0000u)); }},
+        {"box at integer corners", 0,
+         [](scene_run&) { draw(dev::triangle_list, fvf_coloured, box(10, 10, 20, 15, 0xFFFF0000u)); }},
         {"shared diagonal drawn once", 0,
          [](scene_run&) {
              blending(dev::blend_one, dev::blend_one);
              draw(dev::triangle_list, fvf_coloured, box(30.3f, 20.7f, 61.6f, 50.2f, 0xFF404040u));
              draw(dev::triangle_list, fvf_coloured,
-                    std::vector<coloured>{{70, 10, 0, 1, 0xFF303030u}, {120, 60, 0, 1, 0xFF303030u}, {75, 90, 0, 1, 0xFF303030u},
-                                          {70, 10, 0, 1, 0xFF303030u}, {120, 60, 0, 1, 0xFF303030u}, {140, 5, 0, 1, 0xFF303030u}});
+                  std::vector<coloured>{{70, 10, 0, 1, 0xFF303030u},
+                                        {120, 60, 0, 1, 0xFF303030u},
+                                        {75, 90, 0, 1, 0xFF303030u},
+                                        {70, 10, 0, 1, 0xFF303030u},
+                                        {120, 60, 0, 1, 0xFF303030u},
+                                        {140, 5, 0, 1, 0xFF303030u}});
          }},
         {"strips and fans", 0,
          [](scene_run&) {
              draw(dev::triangle_strip, fvf_coloured,
-                    std::vector<coloured>{{10, 70, 0, 1, 0xFF00FF00u}, {10, 100, 0, 1, 0xFF0000FFu}, {40.5f, 70, 0, 1, 0xFFFF0000u},
-                                          {50, 100, 0, 1, 0xFFFFFF00u}, {80, 65.25f, 0, 1, 0xFF00FFFFu}});
+                  std::vector<coloured>{{10, 70, 0, 1, 0xFF00FF00u},
+                                        {10, 100, 0, 1, 0xFF0000FFu},
+                                        {40.5f, 70, 0, 1, 0xFFFF0000u},
+                                        {50, 100, 0, 1, 0xFFFFFF00u},
+                                        {80, 65.25f, 0, 1, 0xFF00FFFFu}});
              draw(dev::triangle_fan, fvf_coloured,
-                    std::vector<coloured>{{150, 90, 0, 1, 0xFFFF00FFu}, {150, 60, 0, 1, 0xFF808080u}, {175, 70, 0, 1, 0xFF00FF00u},
-                                          {182, 95, 0, 1, 0xFF0000FFu}, {160, 118, 0, 1, 0xFFFF0000u}});
+                  std::vector<coloured>{{150, 90, 0, 1, 0xFFFF00FFu},
+                                        {150, 60, 0, 1, 0xFF808080u},
+                                        {175, 70, 0, 1, 0xFF00FF00u},
+                                        {182, 95, 0, 1, 0xFF0000FFu},
+                                        {160, 118, 0, 1, 0xFFFF0000u}});
          }},
         {"lines", 0,
          [](scene_run&) {
              draw(dev::line_list, fvf_coloured,
-                    std::vector<coloured>{{10, 5, 0, 1, white}, {19.9f, 5, 0, 1, white}, {30, 5, 0, 1, white},
-                                          {30, 14.9f, 0, 1, white}});
+                  std::vector<coloured>{
+                      {10, 5, 0, 1, white}, {19.9f, 5, 0, 1, white}, {30, 5, 0, 1, white}, {30, 14.9f, 0, 1, white}});
          }},
         {"points", 0,
          [](scene_run&) {
@@ -339,7 +362,8 @@ TEST_F(GlDevice, CoverageMatchesTheReference)
 TEST_F(GlDevice, StatesOfTheDrawMatchTheReference)
 {
     // orthographic over the back buffer: x 0..256 to -1..1, y 0..128 to 1..-1
-    const dev::matrix ortho{{{2.0f / back_width, 0, 0, 0}, {0, -2.0f / back_height, 0, 0}, {0, 0, 1, 0}, {-1, 1, 0, 1}}};
+    const dev::matrix ortho{
+        {{2.0f / back_width, 0, 0, 0}, {0, -2.0f / back_height, 0, 0}, {0, 0, 1, 0}, {-1, 1, 0, 1}}};
     const dev::matrix identity{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
     const dev::matrix shift{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {30, 20, 0, 1}}};
     auto spatial_quad = [](float x1, float y1, float x2, float y2, float z, std::uint32_t c) {
@@ -347,8 +371,9 @@ TEST_F(GlDevice, StatesOfTheDrawMatchTheReference)
                                     {x2, y2, z, c, 0, 0}, {x1, y2, z, c, 0, 0}, {x2, y1, z, c, 0, 0}};
     };
     // one triangle of each winding
-    const std::vector<coloured> windings{{10, 10, 0, 1, 0xFFFF0000u}, {60, 10, 0, 1, 0xFFFF0000u}, {10, 60, 0, 1, 0xFFFF0000u},
-                                         {80, 10, 0, 1, 0xFF00FF00u}, {80, 60, 0, 1, 0xFF00FF00u}, {130, 10, 0, 1, 0xFF00FF00u}};
+    const std::vector<coloured> windings{{10, 10, 0, 1, 0xFFFF0000u}, {60, 10, 0, 1, 0xFFFF0000u},
+                                         {10, 60, 0, 1, 0xFFFF0000u}, {80, 10, 0, 1, 0xFF00FF00u},
+                                         {80, 60, 0, 1, 0xFF00FF00u}, {130, 10, 0, 1, 0xFF00FF00u}};
     const scene scenes[] = {
         {"XYZ vertices through world, view and projection", 0,
          [=](scene_run&) {
@@ -369,8 +394,7 @@ TEST_F(GlDevice, StatesOfTheDrawMatchTheReference)
              EXPECT_EQ(dev::set_viewport(dev::viewport{20, 10, 100, 50, 0, 1}), 0);
              EXPECT_EQ(dev::clear(0, nullptr, dev::clear_target, 0xFF202020u, 1, 0), 0);
              draw(dev::triangle_list, fvf_coloured, box(0, 0, 256, 128, 0xFF8080FFu));
-             draw(dev::line_list, fvf_coloured,
-                    std::vector<coloured>{{0, 30, 0, 1, white}, {256, 35, 0, 1, white}});
+             draw(dev::line_list, fvf_coloured, std::vector<coloured>{{0, 30, 0, 1, white}, {256, 35, 0, 1, white}});
          }},
         {"culling clockwise", 0,
          [windings](scene_run&) {
@@ -386,16 +410,20 @@ TEST_F(GlDevice, StatesOfTheDrawMatchTheReference)
          [](scene_run&) {
              EXPECT_EQ(dev::set_render_state(dev::rs_shademode, dev::shade_gouraud), 0);
              draw(dev::triangle_list, fvf_coloured,
-                    std::vector<coloured>{{10, 10, 0, 1, 0xFFFF0000u}, {200, 30, 0, 1, 0xFF00FF00u}, {40, 120, 0, 1, 0xFF0000FFu}});
+                  std::vector<coloured>{
+                      {10, 10, 0, 1, 0xFFFF0000u}, {200, 30, 0, 1, 0xFF00FF00u}, {40, 120, 0, 1, 0xFF0000FFu}});
          }},
         {"indexed draws", 0,
          [](scene_run&) {
-             const std::vector<coloured> v{{10, 10, 0, 1, 0xFFFF0000u}, {60, 10, 0, 1, 0xFF00FF00u},
-                                           {10, 60, 0, 1, 0xFF0000FFu}, {60, 60, 0, 1, white}};
+             const std::vector<coloured> v{{10, 10, 0, 1, 0xFFFF0000u},
+                                           {60, 10, 0, 1, 0xFF00FF00u},
+                                           {10, 60, 0, 1, 0xFF0000FFu},
+                                           {60, 60, 0, 1, white}};
              const std::uint16_t quad_indices[6] = {0, 1, 2, 3, 2, 1};
              EXPECT_EQ(dev::set_fvf(fvf_coloured), 0);
              EXPECT_EQ(dev::draw_indexed_primitive_up(dev::triangle_list, 0, 4, 2, quad_indices, dev::INDEX16, v.data(),
-                                                      static_cast<int>(sizeof(coloured))), 0)
+                                                      static_cast<int>(sizeof(coloured))),
+                       0)
                  << platform::error();
          }},
     };
@@ -405,12 +433,13 @@ TEST_F(GlDevice, StatesOfTheDrawMatchTheReference)
 TEST_F(GlDevice, ExactCoverageOfTheMeasuredRows)
 {
     // the rows the rasterisers agree on, checked on the GL device alone too
-    const scene s{"measured rows", 0, [](scene_run&) {
-                      draw(dev::triangle_list, fvf_coloured, box(10, 10, 20, 15, white));
-                      draw(dev::line_list, fvf_coloured,
-                             std::vector<coloured>{{10, 30, 0, 1, white}, {19.9f, 30, 0, 1, white}, {30, 30, 0, 1, white},
-                                                   {30, 39.9f, 0, 1, white}});
-                  }};
+    const scene s{
+        "measured rows", 0, [](scene_run&) {
+            draw(dev::triangle_list, fvf_coloured, box(10, 10, 20, 15, white));
+            draw(dev::line_list, fvf_coloured,
+                 std::vector<coloured>{
+                     {10, 30, 0, 1, white}, {19.9f, 30, 0, 1, white}, {30, 30, 0, 1, white}, {30, 39.9f, 0, 1, white}});
+        }};
     const std::vector<frame> f = run_scene(s);
     ASSERT_FALSE(f.empty());
     auto lit = [&](int x, int y) { return f[0].argb[static_cast<std::size_t>(y * back_width + x)] != 0xFF000000u; };
@@ -431,8 +460,9 @@ TEST_F(GlDevice, TexturesMatchTheReference)
     for (dev::format f : {dev::A8R8G8B8, dev::X8R8G8B8, dev::R5G6B5, dev::X1R5G5B5, dev::A1R5G5B5, dev::A4R4G4B4}) {
         fmt row{f, {}};
         for (std::uint32_t i = 0; i < 16; ++i)
-            row.texels.push_back(dev::format_bytes(f) == 4 ? 0x80000000u | (0x10 * (i + 1)) << 16 | i << 8 | (255 - 9 * i)
-                                                           : (0x1111u * i) ^ 0x8421u);
+            row.texels.push_back(dev::format_bytes(f) == 4
+                                     ? 0x80000000u | (0x10 * (i + 1)) << 16 | i << 8 | (255 - 9 * i)
+                                     : (0x1111u * i) ^ 0x8421u);
         formats.push_back(row);
     }
     std::vector<scene> scenes;
@@ -443,7 +473,7 @@ TEST_F(GlDevice, TexturesMatchTheReference)
         scenes.push_back({"point-sampled texels", tolerance, [row](scene_run& r) {
                               EXPECT_EQ(dev::set_texture(0, r.texture(4, 4, row.f, row.texels)), 0);
                               stage(0, dev::op_selectarg1, dev::ta_texture, dev::ta_diffuse, dev::op_selectarg1,
-                                      dev::ta_texture, dev::ta_diffuse);
+                                    dev::ta_texture, dev::ta_diffuse);
                               r.quad(10 - 0.5f, 20 - 0.5f, 4, 4, 1);
                               r.quad(40 - 0.5f, 20 - 0.5f, 32, 32, 1);
                               EXPECT_EQ(dev::set_sampler_state(0, dev::ss_addressu, dev::address_wrap), 0);
@@ -453,7 +483,7 @@ TEST_F(GlDevice, TexturesMatchTheReference)
         scenes.push_back({"linear sampling", 2, [row](scene_run& r) {
                               EXPECT_EQ(dev::set_texture(0, r.texture(4, 4, row.f, row.texels)), 0);
                               stage(0, dev::op_selectarg1, dev::ta_texture, dev::ta_diffuse, dev::op_selectarg1,
-                                      dev::ta_texture, dev::ta_diffuse);
+                                    dev::ta_texture, dev::ta_diffuse);
                               EXPECT_EQ(dev::set_sampler_state(0, dev::ss_magfilter, dev::texfilter_linear), 0);
                               EXPECT_EQ(dev::set_sampler_state(0, dev::ss_minfilter, dev::texfilter_linear), 0);
                               r.quad(10 - 0.5f, 20 - 0.5f, 64, 64, 1);
@@ -482,7 +512,8 @@ TEST_F(GlDevice, BlendingStagesAndAlphaTestMatchTheReference)
         draw(dev::triangle_list, fvf_coloured, box(0, 0, 256, 128, 0xFF3C78B4u));
         for (int k = 0; k < 8; ++k)
             draw(dev::triangle_list, fvf_coloured,
-                   box(32.0f * k, 0, 32.0f * k + 32, 128, 0xFF000000u | static_cast<std::uint32_t>(k * 36) << 16 | 0x5000u));
+                 box(32.0f * k, 0, 32.0f * k + 32, 128,
+                     0xFF000000u | static_cast<std::uint32_t>(k * 36) << 16 | 0x5000u));
     };
     std::vector<scene> scenes;
     for (const blend_row& b : blends)
@@ -491,41 +522,43 @@ TEST_F(GlDevice, BlendingStagesAndAlphaTestMatchTheReference)
                               blending(b.src, b.dst, b.op);
                               for (int k = 0; k < 8; ++k)
                                   draw(dev::triangle_list, fvf_coloured,
-                                         box(4, 4.0f + 15 * k, 250, 16.0f + 15 * k,
-                                               static_cast<std::uint32_t>(k * 36) << 24 | 0xC8641Eu));
+                                       box(4, 4.0f + 15 * k, 250, 16.0f + 15 * k,
+                                           static_cast<std::uint32_t>(k * 36) << 24 | 0xC8641Eu));
                           }});
-    const std::uint32_t ops[] = {dev::op_selectarg1, dev::op_selectarg2, dev::op_modulate, dev::op_modulate2x,
-                                 dev::op_modulate4x, dev::op_add, dev::op_subtract, dev::op_blenddiffusealpha,
-                                 dev::op_blendcurrentalpha};
+    const std::uint32_t ops[] = {dev::op_selectarg1, dev::op_selectarg2,        dev::op_modulate,
+                                 dev::op_modulate2x, dev::op_modulate4x,        dev::op_add,
+                                 dev::op_subtract,   dev::op_blenddiffusealpha, dev::op_blendcurrentalpha};
     for (std::uint32_t op : ops)
         // exact but for the interpolated colours of the Gouraud triangle
         scenes.push_back({"stage operation", 1, [op](scene_run& r) {
                               std::vector<std::uint32_t> texels;
-                              for (std::uint32_t i = 0; i < 16; ++i) texels.push_back((i * 17) << 24 | (i * 13) << 16 | (255 - i * 11) << 8 | i * 7);
+                              for (std::uint32_t i = 0; i < 16; ++i)
+                                  texels.push_back((i * 17) << 24 | (i * 13) << 16 | (255 - i * 11) << 8 | i * 7);
                               EXPECT_EQ(dev::set_texture(0, r.texture(4, 4, dev::A8R8G8B8, texels)), 0);
                               EXPECT_EQ(dev::set_render_state(dev::rs_texturefactor, 0x80406080u), 0);
                               stage(0, op, dev::ta_texture, dev::ta_diffuse, op, dev::ta_texture, dev::ta_diffuse);
                               stage(1, op, dev::ta_tfactor | dev::ta_complement, dev::ta_current, dev::op_selectarg2,
-                                      dev::ta_texture, dev::ta_current);
+                                    dev::ta_texture, dev::ta_current);
                               stage(2, dev::op_disable, dev::ta_texture, dev::ta_current, dev::op_disable,
-                                      dev::ta_texture, dev::ta_current);
+                                    dev::ta_texture, dev::ta_current);
                               r.quad(10 - 0.5f, 10 - 0.5f, 16, 16, 1, 0x9050A0F0u);
                               EXPECT_EQ(dev::set_render_state(dev::rs_shademode, dev::shade_gouraud), 0);
                               draw(dev::triangle_list, fvf_lit,
-                                     std::vector<lit>{{40 - 0.5f, 10 - 0.5f, 0, 1, 0xFF102030u, 0xFFFFFFFFu, 0, 0},
-                                                      {104 - 0.5f, 10 - 0.5f, 0, 1, 0x80F0E0D0u, 0xFF000000u, 1, 0},
-                                                      {40 - 0.5f, 74 - 0.5f, 0, 1, 0x20808080u, 0xFF804020u, 0, 1}});
+                                   std::vector<lit>{{40 - 0.5f, 10 - 0.5f, 0, 1, 0xFF102030u, 0xFFFFFFFFu, 0, 0},
+                                                    {104 - 0.5f, 10 - 0.5f, 0, 1, 0x80F0E0D0u, 0xFF000000u, 1, 0},
+                                                    {40 - 0.5f, 74 - 0.5f, 0, 1, 0x20808080u, 0xFF804020u, 0, 1}});
                           }});
     struct alpha_row {
         std::uint32_t func, ref;
     };
-    for (const alpha_row a : {alpha_row{dev::cmp_greater, 16}, alpha_row{dev::cmp_greaterequal, 17}, alpha_row{dev::cmp_greater, 0}})
+    for (const alpha_row a :
+         {alpha_row{dev::cmp_greater, 16}, alpha_row{dev::cmp_greaterequal, 17}, alpha_row{dev::cmp_greater, 0}})
         scenes.push_back({"alpha test", 0, [a](scene_run& r) {
                               std::vector<std::uint32_t> texels;
                               for (std::uint32_t i = 0; i < 16; ++i) texels.push_back((i + 9) << 24 | 0xFF8000u);
                               EXPECT_EQ(dev::set_texture(0, r.texture(4, 4, dev::A8R8G8B8, texels)), 0);
                               stage(0, dev::op_selectarg1, dev::ta_texture, dev::ta_diffuse, dev::op_selectarg1,
-                                      dev::ta_texture, dev::ta_diffuse);
+                                    dev::ta_texture, dev::ta_diffuse);
                               EXPECT_EQ(dev::set_render_state(dev::rs_alphatestenable, 1), 0);
                               EXPECT_EQ(dev::set_render_state(dev::rs_alphafunc, a.func), 0);
                               EXPECT_EQ(dev::set_render_state(dev::rs_alpharef, a.ref), 0);
@@ -537,19 +570,23 @@ TEST_F(GlDevice, BlendingStagesAndAlphaTestMatchTheReference)
 TEST_F(GlDevice, SixteenBitBackBuffers)
 {
     for (dev::format f : {dev::R5G6B5, dev::X1R5G5B5, dev::A1R5G5B5}) {
-        scene unblended{"unblended writes, clears and fills", 0, [](scene_run& r) {
+        scene unblended{"unblended writes, clears and fills", 0,
+                        [](scene_run& r) {
                             draw(dev::triangle_list, fvf_coloured, box(10, 10, 100, 60, 0xFF8F4FC7u));
                             draw(dev::triangle_list, fvf_coloured, box(50, 30, 140, 90, 0xFF07FC3Bu));
                             const platform::rect part{150, 10, 200, 60};
                             EXPECT_EQ(dev::clear(1, &part, dev::clear_target, 0xFF7B3D1Fu, 1, 0), 0);
                             const platform::rect fill{200, 70, 250, 120};
                             EXPECT_EQ(dev::color_fill(r.back, &fill, 0xFFC3A50Fu), 0);
-                        }, f};
-        scene blended{"blended writes", 8, [](scene_run&) {
+                        },
+                        f};
+        scene blended{"blended writes", 8,
+                      [](scene_run&) {
                           draw(dev::triangle_list, fvf_coloured, box(10, 10, 100, 60, 0xFF8F4FC7u));
                           blending(dev::blend_srcalpha, dev::blend_invsrcalpha);
                           draw(dev::triangle_list, fvf_coloured, box(50, 30, 140, 90, 0x6007FC3Bu));
-                      }, f};
+                      },
+                      f};
         compare(unblended);
         compare(blended);
     }
@@ -562,8 +599,10 @@ TEST_F(GlDevice, CopiesMatchTheReference)
         EXPECT_EQ(dev::set_render_target(t), 0);
         EXPECT_EQ(dev::clear(0, nullptr, dev::clear_target, 0xFF203040u, 1, 0), 0);
         for (int k = 0; k < 8; ++k)
-            draw(dev::triangle_list, fvf_coloured,
-                   box(4.0f * k, 0, 4.0f * k + 4, 32, 0xFF000000u | static_cast<std::uint32_t>(30 * k) << 16 | static_cast<std::uint32_t>(255 - 30 * k)));
+            draw(
+                dev::triangle_list, fvf_coloured,
+                box(4.0f * k, 0, 4.0f * k + 4, 32,
+                    0xFF000000u | static_cast<std::uint32_t>(30 * k) << 16 | static_cast<std::uint32_t>(255 - 30 * k)));
         draw(dev::triangle_list, fvf_coloured, box(0, 8, 32, 12, 0xFFFFFFFFu));
         EXPECT_EQ(dev::set_render_target(r.back), 0);
     };
@@ -601,7 +640,8 @@ TEST_F(GlDevice, CopiesMatchTheReference)
              if (l.bits)
                  for (int y = 0; y < 8; ++y)
                      for (int x = 0; x < 8; ++x) {
-                         const std::uint32_t v = 0xFF000000u | static_cast<std::uint32_t>(x * 32) << 16 | static_cast<std::uint32_t>(y * 32);
+                         const std::uint32_t v = 0xFF000000u | static_cast<std::uint32_t>(x * 32) << 16 |
+                                                 static_cast<std::uint32_t>(y * 32);
                          std::memcpy(static_cast<std::uint8_t*>(l.bits) + y * l.pitch + x * 4, &v, 4);
                      }
              EXPECT_EQ(dev::unlock_surface(src), 0);
@@ -616,7 +656,7 @@ TEST_F(GlDevice, CopiesMatchTheReference)
              EXPECT_EQ(dev::update_surface(src, nullptr, level, nullptr), 0);
              EXPECT_EQ(dev::set_texture(0, tex), 0);
              stage(0, dev::op_selectarg1, dev::ta_texture, dev::ta_diffuse, dev::op_selectarg1, dev::ta_texture,
-                     dev::ta_diffuse);
+                   dev::ta_diffuse);
              r.quad(20 - 0.5f, 20 - 0.5f, 8, 8, 0.5f);
              EXPECT_EQ(dev::set_texture(0, resource::none), 0);
              const resource t = r.target(24, 24, dev::A8R8G8B8);
@@ -649,7 +689,7 @@ TEST_F(GlDevice, LockRoundTrips)
              EXPECT_EQ(dev::unlock_texture(t, 0), 0);
              EXPECT_EQ(dev::set_texture(0, t), 0);
              stage(0, dev::op_selectarg1, dev::ta_texture, dev::ta_diffuse, dev::op_selectarg1, dev::ta_texture,
-                     dev::ta_diffuse);
+                   dev::ta_diffuse);
              r.quad(10 - 0.5f, 10 - 0.5f, 8, 8, 1);
          }},
         {"back buffer written through a lock", 0,
@@ -691,23 +731,29 @@ TEST_F(GlDevice, PresentMatchesTheReference)
     auto picture = [](scene_run&) {
         for (int k = 0; k < 16; ++k)
             draw(dev::triangle_list, fvf_coloured,
-                   box(16.0f * k, 0, 16.0f * k + 16, 128, 0xFF000000u | static_cast<std::uint32_t>(16 * k) << 16 | 0x40C0u));
+                 box(16.0f * k, 0, 16.0f * k + 16, 128,
+                     0xFF000000u | static_cast<std::uint32_t>(16 * k) << 16 | 0x40C0u));
         draw(dev::line_list, fvf_coloured,
-               std::vector<coloured>{{0, 0, 0, 1, white}, {255, 127, 0, 1, white}, {3, 120, 0, 1, white}, {250, 3, 0, 1, white}});
+             std::vector<coloured>{
+                 {0, 0, 0, 1, white}, {255, 127, 0, 1, white}, {3, 120, 0, 1, white}, {250, 3, 0, 1, white}});
     };
     std::vector<scene> scenes;
     for (dev::format f : {dev::X8R8G8B8, dev::R5G6B5}) {
         // 16-bit channels are widened by rounding on one side, by repeating bits on the other
         const int tolerance = f == dev::R5G6B5 ? 1 : 0;
-        scene whole{"present at scale 2", tolerance, [picture](scene_run& r) {
+        scene whole{"present at scale 2", tolerance,
+                    [picture](scene_run& r) {
                         picture(r);
                         EXPECT_EQ(dev::present(resource::none, nullptr, nullptr), 0) << platform::error();
-                    }, f, true};
-        scene parts{"present of a part into a part", tolerance, [picture](scene_run& r) {
+                    },
+                    f, true};
+        scene parts{"present of a part into a part", tolerance,
+                    [picture](scene_run& r) {
                         picture(r);
                         const platform::rect from{8, 4, 200, 100}, to{30, 20, 414, 212};
                         EXPECT_EQ(dev::present(resource::none, &from, &to), 0) << platform::error();
-                    }, f, true};
+                    },
+                    f, true};
         scenes.push_back(whole);
         scenes.push_back(parts);
     }

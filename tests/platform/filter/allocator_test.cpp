@@ -24,16 +24,11 @@ TEST_F(Allocator, SetPropertiesRows)
         HRESULT result;
         LONG granted_size;
     } rows[] = {
-        {{1, 100, 0, 0}, VFW_E_BADALIGN, 0},
-        {{1, 100, 3, 0}, VFW_E_BADALIGN, 0},
-        {{1, 100, -4, 0}, VFW_E_BADALIGN, 0},
-        {{1, 100, 8192, 0}, VFW_E_BADALIGN, 0},
-        {{1, 100, 4096, 0}, S_OK, 4096},
-        {{2, 100, 1, 0}, S_OK, 100},
-        {{2, 100, 16, 0}, S_OK, 112},
-        {{2, 100, 16, 4}, S_OK, 108},  // prefix and buffer fill whole units
-        {{1, 100, 1, -1}, E_INVALIDARG, 0},
-        {{1, 0x7FFFFFF0, 4096, 0}, E_INVALIDARG, 0},
+        {{1, 100, 0, 0}, VFW_E_BADALIGN, 0},  {{1, 100, 3, 0}, VFW_E_BADALIGN, 0},
+        {{1, 100, -4, 0}, VFW_E_BADALIGN, 0}, {{1, 100, 8192, 0}, VFW_E_BADALIGN, 0},
+        {{1, 100, 4096, 0}, S_OK, 4096},      {{2, 100, 1, 0}, S_OK, 100},
+        {{2, 100, 16, 0}, S_OK, 112},         {{2, 100, 16, 4}, S_OK, 108},  // prefix and buffer fill whole units
+        {{1, 100, 1, -1}, E_INVALIDARG, 0},   {{1, 0x7FFFFFF0, 4096, 0}, E_INVALIDARG, 0},
     };
     for (const row& r : rows) {
         ALLOCATOR_PROPERTIES actual{};
@@ -143,8 +138,7 @@ TEST_F(Allocator, BlockedGetBufferWakesWhenASampleComesBack)
         waiting = true;
         waited = allocator->GetBuffer(&got, nullptr, nullptr, 0);
     });
-    while (!waiting)
-        std::this_thread::yield();
+    while (!waiting) std::this_thread::yield();
     IMediaSample* expected = held.get();
     held.reset();  // the taker gets this very sample
     taker.join();
@@ -168,8 +162,7 @@ TEST_F(Allocator, DecommitWakesABlockedGetBuffer)
         IMediaSample* got = nullptr;
         waited = allocator->GetBuffer(&got, nullptr, nullptr, 0);
     });
-    while (!waiting)
-        std::this_thread::yield();
+    while (!waiting) std::this_thread::yield();
     allocator->Decommit();
     taker.join();
     EXPECT_EQ(waited, VFW_E_NOT_COMMITTED);

@@ -40,9 +40,9 @@ protected:
 
     void build(std::uint32_t samples)
     {
-        ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                                   graph.put_void()),
-                  S_OK);
+        ASSERT_EQ(
+            CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph.put_void()),
+            S_OK);
         source = com_ptr<pcm_source>::share(new pcm_source(samples, frames_per_sample));
         ASSERT_EQ(graph->AddFilter(source.get(), L"Source"), S_OK);
         ASSERT_EQ(graph->Render(find_pin(source.get(), PINDIR_OUTPUT).get()), S_OK);
@@ -60,8 +60,7 @@ protected:
         auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         REFERENCE_TIME at = -1;
         while (!(renderer->RenderedPosition(&at) && at == last_start)) {
-            if (std::chrono::steady_clock::now() > until)
-                return false;
+            if (std::chrono::steady_clock::now() > until) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return true;
@@ -79,8 +78,7 @@ protected:
             float expected = 0;
             if (first >= 0 && f < frames)
                 expected = float(pcm_source::pcm_value(std::uint32_t(first + long(f)))) / 32768.0f;
-            if (out[2 * f] != expected || out[2 * f + 1] != expected)
-                ++wrong;
+            if (out[2 * f] != expected || out[2 * f + 1] != expected) ++wrong;
         }
         EXPECT_EQ(wrong, 0) << what;
     }
@@ -159,8 +157,8 @@ TEST_F(AudioRenderer, RefusesWhatIsNotPlainPcm)
          VFW_E_TYPE_NOT_ACCEPTED},
         {"no channels", make_type(MEDIATYPE_Audio, MEDIASUBTYPE_PCM, FORMAT_WaveFormatEx, wave(1, 0, 0, 16)),
          VFW_E_TYPE_NOT_ACCEPTED},
-        {"a block that does not fit", make_type(MEDIATYPE_Audio, MEDIASUBTYPE_PCM, FORMAT_WaveFormatEx, wave(1, 2, 3, 16)),
-         VFW_E_TYPE_NOT_ACCEPTED},
+        {"a block that does not fit",
+         make_type(MEDIATYPE_Audio, MEDIASUBTYPE_PCM, FORMAT_WaveFormatEx, wave(1, 2, 3, 16)), VFW_E_TYPE_NOT_ACCEPTED},
     };
     for (const row& r : rows)
         EXPECT_EQ(in->QueryAccept(&r.type) == S_OK ? S_OK : VFW_E_TYPE_NOT_ACCEPTED, r.expected) << r.what;

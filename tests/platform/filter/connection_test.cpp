@@ -65,8 +65,8 @@ TEST_F(Connection, StepsRunInOrder)
 {
     ASSERT_EQ(connect(source->pin(), in()), S_OK);
     // The first type is refused by the transform, the second accepted.
-    EXPECT_EQ(source_log.take(), (std::vector<std::string>{"out.CheckConnect", "out.BreakConnect",
-                                                           "out.CheckConnect", "out.CompleteConnect"}));
+    EXPECT_EQ(source_log.take(), (std::vector<std::string>{"out.CheckConnect", "out.BreakConnect", "out.CheckConnect",
+                                                           "out.CompleteConnect"}));
     EXPECT_EQ(transform_log.take(),
               (std::vector<std::string>{"in.CheckConnect", "in.CheckInputType", "in.BreakConnect", "in.CheckConnect",
                                         "in.CheckInputType", "in.CompleteConnect"}));

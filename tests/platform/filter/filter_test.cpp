@@ -55,13 +55,10 @@ TEST_F(BaseFilter, StateFollowsStopPauseRun)
         std::function<HRESULT()> change;
         FILTER_STATE expected;
     } rows[] = {
-        {[&] { return renderer->Pause(); }, State_Paused},
-        {[&] { return renderer->Run(0); }, State_Running},
-        {[&] { return renderer->Pause(); }, State_Paused},
-        {[&] { return renderer->Stop(); }, State_Stopped},
+        {[&] { return renderer->Pause(); }, State_Paused}, {[&] { return renderer->Run(0); }, State_Running},
+        {[&] { return renderer->Pause(); }, State_Paused}, {[&] { return renderer->Stop(); }, State_Stopped},
         {[&] { return renderer->Run(0); }, State_Running},  // through paused
-        {[&] { return renderer->Stop(); }, State_Stopped},
-        {[&] { return renderer->Stop(); }, State_Stopped},
+        {[&] { return renderer->Stop(); }, State_Stopped}, {[&] { return renderer->Stop(); }, State_Stopped},
     };
     for (const row& r : rows) {
         EXPECT_EQ(r.change(), S_OK);
@@ -171,8 +168,8 @@ TEST_F(MediaTypeEnumerator, ListsThePinsTypesAndResumesSkipsAndClones)
     EXPECT_TRUE(next(types.get()).second == a);
     com_ptr<IEnumMediaTypes> clone;
     ASSERT_EQ(types->Clone(clone.put()), S_OK);
-    EXPECT_TRUE(next(types.get()).second == b);   // resumes where it was
-    EXPECT_TRUE(next(clone.get()).second == b);   // the clone from the same place
+    EXPECT_TRUE(next(types.get()).second == b);  // resumes where it was
+    EXPECT_TRUE(next(clone.get()).second == b);  // the clone from the same place
     EXPECT_TRUE(next(types.get()).second == c);
     EXPECT_EQ(next(types.get()).first, S_FALSE);  // past the end
 
@@ -188,8 +185,7 @@ TEST_F(MediaTypeEnumerator, ListsThePinsTypesAndResumesSkipsAndClones)
     ULONG fetched = 0;
     EXPECT_EQ(types->Next(5, many, &fetched), S_FALSE);
     EXPECT_EQ(fetched, 3u);
-    for (ULONG i = 0; i < fetched; ++i)
-        DeleteMediaType(many[i]);
+    for (ULONG i = 0; i < fetched; ++i) DeleteMediaType(many[i]);
     EXPECT_EQ(types->Next(2, many, nullptr), E_POINTER);  // more than one needs a count
     EXPECT_EQ(types->Next(1, nullptr, &fetched), E_POINTER);
     EXPECT_EQ(types->Clone(nullptr), E_POINTER);
@@ -222,7 +218,8 @@ TEST_F(BaseFilter, NullOutPointersGiveEPointer)
         {"StreamTime", [&] { return filter->StreamTime(nullptr); }},
         {"EnumPins", [&] { return filter->EnumPins(nullptr); }},
         {"FindPin out", [&] { return filter->FindPin(L"XForm In", nullptr); }},
-        {"FindPin id", [&] {
+        {"FindPin id",
+         [&] {
              IPin* p = nullptr;
              return filter->FindPin(nullptr, &p);
          }},
@@ -237,7 +234,8 @@ TEST_F(BaseFilter, NullOutPointersGiveEPointer)
         {"QueryId", [&] { return out->QueryId(nullptr); }},
         {"QueryAccept", [&] { return out->QueryAccept(nullptr); }},
         {"EnumMediaTypes", [&] { return out->EnumMediaTypes(nullptr); }},
-        {"in-place EnumMediaTypes", [&] {
+        {"in-place EnumMediaTypes",
+         [&] {
              auto tip = com_ptr<pass_in_place>::share(new pass_in_place);
              return tip->GetPin(0)->EnumMediaTypes(nullptr);
          }},
@@ -246,7 +244,8 @@ TEST_F(BaseFilter, NullOutPointersGiveEPointer)
         {"GetAllocatorRequirements", [&] { return in->GetAllocatorRequirements(nullptr); }},
         {"Receive", [&] { return in->Receive(nullptr); }},
         {"ReceiveMultiple samples", [&] { return in->ReceiveMultiple(nullptr, 1, &processed); }},
-        {"ReceiveMultiple count", [&] {
+        {"ReceiveMultiple count",
+         [&] {
              IMediaSample* none = nullptr;
              return in->ReceiveMultiple(&none, 1, nullptr);
          }},
@@ -257,13 +256,13 @@ TEST_F(BaseFilter, NullOutPointersGiveEPointer)
         {"GetBuffer", [&] { return allocator->GetBuffer(nullptr, nullptr, nullptr, 0); }},
         {"ReleaseBuffer", [&] { return allocator->ReleaseBuffer(nullptr); }},
         {"GetFreeCount", [&] { return allocator->GetFreeCount(nullptr); }},
-        {"in-place DecideBufferSize", [&] {
+        {"in-place DecideBufferSize",
+         [&] {
              auto tip = com_ptr<pass_in_place>::share(new pass_in_place);
              return tip->DecideBufferSize(nullptr, &props);
          }},
     };
-    for (const row& r : rows)
-        EXPECT_EQ(r.call(), E_POINTER) << r.what;
+    for (const row& r : rows) EXPECT_EQ(r.call(), E_POINTER) << r.what;
 }
 
 // An unknown interface gives E_NOINTERFACE and a null out pointer everywhere.
@@ -277,8 +276,8 @@ TEST_F(BaseFilter, UnknownInterfacesGiveENoInterface)
     source->EnumPins(pins.put());
     const GUID unknown{0x12345678, 0x1234, 0x1234, {1, 2, 3, 4, 5, 6, 7, 8}};
 
-    IUnknown* objects[] = {static_cast<IBaseFilter*>(source.get()), static_cast<IPin*>(source->pin()),
-                           allocator.get(), types.get(), pins.get()};
+    IUnknown* objects[] = {static_cast<IBaseFilter*>(source.get()), static_cast<IPin*>(source->pin()), allocator.get(),
+                           types.get(), pins.get()};
     for (IUnknown* object : objects) {
         for (const GUID* iid : {&unknown, &IID_IMemInputPin, &IID_IReferenceClock}) {
             void* out = objects;

@@ -25,8 +25,7 @@ public:
         {
             std::unique_lock<std::mutex> hold(gate_lock_);
             gate_.wait(hold, [this] { return permits_ > 0 || open_; });
-            if (!open_)
-                --permits_;
+            if (!open_) --permits_;
         }
         return counting_renderer::DoRenderSample(sample);
     }
@@ -61,8 +60,7 @@ bool eventually(Condition condition)
 {
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!condition()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
+        if (std::chrono::steady_clock::now() > until) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
@@ -73,8 +71,7 @@ std::vector<std::uint32_t> numbers_seen(counting_renderer* renderer)
     std::vector<std::uint32_t> numbers;
     for (const seen_sample& s : renderer->seen()) {
         std::uint32_t n = 0;
-        if (s.bytes.size() == 4)
-            std::memcpy(&n, s.bytes.data(), 4);
+        if (s.bytes.size() == 4) std::memcpy(&n, s.bytes.data(), 4);
         numbers.push_back(n);
     }
     return numbers;
@@ -83,8 +80,7 @@ std::vector<std::uint32_t> numbers_seen(counting_renderer* renderer)
 std::vector<std::uint32_t> range(std::uint32_t from, std::uint32_t to)
 {
     std::vector<std::uint32_t> out;
-    for (std::uint32_t n = from; n < to; ++n)
-        out.push_back(n);
+    for (std::uint32_t n = from; n < to; ++n) out.push_back(n);
     return out;
 }
 
@@ -95,9 +91,9 @@ class GraphRunning : public filter_test {
 protected:
     void build(int count, counting_renderer* end, IBaseFilter* middle = nullptr)
     {
-        ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                                   graph.put_void()),
-                  S_OK);
+        ASSERT_EQ(
+            CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph.put_void()),
+            S_OK);
         source = com_ptr<numbered_source>::share(new numbered_source(count, test_type(subtype_a), step));
         renderer = com_ptr<counting_renderer>::share(end);
         ASSERT_EQ(graph->AddFilter(source.get(), L"Source"), S_OK);
@@ -298,8 +294,7 @@ TEST_F(GraphRunning, SeekingReportsTimesAndStreamsAgainFromThePosition)
     // A position in the middle, stopped, then Run.
     ASSERT_EQ(control->Stop(), S_OK);
     LONGLONG middle = 6 * step;
-    ASSERT_EQ(seeking->SetPositions(&middle, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning),
-              S_OK);
+    ASSERT_EQ(seeking->SetPositions(&middle, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
     EXPECT_EQ(seeking->GetCurrentPosition(&current), S_OK);
     EXPECT_EQ(current, 6 * step);
     ASSERT_EQ(control->Run(), S_OK);

@@ -26,8 +26,7 @@ bool nothing_connected(IGraphBuilder* graph)
         for (PIN_DIRECTION dir : {PINDIR_INPUT, PINDIR_OUTPUT}) {
             com_ptr<IPin> pin = find_pin(f.get(), dir);
             com_ptr<IPin> peer;
-            if (pin && SUCCEEDED(pin->ConnectedTo(peer.put())) && peer)
-                return false;
+            if (pin && SUCCEEDED(pin->ConnectedTo(peer.put())) && peer) return false;
         }
     return true;
 }
@@ -36,8 +35,7 @@ bool nothing_connected(IGraphBuilder* graph)
 com_ptr<IBaseFilter> downstream_of(IPin* out)
 {
     com_ptr<IPin> peer;
-    if (FAILED(out->ConnectedTo(peer.put())) || !peer)
-        return {};
+    if (FAILED(out->ConnectedTo(peer.put())) || !peer) return {};
     PIN_INFO info{};
     peer->QueryPinInfo(&info);
     return com_ptr<IBaseFilter>(info.pFilter);
@@ -75,8 +73,7 @@ TEST_F(GraphClasses, UnknownClassOrInterfaceFailsWithNull)
     EXPECT_EQ(CoCreateInstance(CLSID_NullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, &out),
               E_NOINTERFACE);
     EXPECT_EQ(out, nullptr);
-    EXPECT_EQ(CoCreateInstance(CLSID_NullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, nullptr),
-              E_POINTER);
+    EXPECT_EQ(CoCreateInstance(CLSID_NullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, nullptr), E_POINTER);
 }
 
 TEST_F(GraphClasses, RegisteredClassIsMadeUntilUnregistered)
@@ -96,10 +93,12 @@ TEST_F(GraphClasses, RegisteredClassIsMadeUntilUnregistered)
 class GraphRender : public filter_test {
 protected:
     GraphRender()
-        : a_to_b_(clsid_a_to_b, [] { return static_cast<IBaseFilter*>(new retype(subtype_a, subtype_b)); },
-                  filter_entry{L"A to B", {}, MERIT_NORMAL, {{test_major, subtype_a}}}),
-          renderer_(clsid_b_renderer, [] { return static_cast<IBaseFilter*>(new counting_renderer(test_major)); },
-                    filter_entry{L"B renderer", {}, MERIT_NORMAL, {{test_major, subtype_b}}})
+        : a_to_b_(
+              clsid_a_to_b, [] { return static_cast<IBaseFilter*>(new retype(subtype_a, subtype_b)); },
+              filter_entry{L"A to B", {}, MERIT_NORMAL, {{test_major, subtype_a}}}),
+          renderer_(
+              clsid_b_renderer, [] { return static_cast<IBaseFilter*>(new counting_renderer(test_major)); },
+              filter_entry{L"B renderer", {}, MERIT_NORMAL, {{test_major, subtype_b}}})
     {
     }
     void SetUp() override
@@ -113,8 +112,7 @@ protected:
     std::vector<std::wstring> names()
     {
         std::vector<std::wstring> all;
-        for (com_ptr<IBaseFilter>& f : filters_in(graph.get()))
-            all.push_back(name_of(f.get()));
+        for (com_ptr<IBaseFilter>& f : filters_in(graph.get())) all.push_back(name_of(f.get()));
         return all;
     }
 
@@ -172,8 +170,7 @@ TEST_F(GraphRender, FailedRenderLeavesTheGraphAsItWas)
             loop = std::make_unique<registration>(
                 clsid_b_to_a, [] { return static_cast<IBaseFilter*>(new retype(subtype_b, subtype_a)); },
                 filter_entry{L"B to A", {}, MERIT_NORMAL, {{test_major, subtype_b}}});
-        if (r.drop_renderer)
-            unregister_filter(clsid_b_renderer);
+        if (r.drop_renderer) unregister_filter(clsid_b_renderer);
         std::size_t before = filters_in(g.get()).size();
         EXPECT_EQ(g->Render(find_pin(src.get(), PINDIR_OUTPUT).get()), VFW_E_CANNOT_RENDER) << r.what;
         EXPECT_EQ(filters_in(g.get()).size(), before) << r.what;
@@ -274,8 +271,7 @@ TEST_F(GraphRender, RefusesBadInputAndLeavesNothingHalfConnected)
         {"enumerate into null", graph->EnumFilters(nullptr), E_POINTER},
         {"render a null file", graph->RenderFile(nullptr, nullptr), E_POINTER},
     };
-    for (const row& r : rows)
-        EXPECT_EQ(r.got, r.expected) << r.what;
+    for (const row& r : rows) EXPECT_EQ(r.got, r.expected) << r.what;
     EXPECT_TRUE(nothing_connected(graph.get()));
     EXPECT_TRUE(nothing_connected(other_graph.get()));
     EXPECT_EQ(filters_in(graph.get()).size(), 3u);

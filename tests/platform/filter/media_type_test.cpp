@@ -40,8 +40,7 @@ TEST(FilterIdentifiers, NamedOnesHaveTheirValues)
         {IID_IStream, "0000000C-0000-0000-C000-000000000046"},
         {GUID_NULL, "00000000-0000-0000-0000-000000000000"},
     };
-    for (const row& r : rows)
-        EXPECT_EQ(text(r.id), r.expected);
+    for (const row& r : rows) EXPECT_EQ(text(r.id), r.expected);
     EXPECT_NE(MEDIATYPE_Audio, MEDIATYPE_Video);
     EXPECT_TRUE(IsEqualGUID(MEDIASUBTYPE_PCM, MEDIASUBTYPE_PCM));
 }
@@ -156,8 +155,8 @@ TEST_F(MediaType, PartialMatches)
         {make_type(MEDIATYPE_Audio, MEDIASUBTYPE_PCM, FORMAT_WaveFormatEx, {1, 3}), false},
     };
     for (const row& r : rows)
-        EXPECT_EQ(full.MatchesPartial(&r.partial), r.matches) << text(r.partial.majortype) << " "
-                                                              << text(r.partial.subtype);
+        EXPECT_EQ(full.MatchesPartial(&r.partial), r.matches)
+            << text(r.partial.majortype) << " " << text(r.partial.subtype);
     EXPECT_FALSE(full.IsPartiallySpecified());
     EXPECT_TRUE(make_type(MEDIATYPE_Audio, MEDIASUBTYPE_PCM).IsPartiallySpecified());
     EXPECT_FALSE(CMediaType().IsValid());

@@ -30,12 +30,12 @@ std::string read_all(const std::string& path)
 class MovieSource : public filter_test {
 protected:
     MovieSource()
-        : video_(clsid_video_renderer,
-                 [] { return static_cast<IBaseFilter*>(new counting_renderer(MEDIATYPE_Video)); },
-                 filter_entry{L"Video renderer", {}, MERIT_NORMAL, {{MEDIATYPE_Video, MEDIASUBTYPE_RGB24}}}),
-          audio_(clsid_audio_renderer,
-                 [] { return static_cast<IBaseFilter*>(new counting_renderer(MEDIATYPE_Audio)); },
-                 filter_entry{L"Audio renderer", {}, MERIT_PREFERRED + 1, {{MEDIATYPE_Audio, MEDIASUBTYPE_PCM}}})
+        : video_(
+              clsid_video_renderer, [] { return static_cast<IBaseFilter*>(new counting_renderer(MEDIATYPE_Video)); },
+              filter_entry{L"Video renderer", {}, MERIT_NORMAL, {{MEDIATYPE_Video, MEDIASUBTYPE_RGB24}}}),
+          audio_(
+              clsid_audio_renderer, [] { return static_cast<IBaseFilter*>(new counting_renderer(MEDIATYPE_Audio)); },
+              filter_entry{L"Audio renderer", {}, MERIT_PREFERRED + 1, {{MEDIATYPE_Audio, MEDIASUBTYPE_PCM}}})
     {
     }
     void SetUp() override
@@ -54,8 +54,7 @@ protected:
     counting_renderer* renderer_named(IGraphBuilder* g, const wchar_t* name)
     {
         for (com_ptr<IBaseFilter>& f : filters_in(g))
-            if (name_of(f.get()) == name)
-                return dynamic_cast<counting_renderer*>(f.get());
+            if (name_of(f.get()) == name) return dynamic_cast<counting_renderer*>(f.get());
         return nullptr;
     }
     LONG run_to_end(IGraphBuilder* g, HRESULT* wait_result)
@@ -64,8 +63,7 @@ protected:
         auto events = com_ptr<IGraphBuilder>::share(g).as<IMediaEvent>(IID_IMediaEvent);
         LONG code = 0;
         *wait_result = control->Run();
-        if (SUCCEEDED(*wait_result))
-            *wait_result = events->WaitForCompletion(20000, &code);
+        if (SUCCEEDED(*wait_result)) *wait_result = events->WaitForCompletion(20000, &code);
         control->Stop();
         return code;
     }
@@ -119,8 +117,7 @@ TEST_F(MovieSource, RendersPlaysAndSeeksTheTinyMovie)
     // Bottom-up: the dark lower half comes first, the bright upper half last.
     EXPECT_LT(frames[0].bytes[0], 90);
     EXPECT_GT(frames[0].bytes[frames[0].bytes.size() - stride], 170);
-    for (std::size_t i = 0; i < frames.size(); ++i)
-        EXPECT_EQ(frames[i].start, REFERENCE_TIME(i) * 400000) << i;
+    for (std::size_t i = 0; i < frames.size(); ++i) EXPECT_EQ(frames[i].start, REFERENCE_TIME(i) * 400000) << i;
 
     // The sound, sample for sample.
     std::vector<std::int16_t> pcm;
@@ -129,8 +126,7 @@ TEST_F(MovieSource, RendersPlaysAndSeeksTheTinyMovie)
             pcm.push_back(std::int16_t(s.bytes[b] | (s.bytes[b + 1] << 8)));
     ASSERT_EQ(pcm.size(), std::size_t(10 * support::tiny_movie_sound_per_picture));
     int wrong = 0;
-    for (std::size_t n = 0; n < pcm.size(); ++n)
-        wrong += pcm[n] != support::tiny_movie_sound(int(n));
+    for (std::size_t n = 0; n < pcm.size(); ++n) wrong += pcm[n] != support::tiny_movie_sound(int(n));
     EXPECT_EQ(wrong, 0);
 
     LONGLONG current = 0;
@@ -163,8 +159,7 @@ TEST_F(MovieSource, DamagedMoviesFailCleanlyOrShowWhatDecodes)
     };
     auto scrambled = [&] {
         std::string s = whole;
-        for (std::size_t i = 300; i < s.size(); i += 37)
-            s[i] = char(s[i] ^ 0x5A);
+        for (std::size_t i = 300; i < s.size(); i += 37) s[i] = char(s[i] ^ 0x5A);
         return s;
     };
     const row rows[] = {

@@ -76,8 +76,8 @@ TEST_F(MediaSample, FlagsAndLengths)
         LONG length;
         HRESULT result;
         LONG kept;
-    } lengths[] = {{0, S_OK, 0}, {16, S_OK, 16}, {17, VFW_E_BUFFER_OVERFLOW, 16}, {-1, VFW_E_BUFFER_OVERFLOW, 16},
-                   {5, S_OK, 5}};
+    } lengths[] = {
+        {0, S_OK, 0}, {16, S_OK, 16}, {17, VFW_E_BUFFER_OVERFLOW, 16}, {-1, VFW_E_BUFFER_OVERFLOW, 16}, {5, S_OK, 5}};
     for (const length_row& r : lengths) {
         EXPECT_EQ(sample->SetActualDataLength(r.length), r.result) << r.length;
         EXPECT_EQ(sample->GetActualDataLength(), r.kept) << r.length;

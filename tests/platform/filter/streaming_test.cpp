@@ -43,8 +43,7 @@ protected:
     }
     void TearDown() override
     {
-        if (!source)
-            return;
+        if (!source) return;
         stop();
         disconnect(source->pin());
         disconnect(filter->GetPin(1));
@@ -71,8 +70,7 @@ protected:
     }
     void push_known()
     {
-        for (const known_sample& k : known)
-            ASSERT_EQ(source->push(k.bytes, k.start, k.stop), S_OK);
+        for (const known_sample& k : known) ASSERT_EQ(source->push(k.bytes, k.start, k.stop), S_OK);
     }
     void expect_known(const std::vector<seen_sample>& seen)
     {
@@ -267,8 +265,7 @@ TEST_F(TransformStreaming, ReceiveMultipleAndBlocking)
     EXPECT_EQ(filter->InputPin()->ReceiveMultiple(samples, 2, &processed), S_OK);
     EXPECT_EQ(processed, 2);
     EXPECT_EQ(renderer->count(), 2u);
-    for (IMediaSample* s : samples)
-        s->Release();
+    for (IMediaSample* s : samples) s->Release();
 }
 
 TEST_F(InPlaceStreaming, SharedAllocatorPassesTheSameSample)
@@ -344,8 +341,7 @@ TEST_F(TransformStreaming, ProducerThreadAgainstFlushes)
     std::atomic<bool> done{false}, flushing{false};
     std::thread producer([&] {
         // starts once the flushes have, so the two overlap however the threads are scheduled
-        while (!flushing)
-            std::this_thread::yield();
+        while (!flushing) std::this_thread::yield();
         for (int i = 0; i < samples; ++i) {
             BYTE b = BYTE(i);
             HRESULT hr = source->push({b, b, b}, i * 10, i * 10 + 10);

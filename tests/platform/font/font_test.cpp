@@ -25,8 +25,7 @@ protected:
         platform::font::close();
     }
 
-    static platform::font::face* make(const std::wstring& name, int height = 16, int weight = 400,
-                                      bool italic = false)
+    static platform::font::face* make(const std::wstring& name, int height = 16, int weight = 400, bool italic = false)
     {
         platform::font::request r;
         r.face = name;
@@ -320,8 +319,8 @@ TEST_F(PlatformFont, FakeFaceHasFixedMetricsAndRecordsCalls)
     EXPECT_EQ(a.m.width, 5);
     EXPECT_EQ(a.m.height, 10);
     EXPECT_EQ(a.m.origin_y, 10);
-    EXPECT_EQ(a.bytes[0], 16);       // edge
-    EXPECT_EQ(a.bytes[8 + 1], 8);    // inside, second row (stride 8)
+    EXPECT_EQ(a.bytes[0], 16);                                        // edge
+    EXPECT_EQ(a.bytes[8 + 1], 8);                                     // inside, second row (stride 8)
     EXPECT_EQ(fetch(f, L'\uFF71', glyph_format::mono).m.advance, 6);  // one CP932 byte
     EXPECT_EQ(fetch(f, L'\u3042', glyph_format::mono).m.advance, 12);
     const fetched d = fetch(f, L'.', glyph_format::mono);

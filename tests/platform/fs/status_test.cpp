@@ -115,7 +115,9 @@ TEST(PlatformFsListing, KindsAreTheStatusOfEachEntry) {
   dir.folder("folder");
   dir.file("file", "x");
   dir.file("odd\xE9", "x");  // a name that is not UTF-8
-  dir.folder("odd\xE9" "dir");
+  dir.folder(
+      "odd\xE9"
+      "dir");
   ASSERT_EQ(::symlink("folder", dir.at("to-folder").c_str()), 0);
   ASSERT_EQ(::symlink("file", dir.at("to-file").c_str()), 0);
   ASSERT_EQ(::symlink("nowhere", dir.at("dangling").c_str()), 0);
@@ -123,9 +125,17 @@ TEST(PlatformFsListing, KindsAreTheStatusOfEachEntry) {
   ASSERT_EQ(::symlink("to-folder", dir.at("to-link").c_str()), 0);
   ASSERT_EQ(::mkfifo(dir.at("pipe").c_str(), 0600), 0);
   const std::map<std::wstring, entry_kind> expected = {
-      {L"folder", entry_kind::folder},   {L"file", entry_kind::other},     {L"odd\xDCE9", entry_kind::other},
-      {L"odd\xDCE9" L"dir", entry_kind::folder}, {L"to-folder", entry_kind::folder}, {L"to-file", entry_kind::other},
-      {L"dangling", entry_kind::missing}, {L"loop", entry_kind::missing},   {L"to-link", entry_kind::folder},
+      {L"folder", entry_kind::folder},
+      {L"file", entry_kind::other},
+      {L"odd\xDCE9", entry_kind::other},
+      {L"odd\xDCE9"
+       L"dir",
+       entry_kind::folder},
+      {L"to-folder", entry_kind::folder},
+      {L"to-file", entry_kind::other},
+      {L"dangling", entry_kind::missing},
+      {L"loop", entry_kind::missing},
+      {L"to-link", entry_kind::folder},
       {L"pipe", entry_kind::other},
   };
   std::map<std::wstring, entry_kind> listed;
@@ -146,8 +156,8 @@ TEST(PlatformFsListing, KindsAreTheStatusOfEachEntry) {
 // byte at least: the same names, kinds and order.
 TEST(PlatformFsListing, ByTheEndOfTheNames) {
   support::temp_folder dir;
-  for (const char* name : {"a.dxa", "B.DXA", "c.Dxa", ".dxa", "dxa", "a.dxa.x", "a.dx", "a_dxa", "\xE9.dxa", "a.dxb",
-                           "\xE9\xE9", "ab"})
+  for (const char* name :
+       {"a.dxa", "B.DXA", "c.Dxa", ".dxa", "dxa", "a.dxa.x", "a.dx", "a_dxa", "\xE9.dxa", "a.dxb", "\xE9\xE9", "ab"})
     dir.file(name, "x");
   dir.folder("f.DXA");
   ASSERT_EQ(::symlink("f.DXA", dir.at("to-folder.dxa").c_str()), 0);
@@ -208,8 +218,7 @@ TEST(PlatformFsFolderStamp, ChangesWithTheEntriesAndSettlesLater) {
   platform::fs::folder_stamp fresh, old, added, removed, none;
   ASSERT_TRUE(platform::fs::stamp_folder(f, fresh));
   EXPECT_FALSE(fresh.settled);
-  std::filesystem::last_write_time(dir.at("f"),
-                                   std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+  std::filesystem::last_write_time(dir.at("f"), std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
   ASSERT_TRUE(platform::fs::stamp_folder(f, old));
   EXPECT_TRUE(old.settled);
   EXPECT_FALSE(old == fresh);

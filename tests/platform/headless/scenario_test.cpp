@@ -32,13 +32,10 @@ std::string read_bytes(const std::string& name)
 }
 
 int strings_taken = 0;
-std::string frame_strings()
-{
-    return "frame " + std::to_string(++strings_taken) + "\n";
-}
+std::string frame_strings() { return "frame " + std::to_string(++strings_taken) + "\n"; }
 
 class Scenario : public ::testing::Test {
- protected:
+protected:
     void SetUp() override
     {
         support::select_window_backend("headless");
@@ -157,12 +154,17 @@ TEST_F(Scenario, BoundaryEffectsRunInTurnWithTheSteps)
 {
     support::temp_folder dir;
     platform::headless::set_frame_strings_source(frame_strings);
-    const std::string script = "frames 2\n"
-                               "dump " + dir.at("frame one.png") + "\n"
-                               "strings " + dir.at("strings.txt") + "\n"
-                               "answer yes\n"
-                               "answer fail\n"
-                               "fail-save 3\n";
+    const std::string script =
+        "frames 2\n"
+        "dump " +
+        dir.at("frame one.png") +
+        "\n"
+        "strings " +
+        dir.at("strings.txt") +
+        "\n"
+        "answer yes\n"
+        "answer fail\n"
+        "fail-save 3\n";
     ASSERT_EQ(platform::headless::load_scenario(script), 0) << platform::error();
     const auto frames = run();
     // two empty frames, the dump and the strings at the third and fourth

@@ -32,8 +32,7 @@ protected:
 
     void TearDown() override
     {
-        for (const int s : open_)
-            net::close_socket(s);
+        for (const int s : open_) net::close_socket(s);
         net::close_socket(listener_);
         net::fail_next_select(0);
     }
@@ -44,8 +43,7 @@ protected:
         std::vector<net::notice> out;
         notifier_.poll(out);
         std::vector<std::pair<int, std::uint32_t>> pairs;
-        for (const net::notice& n : out)
-            pairs.emplace_back(n.socket, n.event);
+        for (const net::notice& n : out) pairs.emplace_back(n.socket, n.event);
         return pairs;
     }
 
@@ -56,8 +54,7 @@ protected:
     {
         for (int i = 0; i < 200; ++i) {
             for (const auto& [s, event] : poll_once())
-                if (s == socket && (event & 0xFFFF) == bit)
-                    return event;
+                if (s == socket && (event & 0xFFFF) == bit) return event;
             pollfd p{socket, POLLIN, 0};
             ::poll(&p, 1, 10);
         }
@@ -69,13 +66,10 @@ protected:
     int accept_registered(net::peer_address& from)
     {
         const int s = net::accept_connection(listener_, from);
-        if (s < 0)
-            return -1;
+        if (s < 0) return -1;
         open_.push_back(s);
-        if (notifier_.select(s, net::event_read | net::event_write | net::event_close) != 0)
-            return -1;
-        if (wait_notice(s, net::event_write) == 0)
-            return -1;
+        if (notifier_.select(s, net::event_read | net::event_write | net::event_close) != 0) return -1;
+        if (wait_notice(s, net::event_write) == 0) return -1;
         return s;
     }
 
@@ -114,7 +108,8 @@ TEST_F(NetNotifier, FailuresKeepTheirErrorNumber)
         std::vector<int> error_numbers;  // any of them
     };
     const failure rows[] = {
-        {"accept with nothing waiting", [&] { return long{net::accept_connection(listener_, from)}; },
+        {"accept with nothing waiting",
+         [&] { return long{net::accept_connection(listener_, from)}; },
          {EAGAIN, EWOULDBLOCK}},
         {"receive on no descriptor", [&] { return net::receive(-1, &byte, 1, false); }, {EBADF}},
         {"send on a listener", [&] { return net::send(listener_, "x", 1); }, {ENOTCONN, EPIPE}},
@@ -124,7 +119,8 @@ TEST_F(NetNotifier, FailuresKeepTheirErrorNumber)
              return long{notifier_.select(listener_, net::event_accept)};
          },
          {ENOBUFS}},
-        {"registration of a closed descriptor", [&] { return long{notifier_.select(12345, net::event_read)}; },
+        {"registration of a closed descriptor",
+         [&] { return long{notifier_.select(12345, net::event_read)}; },
          {EBADF}},
     };
     for (const failure& row : rows) {
@@ -207,8 +203,7 @@ TEST_F(NetNotifier, CloseComesOnceAfterEveryByteWasReceived)
     EXPECT_TRUE(read);
     EXPECT_TRUE(close);
     EXPECT_EQ(notifier_.receive(s, buffer, 8, false), 0);
-    for (int i = 0; i < 5; ++i)
-        EXPECT_TRUE(poll_once().empty()) << "the end was seen and the close posted";
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(poll_once().empty()) << "the end was seen and the close posted";
 }
 
 TEST_F(NetNotifier, ResetPostsCloseWithItsErrorAndSendingDoesNotRaiseSigpipe)
@@ -224,8 +219,7 @@ TEST_F(NetNotifier, ResetPostsCloseWithItsErrorAndSendingDoesNotRaiseSigpipe)
     // a send to the reset peer fails instead of ending the process
     const std::string block(4096, 'z');
     long sent = 0;
-    for (int i = 0; i < 4 && sent >= 0; ++i)
-        sent = notifier_.send(s, block.data(), block.size());
+    for (int i = 0; i < 4 && sent >= 0; ++i) sent = notifier_.send(s, block.data(), block.size());
     EXPECT_EQ(sent, -1);
     EXPECT_TRUE(net::last_error() == EPIPE || net::last_error() == ECONNRESET) << net::last_error();
 }
@@ -245,13 +239,11 @@ TEST_F(NetNotifier, WriteComesAfterRegistrationThenOnlyAfterAShortSend)
     long total = 5;
     for (int i = 0; i < 4096; ++i) {
         sent = notifier_.send(s, block.data(), block.size());
-        if (sent < static_cast<long>(block.size()))
-            break;
+        if (sent < static_cast<long>(block.size())) break;
         total += sent;
     }
     ASSERT_LT(sent, static_cast<long>(block.size())) << "the socket never filled";
-    if (sent > 0)
-        total += sent;
+    if (sent > 0) total += sent;
     EXPECT_TRUE(poll_once().empty()) << "no room yet";
     // the client drains everything; write comes once on the way
     std::size_t drained = 0;
@@ -284,14 +276,12 @@ TEST_F(NetNotifier, NoticesKeepRegistrationOrderAsSocketsComeAndGo)
         sockets.push_back(accept_registered(from));
         ASSERT_GE(sockets.back(), 0);
     }
-    for (auto& client : clients)
-        ASSERT_TRUE(client->send("x"));
+    for (auto& client : clients) ASSERT_TRUE(client->send("x"));
     const auto read_notices = [&] {
         std::vector<int> order;
         for (int i = 0; i < 20 && order.empty(); ++i) {
             for (const auto& [socket, event] : poll_once())
-                if (event == net::event_read)
-                    order.push_back(socket);
+                if (event == net::event_read) order.push_back(socket);
         }
         return order;
     };
@@ -299,8 +289,7 @@ TEST_F(NetNotifier, NoticesKeepRegistrationOrderAsSocketsComeAndGo)
     // a receive of nothing enables each read notice again
     const auto rearm_all = [&] {
         char byte;
-        for (const int s : sockets)
-            notifier_.receive(s, &byte, 1, true);
+        for (const int s : sockets) notifier_.receive(s, &byte, 1, true);
     };
     for (const int gone : {sockets[0], sockets[2], sockets[3], sockets[5]}) {
         ASSERT_EQ(notifier_.select(gone, 0), 0);
@@ -326,8 +315,7 @@ TEST_F(NetNotifier, MaskZeroStopsNoticesAndCloseUnregisters)
     EXPECT_FALSE(notifier_.registered(s));
     ASSERT_TRUE(client.send("data"));
     client.shutdown_write();
-    for (int i = 0; i < 5; ++i)
-        EXPECT_TRUE(poll_once().empty());
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(poll_once().empty());
     ASSERT_EQ(notifier_.select(s, net::event_read), 0);
     EXPECT_EQ(wait_notice(s, net::event_read), net::event_read);
     open_.clear();

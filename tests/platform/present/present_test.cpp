@@ -111,13 +111,10 @@ std::uint32_t widen(std::uint32_t v, std::uint32_t mask)
 }
 
 // At 5:6:5 precision two colours match when their top bits do.
-std::uint32_t to565(std::uint32_t rgb)
-{
-    return (rgb >> 19 & 31) << 11 | (rgb >> 10 & 63) << 5 | (rgb >> 3 & 31);
-}
+std::uint32_t to565(std::uint32_t rgb) { return (rgb >> 19 & 31) << 11 | (rgb >> 10 & 63) << 5 | (rgb >> 3 & 31); }
 
 class Present : public ::testing::TestWithParam<std::string> {
- protected:
+protected:
     void SetUp() override { support::select_window_backend(GetParam()); }
     void TearDown() override { platform::destroy_window(); }
 
@@ -189,15 +186,13 @@ TEST_P(Present, AlphaBytesAreShownOpaque)
     open_window(800, 600);
     picture pic(800, 600, 32);
     const std::uint8_t alphas[] = {0x00, 0x80, 0xFF};
-    for (std::size_t i = 3; i < pic.bytes.size(); i += 4)
-        pic.bytes[i] = alphas[i / 4 % 3];
+    for (std::size_t i = 3; i < pic.bytes.size(); i += 4) pic.bytes[i] = alphas[i / 4 % 3];
     ASSERT_EQ(platform::present(pic.view(), {0, 0, 800, 600}, {0, 0, 800, 600}), 0) << platform::error();
     shown_window s = shown();
     ASSERT_EQ(s.width, 800);
     int wrong = 0;
     for (int y = 0; y < 600; ++y)
-        for (int x = 0; x < 800; ++x)
-            wrong += s.at(x, y) != (pic.at(x, y) & 0xFFFFFF);
+        for (int x = 0; x < 800; ++x) wrong += s.at(x, y) != (pic.at(x, y) & 0xFFFFFF);
     EXPECT_EQ(wrong, 0);
 }
 
@@ -212,7 +207,8 @@ TEST_P(Present, OverlaysLieOverThePictureUntilHidden)
         const picture under(200, 150, bits);
         picture over(20, 10, 32);
         for (int y = 0; y < 10; ++y)
-            for (int x = 0; x < 20; ++x) over.set(x, y, 0x103050u + static_cast<std::uint32_t>(x * 0x0B0000 + y * 0x1100));
+            for (int x = 0; x < 20; ++x)
+                over.set(x, y, 0x103050u + static_cast<std::uint32_t>(x * 0x0B0000 + y * 0x1100));
         ASSERT_EQ(platform::present(under.view(), {0, 0, 200, 150}, {0, 0, 200, 150}), 0) << platform::error();
         const auto same = [&](std::uint32_t a, std::uint32_t b) { return bits == 32 ? a == b : to565(a) == to565(b); };
         // pixels off what the picture with the overlay at place (twice its size from the source's corner) shows
@@ -221,8 +217,8 @@ TEST_P(Present, OverlaysLieOverThePictureUntilHidden)
             int wrong = 0;
             for (int y = 0; y < 150; ++y)
                 for (int x = 0; x < 200; ++x) {
-                    const bool inside = place && x >= place->left && x < place->right && y >= place->top &&
-                                        y < place->bottom;
+                    const bool inside =
+                        place && x >= place->left && x < place->right && y >= place->top && y < place->bottom;
                     const std::uint32_t want =
                         inside ? over.rgb(sx + (x - place->left) / 2, sy + (y - place->top) / 2) : under.rgb(x, y);
                     wrong += !same(s.at(x, y), want);
@@ -379,7 +375,7 @@ TEST(VerticalBlank, NextTickOfTheRefreshClock)
         {16666667, 60, 33333334},  // from a tick, the next one
         {33333334, 60, 50000000},
         {50000000, 60, 66666667},
-        {0, 0, 16666667},          // unknown refresh: 60 Hz
+        {0, 0, 16666667},  // unknown refresh: 60 Hz
         {0, -5, 16666667},
         {0, 75, 13333334},
         {13333334, 75, 26666667},
@@ -391,7 +387,7 @@ TEST(VerticalBlank, NextTickOfTheRefreshClock)
 // ---- headless only ----
 
 class HeadlessPresent : public ::testing::Test {
- protected:
+protected:
     void SetUp() override
     {
         support::select_window_backend("headless");
@@ -477,7 +473,8 @@ TEST_F(HeadlessPresent, ModeListAndModeChangesAreTheTestsToSet)
     ASSERT_EQ(platform::display_modes(modes), 0);
     ASSERT_EQ(modes.size(), 1u);
     EXPECT_EQ(modes[0].width, 1024);
-    platform::headless::set_display_modes({{640, 480, 8, 60}, {640, 480, 16, 60}, {800, 600, 24, 0}, {1024, 768, 32, 75}});
+    platform::headless::set_display_modes(
+        {{640, 480, 8, 60}, {640, 480, 16, 60}, {800, 600, 24, 0}, {1024, 768, 32, 75}});
     ASSERT_EQ(platform::display_modes(modes), 0);
     ASSERT_EQ(modes.size(), 3u);
     EXPECT_EQ(modes[0].bits, 16);
@@ -507,12 +504,11 @@ TEST_F(HeadlessPresent, ModeChangesFollowTheListAndAreReported)
         int result;
     };
     const change_case cases[] = {
-        {{640, 480, 16, 60}, 0},    // listed at rate 0
-        {{1024, 768, 32, 75}, 0},
-        {{1024, 768, 32, 0}, 0},    // asked at rate 0
-        {{1024, 768, 32, 60}, -1},  // another rate
-        {{800, 600, 16, 0}, -1},    // another size
-        {{640, 480, 32, 0}, -1},    // another depth
+        {{640, 480, 16, 60}, 0},                             // listed at rate 0
+        {{1024, 768, 32, 75}, 0},  {{1024, 768, 32, 0}, 0},  // asked at rate 0
+        {{1024, 768, 32, 60}, -1},                           // another rate
+        {{800, 600, 16, 0}, -1},                             // another size
+        {{640, 480, 32, 0}, -1},                             // another depth
     };
     auto next_record = [](platform::event& e) {
         while (platform::pump_event(e) == 1)

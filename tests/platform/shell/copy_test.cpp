@@ -362,8 +362,8 @@ TEST_F(PlatformShellCopy, TheCleanUpRemovesOnlyLeftoversOfThisMachinesDeadCopies
     ASSERT_EQ(left.compare(0, prefix.size(), prefix), 0) << left;
     const std::string tag = left.substr(prefix.size(), left.find('-', prefix.size()) - prefix.size());
     ASSERT_EQ(tag.size(), 16u) << left;
-    const std::string other_tag = std::string(tag.rbegin(), tag.rend()) == tag ? "0123456789abcdef"
-                                                                              : std::string(tag.rbegin(), tag.rend());
+    const std::string other_tag =
+        std::string(tag.rbegin(), tag.rend()) == tag ? "0123456789abcdef" : std::string(tag.rbegin(), tag.rend());
 
     const std::string dead = std::to_string(dead_pid());
     const std::string live = std::to_string(::getppid());

@@ -62,18 +62,20 @@ protected:
     {
         dir.file(name,
                  "#!/bin/sh\n"
-                 "d='" + dir.path() + "'\n"
-                 "n=$(basename \"$0\")\n"
-                 "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$d/$n.args\"\n"
-                 // the numbers first, by tests that open nothing, while the
-                 // shell holds no redirection or pipe of its own
-                 "fds=\n"
-                 "k=0\n"
-                 "while [ $k -lt 64 ]; do [ -e /proc/$$/fd/$k ] && fds=\"$fds $k\"; k=$((k+1)); done\n"
-                 "for k in $fds; do echo \"$k $(readlink /proc/$$/fd/$k)\"; done > \"$d/$n.fds\"\n"
-                 "sed -n 's/^SigIgn:[[:space:]]*//p' /proc/$$/status > \"$d/$n.ignored\"\n"
-                 "cat \"$d/go\" > /dev/null\n"
-                 "echo end > \"$d/done\"\n");
+                 "d='" +
+                     dir.path() +
+                     "'\n"
+                     "n=$(basename \"$0\")\n"
+                     "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$d/$n.args\"\n"
+                     // the numbers first, by tests that open nothing, while the
+                     // shell holds no redirection or pipe of its own
+                     "fds=\n"
+                     "k=0\n"
+                     "while [ $k -lt 64 ]; do [ -e /proc/$$/fd/$k ] && fds=\"$fds $k\"; k=$((k+1)); done\n"
+                     "for k in $fds; do echo \"$k $(readlink /proc/$$/fd/$k)\"; done > \"$d/$n.fds\"\n"
+                     "sed -n 's/^SigIgn:[[:space:]]*//p' /proc/$$/status > \"$d/$n.ignored\"\n"
+                     "cat \"$d/go\" > /dev/null\n"
+                     "echo end > \"$d/done\"\n");
         ::chmod(dir.at(name).c_str(), 0755);
     }
 
@@ -207,7 +209,8 @@ TEST_F(PlatformShellOpen, ParametersStartAnExecutableItself)
 // since an ignored signal stays ignored across exec.
 TEST_F(PlatformShellOpen, AStartedProgramHasTheFileSizeSignalAtItsDefault)
 {
-    struct sigaction ignore {}, before {};
+    struct sigaction ignore {
+    }, before{};
     ignore.sa_handler = SIG_IGN;
     ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &before), 0);
     const int opened = open(L"/t/a.txt");

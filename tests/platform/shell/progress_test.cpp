@@ -87,8 +87,8 @@ TEST_F(PlatformShellProgress, WindowShowsOnlyAfterHalfASecondAndTheBarReachesThe
     struct row {
         const char* what;
         int files;
-        std::size_t size;     // bytes a file: a chunk is 1 MiB
-        std::uint32_t step;   // virtual ms a chunk (a delete: an entry)
+        std::size_t size;    // bytes a file: a chunk is 1 MiB
+        std::uint32_t step;  // virtual ms a chunk (a delete: an entry)
         bool remove;
         bool window_fails;
         bool shown;
@@ -194,7 +194,8 @@ TEST_F(PlatformShellProgress, CancelInsideOneLargeFileLeavesNoTraceOfIt)
         EXPECT_EQ(copy("in/big.bin", "out/big.bin", renamed), -1);
         EXPECT_STREQ(platform::error(), "the copy was cancelled");
         EXPECT_EQ(platform::milliseconds(), r.elapsed);
-        EXPECT_EQ(files_under(dir.at("out")), r.taken ? std::vector<std::string>{"big.bin"} : std::vector<std::string>{});
+        EXPECT_EQ(files_under(dir.at("out")),
+                  r.taken ? std::vector<std::string>{"big.bin"} : std::vector<std::string>{});
         if (r.taken) {
             EXPECT_EQ(bytes_at(dir.at("out/big.bin")), "older");
         }

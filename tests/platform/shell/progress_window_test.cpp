@@ -93,8 +93,9 @@ TEST_F(SdlProgressWindow, ShowsTheBarNameAndButtonAndTakesEveryKindOfCancel)
     EXPECT_GT(dark_pixels(argb, w, 16, 14, 424, 34), 150);  // the name, cut to the bar's width
     EXPECT_EQ(dark_pixels(argb, w, 424, 14, 440, 34), 0);
     EXPECT_GT(dark_pixels(argb, w, 16, 70, button.x, 90), 40);  // the count line
-    EXPECT_GT(dark_pixels(argb, w, button.x + 2, button.y + 2, button.x + button.width - 2, button.y + button.height - 2),
-              40);  // "Cancel"
+    EXPECT_GT(
+        dark_pixels(argb, w, button.x + 2, button.y + 2, button.x + button.width - 2, button.y + button.height - 2),
+        40);  // "Cancel"
 
     // the bar reaches its end; a count past the total draws no further
     view.done = view.total = 7;
@@ -174,9 +175,11 @@ TEST_F(SdlProgressWindow, UnderXASlowedCopyShowsTheWindowAndAClickOnCancelEndsIt
     const platform::screen_rect button = platform::sdl::test::progress_cancel_button();
     const std::string script =
         "id=$(xdotool search --sync --onlyvisible --name '^Copying$' | head -n 1) && [ -n \"$id\" ] && "
-        "import -window \"$id\" '" + shot + ".png' && import -window \"$id\" -depth 8 'ppm:" + shot + ".ppm' && "
-        "xdotool mousemove --window \"$id\" " + std::to_string(button.x + button.width / 2) + " " +
-        std::to_string(button.y + button.height / 2) + " click 1";
+        "import -window \"$id\" '" +
+        shot + ".png' && import -window \"$id\" -depth 8 'ppm:" + shot +
+        ".ppm' && "
+        "xdotool mousemove --window \"$id\" " +
+        std::to_string(button.x + button.width / 2) + " " + std::to_string(button.y + button.height / 2) + " click 1";
     int status = -1;
     std::thread user([&] { status = std::system(script.c_str()); });
 
@@ -198,8 +201,9 @@ TEST_F(SdlProgressWindow, UnderXASlowedCopyShowsTheWindowAndAClickOnCancelEndsIt
     EXPECT_GT(run_of(argb, w, bar_row, bar_full), 0);
     EXPECT_GT(run_of(argb, w, bar_row, bar_empty), 0);
     EXPECT_GT(dark_pixels(argb, w, 16, 14, 424, 34), 100);
-    EXPECT_GT(dark_pixels(argb, w, button.x + 2, button.y + 2, button.x + button.width - 2, button.y + button.height - 2),
-              40);
+    EXPECT_GT(
+        dark_pixels(argb, w, button.x + 2, button.y + 2, button.x + button.width - 2, button.y + button.height - 2),
+        40);
 }
 
 }  // namespace

@@ -166,7 +166,7 @@ TEST_F(PlatformShellRemove, FoldersAndLinksToThemGetTheFolderIcon)
         icon_kind kind;
     };
     const row rows[] = {
-        {L"tree", icon_kind::folder}, {L"link", icon_kind::folder}, {L"tree/", icon_kind::folder},
+        {L"tree", icon_kind::folder},   {L"link", icon_kind::folder}, {L"tree/", icon_kind::folder},
         {L"file.txt", icon_kind::file}, {L"none", icon_kind::file},
     };
     for (const row& r : rows) {
@@ -198,7 +198,9 @@ TEST_F(PlatformShellRemove, TheIconFromTheStatusKindIsTheIconFromThePath)
     dir.file("photo.jpg", "j");
     dir.file("notes.zq7", "u");
     dir.file(std::string("bad\xFF\xFEname.txt"), "b");
-    dir.folder(std::string("bad\xC3" "folder"));
+    dir.folder(
+        std::string("bad\xC3"
+                    "folder"));
     dir.folder("\xC3\xA9");  // a folder named with a valid two-byte character
     sfs::create_symlink(dir.at("gone"), dir.at("dangling"));
     struct row {
@@ -211,7 +213,9 @@ TEST_F(PlatformShellRemove, TheIconFromTheStatusKindIsTheIconFromThePath)
         {L"photo.jpg", entry_kind::other},
         {L"notes.zq7", entry_kind::other},
         {platform::text::from_utf8("bad\xFF\xFEname.txt"), entry_kind::other},
-        {platform::text::from_utf8("bad\xC3" "folder"), entry_kind::folder},
+        {platform::text::from_utf8("bad\xC3"
+                                   "folder"),
+         entry_kind::folder},
         {L"none", entry_kind::missing},
         {L"dangling", entry_kind::missing},
         // the folder's two bytes written as escaped single bytes: no byte string
@@ -261,7 +265,9 @@ TEST_F(PlatformShellRemove, RecordingShellStandsInForTheSystem)
 
 TEST(PlatformShell, SystemShellIsBackAfterTheRecordingOne)
 {
-    { support::recording_shell shell; }
+    {
+        support::recording_shell shell;
+    }
     EXPECT_EQ(&platform::shell::current(), &platform::shell::system_shell());
 }
 

@@ -39,8 +39,9 @@ TEST(SystemInfo, FreeBlockBytesCountsRunsOfTheBlockSizeAndLarger)
     EXPECT_EQ(platform::free_block_bytes("Node 0, zone\ngarbage 1 2 3\n", page, 1), 0u);
     // a last line without its line end still counts; a number too large stops nothing else
     EXPECT_EQ(platform::free_block_bytes("Node 0, zone Normal 1 1", page, page), 3 * page);
-    EXPECT_EQ(platform::free_block_bytes("Node 0, zone Normal 99999999999999999999999 0 0 0 0 0 0 0 0 0 2", page, large),
-              4 * large);
+    EXPECT_EQ(
+        platform::free_block_bytes("Node 0, zone Normal 99999999999999999999999 0 0 0 0 0 0 0 0 0 2", page, large),
+        4 * large);
 }
 
 TEST(DebugOutput, GoesNowhereUnlessCaptured)

@@ -62,8 +62,8 @@ TEST(Cp932, Substitutes) {
   EXPECT_EQ(narrow(L"a\u20ACb"), "a?b");
   EXPECT_EQ(narrow(std::wstring(1, wchar_t(0x1F600))), "?");
   EXPECT_EQ(wide("\x80"), L"\u30FB");
-  EXPECT_EQ(wide("a\x82"), L"a\u30FB");          // lead byte cut off at the end
-  EXPECT_EQ(wide("\x82\x31x"), L"\u30FB1x");     // invalid trail is kept as a character
+  EXPECT_EQ(wide("a\x82"), L"a\u30FB");       // lead byte cut off at the end
+  EXPECT_EQ(wide("\x82\x31x"), L"\u30FB1x");  // invalid trail is kept as a character
 }
 
 // Random bytes of every kind (plain, zero, lead bytes with good and bad
@@ -117,7 +117,7 @@ class OneCodeAtATime {
     iconv(dec_, nullptr, nullptr, nullptr, nullptr);
     if (iconv(dec_, &ip, &il, &op, &ol) == static_cast<std::size_t>(-1) || il != 0 || op - room != 4) return -1;
     const std::uint32_t cp = std::uint32_t(std::uint8_t(room[0])) | std::uint32_t(std::uint8_t(room[1])) << 8 |
-         std::uint32_t(std::uint8_t(room[2])) << 16 | std::uint32_t(std::uint8_t(room[3])) << 24;
+                             std::uint32_t(std::uint8_t(room[2])) << 16 | std::uint32_t(std::uint8_t(room[3])) << 24;
     return cp <= 0xFFFF ? long(cp) : -1;
   }
   // The one- or two-byte code of the code point, else -1.
@@ -193,12 +193,20 @@ TEST(Utf8Names, EveryByteStringRoundTrips) {
     std::string bytes;
     std::wstring text;
   } rows[] = {
-      {"a stray byte", "a\xFF" "b", L"a\xDCFF" L"b"},
+      {"a stray byte",
+       "a\xFF"
+       "b",
+       L"a\xDCFF"
+       L"b"},
       {"Latin-1 e acute", "caf\xE9", L"caf\xDCE9"},
       {"Latin-1 e grave", "caf\xE8", L"caf\xDCE8"},
       {"the replacement character itself", "caf\xEF\xBF\xBD", L"caf\uFFFD"},
       {"a sequence cut short", "\xE3\x81", L"\xDCE3\xDC81"},
-      {"a sequence cut by ASCII", "\xE3\x81" "a", L"\xDCE3\xDC81" L"a"},
+      {"a sequence cut by ASCII",
+       "\xE3\x81"
+       "a",
+       L"\xDCE3\xDC81"
+       L"a"},
       {"overlong", "\xC0\xAF", L"\xDCC0\xDCAF"},
       {"overlong of three", "\xE0\x80\xAF", L"\xDCE0\xDC80\xDCAF"},
       {"an encoded surrogate", "\xED\xA0\x80", L"\xDCED\xDCA0\xDC80"},
@@ -251,9 +259,14 @@ TEST(Utf8Names, TextsNoByteStringSpellsAreNoNames) {
 TEST(Utf8Text, InvalidInputBecomesReplacementCharacters) {
   const std::wstring text = L"a\u00E9\u3042\uFF5E" + std::wstring(1, wchar_t(0x1F600));
   EXPECT_EQ(platform::text::from_utf8_text(platform::text::to_utf8_text(text)), text);
-  EXPECT_EQ(platform::text::from_utf8_text("a\xFF" "b"), L"a\uFFFDb");
+  EXPECT_EQ(platform::text::from_utf8_text("a\xFF"
+                                           "b"),
+            L"a\uFFFDb");
   EXPECT_EQ(platform::text::from_utf8_text("\xE3\x81"), L"\uFFFD");
-  EXPECT_EQ(platform::text::from_utf8_text("\xE3\x81" "a"), L"\uFFFD" L"a");
+  EXPECT_EQ(platform::text::from_utf8_text("\xE3\x81"
+                                           "a"),
+            L"\uFFFD"
+            L"a");
   EXPECT_EQ(platform::text::from_utf8_text("\xC0\xAF"), L"\uFFFD\uFFFD");  // overlong
   EXPECT_EQ(platform::text::from_utf8_text("caf\xE9"), L"caf\uFFFD");
   EXPECT_EQ(platform::text::to_utf8_text(L"caf\xDCE9"), "caf\xEF\xBF\xBD");

@@ -34,8 +34,7 @@ TEST(ManualResetEvent, OneSetWakesEveryWaiter)
     std::vector<std::thread> waiters;
     for (int i = 0; i < 3; ++i) {
         waiters.emplace_back([&] {
-            if (++waiting == 3)
-                all_waiting.set();
+            if (++waiting == 3) all_waiting.set();
             go.wait();
             ++woken;
         });

@@ -18,8 +18,7 @@ TEST(ForkHandler, RunsInTheChildOnlyOncePerRegistration)
     const int before = child_runs;
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
-    if (pid == 0)
-        ::_exit(child_runs - before);  // what ran in the child, before fork returned here
+    if (pid == 0) ::_exit(child_runs - before);  // what ran in the child, before fork returned here
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));

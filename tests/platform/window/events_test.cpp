@@ -124,7 +124,7 @@ struct headless_injector : injector {
 };
 
 class Pump : public ::testing::TestWithParam<std::string> {
- protected:
+protected:
     void SetUp() override
     {
         support::select_window_backend(GetParam());
@@ -161,20 +161,11 @@ struct expected {
     int wheel_y = 0;
 };
 
-expected plain(event_kind kind)
-{
-    return {kind, 0, {}, {}, 0};
-}
+expected plain(event_kind kind) { return {kind, 0, {}, {}, 0}; }
 
-expected key_down(int key)
-{
-    return {event_kind::key_down, key, {}, {}, 0};
-}
+expected key_down(int key) { return {event_kind::key_down, key, {}, {}, 0}; }
 
-expected with_text(event_kind kind, const std::wstring& text)
-{
-    return {kind, 0, text, {}, 0};
-}
+expected with_text(event_kind kind, const std::wstring& text) { return {kind, 0, text, {}, 0}; }
 
 struct table_row {
     const char* what;
@@ -190,15 +181,23 @@ TEST_P(Pump, InjectedInputGivesTheSameRecordsOnEveryBackend)
         {"text あ", [](injector& i) { i.text(u8"あ"); }, {with_text(event_kind::text, L"あ")}},
         {"text e with acute", [](injector& i) { i.text(u8"é"); }, {with_text(event_kind::text, L"é")}},
         {"drop of two names",
-         [](injector& i) { i.drop({u8"/t/日本.txt", u8"/t/a b.png"}); },
+         [](injector& i) {
+             i.drop({u8"/t/日本.txt", u8"/t/a b.png"});
+         },
          {{event_kind::drop, 0, {}, {L"/t/日本.txt", L"/t/a b.png"}, 0}}},
         {"flipped wheel y 1", [](injector& i) { i.flipped_wheel(1); }, {{event_kind::wheel, 0, {}, {}, -1}}},
         {"window close", [](injector& i) { i.window(event_kind::close); }, {plain(event_kind::close)}},
         {"focus lost", [](injector& i) { i.window(event_kind::focus_lost); }, {plain(event_kind::focus_lost)}},
         {"SIGTERM", [](injector&) { std::raise(SIGTERM); }, {plain(event_kind::close)}},
-        {"SIGINT and SIGTERM together", [](injector&) { std::raise(SIGINT); std::raise(SIGTERM); },
+        {"SIGINT and SIGTERM together",
+         [](injector&) {
+             std::raise(SIGINT);
+             std::raise(SIGTERM);
+         },
          {plain(event_kind::close)}},
-        {"composition", [](injector& i) { i.editing(u8"にほん", 3, 0); }, {with_text(event_kind::text_editing, L"にほん")}},
+        {"composition",
+         [](injector& i) { i.editing(u8"にほん", 3, 0); },
+         {with_text(event_kind::text_editing, L"にほん")}},
         {"text outside CP932, then more",
          [](injector& i) {
              i.text(u8"😀한é");
@@ -406,7 +405,7 @@ INSTANTIATE_TEST_SUITE_P(Backends, Pump, ::testing::Values("headless", "sdl"),
 // ---- what only one backend has ----
 
 class SdlPump : public ::testing::Test {
- protected:
+protected:
     void SetUp() override
     {
         support::select_window_backend("sdl");

@@ -333,8 +333,8 @@ TEST_F(SdlStrips, TheStripsLieOverThePicture)
     const platform::screen_rect file = sdl_test::menu_title_box(0);
     EXPECT_GT(s.other_than({file.x + 2, file.y + 2, file.width - 4, file.height - 4}, bar_face), 10);
     const platform::screen_rect seven = sdl_test::toolbar_button_box(0);
-    EXPECT_GT(s.other_than({seven.x + 2, seven.y + 2, seven.width - 4, seven.height - 4}, s.at(seven.x + 2, seven.y + 2)),
-              5);
+    EXPECT_GT(
+        s.other_than({seven.x + 2, seven.y + 2, seven.width - 4, seven.height - 4}, s.at(seven.x + 2, seven.y + 2)), 5);
 
     // a drop-down shows at once over the picture, and goes with it
     click(sdl_test::menu_title_box(0));

@@ -27,7 +27,7 @@ platform::window_spec spec_800x600(const std::wstring& title = L"日本語")
 // ---- sdl: these also run under Xvfb with the X11 driver ----
 
 class SdlWindow : public ::testing::Test {
- protected:
+protected:
     void SetUp() override { support::select_window_backend("sdl"); }
     void TearDown() override { platform::destroy_window(); }
 };
@@ -227,7 +227,7 @@ TEST_F(SdlWindow, FullScreenWindowAndModeChange)
 }
 
 class HeadlessWindow : public ::testing::Test {
- protected:
+protected:
     void SetUp() override { support::select_window_backend("headless"); }
 };
 

@@ -78,12 +78,11 @@ decoded decode_png(const fs::path& path)
 }
 
 class Prepare : public ::testing::Test {
- protected:
+protected:
     void SetUp() override
     {
-        base_ = fs::temp_directory_path() /
-                ("prepare-test-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        base_ = fs::temp_directory_path() / ("prepare-test-" + std::to_string(::getpid()) + "-" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(base_);
         fs::create_directories(base_);
     }

@@ -24,9 +24,9 @@ TEST(CrashRun, EachErrorEndsInTheLogWithTheDatabaseAsItWas) {
     const char* what;
     std::function<void(const program_run&)> prepare;
     std::string scenario;
-    std::string log;           // the whole text, or its start when prefix
+    std::string log;  // the whole text, or its start when prefix
     bool prefix;
-    const char* database;      // "system.txt" afterwards; null: as before the run
+    const char* database;  // "system.txt" afterwards; null: as before the run
   } rows[] = {
       {"no database", [](const program_run& r) { std::filesystem::remove(r.at("system.txt")); }, "", "lib/file/open",
        false, "<missing>"},
@@ -40,19 +40,19 @@ TEST(CrashRun, EachErrorEndsInTheLogWithTheDatabaseAsItWas) {
       {"no root folder, with links below it",
        [](const program_run& r) {
          std::filesystem::remove_all(r.at("root"));
-         r.file("system.txt", "<root><tag><value>a</value><path><value>" + r.at("root") +
-                                  "/x</value></path></tag></root>");
+         r.file("system.txt",
+                "<root><tag><value>a</value><path><value>" + r.at("root") + "/x</value></path></tag></root>");
        },
        "", "directory doen't exist.", false, nullptr},
       {"no script file", [](const program_run& r) { std::filesystem::remove(r.at("extension.hpp")); }, "",
-       "plang/semantic/semantic(67) plang::semantic<wchar_t>::compile_file: include failure, path=extension.hpp",
-       false, nullptr},
+       "plang/semantic/semantic(67) plang::semantic<wchar_t>::compile_file: include failure, path=extension.hpp", false,
+       nullptr},
       {"no main, Enter on a file",
        [](const program_run& r) {
          r.file("extension.hpp", "int unused = 1;\n");
          r.file("root/a.txt", "text");
-         r.file("system.txt", "<root><tag><value>t</value><path><value>" + r.at("root") +
-                                  "</value></path></tag></root>");
+         r.file("system.txt",
+                "<root><tag><value>t</value><path><value>" + r.at("root") + "</value></path></tag></root>");
        },
        "press 28\nframes 1\n", "Unable to find key in unordered_map.", false, nullptr},
       {"a main recursing without end",
@@ -162,8 +162,7 @@ TEST(CrashRun, ASaveOverTheFileSizeLimitIsACrashWithTheOldDatabaseKept) {
   run.file("system.txt", database);
   run.file_size_limit(database.size() - 4096);
   // "photos" added to "a", then the close
-  EXPECT_EQ(run.run("click 182 30\ntype photos\\n\nframes 2\nclick 92 30\nframes 2\n"), 255)
-      << run.standard_error();
+  EXPECT_EQ(run.run("click 182 30\ntype photos\\n\nframes 2\nclick 92 30\nframes 2\n"), 255) << run.standard_error();
   EXPECT_EQ(run.bytes("log.txt"), "tool/zentil/shared/save_tag_database");
   EXPECT_EQ(run.opened(), (std::vector<std::string>{run.at("log.txt")}));
   EXPECT_EQ(run.bytes("system.txt"), database);

@@ -140,7 +140,8 @@ TEST_F(DirectoryActions, SearchOpensANestedSearchScreen) {
     drive.click(215, 524).frames(2).press(14).frames(2);
     run(*screen);
     const std::string title = "search > " + c.query;
-    EXPECT_EQ(title_runs(), (std::vector<std::string>{"directory > " + narrow(root()), title, "directory > " + narrow(root())}));
+    EXPECT_EQ(title_runs(),
+              (std::vector<std::string>{"directory > " + narrow(root()), title, "directory > " + narrow(root())}));
     std::vector<std::string> names = {"<not drawn>"};
     for (const std::vector<drawn>& f : frames_drawn())
       if (f.back().text == title) names = row_names_of(f);
@@ -232,7 +233,7 @@ TEST_F(DirectoryActions, ADeleteThatFailsPartWayIsToldAndTheListingIsReadAgain) 
   file("a");
   file("b/inner", "i");
   auto screen = screen_on(root());
-  file("c");  // made after the listing was read
+  file("c");                         // made after the listing was read
   platform::shell::fail_removal(2);  // "b/inner" goes, "b" stays
   shell.answers.push_back(true);
   drive.press(208).press(211);
@@ -270,7 +271,7 @@ TEST_F(DirectoryActions, ADeclinedOrFailedDeleteBelowTheFirstPageKeepsTheRowInVi
       shell.answers.push_back(false);
     } else {
       shell.answers.push_back(true);
-      platform::shell::fail_removal(1);  // the first removal fails: all stays
+      platform::shell::fail_removal(1);              // the first removal fails: all stays
       if (o == outcome::failed_changed) file("f0");  // one more row above
     }
     drive.press(211);
@@ -366,7 +367,9 @@ TEST_F(DirectoryActions, TypedTagsSurviveASaveAndALoad) {
       {"Japanese", [](support::driver& d) { d.type(L"\u30bf\u30b0"); }, L"\u30bf\u30b0"},
       {"a hyphen inside", [](support::driver& d) { d.type(L"a-b"); }, L"a-b"},
       {"a hyphen first", [](support::driver& d) { d.type(L"-x"); }, L"-x"},
-      {"Ctrl+A", [](support::driver& d) { d.type(L"a").hold(29).press(30).release(29).type(L"b"); }, L"a\x01" L"b"},
+      {"Ctrl+A", [](support::driver& d) { d.type(L"a").hold(29).press(30).release(29).type(L"b"); },
+       L"a\x01"
+       L"b"},
   };
   folder("pics");
   dir_.file("system.txt", "<system>\r\n</system>\r\n");
@@ -409,8 +412,8 @@ TEST_F(DirectoryActions, DeriveOutsideTheRootFolderEnds) {
   drive.click(215, 80).frames(2).click(derive_x, derive_y).frames(2).press(14).frames(2);
   run(*screen);
   EXPECT_EQ(tags_of(outside), (std::vector<std::wstring>{L"t", L"up"}));
-  EXPECT_EQ(title_runs(), (std::vector<std::string>{"directory > " + narrow(root()), "search > t",
-                                                    "directory > " + narrow(root())}));
+  EXPECT_EQ(title_runs(),
+            (std::vector<std::string>{"directory > " + narrow(root()), "search > t", "directory > " + narrow(root())}));
 }
 
 }  // namespace

@@ -36,9 +36,7 @@ class directory_test : public app_test {
 
   const std::wstring& root() const { return app->root_folder; }
   // Entries under "root", folders on the way made as needed.
-  void file(const std::string& relative, const std::string& bytes = "") const {
-    dir_.file("root/" + relative, bytes);
-  }
+  void file(const std::string& relative, const std::string& bytes = "") const { dir_.file("root/" + relative, bytes); }
   void folder(const std::string& relative) const { dir_.folder("root/" + relative); }
   std::string at(const std::string& relative) const { return dir_.at("root/" + relative); }
   std::wstring wat(const std::wstring& relative) const { return root() + L"/" + relative; }

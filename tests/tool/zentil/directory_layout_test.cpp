@@ -88,9 +88,9 @@ TEST_F(DirectoryLayout, AFewRowsLeaveTheBarIdleAndASelectedFolderShowsItsWidgets
   // "Add" at (x + 52, y + 10), the tag form after it, "Derive" at (x + 52, y + 32)
   EXPECT_EQ(place_of("Add"), std::make_pair(10 + 52 + 5 + 10, 20));
   EXPECT_EQ(place_of("Derive"), std::make_pair(10 + 52 + 5 + 20, 42));
-  EXPECT_EQ(frame_pixel(10 + 52, 30), grey(52));         // "Add"'s frame
-  EXPECT_EQ(frame_pixel(10 + 62 + 60, 30), grey(52));    // the tag form's frame
-  EXPECT_EQ(frame_pixel(10 + 52, 42 + 10), grey(52));    // "Derive"'s frame
+  EXPECT_EQ(frame_pixel(10 + 52, 30), grey(52));       // "Add"'s frame
+  EXPECT_EQ(frame_pixel(10 + 62 + 60, 30), grey(52));  // the tag form's frame
+  EXPECT_EQ(frame_pixel(10 + 52, 42 + 10), grey(52));  // "Derive"'s frame
 }
 
 // A row half scrolled out: its icon is cut at the list's top edge.

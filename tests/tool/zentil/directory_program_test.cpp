@@ -40,19 +40,22 @@ TEST(DirectoryProgram, TagsSurviveARestart) {
       {"Japanese", "type \xE3\x82\xBF\xE3\x82\xB0\n", "\xE3\x82\xBF\xE3\x82\xB0", "\x83\x5E\x83\x4F"},
       {"a hyphen inside", "type a-b\n", "a-b", "a-b"},
       {"a hyphen first", "type -x\n", "-x", "-x"},
-      {"Ctrl+A", "type a\nhold 29\npress 30\nrelease 29\ntype b\n", "a\x01" "b", ""},
+      {"Ctrl+A", "type a\nhold 29\npress 30\nrelease 29\ntype b\n",
+       "a\x01"
+       "b",
+       ""},
   };
   for (const restart_case& c : cases) {
     program_run run;
     run.folder("root/a");
     ASSERT_EQ(run.run(click_tag_form + c.typing + "type \\n\nframes 2\n" + click_add + "frames 2\n"), 0)
-        << c.what << "\n" << run.standard_error();
+        << c.what << "\n"
+        << run.standard_error();
     const std::string database = run.bytes("system.txt");
     if (!c.saved.empty()) {
       EXPECT_NE(database.find("<value>" + c.saved + "</value>"), std::string::npos) << c.what;
     }
-    ASSERT_EQ(run.run("frames 2\nstrings " + run.out("again.txt") + "\n"), 0) << c.what << "\n"
-                                                                             << run.standard_error();
+    ASSERT_EQ(run.run("frames 2\nstrings " + run.out("again.txt") + "\n"), 0) << c.what << "\n" << run.standard_error();
     EXPECT_TRUE(has(run.strings("again.txt"), line_at(415, 62, c.shown)))
         << c.what << ": " << testing::PrintToString(run.strings("again.txt"));
     EXPECT_EQ(run.bytes("system.txt"), database) << c.what;
@@ -81,7 +84,8 @@ TEST(DirectoryProgram, EditingKeysTakeDoubleByteCharactersWhole) {
   for (const edit_case& c : cases) {
     program_run run;
     ASSERT_EQ(run.run("click 60 110\n" + c.steps + "type \\n\nframes 2\nclick 200 110\nframes 2\n"), 0)
-        << c.what << "\n" << run.standard_error();
+        << c.what << "\n"
+        << run.standard_error();
     std::vector<std::string> made;
     for (const auto& e : std::filesystem::directory_iterator(run.at("root"))) made.push_back(e.path().filename());
     EXPECT_EQ(made, std::vector<std::string>{c.name}) << c.what;
@@ -115,9 +119,12 @@ TEST(DirectoryProgram, UnlinkAndDeriveAreSavedOnTheCrashPath) {
       {"a tag button's unlink",
        "<root><tag><value>t</value><path><value>ROOT/a</value></path></tag>"
        "<tag><value>u</value><path><value>ROOT/a</value></path></tag></root>",
-       "frames 1\nclick 420 70\nframes 2\n", {"t:", "u:ROOT/a"}},
-      {"Derive", "<root><tag><value>r</value><path><value>ROOT</value></path></tag></root>",
-       "frames 1\n" + click_derive + "frames 2\n", {"r:ROOT;ROOT/a"}},
+       "frames 1\nclick 420 70\nframes 2\n",
+       {"t:", "u:ROOT/a"}},
+      {"Derive",
+       "<root><tag><value>r</value><path><value>ROOT</value></path></tag></root>",
+       "frames 1\n" + click_derive + "frames 2\n",
+       {"r:ROOT;ROOT/a"}},
   };
   for (const crash_case& c : cases) {
     program_run run;
@@ -131,7 +138,7 @@ TEST(DirectoryProgram, UnlinkAndDeriveAreSavedOnTheCrashPath) {
     };
     run.file("system.txt", with_root(c.database));
     EXPECT_EQ(run.run(c.steps + "press 208\nframes 1\npress 28\nframes 1\n"), 255) << c.what << "\n"
-                                                                                  << run.standard_error();
+                                                                                   << run.standard_error();
     EXPECT_NE(run.bytes("log.txt").find("invalid arguments"), std::string::npos) << c.what;
     std::string expected;
     for (const std::string& e : c.expected) {
@@ -145,7 +152,7 @@ TEST(DirectoryProgram, UnlinkAndDeriveAreSavedOnTheCrashPath) {
       expected += tag_element(e.substr(0, colon), paths);
     }
     EXPECT_EQ(tag_elements(run.bytes("system.txt")), tag_elements(expected)) << c.what << "\n"
-                                                                            << run.bytes("system.txt");
+                                                                             << run.bytes("system.txt");
   }
 }
 
@@ -155,8 +162,10 @@ TEST(DirectoryProgram, DeriveOnAFolderOutsideTheRootFolderEnds) {
   program_run run;
   run.folder("outside/inner");
   const std::string inner = run.work() + "/outside/inner";
-  run.file("system.txt", "<root><tag><value>t</value><path><value>" + inner + "</value></path></tag>"
-                         "<tag><value>up</value><path><value>" + run.work() + "/outside</value></path></tag></root>");
+  run.file("system.txt", "<root><tag><value>t</value><path><value>" + inner +
+                             "</value></path></tag>"
+                             "<tag><value>up</value><path><value>" +
+                             run.work() + "/outside</value></path></tag></root>");
   // no rows on the root screen: the search form at (10, 70), "Search" at (180, 70)
   const std::string scenario = "click 60 80\ntype t\\n\nframes 2\nclick 215 80\nframes 2\nstrings " +
                                run.out("found.txt") + "\n" + click_derive + "frames 2\nstrings " +

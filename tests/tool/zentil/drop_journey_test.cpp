@@ -86,7 +86,8 @@ TEST_F(DropJourney, ADropIsCopiedLoggedAndShownAfterOk) {
   }
   EXPECT_EQ(screen->flags, 0u);
   EXPECT_TRUE(shell.opens.empty());
-  EXPECT_EQ(row_paths(*screen), (std::vector<std::wstring>{wat(L"a-new"), wat(L"b-old"), wat(L"c-new"), wat(L"d-old")}));
+  EXPECT_EQ(row_paths(*screen),
+            (std::vector<std::wstring>{wat(L"a-new"), wat(L"b-old"), wat(L"c-new"), wat(L"d-old")}));
   EXPECT_EQ(screen->rows->selection, 0u);
   EXPECT_TRUE(std::filesystem::exists(at("a-new")));
   // the screen takes keys again

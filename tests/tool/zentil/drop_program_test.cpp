@@ -31,8 +31,11 @@ TEST(DropProgram, TheCloseEndsTheCopyLogOverAFolderOpenedFromASearchResult) {
                                "\n"
                                "click 60 524\ntype t\\n\nframes 2\nclick 215 524\nframes 2\n"
                                "press 28\nframes 2\n"
-                               "drop " + run.work() + "/source.txt\nframes 2\n"
-                               "strings " + run.out("shown.txt") + "\n";
+                               "drop " +
+                               run.work() +
+                               "/source.txt\nframes 2\n"
+                               "strings " +
+                               run.out("shown.txt") + "\n";
   ASSERT_EQ(run.run(scenario), 0) << run.standard_error();
   const std::vector<std::string> shown = run.strings("shown.txt");
   // the log line, wrapped at the text box's width, from (136, 102) down
@@ -59,8 +62,8 @@ TEST(DropProgram, AnInheritedLinkOfADropIsSavedOnTheCrashPath) {
   const std::string root = run.at("root");
   run.file("system.txt", "<root><tag><value>t</value><path><value>" + root + "</value></path></tag></root>");
   // the copy log's "OK" at (136, 427); after it the rows are b.txt, pics with b.txt selected
-  const std::string scenario = "frames 1\ndrop " + run.work() +
-                               "/src/pics\nframes 2\nclick 207 437\nframes 2\npress 28\nframes 2\n";
+  const std::string scenario =
+      "frames 1\ndrop " + run.work() + "/src/pics\nframes 2\nclick 207 437\nframes 2\npress 28\nframes 2\n";
   EXPECT_EQ(run.run(scenario), 255) << run.standard_error();
   EXPECT_EQ(run.bytes("root/pics/p.txt"), "picture");
   EXPECT_NE(run.bytes("log.txt").find("invalid arguments"), std::string::npos) << run.bytes("log.txt");

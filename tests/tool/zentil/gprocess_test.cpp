@@ -24,7 +24,8 @@ using log_lines = std::vector<std::string>;
 // with its number, before the bit is looked at.
 class counting : public tool::gprocess {
  public:
-  counting(std::string name, log_lines& log, int finish_at) : name_(std::move(name)), log_(log), finish_at_(finish_at) {}
+  counting(std::string name, log_lines& log, int finish_at)
+      : name_(std::move(name)), log_(log), finish_at_(finish_at) {}
 
   void draw() override {
     ++draws;
@@ -145,9 +146,9 @@ TEST_F(FrameLoop, NestedLoopSuspendsTheOuterScreen) {
     log.push_back("outer:continues");
   };
   tool::gprocess::run(outer);
-  EXPECT_EQ(log, (log_lines{"outer:draw", "outer:update", "outer:draw", "outer:update", "below", "inner:draw",
-                            "inner:update", "below", "inner:draw", "inner:update", "outer:continues", "outer:draw",
-                            "outer:update"}));
+  EXPECT_EQ(
+      log, (log_lines{"outer:draw", "outer:update", "outer:draw", "outer:update", "below", "inner:draw", "inner:update",
+                      "below", "inner:draw", "inner:update", "outer:continues", "outer:draw", "outer:update"}));
 }
 
 // A closed window ends every loop for good, so these run in a process of
@@ -178,8 +179,8 @@ int close_three_nested() {
     if (n == 2) push_close();
   };
   tool::gprocess::run(a);
-  const log_lines expected{"a:draw", "a:update", "b:draw", "b:update", "c:draw", "c:update",
-                           "c:draw", "c:update", "b:continues", "a:continues"};
+  const log_lines expected{"a:draw",   "a:update", "b:draw",   "b:update",    "c:draw",
+                           "c:update", "c:draw",   "c:update", "b:continues", "a:continues"};
   return log == expected && !ui::input::update() ? 0 : 1;
 }
 

@@ -19,16 +19,16 @@ TEST(NameOrder, PairsTable) {
     std::wstring a, b;  // a comes first
   };
   const pair_case cases[] = {
-      {L"A", L"a"},            // tie after folding: exact code points
-      {L"a", L"B"},            // letters fold, so case does not split the alphabet
-      {L"b", L"_x"},           // folded to upper case, '_' (0x5F) follows the letters
-      {L"10", L"9"},           // by code point, not by number
-      {L".dotfile", L"10"},    // dot entries are sorted like the others
-      {L"ab", L"abc"},         // a prefix first
-      {L"Ab", L"aB"},          // the first exact difference decides a tie
-      {L"z", L"\u65e5\u672c"}, // beyond ASCII: code points
-      {L"x\\y", L"x\u00e9"},   // a backslash is an ordinary character
-      {L"a", L"a\xDC80"},      // a held byte of a name that is not UTF-8
+      {L"A", L"a"},             // tie after folding: exact code points
+      {L"a", L"B"},             // letters fold, so case does not split the alphabet
+      {L"b", L"_x"},            // folded to upper case, '_' (0x5F) follows the letters
+      {L"10", L"9"},            // by code point, not by number
+      {L".dotfile", L"10"},     // dot entries are sorted like the others
+      {L"ab", L"abc"},          // a prefix first
+      {L"Ab", L"aB"},           // the first exact difference decides a tie
+      {L"z", L"\u65e5\u672c"},  // beyond ASCII: code points
+      {L"x\\y", L"x\u00e9"},    // a backslash is an ordinary character
+      {L"a", L"a\xDC80"},       // a held byte of a name that is not UTF-8
   };
   for (const pair_case& c : cases) {
     EXPECT_TRUE(name_before(c.a, c.b)) << std::string(c.a.begin(), c.a.end());

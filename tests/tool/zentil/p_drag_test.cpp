@@ -134,13 +134,11 @@ TEST_F(CopyScreen, RefusedSourcesLeaveNothingHalfCopied) {
   dir_.file("src/ok.txt", "ok");
   const std::wstring root = app->root_folder;
   platform::shell::fail_copy_write(2);  // the second chunk the first copy writes
-  p_drag screen(*app,
-                dropped({at("src/full"), at("src/pipe_folder"), root + L"/inner", root, at("src/ok.txt")}),
+  p_drag screen(*app, dropped({at("src/full"), at("src/pipe_folder"), root + L"/inner", root, at("src/ok.txt")}),
                 root + L"/inner");
   const std::wstring inner = root + L"/inner";
   const std::vector<std::wstring> expected = {
-      L"*** copy failure ***" + at("src/full"),
-      L"*** copy failure ***" + at("src/pipe_folder"),
+      L"*** copy failure ***" + at("src/full"), L"*** copy failure ***" + at("src/pipe_folder"),
       L"*** copy failure ***" + inner,  // a folder into itself
       L"*** copy failure ***" + root,   // a folder into its own subfolder
       L"copy to " + inner + L"/ok.txt",
@@ -285,8 +283,7 @@ TEST_F(CopyScreen, TheLayoutOfTheLog) {
   EXPECT_EQ(xs[3], 136 + 5 + (133 - 20) / 2);
   EXPECT_EQ(ys[3], 427);
   const RECT clip = drawn[0].area;
-  EXPECT_EQ((std::vector<int>{clip.left, clip.top, clip.right, clip.bottom}),
-            (std::vector<int>{136, 102, 614, 426}));
+  EXPECT_EQ((std::vector<int>{clip.left, clip.top, clip.right, clip.bottom}), (std::vector<int>{136, 102, 614, 426}));
   // one frame for a person to look at, beside the test program
   const fs::path beside = fs::read_symlink("/proc/self/exe").parent_path() / "copy-screen.png";
   EXPECT_EQ(platform::headless::dump_frame_png(platform::text::from_utf8(beside.string())), 0);

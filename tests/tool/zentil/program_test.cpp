@@ -104,11 +104,12 @@ TEST(Program, TheCloseEndsThreeNestedScreensInTurnAndNoFrameFollowsIt) {
   run.folder("root/a/b/c");
   const std::string scenario = "report " + run.out("report.txt") +
                                "\n"
-                               "press 28\n"   // opens a
+                               "press 28\n"  // opens a
                                "frames 1\n"
-                               "press 28\n"   // opens b
+                               "press 28\n"  // opens b
                                "frames 1\n"
-                               "strings " + run.out("inner.txt") + "\n";
+                               "strings " +
+                               run.out("inner.txt") + "\n";
   ASSERT_EQ(run.run(scenario), 0) << run.standard_error();
   const std::vector<std::string> inner = texts(run.strings("inner.txt"));
   EXPECT_TRUE(has_line(inner, "directory > " + run.at("root") + "/a/b")) << testing::PrintToString(inner);
@@ -220,8 +221,8 @@ std::string png_claiming(std::uint32_t width, std::uint32_t height) {
     file[16 + i] = static_cast<char>(width >> (24 - 8 * i));
     file[20 + i] = static_cast<char>(height >> (24 - 8 * i));
   }
-  const std::uint32_t crc = static_cast<std::uint32_t>(
-      ::crc32(0, reinterpret_cast<const Bytef*>(file.data() + 12), 17));
+  const std::uint32_t crc =
+      static_cast<std::uint32_t>(::crc32(0, reinterpret_cast<const Bytef*>(file.data() + 12), 17));
   for (int i = 0; i < 4; ++i) file[29 + i] = static_cast<char>(crc >> (24 - 8 * i));
   return file;
 }
@@ -342,8 +343,7 @@ TEST(Wallpaper, AJpegCutShortIsShownWithItsMissingEndFilled) {
   run.file("skin/skin.jpg", zentil_test::jpeg_bytes(zentil_test::solid(80, 60, 0x000000)));
   // the top rows of the picture arrived whole
   const std::uint32_t top = first_frame_pixel(run, free_x, 2);
-  for (int shift : {16, 8, 0})
-    EXPECT_NEAR(channel(top, shift), channel(0xC83028, shift), 4) << std::hex << top;
+  for (int shift : {16, 8, 0}) EXPECT_NEAR(channel(top, shift), channel(0xC83028, shift), 4) << std::hex << top;
 }
 
 }  // namespace

@@ -37,8 +37,7 @@ class counting_screen : public p_directory {
 // A child that finishes in its nth update and may act in its first.
 class counting_child : public tool::gprocess {
  public:
-  counting_child(std::string name, int updates, std::vector<std::string>& log,
-                 std::function<void()> first = nullptr)
+  counting_child(std::string name, int updates, std::vector<std::string>& log, std::function<void()> first = nullptr)
       : name_(std::move(name)), updates_(updates), log_(log), first_(std::move(first)) {}
   void draw() override { log_.push_back(name_ + " draw"); }
   void update() override {

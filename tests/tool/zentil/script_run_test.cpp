@@ -82,13 +82,22 @@ TEST_F(ScriptRun, OpenCalls) {
       {"one argument", "using::report(using::open(path));", {{L"", L"/x/y", L"", 5}}, {"nil()"}, ""},
       {"two arguments", R"(using::open(path, "-n \"a b\"");)", {{L"", L"/x/y", L"-n \"a b\"", 5}}, {}, ""},
       {"a number", "using::open(42);", {{L"", L"42", L"", 5}}, {}, ""},
-      {"a new nil each call", "using::report(using::open(path), using::open(\"/z\"));",
-       {{L"", L"/x/y", L"", 5}, {L"", L"/z", L"", 5}}, {"nil(), nil()"}, ""},
+      {"a new nil each call",
+       "using::report(using::open(path), using::open(\"/z\"));",
+       {{L"", L"/x/y", L"", 5}, {L"", L"/z", L"", 5}},
+       {"nil(), nil()"},
+       ""},
       {"no argument", "using::open();", {}, {}, wrapped_open + "v=0" + invalid_arguments},
-      {"three arguments", R"(using::open(path, "a", "b");)", {}, {},
+      {"three arguments",
+       R"(using::open(path, "a", "b");)",
+       {},
+       {},
        wrapped_open + "v[0]=string(/x/y), v[1]=string(a), v[2]=string(b)" + invalid_arguments},
       // a host function's error is no script exception: a try does not catch it
-      {"inside a try", R"(try { using::open(); } catch () { using::report("caught"); })", {}, {},
+      {"inside a try",
+       R"(try { using::open(); } catch () { using::report("caught"); })",
+       {},
+       {},
        wrapped_open + "v=0" + invalid_arguments},
   };
   for (const row& r : rows) {
@@ -168,11 +177,13 @@ class screen : public tool::gprocess {
 int ScriptRun::close_while_looping() {
   platform::headless::set_clock_step(1);
   int start = 0;
-  screen s([&] {
-    push_close();
-    start = GetTickMillis();
-    app->run_main(L"/f");
-  }, false);
+  screen s(
+      [&] {
+        push_close();
+        start = GetTickMillis();
+        app->run_main(L"/f");
+      },
+      false);
   tool::gprocess::run(s);
   const bool waited = GetTickMillis() - start >= 1000;
   const bool one_frame = s.draws == 1 && s.updates == 1;

@@ -68,10 +68,10 @@ TEST_F(Shared, ButtonsAndFormsHaveTheirSizesAndMargins) {
 // destroyed first.
 TEST_F(Shared, MembersInTheirOrder) {
   build(zentil_test::idle_script);
-  const void* order[] = {&app->button_add,  &app->button_derive,  &app->button_refresh, &app->button_search,
-                         &app->button_make_folder, &app->form_tag, &app->form_search, &app->form_folder,
-                         &app->tags_dirty,  &app->wallpaper,      &app->skin,           &app->root_folder,
-                         &app->tag_map,     &app->directory_map,  &app->interpreter};
+  const void* order[] = {
+      &app->button_add, &app->button_derive, &app->button_refresh, &app->button_search, &app->button_make_folder,
+      &app->form_tag,   &app->form_search,   &app->form_folder,    &app->tags_dirty,    &app->wallpaper,
+      &app->skin,       &app->root_folder,   &app->tag_map,        &app->directory_map, &app->interpreter};
   for (std::size_t i = 1; i < sizeof order / sizeof order[0]; ++i)
     EXPECT_LT(static_cast<const char*>(order[i - 1]), static_cast<const char*>(order[i])) << i;
 }

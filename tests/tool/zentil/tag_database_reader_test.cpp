@@ -178,8 +178,9 @@ TEST_F(TagDatabaseReader, MutatedDatabasesReadAsByTheElementTree) {
       "<root>\r\n\t<tag>\r\n\t\t<value>\x83\x5E\\u{E9}</value>\r\n\t\t<path>\r\n\t\t\t<value>/r/a b</value>\r\n"
       "\t\t\t<value k=\"v\">//:/r/\\\\c\x95\x5C</value>\r\n\t\t</path>\r\n\t</tag>\r\n\t<tag>\r\n\t\t<value>u</value>\r\n"
       "\t\t<path></path>\r\n\t</tag>\r\n</root>\r\n";
-  const std::string specials[] = {"<", ">", "/", "\\", "\"", "=", " ", "\t", std::string(1, '\0'), "x", "\r", "\n",
-                                  "\x81\x40", "\x95\x5C", "\x81", "\xA0", "\xED\x40"};
+  const std::string specials[] = {
+      "<", ">",  "/",  "\\",       "\"",       "=",    " ",    "\t",      std::string(1, '\0'),
+      "x", "\r", "\n", "\x81\x40", "\x95\x5C", "\x81", "\xA0", "\xED\x40"};
   std::vector<std::string> mutants;
   for (std::size_t i = 0; i <= seed.size(); ++i) {
     mutants.push_back(seed.substr(0, i));
@@ -208,15 +209,24 @@ TEST_F(TagDatabaseLoad, StoreIsTheOneTheTreesTextsLinkTo) {
   for (char& c : windows_root) c = c == '/' ? '\\' : c;
   const std::string text =
       "<root>\r\n"
-      "\t<tag><value>t</value><path><value>" + root + "/b/c</value><value>" + root + "/a</value><value>" + root +
-      "/gone</value><value>" + root + "/file</value></path></tag>\r\n"
-      "\t<tag><value>\x83\x5E\x83\x4F</value><path><value>" + windows_root + "\\a</value><x>" + root +
-      "/odd\\u{DCE9}</x><value>//:" + root + "/b/c</value></path></tag>\r\n"
-      "\t<tag><value>not a word</value><path><value>" + root + "/a</value></path></tag>\r\n"
-      "\t<tag><value>t</value><path><value>" + root + "/odd\\u{DCE9}</value><value>" + root +
+      "\t<tag><value>t</value><path><value>" +
+      root + "/b/c</value><value>" + root + "/a</value><value>" + root + "/gone</value><value>" + root +
+      "/file</value></path></tag>\r\n"
+      "\t<tag><value>\x83\x5E\x83\x4F</value><path><value>" +
+      windows_root + "\\a</value><x>" + root + "/odd\\u{DCE9}</x><value>//:" + root +
+      "/b/c</value></path></tag>\r\n"
+      "\t<tag><value>not a word</value><path><value>" +
+      root +
       "/a</value></path></tag>\r\n"
-      "\t<tag><value>lost</value><path><value>" + root + "/gone</value></path></tag>\r\n"
-      "\t<tag><value>t\\\\u{41}</value><path><value>" + root + "/a</value></path></tag>\r\n"
+      "\t<tag><value>t</value><path><value>" +
+      root + "/odd\\u{DCE9}</value><value>" + root +
+      "/a</value></path></tag>\r\n"
+      "\t<tag><value>lost</value><path><value>" +
+      root +
+      "/gone</value></path></tag>\r\n"
+      "\t<tag><value>t\\\\u{41}</value><path><value>" +
+      root +
+      "/a</value></path></tag>\r\n"
       "</root>";
   dir_.file("system.txt", text);
   ASSERT_TRUE(app->load_tag_database(L"system.txt"));

@@ -328,15 +328,13 @@ TEST_F(TagDatabase, LoadLinksAsLinkTagWouldInTheDocumentsOrder) {
   for (char& ch : backslash_a) ch = ch == '/' ? '\\' : ch;
   // (tag, folder text) in the document's order; an element per run of one tag
   std::vector<std::pair<std::string, std::string>> links = {
-      {"t2", narrow(a)}, {"t2", narrow(b)},       {"t1", narrow(b)}, {"t1", backslash_a},
-      {"t1", narrow(a)}, {"t3", narrow(c)},       {"t2", narrow(c)}, {"t2", narrow(a)},
-      {"t1", narrow(c)}, {"t3", backslash_a},
+      {"t2", narrow(a)}, {"t2", narrow(b)}, {"t1", narrow(b)}, {"t1", backslash_a}, {"t1", narrow(a)},
+      {"t3", narrow(c)}, {"t2", narrow(c)}, {"t2", narrow(a)}, {"t1", narrow(c)},   {"t3", backslash_a},
   };
   for (int i = 0; i < 40; ++i) links.push_back({"m" + std::to_string(i), i % 2 ? narrow(a) : backslash_a});
   std::string document = "<root>";
   for (std::size_t i = 0; i < links.size(); ++i) {
-    if (i == 0 || links[i].first != links[i - 1].first)
-      document += "<tag><value>" + links[i].first + "</value><path>";
+    if (i == 0 || links[i].first != links[i - 1].first) document += "<tag><value>" + links[i].first + "</value><path>";
     document += "<value>" + links[i].second + "</value>";
     if (i + 1 == links.size() || links[i + 1].first != links[i].first) document += "</path></tag>";
   }

@@ -21,7 +21,10 @@ using namespace media::snd::graph;
 // Only reached when something is broken: a wait that long has failed.
 inline constexpr std::uint32_t BOUNDED_MS = 10000;
 
-inline BYTE byte_at(std::int64_t i) { return BYTE(i * 7 + 3); }
+inline BYTE byte_at(std::int64_t i)
+{
+    return BYTE(i * 7 + 3);
+}
 
 class fake_stream : public D_CReadStream {
 public:

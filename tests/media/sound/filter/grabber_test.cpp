@@ -172,8 +172,11 @@ TEST_F(Grabber, AcceptedTypeTable)
     };
     const row rows[] = {
         {"empty", CMediaType(), {OK, OK, OK, OK, OK}},
-        {"audio PCM, any format", make_type(MEDIATYPE_Audio, MEDIASUBTYPE_PCM, GUID_NULL, {7, 7}), {OK, OK, NO, NO, NO}},
-        {"audio PCM in a wave format", make_type(MEDIATYPE_Audio, MEDIASUBTYPE_PCM, FORMAT_WaveFormatEx),
+        {"audio PCM, any format",
+         make_type(MEDIATYPE_Audio, MEDIASUBTYPE_PCM, GUID_NULL, {7, 7}),
+         {OK, OK, NO, NO, NO}},
+        {"audio PCM in a wave format",
+         make_type(MEDIATYPE_Audio, MEDIASUBTYPE_PCM, FORMAT_WaveFormatEx),
          {OK, NO, NO, NO, NO}},
         {"audio", CMediaType(MEDIATYPE_Audio), {OK, OK, OK, NO, NO}},
         {"no major type, a subtype", make_type(GUID_NULL, MEDIASUBTYPE_PCM), {OK, OK, OK, OK, OK}},
@@ -341,9 +344,8 @@ TEST_F(Grabber, DeliveryBufferRefusals)
         HRESULT result;
     };
     const row rows[] = {
-        {{1, 8192, 1, 0}, E_FAIL},        {{1, 4096, 4, 0}, VFW_E_BADALIGN},
-        {{1, 4096, 1, 8}, E_FAIL},        {{2, 4096, 1, 0}, E_FAIL},
-        {{1, 4096, 3, 0}, VFW_E_BADALIGN}, {{1, 2048, 1, 0}, S_OK},
+        {{1, 8192, 1, 0}, E_FAIL}, {{1, 4096, 4, 0}, VFW_E_BADALIGN}, {{1, 4096, 1, 8}, E_FAIL},
+        {{2, 4096, 1, 0}, E_FAIL}, {{1, 4096, 3, 0}, VFW_E_BADALIGN}, {{1, 2048, 1, 0}, S_OK},
         {{1, 8192, 1, 0}, E_FAIL},
     };
     bool agreed = false;

@@ -95,9 +95,9 @@ protected:
     {
         ASSERT_EQ(platform::select_backend("headless"), 0);
         platform::headless::reset();
-        ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                                   graph.put_void()),
-                  S_OK);
+        ASSERT_EQ(
+            CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph.put_void()),
+            S_OK);
         renderer = com_ptr<counting_renderer>::share(new counting_renderer(MEDIATYPE_Audio));
         ASSERT_EQ(graph->AddFilter(renderer.get(), L"Renderer"), S_OK);
     }
@@ -200,8 +200,13 @@ TEST_F(MpegDecoder, DeliversThePlainDecodeWithItsTimes)
         WAVEFORMATEX wave{};
         std::memcpy(&wave, connected.pbFormat, sizeof wave);
         FreeMediaType(connected);
-        const WAVEFORMATEX expected{WAVE_FORMAT_PCM, std::uint16_t(r.channels), std::uint32_t(r.rate),
-                                    std::uint32_t(r.rate * 2 * r.channels), std::uint16_t(2 * r.channels), 16, 0};
+        const WAVEFORMATEX expected{WAVE_FORMAT_PCM,
+                                    std::uint16_t(r.channels),
+                                    std::uint32_t(r.rate),
+                                    std::uint32_t(r.rate * 2 * r.channels),
+                                    std::uint16_t(2 * r.channels),
+                                    16,
+                                    0};
         EXPECT_EQ(std::memcmp(&wave, &expected, sizeof wave), 0);
 
         EXPECT_EQ(run(), EC_COMPLETE);
@@ -297,19 +302,19 @@ TEST(MpegFrameHeader, Fields)
         int channels;
         std::size_t frame_bytes;
     } rows[] = {
-        {{0xFF, 0xFB, 0x90, 0x44}, true, 1, 3, 44100, 2, 417},    // 128 kbit/s
-        {{0xFF, 0xFB, 0x92, 0xC4}, true, 1, 3, 44100, 1, 418},    // padded, mono
-        {{0xFF, 0xFD, 0x80, 0x00}, true, 1, 2, 44100, 2, 417},    // layer II 128 kbit/s
-        {{0xFF, 0xFF, 0x80, 0x00}, true, 1, 1, 44100, 2, 276},    // layer I 256 kbit/s
-        {{0xFF, 0xF3, 0x84, 0xC4}, true, 2, 3, 24000, 1, 192},    // MPEG 2 64 kbit/s
-        {{0xFF, 0xE3, 0x18, 0xC4}, true, 25, 3, 8000, 1, 72},     // MPEG 2.5 8 kbit/s
-        {{0xFF, 0xEB, 0x90, 0x44}, false, 0, 0, 0, 0, 0},         // reserved version
-        {{0xFF, 0xF9, 0x90, 0x44}, false, 0, 0, 0, 0, 0},         // reserved layer
-        {{0xFF, 0xFB, 0x00, 0x44}, false, 0, 0, 0, 0, 0},         // free bitrate
-        {{0xFF, 0xFB, 0xF0, 0x44}, false, 0, 0, 0, 0, 0},         // bad bitrate
-        {{0xFF, 0xFB, 0x9C, 0x44}, false, 0, 0, 0, 0, 0},         // reserved rate
-        {{0xFF, 0xFB, 0x90, 0x46}, false, 0, 0, 0, 0, 0},         // reserved emphasis
-        {{0xFE, 0xFB, 0x90, 0x44}, false, 0, 0, 0, 0, 0},         // no sync
+        {{0xFF, 0xFB, 0x90, 0x44}, true, 1, 3, 44100, 2, 417},  // 128 kbit/s
+        {{0xFF, 0xFB, 0x92, 0xC4}, true, 1, 3, 44100, 1, 418},  // padded, mono
+        {{0xFF, 0xFD, 0x80, 0x00}, true, 1, 2, 44100, 2, 417},  // layer II 128 kbit/s
+        {{0xFF, 0xFF, 0x80, 0x00}, true, 1, 1, 44100, 2, 276},  // layer I 256 kbit/s
+        {{0xFF, 0xF3, 0x84, 0xC4}, true, 2, 3, 24000, 1, 192},  // MPEG 2 64 kbit/s
+        {{0xFF, 0xE3, 0x18, 0xC4}, true, 25, 3, 8000, 1, 72},   // MPEG 2.5 8 kbit/s
+        {{0xFF, 0xEB, 0x90, 0x44}, false, 0, 0, 0, 0, 0},       // reserved version
+        {{0xFF, 0xF9, 0x90, 0x44}, false, 0, 0, 0, 0, 0},       // reserved layer
+        {{0xFF, 0xFB, 0x00, 0x44}, false, 0, 0, 0, 0, 0},       // free bitrate
+        {{0xFF, 0xFB, 0xF0, 0x44}, false, 0, 0, 0, 0, 0},       // bad bitrate
+        {{0xFF, 0xFB, 0x9C, 0x44}, false, 0, 0, 0, 0, 0},       // reserved rate
+        {{0xFF, 0xFB, 0x90, 0x46}, false, 0, 0, 0, 0, 0},       // reserved emphasis
+        {{0xFE, 0xFB, 0x90, 0x44}, false, 0, 0, 0, 0, 0},       // no sync
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(testing::Message() << std::hex << int(r.bytes[1]) << ' ' << int(r.bytes[2]) << ' '

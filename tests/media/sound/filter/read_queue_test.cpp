@@ -151,7 +151,7 @@ TEST_F(ReadQueue, RefusedReadsQueueAndReadNothing)
     D_CReadQueue queue(&stream);
     owned_sample sample;
     EXPECT_EQ(queue.ReadNow(0, 8, sample.data()), S_OK);
-    EXPECT_TRUE(stream.last_aligned);  // aligned arguments read aligned
+    EXPECT_TRUE(stream.last_aligned);                          // aligned arguments read aligned
     EXPECT_EQ(queue.ReadNow(104, 8, sample.data()), S_FALSE);  // beyond the end
 }
 
@@ -208,7 +208,7 @@ TEST_F(ReadQueue, FlushProtocol)
         ASSERT_LT(std::chrono::steady_clock::now(), deadline);
         std::this_thread::yield();
     }
-    probes.pop_back();  // the refused one
+    probes.pop_back();      // the refused one
     EXPECT_FALSE(flushed);  // a is still being read
     stream.open_gate();
     flusher.join();

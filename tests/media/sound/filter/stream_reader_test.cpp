@@ -81,8 +81,7 @@ TEST_F(StreamReaderPin, SampleTimesAsByteRanges)
         // refused before anything is queued or read, times untouched
         {"stop before start", 20 * U, 10 * U, 64, E_INVALIDARG, E_INVALIDARG, 0, 10 * U},
         {"more than the buffer", 0, 500 * U, 100, E_INVALIDARG, E_INVALIDARG, 0, 500 * U},
-        {"from the earliest to the latest time", -INT64_MAX, INT64_MAX, 2000, E_INVALIDARG, E_INVALIDARG, 0,
-         INT64_MAX},
+        {"from the earliest to the latest time", -INT64_MAX, INT64_MAX, 2000, E_INVALIDARG, E_INVALIDARG, 0, INT64_MAX},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -122,7 +121,7 @@ TEST_F(StreamReaderPin, SynchronousReadsAndLength)
     BYTE buffer[64];
     EXPECT_EQ(pin_->SyncRead(990, 10, buffer), S_OK);
     EXPECT_TRUE(holds_stream_bytes(buffer, 990, 10));
-    EXPECT_EQ(pin_->SyncRead(995, 10, buffer), S_FALSE);  // short
+    EXPECT_EQ(pin_->SyncRead(995, 10, buffer), S_FALSE);   // short
     EXPECT_EQ(pin_->SyncRead(1001, 10, buffer), S_FALSE);  // beyond the end
     EXPECT_EQ(pin_->SyncRead(INT64_MAX, 10, buffer), S_FALSE);
     EXPECT_EQ(pin_->SyncRead(0, -1, buffer), E_INVALIDARG);

@@ -149,7 +149,10 @@ void put32(std::vector<BYTE>& out, std::uint32_t v)
         out.push_back(BYTE(v >> (8 * i)));
 }
 
-void put_text(std::vector<BYTE>& out, const char* text) { out.insert(out.end(), text, text + std::strlen(text)); }
+void put_text(std::vector<BYTE>& out, const char* text)
+{
+    out.insert(out.end(), text, text + std::strlen(text));
+}
 
 // The WAV file a format block and the audio bytes make.
 std::vector<BYTE> wav_file(const std::vector<BYTE>& format, const std::vector<BYTE>& audio)
@@ -482,25 +485,23 @@ TEST_F(WaveWriterGraph, FileOpensAsTheSameSound)
     WAVEFORMATEX sent{};
     {
         com_ptr<IGraphBuilder> graph;
-        ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                                   graph.put_void()),
-                  S_OK);
+        ASSERT_EQ(
+            CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph.put_void()),
+            S_OK);
         auto source = com_ptr<pcm_source>::share(new pcm_source(10, 4410));
         CMediaType type = source->type();
         std::memcpy(&sent, type.pbFormat, sizeof sent);
         com_ptr<IBaseFilter> writer;
-        ASSERT_EQ(CoCreateInstance(CLSID_WaveWriter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                                   writer.put_void()),
+        ASSERT_EQ(CoCreateInstance(CLSID_WaveWriter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, writer.put_void()),
                   S_OK);
         auto file = com_ptr<file_writer>::share(new file_writer);
         ASSERT_EQ(graph->AddFilter(source.get(), L"Source"), S_OK);
         ASSERT_EQ(graph->AddFilter(writer.get(), L"WAV Dest"), S_OK);
         ASSERT_EQ(graph->AddFilter(file.get(), L"File"), S_OK);
-        ASSERT_EQ(graph->Connect(find_pin(source.get(), PINDIR_OUTPUT).get(),
-                                 find_pin(writer.get(), PINDIR_INPUT).get()),
-                  S_OK);
-        ASSERT_EQ(graph->Connect(find_pin(writer.get(), PINDIR_OUTPUT).get(),
-                                 find_pin(file.get(), PINDIR_INPUT).get()),
+        ASSERT_EQ(
+            graph->Connect(find_pin(source.get(), PINDIR_OUTPUT).get(), find_pin(writer.get(), PINDIR_INPUT).get()),
+            S_OK);
+        ASSERT_EQ(graph->Connect(find_pin(writer.get(), PINDIR_OUTPUT).get(), find_pin(file.get(), PINDIR_INPUT).get()),
                   S_OK);
         auto control = graph.as<IMediaControl>(IID_IMediaControl);
         auto events = graph.as<IMediaEvent>(IID_IMediaEvent);

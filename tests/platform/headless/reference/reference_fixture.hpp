@@ -40,8 +40,8 @@ using pixel_set = std::set<std::pair<int, int>>;
 
 // The calls of 2D drawing both devices' tests make: one stage's operations
 // and arguments, blending, a vertex list drawn, a box of two triangles.
-inline void stage(int s, std::uint32_t cop, std::uint32_t c1, std::uint32_t c2, std::uint32_t aop,
-                  std::uint32_t a1, std::uint32_t a2)
+inline void stage(int s, std::uint32_t cop, std::uint32_t c1, std::uint32_t c2, std::uint32_t aop, std::uint32_t a1,
+                  std::uint32_t a2)
 {
     ASSERT_EQ(dev::set_texture_stage_state(s, dev::ts_colorop, cop), 0) << platform::error();
     ASSERT_EQ(dev::set_texture_stage_state(s, dev::ts_colorarg1, c1), 0) << platform::error();
@@ -62,9 +62,14 @@ template <class V>
 void draw(dev::primitive type, std::uint32_t fvf, const std::vector<V>& v)
 {
     ASSERT_EQ(dev::set_fvf(fvf), 0);
-    const long long per = type == dev::point_list ? 1 : type == dev::line_list ? 2 : type == dev::line_strip ? 1
-                          : type == dev::triangle_list ? 3 : 1;
-    const long long extra = type == dev::line_strip ? 1 : type == dev::triangle_strip || type == dev::triangle_fan ? 2 : 0;
+    const long long per = type == dev::point_list      ? 1
+                          : type == dev::line_list     ? 2
+                          : type == dev::line_strip    ? 1
+                          : type == dev::triangle_list ? 3
+                                                       : 1;
+    const long long extra = type == dev::line_strip                                    ? 1
+                            : type == dev::triangle_strip || type == dev::triangle_fan ? 2
+                                                                                       : 0;
     const int count = static_cast<int>((static_cast<long long>(v.size()) - extra) / per);
     ASSERT_EQ(dev::draw_primitive_up(type, count, v.data(), static_cast<int>(sizeof(V))), 0) << platform::error();
 }
@@ -113,8 +118,7 @@ protected:
     {
         stage(0, dev::op_selectarg2, dev::ta_texture, dev::ta_diffuse, dev::op_selectarg2, dev::ta_texture,
               dev::ta_diffuse);
-        stage(1, dev::op_disable, dev::ta_texture, dev::ta_current, dev::op_disable, dev::ta_texture,
-              dev::ta_current);
+        stage(1, dev::op_disable, dev::ta_texture, dev::ta_current, dev::op_disable, dev::ta_texture, dev::ta_current);
     }
     // Every pixel of a surface, as 32-bit values, row by row.
     static std::vector<std::uint32_t> pixels(resource s)

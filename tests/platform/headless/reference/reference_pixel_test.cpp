@@ -30,15 +30,24 @@ TEST_F(ReferencePixels, BlendTable)
         std::uint32_t src, dst, expected;
     };
     const row rows[] = {
-        {"alpha 128 over black", dev::blend_srcalpha, dev::blend_invsrcalpha, dev::blendop_add, 0x80C86432u, 0xFF000000u, 0xFF643219u},
-        {"alpha 0 keeps the destination", dev::blend_srcalpha, dev::blend_invsrcalpha, dev::blendop_add, 0x00FFFFFFu, 0xFF123456u, 0xFF123456u},
-        {"white with INVDESTCOLOR and ZERO inverts", dev::blend_invdestcolor, dev::blend_zero, dev::blendop_add, 0xFFFFFFFFu, 0xFF0AC8FFu, 0xFFF53700u},
-        {"grey with INVDESTCOLOR scales the inverse", dev::blend_invdestcolor, dev::blend_zero, dev::blendop_add, 0xFF808080u, 0xFF00FF40u, 0xFF800060u},
-        {"REVSUBTRACT gives dest - src, floored at 0", dev::blend_one, dev::blend_one, dev::blendop_revsubtract, 0xFF1E3C14u, 0xFF643214u, 0xFF460000u},
-        {"REVSUBTRACT by source alpha", dev::blend_srcalpha, dev::blend_one, dev::blendop_revsubtract, 0x80646464u, 0xFFC8C8C8u, 0xFF969696u},
-        {"additive clamps at 255", dev::blend_one, dev::blend_one, dev::blendop_add, 0xFFC80A00u, 0xFF64FF00u, 0xFFFFFF00u},
-        {"additive by source alpha", dev::blend_srcalpha, dev::blend_one, dev::blendop_add, 0x40FF8000u, 0xFF102030u, 0xFF504030u},
-        {"multiply by the source colour", dev::blend_zero, dev::blend_srccolor, dev::blendop_add, 0xFF808080u, 0xFFC86432u, 0xFF643219u},
+        {"alpha 128 over black", dev::blend_srcalpha, dev::blend_invsrcalpha, dev::blendop_add, 0x80C86432u,
+         0xFF000000u, 0xFF643219u},
+        {"alpha 0 keeps the destination", dev::blend_srcalpha, dev::blend_invsrcalpha, dev::blendop_add, 0x00FFFFFFu,
+         0xFF123456u, 0xFF123456u},
+        {"white with INVDESTCOLOR and ZERO inverts", dev::blend_invdestcolor, dev::blend_zero, dev::blendop_add,
+         0xFFFFFFFFu, 0xFF0AC8FFu, 0xFFF53700u},
+        {"grey with INVDESTCOLOR scales the inverse", dev::blend_invdestcolor, dev::blend_zero, dev::blendop_add,
+         0xFF808080u, 0xFF00FF40u, 0xFF800060u},
+        {"REVSUBTRACT gives dest - src, floored at 0", dev::blend_one, dev::blend_one, dev::blendop_revsubtract,
+         0xFF1E3C14u, 0xFF643214u, 0xFF460000u},
+        {"REVSUBTRACT by source alpha", dev::blend_srcalpha, dev::blend_one, dev::blendop_revsubtract, 0x80646464u,
+         0xFFC8C8C8u, 0xFF969696u},
+        {"additive clamps at 255", dev::blend_one, dev::blend_one, dev::blendop_add, 0xFFC80A00u, 0xFF64FF00u,
+         0xFFFFFF00u},
+        {"additive by source alpha", dev::blend_srcalpha, dev::blend_one, dev::blendop_add, 0x40FF8000u, 0xFF102030u,
+         0xFF504030u},
+        {"multiply by the source colour", dev::blend_zero, dev::blend_srccolor, dev::blendop_add, 0xFF808080u,
+         0xFFC86432u, 0xFF643219u},
         {"destination kept", dev::blend_zero, dev::blend_one, dev::blendop_add, 0xFF808080u, 0xFF123456u, 0xFF123456u},
         {"blending off replaces, alpha bits set", off, off, dev::blendop_add, 0x10ABCDEFu, 0xFF123456u, 0xFFABCDEFu},
     };
@@ -59,18 +68,16 @@ TEST_F(ReferencePixels, AlphaTestTable)
 {
     const resource t = texture_of(3, 1, dev::A8R8G8B8, {0x00FF0000u, 0x10FF0000u, 0x11FF0000u});
     ASSERT_EQ(dev::set_texture(0, t), 0);
-    stage(0, dev::op_selectarg1, dev::ta_texture, dev::ta_diffuse, dev::op_selectarg1, dev::ta_texture, dev::ta_diffuse);
+    stage(0, dev::op_selectarg1, dev::ta_texture, dev::ta_diffuse, dev::op_selectarg1, dev::ta_texture,
+          dev::ta_diffuse);
     struct row {
         std::uint32_t enabled, func, ref;
         bool kept[3];  // texels of alpha 0, 16, 17
     };
     const row rows[] = {
-        {1, dev::cmp_greater, 16, {false, false, true}},
-        {1, dev::cmp_greaterequal, 16, {false, true, true}},
-        {1, dev::cmp_greater, 0, {false, true, true}},
-        {1, dev::cmp_greaterequal, 0, {true, true, true}},
-        {1, dev::cmp_always, 255, {true, true, true}},
-        {0, dev::cmp_greater, 255, {true, true, true}},
+        {1, dev::cmp_greater, 16, {false, false, true}}, {1, dev::cmp_greaterequal, 16, {false, true, true}},
+        {1, dev::cmp_greater, 0, {false, true, true}},   {1, dev::cmp_greaterequal, 0, {true, true, true}},
+        {1, dev::cmp_always, 255, {true, true, true}},   {0, dev::cmp_greater, 255, {true, true, true}},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(testing::Message() << r.func << " " << r.ref << " on " << r.enabled);
@@ -79,8 +86,12 @@ TEST_F(ReferencePixels, AlphaTestTable)
         ASSERT_EQ(dev::set_render_state(dev::rs_alpharef, r.ref), 0);
         clear_black();
         draw(dev::triangle_list, fvf_textured,
-             std::vector<textured>{{-0.5f, -0.5f, 0, 1, 0, 0, 0}, {2.5f, -0.5f, 0, 1, 0, 1, 0}, {-0.5f, 0.5f, 0, 1, 0, 0, 1},
-                                   {2.5f, 0.5f, 0, 1, 0, 1, 1}, {-0.5f, 0.5f, 0, 1, 0, 0, 1}, {2.5f, -0.5f, 0, 1, 0, 1, 0}});
+             std::vector<textured>{{-0.5f, -0.5f, 0, 1, 0, 0, 0},
+                                   {2.5f, -0.5f, 0, 1, 0, 1, 0},
+                                   {-0.5f, 0.5f, 0, 1, 0, 0, 1},
+                                   {2.5f, 0.5f, 0, 1, 0, 1, 1},
+                                   {-0.5f, 0.5f, 0, 1, 0, 0, 1},
+                                   {2.5f, -0.5f, 0, 1, 0, 1, 0}});
         for (int x = 0; x < 3; ++x) EXPECT_EQ(back(x, 0), r.kept[x] ? 0xFFFF0000u : 0xFF000000u) << x;
     }
 }
@@ -120,9 +131,9 @@ protected:
     std::vector<std::uint32_t> textures_[2];
 };
 
-const std::uint32_t ops[] = {dev::op_selectarg1, dev::op_selectarg2, dev::op_modulate, dev::op_modulate2x,
-                             dev::op_modulate4x, dev::op_add, dev::op_subtract, dev::op_blenddiffusealpha,
-                             dev::op_blendcurrentalpha};
+const std::uint32_t ops[] = {dev::op_selectarg1, dev::op_selectarg2,        dev::op_modulate,
+                             dev::op_modulate2x, dev::op_modulate4x,        dev::op_add,
+                             dev::op_subtract,   dev::op_blenddiffusealpha, dev::op_blendcurrentalpha};
 const std::uint32_t args[] = {dev::ta_diffuse, dev::ta_current, dev::ta_texture, dev::ta_tfactor, dev::ta_specular};
 
 TEST_F(ReferenceArithmetic, StageOperationsMatchTheModel)
@@ -134,11 +145,12 @@ TEST_F(ReferenceArithmetic, StageOperationsMatchTheModel)
             for (std::uint32_t a2 : args)
                 for (std::uint32_t complement : {0u, static_cast<std::uint32_t>(dev::ta_complement)}) {
                     // colour: the op over (a1 | complement, a2); alpha: another op over (a2, a1 | complement)
-                    const pm::stage st{static_cast<int>(ops[o]), static_cast<int>(a1 | complement), static_cast<int>(a2),
-                                       static_cast<int>(ops[(o + 4) % std::size(ops)]), static_cast<int>(a2),
-                                       static_cast<int>(a1 | complement)};
-                    SCOPED_TRACE(testing::Message() << "colour " << st.colour_op << "(" << st.colour1 << ", " << st.colour2
-                                                    << ") alpha " << st.alpha_op << "(" << st.alpha1 << ", " << st.alpha2 << ")");
+                    const pm::stage st{static_cast<int>(ops[o]), static_cast<int>(a1 | complement),
+                                       static_cast<int>(a2),     static_cast<int>(ops[(o + 4) % std::size(ops)]),
+                                       static_cast<int>(a2),     static_cast<int>(a1 | complement)};
+                    SCOPED_TRACE(testing::Message()
+                                 << "colour " << st.colour_op << "(" << st.colour1 << ", " << st.colour2 << ") alpha "
+                                 << st.alpha_op << "(" << st.alpha1 << ", " << st.alpha2 << ")");
                     stage(0, st.colour_op, st.colour1, st.colour2, st.alpha_op, st.alpha1, st.alpha2);
                     const std::uint32_t factor = random();
                     ASSERT_EQ(dev::set_render_state(dev::rs_texturefactor, factor), 0);
@@ -164,10 +176,10 @@ TEST_F(ReferenceArithmetic, StagesCascadeThroughCurrent)
             const std::uint32_t c = random() % 2 ? static_cast<std::uint32_t>(dev::ta_complement) : 0u;
             // the second stage reads CURRENT in one argument
             const std::uint32_t first = s == 1 ? dev::ta_current | c : pick(args) | c;
-            st[s] = pm::stage{static_cast<int>(pick(ops)), static_cast<int>(first), static_cast<int>(pick(args)),
+            st[s] = pm::stage{static_cast<int>(pick(ops)), static_cast<int>(first),      static_cast<int>(pick(args)),
                               static_cast<int>(pick(ops)), static_cast<int>(pick(args)), static_cast<int>(first)};
         }
-        if (round % 10 == 0) st[1].alpha_op = dev::op_disable;  // the alpha carries on
+        if (round % 10 == 0) st[1].alpha_op = dev::op_disable;   // the alpha carries on
         if (round % 25 == 0) st[0].colour_op = dev::op_disable;  // the diffuse colour comes through
         SCOPED_TRACE(round);
         for (int s = 0; s < 2; ++s)
@@ -187,8 +199,8 @@ TEST_F(ReferenceArithmetic, StagesCascadeThroughCurrent)
 TEST_F(ReferenceArithmetic, BlendingMatchesTheModel)
 {
     untextured();
-    const std::uint32_t factors[] = {dev::blend_zero, dev::blend_one, dev::blend_srccolor, dev::blend_srcalpha,
-                                     dev::blend_invsrcalpha, dev::blend_invdestcolor};
+    const std::uint32_t factors[] = {dev::blend_zero,     dev::blend_one,         dev::blend_srccolor,
+                                     dev::blend_srcalpha, dev::blend_invsrcalpha, dev::blend_invdestcolor};
     for (std::uint32_t op : {dev::blendop_add, dev::blendop_revsubtract})
         for (std::uint32_t fs : factors)
             for (std::uint32_t fd : factors) {
@@ -200,8 +212,9 @@ TEST_F(ReferenceArithmetic, BlendingMatchesTheModel)
                 const std::vector<lit> v = points();
                 const std::vector<std::uint32_t> got = pixels(rt_);
                 for (int i = 0; i < 16; ++i) {
-                    const pm::argb want = pm::blend(static_cast<int>(fs), static_cast<int>(fd), static_cast<int>(op),
-                                                    pm::unpack(v[i].diffuse), pm::unpack(before[static_cast<std::size_t>(i)]));
+                    const pm::argb want =
+                        pm::blend(static_cast<int>(fs), static_cast<int>(fd), static_cast<int>(op),
+                                  pm::unpack(v[i].diffuse), pm::unpack(before[static_cast<std::size_t>(i)]));
                     ASSERT_EQ(got[static_cast<std::size_t>(i)], pm::pack(want)) << "point " << i;
                 }
             }
@@ -214,15 +227,15 @@ TEST_F(ReferenceArithmetic, RunsOfOneColourBlendAsSinglePixelsDo)
 {
     untextured();
     ASSERT_EQ(dev::set_texture(0, resource::none), 0);  // nothing sampled: the whole run is one colour
-    const std::uint32_t factors[] = {dev::blend_zero, dev::blend_one, dev::blend_srccolor, dev::blend_srcalpha,
-                                     dev::blend_invsrcalpha, dev::blend_invdestcolor};
+    const std::uint32_t factors[] = {dev::blend_zero,     dev::blend_one,         dev::blend_srccolor,
+                                     dev::blend_srcalpha, dev::blend_invsrcalpha, dev::blend_invdestcolor};
     const float rhws[][4] = {{1, 1, 1, 1}, {0.5f, 2, 1.25f, 3}, {1e-3f, 7, 0.1f, 40}};
     for (const auto& r : rhws)
         for (std::uint32_t op : {dev::blendop_add, dev::blendop_revsubtract})
             for (std::uint32_t fs : factors)
                 for (std::uint32_t fd : factors) {
-                    SCOPED_TRACE(testing::Message() << "rhw " << r[1] << " op " << op << " source " << fs
-                                                    << " destination " << fd);
+                    SCOPED_TRACE(testing::Message()
+                                 << "rhw " << r[1] << " op " << op << " source " << fs << " destination " << fd);
                     blending(fs, fd, op);
                     // runs of equal pixels of several lengths, and changes between neighbours
                     const std::uint32_t under[3] = {random(), random(), random()};
@@ -230,13 +243,17 @@ TEST_F(ReferenceArithmetic, RunsOfOneColourBlendAsSinglePixelsDo)
                     paint(rt_, [&](int x, int) { return under[pattern[x]]; });
                     const std::uint32_t c = random();
                     draw(dev::triangle_list, fvf_coloured,
-                         std::vector<coloured>{{-0.5f, -0.5f, 0, r[0], c}, {15.5f, -0.5f, 0, r[1], c},
-                                               {-0.5f, 0.5f, 0, r[2], c}, {15.5f, 0.5f, 0, r[3], c},
-                                               {-0.5f, 0.5f, 0, r[2], c}, {15.5f, -0.5f, 0, r[1], c}});
+                         std::vector<coloured>{{-0.5f, -0.5f, 0, r[0], c},
+                                               {15.5f, -0.5f, 0, r[1], c},
+                                               {-0.5f, 0.5f, 0, r[2], c},
+                                               {15.5f, 0.5f, 0, r[3], c},
+                                               {-0.5f, 0.5f, 0, r[2], c},
+                                               {15.5f, -0.5f, 0, r[1], c}});
                     const std::vector<std::uint32_t> got = pixels(rt_);
                     for (int i = 0; i < 16; ++i) {
-                        const pm::argb want = pm::blend(static_cast<int>(fs), static_cast<int>(fd), static_cast<int>(op),
-                                                        pm::unpack(c), pm::unpack(under[pattern[i]]));
+                        const pm::argb want =
+                            pm::blend(static_cast<int>(fs), static_cast<int>(fd), static_cast<int>(op), pm::unpack(c),
+                                      pm::unpack(under[pattern[i]]));
                         ASSERT_EQ(got[static_cast<std::size_t>(i)], pm::pack(want)) << "pixel " << i;
                     }
                 }
@@ -277,9 +294,12 @@ TEST_F(ReferencePixels, SixteenBitTargetsNarrowEachChannel)
         } else {
             ASSERT_EQ(dev::clear(0, nullptr, dev::clear_target, r.first, 1, 0), 0);
         }
-        if (r.how == added) blending(dev::blend_one, dev::blend_one);
-        else if (r.how == alpha_blended) blending(dev::blend_srcalpha, dev::blend_invsrcalpha);
-        else ASSERT_EQ(dev::set_render_state(dev::rs_alphablendenable, 0), 0);
+        if (r.how == added)
+            blending(dev::blend_one, dev::blend_one);
+        else if (r.how == alpha_blended)
+            blending(dev::blend_srcalpha, dev::blend_invsrcalpha);
+        else
+            ASSERT_EQ(dev::set_render_state(dev::rs_alphablendenable, 0), 0);
         if (r.how >= drawn) draw(dev::triangle_list, fvf_coloured, box(2, 2, 3, 3, r.colour));
         EXPECT_EQ(get(rt, 2, 2), r.expected) << std::hex << get(rt, 2, 2);
         ASSERT_EQ(dev::set_render_target(back_), 0);

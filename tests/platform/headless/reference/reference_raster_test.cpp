@@ -27,10 +27,7 @@ std::vector<coloured> at(std::initializer_list<std::pair<float, float>> points)
     return v;
 }
 
-pixel_set pixels_of(std::initializer_list<std::pair<int, int>> p)
-{
-    return pixel_set(p);
-}
+pixel_set pixels_of(std::initializer_list<std::pair<int, int>> p) { return pixel_set(p); }
 
 pixel_set run(int x0, int y0, int dx, int dy, int n)
 {
@@ -105,7 +102,8 @@ TEST_F(ReferenceRaster, SharedEdgesDrawEachPixelOnce)
     const row rows[] = {
         {"quad at fractional corners", dev::triangle_list, box(100.3f, 50.7f, 160.6f, 90.2f, c)},
         {"skewed quad", dev::triangle_list,
-         coloured_at({{100.2f, 50.1f}, {170.7f, 60.3f}, {90.4f, 110.9f}, {90.4f, 110.9f}, {170.7f, 60.3f}, {160.1f, 120.6f}})},
+         coloured_at(
+             {{100.2f, 50.1f}, {170.7f, 60.3f}, {90.4f, 110.9f}, {90.4f, 110.9f}, {170.7f, 60.3f}, {160.1f, 120.6f}})},
         {"fan of six around a centre", dev::triangle_fan,
          coloured_at({{130, 80}, {160, 80}, {145, 106}, {115, 106}, {100, 80}, {115, 54}, {145, 54}, {160, 80}})},
         {"strip of slanted steps", dev::triangle_strip,
@@ -127,11 +125,13 @@ TEST_F(ReferenceRaster, SharedEdgesDrawEachPixelOnce)
 
 TEST_F(ReferenceRaster, StripsAndFansCoverWhatTheirListsCover)
 {
-    const std::vector<coloured> strip = at({{10.5f, 10.2f}, {30.3f, 14.1f}, {12.8f, 40.6f}, {35.2f, 44.9f}, {15.1f, 70.3f}});
+    const std::vector<coloured> strip =
+        at({{10.5f, 10.2f}, {30.3f, 14.1f}, {12.8f, 40.6f}, {35.2f, 44.9f}, {15.1f, 70.3f}});
     std::vector<coloured> strip_list;
     for (std::size_t i = 0; i + 2 < strip.size(); ++i)
         for (std::size_t k : {i, i + 1, i + 2}) strip_list.push_back(strip[k]);
-    const std::vector<coloured> fan = at({{200, 200}, {240.3f, 190.2f}, {250.7f, 230.5f}, {215.5f, 260.1f}, {170.2f, 240.4f}});
+    const std::vector<coloured> fan =
+        at({{200, 200}, {240.3f, 190.2f}, {250.7f, 230.5f}, {215.5f, 260.1f}, {170.2f, 240.4f}});
     std::vector<coloured> fan_list;
     for (std::size_t i = 1; i + 1 < fan.size(); ++i)
         for (std::size_t k : {std::size_t{0}, i, i + 1}) fan_list.push_back(fan[k]);
@@ -151,7 +151,8 @@ TEST_F(ReferenceRaster, StripsAndFansCoverWhatTheirListsCover)
     const std::vector<coloured> quad = at({{40, 40}, {50, 40}, {40, 45}, {50, 45}});
     const std::uint16_t order[4] = {2, 0, 3, 1};
     ASSERT_EQ(dev::draw_indexed_primitive_up(dev::triangle_strip, 0, 4, 2, order, dev::INDEX16, quad.data(),
-                                             static_cast<int>(sizeof(coloured))), 0);
+                                             static_cast<int>(sizeof(coloured))),
+              0);
     EXPECT_EQ(lit_pixels(), rectangle(40, 40, 50, 45));
 }
 
@@ -163,7 +164,8 @@ TEST_F(ReferenceRaster, CullingAndShading)
         std::uint32_t cull;
         bool clockwise_drawn, anticlockwise_drawn;
     };
-    for (const row& r : {row{dev::cull_none, true, true}, row{dev::cull_cw, false, true}, row{dev::cull_ccw, true, false}}) {
+    for (const row& r :
+         {row{dev::cull_none, true, true}, row{dev::cull_cw, false, true}, row{dev::cull_ccw, true, false}}) {
         SCOPED_TRACE(r.cull);
         ASSERT_EQ(dev::set_render_state(dev::rs_cullmode, r.cull), 0);
         clear_black();
@@ -176,8 +178,8 @@ TEST_F(ReferenceRaster, CullingAndShading)
     ASSERT_EQ(dev::set_render_state(dev::rs_cullmode, dev::cull_none), 0);
 
     // flat: the first vertex's colour; Gouraud: mixed by the centre's position
-    const std::vector<coloured> ramp = {{-0.5f, 0, 0, 1, 0xFF000000u}, {255.5f, 0, 0, 1, 0xFFFF0000u},
-                                        {-0.5f, 4, 0, 1, 0xFF000000u}};
+    const std::vector<coloured> ramp = {
+        {-0.5f, 0, 0, 1, 0xFF000000u}, {255.5f, 0, 0, 1, 0xFFFF0000u}, {-0.5f, 4, 0, 1, 0xFF000000u}};
     clear_black();
     draw(dev::triangle_list, fvf_coloured, ramp);
     EXPECT_EQ(back(100, 0), 0xFF000000u);
@@ -190,18 +192,26 @@ TEST_F(ReferenceRaster, CullingAndShading)
 TEST_F(ReferenceRaster, PointSampledTexelsLandExactlyOnTheirPixels)
 {
     std::vector<std::uint32_t> texels;
-    for (int i = 0; i < 16; ++i) texels.push_back(0xFF000000u | static_cast<std::uint32_t>(0x10 * (i + 1)) << 16 | static_cast<std::uint32_t>(i));
+    for (int i = 0; i < 16; ++i)
+        texels.push_back(0xFF000000u | static_cast<std::uint32_t>(0x10 * (i + 1)) << 16 |
+                         static_cast<std::uint32_t>(i));
     const resource t = texture_of(4, 4, dev::A8R8G8B8, texels);
     ASSERT_EQ(dev::set_texture(0, t), 0);
-    stage(0, dev::op_selectarg1, dev::ta_texture, dev::ta_diffuse, dev::op_selectarg1, dev::ta_texture, dev::ta_diffuse);
+    stage(0, dev::op_selectarg1, dev::ta_texture, dev::ta_diffuse, dev::op_selectarg1, dev::ta_texture,
+          dev::ta_diffuse);
     ASSERT_EQ(dev::set_sampler_state(0, dev::ss_addressu, dev::address_clamp), 0);
     ASSERT_EQ(dev::set_sampler_state(0, dev::ss_addressv, dev::address_clamp), 0);
     const float x = 10 - 0.5f, y = 20 - 0.5f;
     draw(dev::triangle_list, fvf_textured,
-         std::vector<textured>{{x, y, 0, 1, white, 0, 0}, {x + 4, y, 0, 1, white, 1, 0}, {x, y + 4, 0, 1, white, 0, 1},
-                               {x + 4, y + 4, 0, 1, white, 1, 1}, {x, y + 4, 0, 1, white, 0, 1}, {x + 4, y, 0, 1, white, 1, 0}});
+         std::vector<textured>{{x, y, 0, 1, white, 0, 0},
+                               {x + 4, y, 0, 1, white, 1, 0},
+                               {x, y + 4, 0, 1, white, 0, 1},
+                               {x + 4, y + 4, 0, 1, white, 1, 1},
+                               {x, y + 4, 0, 1, white, 0, 1},
+                               {x + 4, y, 0, 1, white, 1, 0}});
     for (int j = 0; j < 4; ++j)
-        for (int i = 0; i < 4; ++i) EXPECT_EQ(back(10 + i, 20 + j), texels[static_cast<std::size_t>(j * 4 + i)]) << i << "," << j;
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(back(10 + i, 20 + j), texels[static_cast<std::size_t>(j * 4 + i)]) << i << "," << j;
     EXPECT_EQ(lit_pixels(), rectangle(10, 20, 14, 24)) << "no neighbour touched";
 }
 
@@ -212,31 +222,39 @@ TEST_F(ReferenceRaster, LinearSamplingMixesByTheCentresPosition)
     std::vector<std::uint32_t> texels;
     for (int j = 0; j < 4; ++j)
         for (int i = 0; i < 4; ++i)
-            texels.push_back(0xFF000000u | static_cast<std::uint32_t>(steps[i]) << 16 | static_cast<std::uint32_t>(steps[j]) << 8);
+            texels.push_back(0xFF000000u | static_cast<std::uint32_t>(steps[i]) << 16 |
+                             static_cast<std::uint32_t>(steps[j]) << 8);
     const resource t = texture_of(4, 4, dev::X8R8G8B8, texels);
     ASSERT_EQ(dev::set_texture(0, t), 0);
-    stage(0, dev::op_selectarg1, dev::ta_texture, dev::ta_diffuse, dev::op_selectarg1, dev::ta_texture, dev::ta_diffuse);
+    stage(0, dev::op_selectarg1, dev::ta_texture, dev::ta_diffuse, dev::op_selectarg1, dev::ta_texture,
+          dev::ta_diffuse);
     ASSERT_EQ(dev::set_sampler_state(0, dev::ss_addressu, dev::address_clamp), 0);
     ASSERT_EQ(dev::set_sampler_state(0, dev::ss_addressv, dev::address_clamp), 0);
     ASSERT_EQ(dev::set_sampler_state(0, dev::ss_magfilter, dev::texfilter_linear), 0);
     ASSERT_EQ(dev::set_sampler_state(0, dev::ss_minfilter, dev::texfilter_linear), 0);
     const float x = 40 - 0.5f, y = 40 - 0.5f;
     draw(dev::triangle_list, fvf_textured,
-         std::vector<textured>{{x, y, 0, 1, white, 0, 0}, {x + 8, y, 0, 1, white, 1, 0}, {x, y + 8, 0, 1, white, 0, 1},
-                               {x + 8, y + 8, 0, 1, white, 1, 1}, {x, y + 8, 0, 1, white, 0, 1}, {x + 8, y, 0, 1, white, 1, 0}});
+         std::vector<textured>{{x, y, 0, 1, white, 0, 0},
+                               {x + 8, y, 0, 1, white, 1, 0},
+                               {x, y + 8, 0, 1, white, 0, 1},
+                               {x + 8, y + 8, 0, 1, white, 1, 1},
+                               {x, y + 8, 0, 1, white, 0, 1},
+                               {x + 8, y, 0, 1, white, 1, 0}});
     // pixel k's centre sits at texel k / 2 - 0.25: weights 0.75 and 0.25 between neighbours
     const int expected[8] = {0, 25, 75, 125, 175, 160, 80, 40};
     for (int j = 0; j < 8; ++j)
         for (int i = 0; i < 8; ++i)
             EXPECT_EQ(back(40 + i, 40 + j), 0xFF000000u | static_cast<std::uint32_t>(expected[i]) << 16 |
-                                                static_cast<std::uint32_t>(expected[j]) << 8) << i << "," << j;
+                                                static_cast<std::uint32_t>(expected[j]) << 8)
+                << i << "," << j;
 }
 
 TEST_F(ReferenceRaster, AddressModes)
 {
     const resource t = texture_of(4, 1, dev::X8R8G8B8, {0xFF000000u, 0xFF000001u, 0xFF000002u, 0xFF000003u});
     ASSERT_EQ(dev::set_texture(0, t), 0);
-    stage(0, dev::op_selectarg1, dev::ta_texture, dev::ta_diffuse, dev::op_selectarg1, dev::ta_texture, dev::ta_diffuse);
+    stage(0, dev::op_selectarg1, dev::ta_texture, dev::ta_diffuse, dev::op_selectarg1, dev::ta_texture,
+          dev::ta_diffuse);
     struct row {
         std::uint32_t mode;
         int texels[12];  // u from -1 to 2 across 12 pixels
@@ -251,9 +269,12 @@ TEST_F(ReferenceRaster, AddressModes)
         ASSERT_EQ(dev::set_sampler_state(0, dev::ss_addressu, r.mode), 0);
         clear_black();
         draw(dev::triangle_list, fvf_textured,
-             std::vector<textured>{{-0.5f, -0.5f, 0, 1, white, -1, 0}, {11.5f, -0.5f, 0, 1, white, 2, 0},
-                                   {-0.5f, 0.5f, 0, 1, white, -1, 1}, {11.5f, 0.5f, 0, 1, white, 2, 1},
-                                   {-0.5f, 0.5f, 0, 1, white, -1, 1}, {11.5f, -0.5f, 0, 1, white, 2, 0}});
+             std::vector<textured>{{-0.5f, -0.5f, 0, 1, white, -1, 0},
+                                   {11.5f, -0.5f, 0, 1, white, 2, 0},
+                                   {-0.5f, 0.5f, 0, 1, white, -1, 1},
+                                   {11.5f, 0.5f, 0, 1, white, 2, 1},
+                                   {-0.5f, 0.5f, 0, 1, white, -1, 1},
+                                   {11.5f, -0.5f, 0, 1, white, 2, 0}});
         for (int x = 0; x < 12; ++x) EXPECT_EQ(back(x, 0) & 0xFF, static_cast<std::uint32_t>(r.texels[x])) << x;
     }
 }
@@ -262,7 +283,8 @@ TEST_F(ReferenceRaster, BlockTexturesDecodeAsTheImageLoaderDoes)
 {
     hl::set_device_format_support(dev::DXT1, 0, true);
     hl::set_device_format_support(dev::DXT5, 0, true);
-    stage(0, dev::op_selectarg1, dev::ta_texture, dev::ta_diffuse, dev::op_selectarg1, dev::ta_texture, dev::ta_diffuse);
+    stage(0, dev::op_selectarg1, dev::ta_texture, dev::ta_diffuse, dev::op_selectarg1, dev::ta_texture,
+          dev::ta_diffuse);
     // a 4 x 4 render target in A8R8G8B8 keeps the alpha
     const resource rt = target(4, 4, dev::A8R8G8B8);
     ASSERT_EQ(dev::set_render_target(rt), 0);
@@ -274,11 +296,17 @@ TEST_F(ReferenceRaster, BlockTexturesDecodeAsTheImageLoaderDoes)
     };
     // c0 = pure red 0xF800, c1 = pure blue 0x001F; indices 0, 1, 2, 3 along the top row (0xE4)
     const row rows[] = {
-        {"four colours", dev::DXT1, {0x00, 0xF8, 0x1F, 0x00, 0xE4, 0, 0, 0},
+        {"four colours",
+         dev::DXT1,
+         {0x00, 0xF8, 0x1F, 0x00, 0xE4, 0, 0, 0},
          {0xFFFF0000u, 0xFF0000FFu, 0xFFAA0055u, 0xFF5500AAu}},
-        {"three colours and transparent", dev::DXT1, {0x1F, 0x00, 0x00, 0xF8, 0xE4, 0, 0, 0},
+        {"three colours and transparent",
+         dev::DXT1,
+         {0x1F, 0x00, 0x00, 0xF8, 0xE4, 0, 0, 0},
          {0xFF0000FFu, 0xFFFF0000u, 0xFF7F007Fu, 0x007F007Fu}},
-        {"interpolated alpha", dev::DXT5, {200, 10, 0x88, 0x06, 0, 0, 0, 0, 0x00, 0xF8, 0x1F, 0x00, 0, 0, 0, 0},
+        {"interpolated alpha",
+         dev::DXT5,
+         {200, 10, 0x88, 0x06, 0, 0, 0, 0, 0x00, 0xF8, 0x1F, 0x00, 0, 0, 0, 0},
          // alpha indices 0, 1, 2, 3 (bits 000 001 010 011): 200, 10, (6*200+10)/7, (5*200+20)/7
          {0xC8FF0000u, 0x0AFF0000u, 0xACFF0000u, 0x91FF0000u}},
     };
@@ -291,9 +319,12 @@ TEST_F(ReferenceRaster, BlockTexturesDecodeAsTheImageLoaderDoes)
         ASSERT_EQ(dev::unlock_texture(t, 0), 0);
         ASSERT_EQ(dev::set_texture(0, t), 0);
         draw(dev::triangle_list, fvf_textured,
-             std::vector<textured>{{-0.5f, -0.5f, 0, 1, white, 0, 0}, {3.5f, -0.5f, 0, 1, white, 1, 0},
-                                   {-0.5f, 3.5f, 0, 1, white, 0, 1}, {3.5f, 3.5f, 0, 1, white, 1, 1},
-                                   {-0.5f, 3.5f, 0, 1, white, 0, 1}, {3.5f, -0.5f, 0, 1, white, 1, 0}});
+             std::vector<textured>{{-0.5f, -0.5f, 0, 1, white, 0, 0},
+                                   {3.5f, -0.5f, 0, 1, white, 1, 0},
+                                   {-0.5f, 3.5f, 0, 1, white, 0, 1},
+                                   {3.5f, 3.5f, 0, 1, white, 1, 1},
+                                   {-0.5f, 3.5f, 0, 1, white, 0, 1},
+                                   {3.5f, -0.5f, 0, 1, white, 1, 0}});
         for (int x = 0; x < 4; ++x) EXPECT_EQ(get(rt, x, 0), r.first_four[x]) << std::hex << x;
     }
 }
@@ -404,7 +435,9 @@ TEST_F(ReferenceRaster, BadCoordinatesNeitherHangNorWriteOutside)
     ASSERT_EQ(dev::set_render_state(dev::rs_shademode, dev::shade_gouraud), 0);
     blending(dev::blend_srcalpha, dev::blend_invsrcalpha);
 
-    auto v = [](float x, float y, float rhw = 1, float u = 0, float w = 0) { return lit{x, y, 0, rhw, white, 0, u, w}; };
+    auto v = [](float x, float y, float rhw = 1, float u = 0, float w = 0) {
+        return lit{x, y, 0, rhw, white, 0, u, w};
+    };
     struct row {
         const char* what;
         dev::primitive type;
@@ -415,12 +448,16 @@ TEST_F(ReferenceRaster, BadCoordinatesNeitherHangNorWriteOutside)
         {"infinite corners", dev::triangle_list, {v(-inf, -inf), v(inf, 5), v(5, inf)}},
         {"huge corners", dev::triangle_list, {v(-1e30f, -1e30f), v(1e30f, 5), v(5, 1e30f)}},
         {"one huge corner", dev::triangle_list, {v(5, 5), v(1e30f, 6), v(6, 20)}},
-        {"huge on both sides", dev::triangle_strip, {v(-1e30f, -1e30f), v(1e30f, -1e30f), v(-1e30f, 1e30f), v(1e30f, 1e30f)}},
+        {"huge on both sides",
+         dev::triangle_strip,
+         {v(-1e30f, -1e30f), v(1e30f, -1e30f), v(-1e30f, 1e30f), v(1e30f, 1e30f)}},
         {"degenerate", dev::triangle_list, {v(5, 5), v(10, 10), v(20, 20)}},
         {"zero area", dev::triangle_fan, {v(7, 7), v(7, 7), v(7, 7), v(7, 7)}},
         {"bad rhw", dev::triangle_list, {v(5, 5, 0), v(30, 5, nan), v(5, 20, -1)}},
         {"huge rhw", dev::triangle_list, {v(5, 5, 1e30f), v(30, 5, 1e-30f), v(5, 20, 1)}},
-        {"bad texture coordinates", dev::triangle_list, {v(5, 5, 1, nan, inf), v(30, 5, 1, -1e30f, 1e30f), v(5, 20, 1, inf, -inf)}},
+        {"bad texture coordinates",
+         dev::triangle_list,
+         {v(5, 5, 1, nan, inf), v(30, 5, 1, -1e30f, 1e30f), v(5, 20, 1, inf, -inf)}},
         {"zero-length line", dev::line_list, {v(10, 10), v(10, 10)}},
         {"line of huge ends", dev::line_list, {v(-1e30f, 10), v(1e30f, 12)}},
         {"line of not-a-number end", dev::line_strip, {v(nan, 10), v(12, 12), v(inf, 3)}},
@@ -441,7 +478,8 @@ TEST_F(ReferenceRaster, BadCoordinatesNeitherHangNorWriteOutside)
         ASSERT_EQ(dev::lock_surface(rt, nullptr, dev::lock_readonly, l), 0);
         for (int y = 0; y < 29; ++y)
             for (int k = 37 * 4; k < l.pitch; ++k)
-                ASSERT_EQ(static_cast<const std::uint8_t*>(l.bits)[static_cast<std::size_t>(y) * l.pitch + k], hl::device_fill_byte);
+                ASSERT_EQ(static_cast<const std::uint8_t*>(l.bits)[static_cast<std::size_t>(y) * l.pitch + k],
+                          hl::device_fill_byte);
         ASSERT_EQ(dev::unlock_surface(rt), 0);
     }
     // a huge triangle covering the viewport fills all of it
@@ -459,7 +497,8 @@ TEST_F(ReferenceRaster, SceneDumpsAsPng)
     ASSERT_EQ(dev::clear(0, nullptr, dev::clear_target, 0xFF202840u, 1, 0), 0);
     // a Gouraud triangle
     draw(dev::triangle_list, fvf_coloured,
-         std::vector<coloured>{{60, 40, 0, 1, 0xFFFF0000u}, {340, 80, 0, 1, 0xFF00FF00u}, {120, 300, 0, 1, 0xFF0000FFu}});
+         std::vector<coloured>{
+             {60, 40, 0, 1, 0xFFFF0000u}, {340, 80, 0, 1, 0xFF00FF00u}, {120, 300, 0, 1, 0xFF0000FFu}});
     // a checker texture, point and linear, and mirrored
     std::vector<std::uint32_t> checker;
     for (int j = 0; j < 8; ++j)
@@ -469,8 +508,12 @@ TEST_F(ReferenceRaster, SceneDumpsAsPng)
     stage(0, dev::op_modulate, dev::ta_texture, dev::ta_diffuse, dev::op_selectarg2, dev::ta_texture, dev::ta_diffuse);
     auto quad = [&](float x, float y, float w, float h, float us, std::uint32_t c) {
         draw(dev::triangle_list, fvf_textured,
-             std::vector<textured>{{x, y, 0, 1, c, 0, 0}, {x + w, y, 0, 1, c, us, 0}, {x, y + h, 0, 1, c, 0, us},
-                                   {x + w, y + h, 0, 1, c, us, us}, {x, y + h, 0, 1, c, 0, us}, {x + w, y, 0, 1, c, us, 0}});
+             std::vector<textured>{{x, y, 0, 1, c, 0, 0},
+                                   {x + w, y, 0, 1, c, us, 0},
+                                   {x, y + h, 0, 1, c, 0, us},
+                                   {x + w, y + h, 0, 1, c, us, us},
+                                   {x, y + h, 0, 1, c, 0, us},
+                                   {x + w, y, 0, 1, c, us, 0}});
     };
     quad(400 - 0.5f, 40 - 0.5f, 128, 128, 1, white);
     ASSERT_EQ(dev::set_sampler_state(0, dev::ss_magfilter, dev::texfilter_linear), 0);
@@ -505,7 +548,8 @@ TEST_F(ReferenceRaster, SceneDumpsAsPng)
 
     const char* shot = std::getenv("ZENTIL_REFERENCE_SHOT");
     const std::filesystem::path path =
-        shot ? std::filesystem::path(shot) : std::filesystem::temp_directory_path() / ("reference_scene_" + std::to_string(::getpid()) + ".png");
+        shot ? std::filesystem::path(shot)
+             : std::filesystem::temp_directory_path() / ("reference_scene_" + std::to_string(::getpid()) + ".png");
     ASSERT_EQ(hl::dump_frame_png(path.wstring()), 0) << platform::error();
     EXPECT_GT(std::filesystem::file_size(path), 1000u);
     if (!shot) std::filesystem::remove(path);
