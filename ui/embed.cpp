@@ -111,9 +111,7 @@ text* embed::add_text(const step& s, pending& list, const text& child) {
   return copy;
 }
 
-text* embed::add_text_br(pending& list, const text& child) {
-  return add_text(detail::embed::br::get(), list, child);
-}
+text* embed::add_text_br(pending& list, const text& child) { return add_text(detail::embed::br::get(), list, child); }
 
 button<>* embed::add_button(const button<>& child, const step& s, pending& list) {
   button<>* copy = new button<>(child);

@@ -52,8 +52,7 @@ void clear_key_states(input_state& s) {
 }  // namespace
 
 rect intersect(const rect& a, const rect& b) {
-  return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-          std::min(a.bottom, b.bottom)};
+  return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
 }
 
 void hit_test(const rect& clip, const rect& area, hit_state& hit) {

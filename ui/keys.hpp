@@ -10,8 +10,8 @@ constexpr unsigned escape = 1, backspace = 14, tab = 15, enter = 28, space = 57;
 constexpr unsigned left_control = 29, left_shift = 42, right_shift = 54, left_alt = 56, right_control = 157,
                    right_alt = 184;
 
-constexpr unsigned home = 199, up = 200, page_up = 201, left = 203, right = 205, end = 207, down = 208,
-                   page_down = 209, insert = 210, del = 211;
+constexpr unsigned home = 199, up = 200, page_up = 201, left = 203, right = 205, end = 207, down = 208, page_down = 209,
+                   insert = 210, del = 211;
 
 // The letters row by row: the codes follow the keyboard's rows, not the
 // alphabet.

@@ -135,8 +135,7 @@ class list : public widget {
       if (yi + row.height > y) {
         if (i == selection) row.update(x, yi, c);
         const int mx = input::mouse_x(), my = input::mouse_y();
-        if (rect{x, yi, x + row.width, yi + row.height}.contains(mx, my) && c.contains(mx, my) &&
-            input::take_click())
+        if (rect{x, yi, x + row.width, yi + row.height}.contains(mx, my) && c.contains(mx, my) && input::take_click())
           selection = i;
       }
       yi += row.height + row_gap;

@@ -15,10 +15,10 @@ rect intersect(const rect& a, const rect& b);
 
 // Rewritten by hit_test every frame. released starts at 1.
 struct hit_state {
-  unsigned char hover = 0;    // pointer inside
-  unsigned char clicked = 0;  // took a click this frame
-  unsigned char toggled = 0;  // flips on every click
-  unsigned char released = 1; // 1 once the left button is up after a click
+  unsigned char hover = 0;     // pointer inside
+  unsigned char clicked = 0;   // took a click this frame
+  unsigned char toggled = 0;   // flips on every click
+  unsigned char released = 1;  // 1 once the left button is up after a click
 };
 
 // hover when the pointer is inside area and clip; clicked when hovering and

@@ -13,8 +13,7 @@ namespace ui {
 
 text::text() : text(std::string(), text_style()) {}
 
-text::text(const std::wstring& s, const text_style& style)
-    : text(lib::string::convert<std::string>(s), style) {}
+text::text(const std::wstring& s, const text_style& style) : text(lib::string::convert<std::string>(s), style) {}
 
 text::text(std::string narrow, const text_style& style) : text_(std::move(narrow)), style_(style) { measure(); }
 

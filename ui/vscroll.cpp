@@ -15,9 +15,7 @@ vscroll::vscroll(int w, int h, unsigned visible_pixels, unsigned total_pixels, i
       total(total_pixels),
       step(step_pixels) {}
 
-unsigned vscroll::thumb_height() const {
-  return total == 0 ? 0 : static_cast<unsigned>(height) * visible / total;
-}
+unsigned vscroll::thumb_height() const { return total == 0 ? 0 : static_cast<unsigned>(height) * visible / total; }
 
 void vscroll::draw(int x, int y) {
   if (!active()) return;
