@@ -27,3 +27,13 @@ function(zentil_tests name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
                        PROPERTIES ENVIRONMENT "SDL_AUDIODRIVER=dummy;ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1")
 endfunction()
+
+# zentil_gl_tests(tests...): tests whose programs draw through Mesa's software
+# OpenGL. Under ThreadSanitizer its rasteriser draws on the calling thread
+# (LP_NUM_THREADS=0): with threads of its own, the driver destroys a mutex one
+# of them still holds, a race inside the driver that would fail every such test.
+function(zentil_gl_tests)
+  if(ZENTIL_TSAN)
+    set_property(TEST ${ARGN} APPEND PROPERTY ENVIRONMENT LP_NUM_THREADS=0)
+  endif()
+endfunction()

@@ -26,6 +26,7 @@ E2E_WAIT=${E2E_WAIT:-60}  # generous: the machine may be loaded
 E2E_LIMIT=${E2E_LIMIT:-280}
 export ZENTIL_DEVICE=${ZENTIL_DEVICE:-gl}
 . "$(dirname "$0")/harness.sh"
+lost_display_supp=$(cd "$(dirname "$0")" && pwd)/lost_display.supp
 
 # The prepared root folder in the screen's order (by name, ASCII letters
 # folded to upper case): row 0 is the first.
@@ -296,6 +297,11 @@ journey_sigterm()
 display_lost()
 {
     printf '%s' "<root></root>" >system.txt
+    # Once the exit handler returns, the libX11 call that met the loss unlocks
+    # the display's lock that the loss's handling already unlocked: a report
+    # of ThreadSanitizer's inside libX11, whose lock the program never takes.
+    TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}suppressions=$lost_display_supp"
+    export TSAN_OPTIONS
     start_program
     add_photos_to_pictures
     step_shot added
