@@ -40,8 +40,10 @@ export ZENTIL_LOCK_DIR=$E2E_DIR/lock
 mkdir -p "$ZENTIL_LOCK_DIR"
 cd "$work" || e2e_fail "no working folder"
 
-# Keys and buttons are held longer than a frame even when frames are slow.
-hold=0.3
+# Keys and buttons are held longer than a frame even when frames are slow:
+# a mouse button pressed and released between two frames is no click, and a
+# loaded machine (a sanitizer's build beside other runs) stretches frames.
+hold=$(awk -v f="$(load_factor)" 'BEGIN { print 0.3 * f }')
 key()
 {
     local k
