@@ -445,9 +445,16 @@ extern std::condition_variable call_guard_wake;
 // ---- typed-character stock (key_input.cpp) ----
 
 // A ring of 1025 bytes; empty when read = write, full when write + 1 = read
-// (or read 0 and write 1024).
+// (or read 0 and write 1024). Beside each byte, the Shift state of the key
+// press that stocked it (SHIFT_*): an editing key is handled frames after its
+// press, when Shift may already be up.
+constexpr unsigned char SHIFT_UNKNOWN = 0;  // read the key table when handled
+constexpr unsigned char SHIFT_UP = 1;
+constexpr unsigned char SHIFT_HELD = 2;
+
 struct CHARRING {
     unsigned char bytes[1025];
+    unsigned char shift[1025];
     std::int32_t read, write;
 };
 

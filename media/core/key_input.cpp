@@ -39,13 +39,28 @@ int next(int position)
 
 }  // namespace
 
-int StockTypedChar(unsigned char byte)
+namespace {
+
+int stock(unsigned char byte, unsigned char shift)
 {
     if (ring_full())
         return -1;
     char_ring.bytes[char_ring.write] = byte;
+    char_ring.shift[char_ring.write] = shift;
     char_ring.write = next(char_ring.write);
     return 0;
+}
+
+}  // namespace
+
+int StockTypedChar(unsigned char byte)
+{
+    return stock(byte, media::core::SHIFT_UNKNOWN);
+}
+
+int StockEditingKey(unsigned char code, int held)
+{
+    return stock(code, held != 0 ? media::core::SHIFT_HELD : media::core::SHIFT_UP);
 }
 
 int TakeTypedChar(char buffer[2], int consume)
@@ -169,9 +184,14 @@ void paste()
     ManagedFree(text);
 }
 
+// The Shift state of the character being applied, as stocked with it.
+unsigned char applied_shift = media::core::SHIFT_UNKNOWN;
+
 bool shift_down()
 {
-    return IsKeyDown(42) != 0 || IsKeyDown(54) != 0;
+    if (applied_shift == media::core::SHIFT_UNKNOWN)
+        return IsKeyDown(42) != 0 || IsKeyDown(54) != 0;
+    return applied_shift == media::core::SHIFT_HELD;
 }
 
 // Removes the last character of the text; a cursor past the new end follows.
@@ -496,11 +516,14 @@ int UpdateKeyInput()
         return -1;
     while (k->finished == 0) {
         char c[2];
+        const unsigned char shift = char_ring.shift[char_ring.read];
         const int size = TakeTypedChar(c, 1);
         if (size == 0)
             break;
         RestartCursorBlink();
+        applied_shift = shift;
         apply(*k, c, size);
+        applied_shift = media::core::SHIFT_UNKNOWN;
     }
     return 0;
 }

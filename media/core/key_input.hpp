@@ -4,6 +4,9 @@
 
 // Appends one byte to the stock: 0, or -1 when it is full.
 int StockTypedChar(unsigned char byte);
+// Appends an editing key's control code with the Shift state at its press
+// (held non-zero), which the field uses in place of the key table's.
+int StockEditingKey(unsigned char code, int held);
 // The next character's bytes into buffer[0..1] (zeroed first): 2 for a lead
 // byte with its trail, 1 for any other byte, 0 when the stock is empty or
 // holds only a lead byte so far. Without consume the stock is left as it was.

@@ -665,9 +665,11 @@ LRESULT MainWindowProc(HWINDOW window, std::uint32_t message, WPARAM wParam, LPA
         return 0;
     case WM_DISPLAYCHANGE: display_changed(wParam, lParam); return 0;
     case WM_KEYDOWN: {
+        // the pump makes a key-down's messages before it reads the next event,
+        // so the platform's table holds Shift as it was at this press
         const int code = key_control_code(static_cast<int>(wParam));
         if (code != 0)
-            StockTypedChar(static_cast<unsigned char>(code));
+            StockEditingKey(static_cast<unsigned char>(code), platform::keyboard_state()[16] & 0x80);
         return 0;
     }
     case WM_CHAR: {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "log_folder.hpp"
@@ -456,6 +457,56 @@ TEST_F(KeyInput, TypedTextReachesTheActiveField)
     push(e);
     EXPECT_EQ(PumpWindowMessages(), 0);
     EXPECT_EQ(text_of(h), "\x82\xA0\x82\xA2");
+}
+
+// An editing key keeps the Shift state of its press, though the pump that
+// handles it runs after Shift has changed (a slow frame).
+TEST_F(KeyInput, AnEditingKeyKeepsTheShiftOfItsPress)
+{
+    constexpr int shift_key = 0xE1, home = 0x4A, end = 0x4D, left = 0x50;
+    const struct {
+        const char* name;
+        std::vector<std::pair<int, bool>> events;  // key position, down
+        int cursor, selection_start, selection_end;
+    } cases[] = {
+        {"Shift+Home, Shift up before the pump",
+         {{shift_key, true}, {home, true}, {home, false}, {shift_key, false}},
+         0,
+         2,
+         0},
+        {"Shift+End, Shift up before the pump",
+         {{shift_key, true}, {end, true}, {end, false}, {shift_key, false}},
+         4,
+         2,
+         4},
+        {"Shift+Left twice, Shift up before the pump",
+         {{shift_key, true}, {left, true}, {left, false}, {left, true}, {left, false}, {shift_key, false}},
+         0,
+         2,
+         0},
+        {"Home, Shift down before the pump", {{home, true}, {home, false}, {shift_key, true}}, 0, -1, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int h = CreateKeyInput(16, 0, 0, 0);
+        ASSERT_NE(h, -1);
+        ASSERT_EQ(SetKeyInputText("abcd", h), 0);
+        record(h).cursor = 2;
+        ASSERT_EQ(ActivateKeyInput(h), 0);
+        for (const auto& [position, down] : c.events) {
+            platform::os_event e;
+            e.kind = down ? platform::event_kind::key_down : platform::event_kind::key_up;
+            e.key_position = position;
+            push(e);
+        }
+        EXPECT_EQ(PumpWindowMessages(), 0);
+        EXPECT_EQ(record(h).cursor, c.cursor);
+        EXPECT_EQ(record(h).selection_start, c.selection_start);
+        EXPECT_EQ(record(h).selection_end, c.selection_end);
+        shift(false);
+        ASSERT_EQ(DestroyKeyInput(h), 0);
+        DiscardTypedChars();
+    }
 }
 
 TEST(LeadBytes, ByCharacterSet)
