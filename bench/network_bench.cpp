@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -273,10 +274,13 @@ BENCHMARK(BM_pump_while_a_peer_streams)->UseManualTime()->Iterations(1)->Unit(be
 
 // The anchor: the same stream read by a plain loop that polls the socket and
 // takes what waits, at most 1 MiB of bodies a turn as a receive does, into
-// one buffer with the same framing; the buffer doubles (a new block, the
-// bytes copied) up to 64 MiB, and the loop stops once 64 MiB are held and the
-// next message would pass.
+// one buffer with the same framing; the buffer doubles up to 64 MiB, and the
+// loop stops once 64 MiB are held and the next message would pass. Argument
+// 0: each doubling is a new block with the bytes copied; 1: glibc's realloc,
+// which grows a large block by moving its pages.
 void BM_anchor_peer_streams(benchmark::State& state) {
+  const bool by_realloc = state.range(0) == 1;
+  state.SetLabel(by_realloc ? "realloc" : "new block, copied");
   double longest = 0, turns = 0, held_mib = 0;
   for (auto _ : state) {
     int port = 0;
@@ -285,7 +289,7 @@ void BM_anchor_peer_streams(benchmark::State& state) {
     int fd = -1;
     while (fd < 0) fd = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     peer.start();
-    std::unique_ptr<unsigned char[]> buffer;
+    std::unique_ptr<unsigned char, void (*)(void*)> buffer(nullptr, std::free);
     std::int64_t capacity = 0, held = 0, missing = 0;
     const auto start = steady::now();
     longest = 0;
@@ -312,9 +316,18 @@ void BM_anchor_peer_streams(benchmark::State& state) {
         const std::int64_t want = std::min(missing, budget);
         if (capacity - held < want) {
           const std::int64_t grown = std::min(std::max(held + want, 2 * capacity), anchor_hold);
-          std::unique_ptr<unsigned char[]> more(new unsigned char[static_cast<std::size_t>(grown)]);
-          if (held > 0) std::memcpy(more.get(), buffer.get(), static_cast<std::size_t>(held));
-          buffer = std::move(more);
+          const auto bytes = static_cast<std::size_t>(grown);
+          if (by_realloc) {
+            auto* more = static_cast<unsigned char*>(std::realloc(buffer.get(), bytes));
+            if (more == nullptr) break;
+            buffer.release();
+            buffer.reset(more);
+          } else {
+            auto* more = static_cast<unsigned char*>(std::malloc(bytes));
+            if (more == nullptr) break;
+            if (held > 0) std::memcpy(more, buffer.get(), static_cast<std::size_t>(held));
+            buffer.reset(more);
+          }
           capacity = grown;
         }
         const ssize_t n = ::recv(fd, buffer.get() + held, static_cast<std::size_t>(want), 0);
@@ -337,6 +350,6 @@ void BM_anchor_peer_streams(benchmark::State& state) {
   state.counters["pumps"] = turns;
   state.counters["held_mib"] = held_mib;
 }
-BENCHMARK(BM_anchor_peer_streams)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_anchor_peer_streams)->Arg(0)->Arg(1)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

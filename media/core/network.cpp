@@ -83,10 +83,11 @@ constexpr int ring_step = 4096;
 
 // Receives up to count bytes into the ring at its write position, in two
 // parts when the free space wraps, growing the ring as they arrive. It grows
-// by doubling, so that a ring holding many messages is copied a few times in
-// all rather than once a message; never past the hold limit, which the
-// current message fits (held + count is within it). The bytes received, or
-// -1 when the ring could not grow (its bytes are gone, logged).
+// by doubling, so that a small ring holding many messages is copied a few
+// times in all rather than once a message (a large one grows where it lies,
+// without a copy); never past the hold limit, which the current message fits
+// (held + count is within it). The bytes received, or -1 when the ring could
+// not grow (its bytes are gone, logged).
 int receive_into_ring(NETCONN& c, int count)
 {
     RINGBUF& r = c.receive;

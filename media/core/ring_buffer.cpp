@@ -6,14 +6,89 @@
 
 #include "media/core/alloc.hpp"
 #include "media/core/log.hpp"
+#include "platform/system/memory_map.hpp"
 
 namespace {
 
 constexpr int growth_slack = 1000;
+// Storage of this size or more is mapped, in steps of map_step.
+constexpr long long map_from = 1 << 20;
+constexpr long long map_step = 4096;
 
 void zero(RINGBUF* buffer)
 {
     std::memset(buffer, 0, sizeof *buffer);
+}
+
+void release(RINGBUF* buffer)
+{
+    if (buffer->mapped != 0)
+        platform::unmap(buffer->data, static_cast<std::size_t>(buffer->capacity));
+    else
+        ManagedFree(buffer->data);
+    zero(buffer);
+}
+
+int growth_failed(RINGBUF* buffer, long long capacity)
+{
+    release(buffer);
+    LogPrintf("リングバッファの再確保に失敗しました(確保しようとしたサイズ %lld byte)", capacity);
+    return -1;
+}
+
+// Copies the held bytes in ring order to the front of data.
+void copy_in_order(const RINGBUF* buffer, unsigned char* data)
+{
+    const int first = buffer->capacity - buffer->read;  // bytes up to the old end
+    if (buffer->held > first) {
+        std::memcpy(data, buffer->data + buffer->read, static_cast<std::size_t>(first));
+        std::memcpy(data + first, buffer->data, static_cast<std::size_t>(buffer->held - first));
+    } else if (buffer->held > 0) {
+        std::memcpy(data, buffer->data + buffer->read, static_cast<std::size_t>(buffer->held));
+    }
+}
+
+// Grows a ring to a mapping of capacity bytes. A managed ring's bytes (less
+// than map_from of them) are copied to the front of a new mapping; a mapped
+// ring grows where it lies, and when its bytes wrap, the shorter part moves:
+// the part at the front to just past the old end (when it fits there), or
+// the part at the old end to the new end.
+int grow_mapped(RINGBUF* buffer, long long capacity)
+{
+    const auto size = static_cast<std::size_t>(capacity);
+    if (buffer->mapped == 0) {
+        auto* data = static_cast<unsigned char*>(platform::map_aligned(size, 4096, false));
+        if (data == nullptr)
+            return growth_failed(buffer, capacity);
+        copy_in_order(buffer, data);
+        ManagedFree(buffer->data);
+        buffer->data = data;
+        buffer->read = 0;
+        buffer->write = buffer->held;
+        buffer->capacity = static_cast<int>(capacity);
+        buffer->mapped = 1;
+        return 0;
+    }
+    auto* data =
+        static_cast<unsigned char*>(platform::remap(buffer->data, static_cast<std::size_t>(buffer->capacity), size));
+    if (data == nullptr)
+        return growth_failed(buffer, capacity);
+    const int old = buffer->capacity;
+    const int tail = old - buffer->read;   // held bytes from the read position to the old end
+    const int head = buffer->held - tail;  // held bytes wrapped to the front
+    buffer->data = data;
+    buffer->capacity = static_cast<int>(capacity);
+    if (head > 0 && head <= tail && head <= buffer->capacity - old) {
+        std::memcpy(data + old, data, static_cast<std::size_t>(head));
+        buffer->write = old + head;
+    } else if (head > 0) {
+        std::memmove(data + buffer->capacity - tail, data + buffer->read, static_cast<std::size_t>(tail));
+        buffer->read = buffer->capacity - tail;
+    } else {
+        buffer->write = buffer->read + buffer->held;
+    }
+    NormalizeRingBuffer(buffer);
+    return 0;
 }
 
 }  // namespace
@@ -37,21 +112,18 @@ int ReserveRingBuffer(int add, RINGBUF* buffer)
         LogPrintf("リングバッファの再確保に失敗しました(確保しようとしたサイズ %lld byte)", wanted);
         return -1;
     }
+    if (wanted >= map_from || buffer->mapped != 0) {
+        const long long rounded = (wanted + map_step - 1) / map_step * map_step;
+        // past the largest block the allocator gives, as a managed ring is refused
+        if (rounded > INT_MAX - static_cast<long long>(ALLOC_HEADER_SIZE))
+            return growth_failed(buffer, wanted);
+        return grow_mapped(buffer, rounded);
+    }
     const int capacity = static_cast<int>(wanted);
     auto* data = static_cast<unsigned char*>(ManagedAlloc(capacity, "ring_buffer.cpp", 0));
-    if (data == nullptr) {
-        ManagedFree(buffer->data);
-        zero(buffer);
-        LogPrintf("リングバッファの再確保に失敗しました(確保しようとしたサイズ %d byte)", capacity);
-        return -1;
-    }
-    const int first = buffer->capacity - buffer->read;  // bytes up to the old end
-    if (buffer->held > first) {
-        std::memcpy(data, buffer->data + buffer->read, static_cast<std::size_t>(first));
-        std::memcpy(data + first, buffer->data, static_cast<std::size_t>(buffer->held - first));
-    } else if (buffer->held > 0) {
-        std::memcpy(data, buffer->data + buffer->read, static_cast<std::size_t>(buffer->held));
-    }
+    if (data == nullptr)
+        return growth_failed(buffer, capacity);
+    copy_in_order(buffer, data);
     ManagedFree(buffer->data);
     buffer->data = data;
     buffer->read = 0;
@@ -62,7 +134,6 @@ int ReserveRingBuffer(int add, RINGBUF* buffer)
 
 int FreeRingBuffer(RINGBUF* buffer)
 {
-    ManagedFree(buffer->data);
-    zero(buffer);
+    release(buffer);
     return 0;
 }

@@ -24,6 +24,12 @@ void* map_aligned(std::size_t size, std::size_t alignment, bool reserve_only) no
     return reinterpret_cast<void*>(aligned);
 }
 
+void* remap(void* start, std::size_t old_size, std::size_t new_size) noexcept
+{
+    void* const moved = ::mremap(start, old_size, new_size, MREMAP_MAYMOVE);
+    return moved == MAP_FAILED ? nullptr : moved;
+}
+
 void unmap(void* start, std::size_t size) noexcept
 {
     ::munmap(start, size);

@@ -11,6 +11,12 @@ namespace platform {
 // refuses the address space.
 void* map_aligned(std::size_t size, std::size_t alignment, bool reserve_only) noexcept;
 
+// Grows or shrinks a mapping made by map_aligned (the alignment not kept):
+// the kernel moves its pages, so no byte is copied and no new page is touched
+// until written. The mapping's new start, or null with the old one left as it
+// was.
+void* remap(void* start, std::size_t old_size, std::size_t new_size) noexcept;
+
 // Gives [start, start + size) back to the kernel.
 void unmap(void* start, std::size_t size) noexcept;
 

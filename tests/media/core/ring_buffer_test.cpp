@@ -1,5 +1,5 @@
-// The ring buffer: growth keeps the held bytes in order, wrapped or not; a
-// failed growth empties the record and logs.
+// The ring buffer: growth keeps the held bytes in order, wrapped or not, a
+// large ring growing in place; a failed growth empties the record and logs.
 #include "media/core/ring_buffer.hpp"
 
 #include "log_folder.hpp"
@@ -85,6 +85,80 @@ TEST_F(RingBuffer, RoomEnoughChangesNothingButPositionsAtTheEnd)
     EXPECT_EQ(ReserveRingBuffer(1, &empty), 0);
     EXPECT_EQ(empty.capacity, 1001);
     FreeRingBuffer(&empty);
+}
+
+// The held bytes from the read position on, across the wrap.
+std::string held_bytes(const RINGBUF& r)
+{
+    std::string out;
+    for (int i = 0; i < r.held; ++i)
+        out += static_cast<char>(r.data[(r.read + i) % r.capacity]);
+    return out;
+}
+
+std::string pattern(int size)
+{
+    std::string out(static_cast<std::size_t>(size), '\0');
+    for (int i = 0; i < size; ++i)
+        out[static_cast<std::size_t>(i)] = static_cast<char>('A' + i % 53);
+    return out;
+}
+
+// A ring of a megabyte or more is mapped and grows where it lies, its bytes
+// kept in ring order whichever wrapped part has to move.
+TEST_F(RingBuffer, ALargeRingGrowsInPlaceWithItsBytesInOrder)
+{
+    RINGBUF ring{};
+    ASSERT_EQ(ReserveRingBuffer(1 << 20, &ring), 0);
+    ASSERT_EQ(ring.mapped, 1);
+    const int c = ring.capacity;
+    EXPECT_EQ(c % 4096, 0);
+    EXPECT_GE(c, (1 << 20) + 1000);
+    EXPECT_EQ(media::core::alloc_state.count, 0);  // not a managed block
+    FreeRingBuffer(&ring);
+
+    const struct {
+        const char* what;
+        int read, held, add;
+    } rows[] = {
+        {"in one piece", 1000, 5000, c},
+        {"wrapped, the shorter part at the front", c - 1000, 1500, c},
+        {"wrapped, the shorter part at the old end", c - 300, 1500, c},
+        {"wrapped, the front part longer than the growth", c / 2 - 10, c - 100, 200},
+        {"full, ending at the old end", 0, c, 1},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        ASSERT_EQ(ReserveRingBuffer(1 << 20, &ring), 0);
+        ASSERT_EQ(ring.capacity, c);
+        const std::string text = pattern(r.held);
+        for (int i = 0; i < r.held; ++i)
+            ring.data[(r.read + i) % c] = static_cast<unsigned char>(text[static_cast<std::size_t>(i)]);
+        ring.read = r.read;
+        ring.held = r.held;
+        ring.write = (r.read + r.held) % c;
+        ASSERT_EQ(ReserveRingBuffer(r.add, &ring), 0);
+        EXPECT_EQ(ring.mapped, 1);
+        EXPECT_GE(ring.capacity, r.held + r.add + 1000);
+        EXPECT_EQ(ring.held, r.held);
+        EXPECT_EQ(ring.write, (ring.read + ring.held) % ring.capacity);
+        EXPECT_TRUE(held_bytes(ring) == text);
+        // the new room lies after the write position, unbroken by held bytes
+        ring.data[ring.write] = '!';
+        EXPECT_EQ(held_bytes(ring), text);
+        EXPECT_EQ(FreeRingBuffer(&ring), 0);
+        EXPECT_EQ(ring.data, nullptr);
+        EXPECT_EQ(ring.mapped, 0);
+    }
+
+    // a small ring crossing the size moves to a mapping, in order at the front
+    ring = make(10, 6, "abcdefgh");
+    ASSERT_EQ(ReserveRingBuffer(2 << 20, &ring), 0);
+    EXPECT_EQ(ring.mapped, 1);
+    EXPECT_EQ(ring.read, 0);
+    EXPECT_EQ(held_bytes(ring), "abcdefgh");
+    EXPECT_EQ(media::core::alloc_state.count, 0);  // the managed storage went back
+    FreeRingBuffer(&ring);
 }
 
 TEST_F(RingBuffer, FailedGrowthEmptiesTheRecordAndLogs)

@@ -31,6 +31,23 @@ TEST(PlatformMemoryMap, BlocksStartOnTheirAlignmentAndAreZeroedAndWritable)
     }
 }
 
+TEST(PlatformMemoryMap, ARemappedBlockKeepsItsBytesAndGrowsZeroed)
+{
+    const std::size_t small = std::size_t(1) << 20, large = std::size_t(8) << 20;
+    auto* block = static_cast<unsigned char*>(platform::map_aligned(small, 4096, false));
+    ASSERT_NE(block, nullptr);
+    for (std::size_t i = 0; i < small; ++i) block[i] = static_cast<unsigned char>(i * 7);
+    auto* grown = static_cast<unsigned char*>(platform::remap(block, small, large));
+    ASSERT_NE(grown, nullptr);
+    for (std::size_t i = 0; i < small; i += 4093) ASSERT_EQ(grown[i], static_cast<unsigned char>(i * 7)) << i;
+    EXPECT_EQ(grown[small], 0);
+    EXPECT_EQ(grown[large - 1], 0);
+    // a size past the address space leaves the mapping where it was
+    EXPECT_EQ(platform::remap(grown, large, std::size_t(1) << 62), nullptr);
+    EXPECT_EQ(grown[7], static_cast<unsigned char>(49));
+    platform::unmap(grown, large);
+}
+
 TEST(PlatformMemoryMap, ARefusedMappingIsNull)
 {
     // more address space than a 64-bit process has
