@@ -36,8 +36,9 @@ int growth_failed(RINGBUF* buffer, long long capacity)
     return -1;
 }
 
-// Copies the held bytes in ring order to the front of data.
-void copy_in_order(const RINGBUF* buffer, unsigned char* data)
+// Moves a managed ring to new storage of capacity bytes: the held bytes in
+// ring order to its front, the old storage freed.
+void move_to(RINGBUF* buffer, unsigned char* data, int capacity, int mapped)
 {
     const int first = buffer->capacity - buffer->read;  // bytes up to the old end
     if (buffer->held > first) {
@@ -46,6 +47,12 @@ void copy_in_order(const RINGBUF* buffer, unsigned char* data)
     } else if (buffer->held > 0) {
         std::memcpy(data, buffer->data + buffer->read, static_cast<std::size_t>(buffer->held));
     }
+    ManagedFree(buffer->data);
+    buffer->data = data;
+    buffer->read = 0;
+    buffer->write = buffer->held;
+    buffer->capacity = capacity;
+    buffer->mapped = mapped;
 }
 
 // Grows a ring to a mapping of capacity bytes. A managed ring's bytes (less
@@ -60,13 +67,7 @@ int grow_mapped(RINGBUF* buffer, long long capacity)
         auto* data = static_cast<unsigned char*>(platform::map_aligned(size, 4096, false));
         if (data == nullptr)
             return growth_failed(buffer, capacity);
-        copy_in_order(buffer, data);
-        ManagedFree(buffer->data);
-        buffer->data = data;
-        buffer->read = 0;
-        buffer->write = buffer->held;
-        buffer->capacity = static_cast<int>(capacity);
-        buffer->mapped = 1;
+        move_to(buffer, data, static_cast<int>(capacity), 1);
         return 0;
     }
     auto* data =
@@ -123,12 +124,7 @@ int ReserveRingBuffer(int add, RINGBUF* buffer)
     auto* data = static_cast<unsigned char*>(ManagedAlloc(capacity, "ring_buffer.cpp", 0));
     if (data == nullptr)
         return growth_failed(buffer, capacity);
-    copy_in_order(buffer, data);
-    ManagedFree(buffer->data);
-    buffer->data = data;
-    buffer->read = 0;
-    buffer->write = buffer->held;
-    buffer->capacity = capacity;
+    move_to(buffer, data, capacity, 0);
     return 0;
 }
 
