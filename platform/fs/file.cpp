@@ -119,20 +119,27 @@ std::int64_t file::read(void* buffer, std::size_t size) {
   return static_cast<std::int64_t>(done);
 }
 
+bool write_all(int fd, const void* bytes, std::size_t size) {
+  const char* p = static_cast<const char*>(bytes);
+  while (size > 0) {
+    const ssize_t n = ::write(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 std::int64_t file::write(const void* bytes, std::size_t size) {
   if (fd_ < 0) return -1;
   const off_t position = ::lseek(fd_, 0, SEEK_CUR);
   if (position < 0 || static_cast<std::uint64_t>(size) >= static_cast<std::uint64_t>(file_size_limit - position))
     return -1;
-  const char* in = static_cast<const char*>(bytes);
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::write(fd_, in + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return -1;
-    done += static_cast<std::size_t>(n);
-  }
-  return static_cast<std::int64_t>(done);
+  return write_all(fd_, bytes, size) ? static_cast<std::int64_t>(size) : -1;
 }
 
 std::int64_t file::seek(std::int64_t offset, seek_origin origin) {

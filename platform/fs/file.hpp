@@ -16,6 +16,11 @@ namespace platform::fs {
 // and positions in 32-bit integers.
 constexpr std::int64_t file_size_limit = std::int64_t(1) << 31;
 
+// Writes all size bytes to the descriptor, again after an interruption: true,
+// or false with errno set (EIO for a write that took nothing, as a full file
+// system may answer).
+bool write_all(int fd, const void* bytes, std::size_t size);
+
 enum class open_mode {
   read,         // an existing regular file, for reading
   create_new,   // a new file for writing; fails when the name exists

@@ -16,6 +16,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/fs/file.hpp"
 #include "platform/text/codepage.hpp"
 
 namespace platform::fs {
@@ -324,17 +325,7 @@ bool append_file(const std::wstring& path, const char* bytes, std::size_t size) 
   if (!spelled(path)) return false;
   const int fd = ::open(native(path).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
   if (fd < 0) return false;
-  bool ok = true;
-  while (size > 0) {
-    const ssize_t n = ::write(fd, bytes, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    bytes += n;
-    size -= std::size_t(n);
-  }
+  const bool ok = write_all(fd, bytes, size);
   return ::close(fd) == 0 && ok;
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <system_error>
 
+#include "platform/fs/file.hpp"
 #include "platform/system/system_info.hpp"
 #include "platform/text/codepage.hpp"
 
@@ -34,28 +35,16 @@ write_fault& next_write_fault() {
 }
 #endif
 
-// Every byte out, short writes resumed; false at the first failed write
-// (EFBIG past the file-size limit, or a write that moves nothing).
+// Every byte out as write_all writes them (EFBIG past the file-size limit);
 // budget is the number of bytes the fault switch lets through; with die the
 // process is killed when it runs out, as an interrupted save would be.
-bool write_all(int fd, const char* p, std::size_t n, std::size_t budget, bool die) {
-  while (n > 0) {
-    if (budget == 0) {
-      if (die) ::kill(::getpid(), SIGKILL);
-      errno = ENOSPC;
-      return false;
-    }
-    const ssize_t done = ::write(fd, p, std::min(n, budget));
-    if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) {
-      if (done == 0) errno = EIO;
-      return false;
-    }
-    p += done;
-    n -= std::size_t(done);
-    budget -= std::size_t(done);
-  }
-  return true;
+bool write_within(int fd, const char* p, std::size_t n, std::size_t budget, bool die) {
+  const std::size_t part = std::min(n, budget);
+  if (!write_all(fd, p, part)) return false;
+  if (part == n) return true;
+  if (die) ::kill(::getpid(), SIGKILL);
+  errno = ENOSPC;
+  return false;
 }
 
 // The name of the attempt-th temporary beside target:
@@ -142,7 +131,7 @@ void flush_folder_of(const std::string& file) {
 // the data on disk.
 bool fill(int fd, const struct stat* old, const std::string& bytes, std::size_t budget, bool die) {
   return (old == nullptr || ::fchmod(fd, old->st_mode & 07777) == 0) &&
-         write_all(fd, bytes.data(), bytes.size(), budget, die) && ::fsync(fd) == 0;
+         write_within(fd, bytes.data(), bytes.size(), budget, die) && ::fsync(fd) == 0;
 }
 
 // Whether name is one of replace_file's temporaries for a file named leaf

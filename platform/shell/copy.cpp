@@ -20,6 +20,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/fs/file.hpp"
 #include "platform/platform.hpp"
 #include "platform/shell/internal.hpp"
 #include "platform/shell/progress.hpp"
@@ -95,23 +96,6 @@ struct copy_state {
     std::vector<char> buffer;  // for read and write, made on first need
 };
 
-// Every byte out, short writes resumed; false at the first failed write
-// (EFBIG past the file-size limit, or a write that moves nothing).
-bool write_all(int fd, const char* p, std::size_t n)
-{
-    while (n > 0) {
-        const ssize_t done = ::write(fd, p, n);
-        if (done < 0 && errno == EINTR) continue;
-        if (done <= 0) {
-            if (done == 0) errno = EIO;
-            return false;
-        }
-        p += done;
-        n -= static_cast<std::size_t>(done);
-    }
-    return true;
-}
-
 // Moves at most limit bytes from in to out: the count, 0 at the end, -1
 // (error set).
 ssize_t copy_chunk(int in, int out, std::size_t limit, copy_state& state)
@@ -137,7 +121,7 @@ ssize_t copy_chunk(int in, int out, std::size_t limit, copy_state& state)
         const ssize_t got = ::read(in, state.buffer.data(), limit);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return fail("cannot read the source", errno);
-        if (got > 0 && !write_all(out, state.buffer.data(), static_cast<std::size_t>(got)))
+        if (got > 0 && !fs::write_all(out, state.buffer.data(), static_cast<std::size_t>(got)))
             return fail("cannot write the copy", errno);
         return got;
     }
