@@ -70,7 +70,7 @@ row_at() { printf '%s %s' 300 $((10 + 93 * $1 + 80)); }
 click_row() { click $(row_at "$1"); }
 # the top of a selected folder row's "Add" and tag form, row N on screen
 add_button() { click 92 $((10 + 93 * $1 + 20)); }
-tag_form() { click 182 $((10 + 93 * $1 + 20)); }
+tag_form() { edit_field 182 $((10 + 93 * $1 + 20)); }
 
 # A digest of the window's picture; empty when it cannot be taken.
 picture() { timeout 10 import -window "$E2E_WINDOW" rgb:- 2>/dev/null </dev/null | md5sum | cut -c1-32; }
@@ -88,6 +88,21 @@ wait_change()
     e2e_wait "a still picture after $2" settled
 }
 step_shot() { e2e_shot "$1" >/dev/null || e2e_fail "no screenshot for $1"; }
+
+# edit_field X Y: clicks a text field and waits until the window shows it open
+# (its caret drawn), so that the keys typed next land in it: a field that
+# opens drops what was typed before it, and a slow frame can take the click
+# together with the keys after it. The pointer goes there first, so that a
+# change its hover makes is not taken for the field.
+edit_field()
+{
+    local before
+    xdotool mousemove --window "$E2E_WINDOW" "$1" "$2" || e2e_fail "pointer to $1 $2"
+    e2e_wait "a still picture before the field at $1 $2" settled
+    before=$(picture)
+    click "$1" "$2"
+    e2e_wait "the field at $1 $2 to open" changed_from "$before"
+}
 
 # The opener's calls, one a line, arguments joined by spaces.
 opened_lines() { tr '\0' ' ' <"$E2E_OPENED" | sed 's/ $//'; }
@@ -346,7 +361,7 @@ journey_tags()
     chord shift Home
     chord ctrl c
     key Return
-    click 90 524
+    edit_field 90 524
     chord ctrl v
     key Return
     before=$(picture)
@@ -366,7 +381,7 @@ journey_tags()
     key BackSpace
     wait_change "$before" "the root screen again"
 
-    click 90 524
+    edit_field 90 524
     chord shift Home
     e2e_type "photos -$tagu"
     key Return
@@ -451,7 +466,7 @@ journey_delete()
 journey_make_folder()
 {
     start_program
-    click 90 554
+    edit_field 90 554
     e2e_type newdir
     key Return
     local before
