@@ -220,6 +220,12 @@ TEST(MovieWallpaper, AMovieAboveTheFrameBudgetLeavesTheWallpaperEmpty) {
 }
 
 TEST(MovieWallpaper, A4kMp4ShowsItsFirstFrame) {
+#if defined(__SANITIZE_THREAD__)
+  // the first frame waits 2 s for the picture, which the instrumented
+  // program's 4K conversion can miss on a busy machine; the threads it uses
+  // are the tiny movies', which run under ThreadSanitizer above
+  GTEST_SKIP() << "a 4K picture's first-frame wait is a matter of speed, which ThreadSanitizer changes";
+#endif
   program_run run;
   support::tiny_mp4_options movie;
   movie.width = 3840;
