@@ -184,14 +184,13 @@ void paste()
     ManagedFree(text);
 }
 
-// The Shift state of the character being applied, as stocked with it.
-unsigned char applied_shift = media::core::SHIFT_UNKNOWN;
-
-bool shift_down()
+// Whether Shift was held for a character stocked with this state; one
+// stocked without it reads the key table now.
+bool shift_down(unsigned char shift)
 {
-    if (applied_shift == media::core::SHIFT_UNKNOWN)
+    if (shift == media::core::SHIFT_UNKNOWN)
         return IsKeyDown(42) != 0 || IsKeyDown(54) != 0;
-    return applied_shift == media::core::SHIFT_HELD;
+    return shift == media::core::SHIFT_HELD;
 }
 
 // Removes the last character of the text; a cursor past the new end follows.
@@ -244,7 +243,7 @@ void move_cursor(KEYINPUT& k, int to, bool shift)
     }
 }
 
-void apply(KEYINPUT& k, const char* c, int size)
+void apply(KEYINPUT& k, const char* c, int size, unsigned char shift)
 {
     const unsigned char code = static_cast<unsigned char>(c[0]);
     if (size == 2) {
@@ -279,7 +278,7 @@ void apply(KEYINPUT& k, const char* c, int size)
                 k.length -= s;
             }
         } else {
-            if (shift_down())
+            if (shift_down(shift))
                 copy_selection(k);
             DeleteKeyInputSelection(&k);
         }
@@ -292,7 +291,7 @@ void apply(KEYINPUT& k, const char* c, int size)
         }
         break;
     case 25:
-        if (shift_down()) {
+        if (shift_down(shift)) {
             if (k.selection_start == -1)
                 k.selection_start = k.cursor;
             k.selection_end = k.length;
@@ -302,7 +301,7 @@ void apply(KEYINPUT& k, const char* c, int size)
         }
         break;
     case 26:
-        if (shift_down()) {
+        if (shift_down(shift)) {
             if (k.selection_start == -1)
                 k.selection_start = k.cursor;
             k.selection_end = 0;
@@ -319,11 +318,11 @@ void apply(KEYINPUT& k, const char* c, int size)
         break;
     case 28:
         if (k.cursor < k.length)
-            move_cursor(k, k.cursor + size_at(k, k.cursor), shift_down());
+            move_cursor(k, k.cursor + size_at(k, k.cursor), shift_down(shift));
         break;
     case 29:
         if (k.cursor > 0)
-            move_cursor(k, k.cursor - size_before(k, k.cursor), shift_down());
+            move_cursor(k, k.cursor - size_before(k, k.cursor), shift_down(shift));
         break;
     default: insert(k, c, 1); break;
     }
@@ -521,9 +520,7 @@ int UpdateKeyInput()
         if (size == 0)
             break;
         RestartCursorBlink();
-        applied_shift = shift;
-        apply(*k, c, size);
-        applied_shift = media::core::SHIFT_UNKNOWN;
+        apply(*k, c, size, shift);
     }
     return 0;
 }

@@ -463,46 +463,72 @@ TEST_F(KeyInput, TypedTextReachesTheActiveField)
 // handles it runs after Shift has changed (a slow frame).
 TEST_F(KeyInput, AnEditingKeyKeepsTheShiftOfItsPress)
 {
-    constexpr int shift_key = 0xE1, home = 0x4A, end = 0x4D, left = 0x50;
+    constexpr int shift_key = 0xE1, home = 0x4A, del = 0x4C, end = 0x4D, right = 0x4F, left = 0x50;
+    using events = std::vector<std::pair<int, bool>>;  // key position, down
     const struct {
         const char* name;
-        std::vector<std::pair<int, bool>> events;  // key position, down
+        events keys;
+        std::string text;
         int cursor, selection_start, selection_end;
+        std::string clipboard;
     } cases[] = {
         {"Shift+Home, Shift up before the pump",
          {{shift_key, true}, {home, true}, {home, false}, {shift_key, false}},
+         "abcd",
          0,
          2,
-         0},
+         0,
+         "-"},
         {"Shift+End, Shift up before the pump",
          {{shift_key, true}, {end, true}, {end, false}, {shift_key, false}},
+         "abcd",
          4,
          2,
-         4},
+         4,
+         "-"},
         {"Shift+Left twice, Shift up before the pump",
          {{shift_key, true}, {left, true}, {left, false}, {left, true}, {left, false}, {shift_key, false}},
+         "abcd",
          0,
          2,
-         0},
-        {"Home, Shift down before the pump", {{home, true}, {home, false}, {shift_key, true}}, 0, -1, -1},
+         0,
+         "-"},
+        {"Shift+Right, Shift up before the pump",
+         {{shift_key, true}, {right, true}, {right, false}, {shift_key, false}},
+         "abcd",
+         3,
+         2,
+         3,
+         "-"},
+        {"Shift+Left then Shift+Delete cuts, Shift up before the pump",
+         {{shift_key, true}, {left, true}, {left, false}, {del, true}, {del, false}, {shift_key, false}},
+         "acd",
+         1,
+         -1,
+         -1,
+         "b"},
+        {"Home, Shift down before the pump", {{home, true}, {home, false}, {shift_key, true}}, "abcd", 0, -1, -1, "-"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        ASSERT_EQ(SetClipboardText("-"), 0);
         const int h = CreateKeyInput(16, 0, 0, 0);
         ASSERT_NE(h, -1);
         ASSERT_EQ(SetKeyInputText("abcd", h), 0);
         record(h).cursor = 2;
         ASSERT_EQ(ActivateKeyInput(h), 0);
-        for (const auto& [position, down] : c.events) {
+        for (const auto& [position, down] : c.keys) {
             platform::os_event e;
             e.kind = down ? platform::event_kind::key_down : platform::event_kind::key_up;
             e.key_position = position;
             push(e);
         }
         EXPECT_EQ(PumpWindowMessages(), 0);
+        EXPECT_EQ(text_of(h), c.text);
         EXPECT_EQ(record(h).cursor, c.cursor);
         EXPECT_EQ(record(h).selection_start, c.selection_start);
         EXPECT_EQ(record(h).selection_end, c.selection_end);
+        EXPECT_EQ(platform::headless::clipboard(), c.clipboard);
         shift(false);
         ASSERT_EQ(DestroyKeyInput(h), 0);
         DiscardTypedChars();
