@@ -40,10 +40,11 @@ export ZENTIL_LOCK_DIR=$E2E_DIR/lock
 mkdir -p "$ZENTIL_LOCK_DIR"
 cd "$work" || e2e_fail "no working folder"
 
-# Keys and buttons are held longer than a frame even when frames are slow:
-# a mouse button pressed and released between two frames is no click, and a
-# loaded machine (a sanitizer's build beside other runs) stretches frames.
-hold=$(awk -v f="$(load_factor)" 'BEGIN { print 0.3 * f }')
+# Keys and buttons are held longer on a loaded machine (a sanitizer's build
+# beside other runs), whose frames are slow, as a user holds them until the
+# program answers; never as long as the X server's key-repeat delay (660 ms),
+# past which a held key would be typed again.
+hold=$(awk -v f="$(load_factor)" 'BEGIN { h = 0.3 * f; print h < 0.6 ? h : 0.6 }')
 key()
 {
     local k

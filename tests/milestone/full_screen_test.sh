@@ -33,7 +33,7 @@ e2e_wait "the window to cover the screen" covers_screen
 e2e_log "$(xwininfo -id "$E2E_WINDOW" | grep -E 'Absolute|Width|Height' | tr -s ' ' | paste -sd ';')"
 
 # the window's state comes with or after its place: both are waited for
-has_state() { xprop -id "$E2E_WINDOW" _NET_WM_STATE 2>/dev/null | grep -q '_NET_WM_STATE_'; }
+has_state() { xprop -id "$E2E_WINDOW" _NET_WM_STATE 2>/dev/null | grep -q '_NET_WM_STATE_ABOVE'; }
 e2e_wait "the window's state" has_state
 props=$(xprop -id "$E2E_WINDOW") || e2e_fail "xprop cannot read the window"
 # no frame asked of a window manager: no decorations hint, or one that

@@ -3,7 +3,8 @@
 # the check names exactly the files laid out otherwise (in a 4-space and a
 # 2-space folder, added to git or not) and leaves out those laid out well
 # and those under DisableFormat; formatting a named file fixes that file
-# alone; a broken .clang-format fails the check rather than passing it.
+# alone; a missing path or a broken .clang-format fails the check rather than
+# passing it.
 # usage: format_test.sh FORMAT SOURCE_ROOT
 set -uo pipefail
 format=$1
@@ -66,6 +67,11 @@ out=$(bash scripts/format --check 2>&1) || fail "the formatted tree failed the c
 cmp -s media/core/laid.cpp "$work/laid.cpp" || fail "a well laid file changed"
 cmp -s media/core/two.cpp media/core/laid.cpp || fail "media/core/two.cpp was not laid out as the 4-space folder says"
 grep -q '"a"    "b"' bench/scripts/script.hpp || fail "a file under DisableFormat changed"
+
+# a named path that does not exist fails the check rather than passing it
+bash scripts/format --check plang/missing.cpp >/dev/null 2>&1
+status=$?
+[ "$status" -eq 2 ] || fail "a missing path: the check exited with $status, not 2"
 
 # a .clang-format that clang-format refuses fails the check
 echo "NoSuchOption: true" >>media/.clang-format

@@ -178,7 +178,8 @@ class program_run {
 
   // The stand-in's calls. It runs detached, so its record may come a little
   // after the program ended: wait for want lines (0: a short look only), as
-  // long as the tests wait for a run's end, since a slow build starts slowly.
+  // long as the tests wait for a run's end, since a loaded machine can start
+  // the detached stand-in late.
   std::vector<std::string> opened(std::size_t want = 1) const {
     std::vector<std::string> lines;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(want ? 300 : 1);
