@@ -28,7 +28,6 @@ constexpr int INDEX_STEP = 1000;
 // too: a header may declare up to 1,048,560 pixels a side, and the library,
 // the RGB image and the stock grow with the frame.
 constexpr std::int64_t MAX_FRAME_SIDE = platform::filter::frame_budget_side;
-constexpr std::int64_t MAX_FRAME_PIXELS = platform::filter::frame_budget_pixels;
 // The planes the stock of decoded frames may hold; a large frame gets fewer
 // slots (at least one).
 constexpr std::int64_t STOCK_BYTES = std::int64_t{64} << 20;
@@ -138,7 +137,7 @@ bool frame_fits(const theora_info& info, int max_side)
     if (max_side > 0 && max_side < side)
         side = max_side;
     const std::int64_t width = info.width, height = info.height;
-    return width <= side && height <= side && width * height <= MAX_FRAME_PIXELS;
+    return width <= side && height <= side;
 }
 
 // The bytes of one slot's planes: the library pads each side of a luma row

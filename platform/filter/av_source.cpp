@@ -82,11 +82,13 @@ bool pictures_within_budget(const std::string& path)
     };
     bool within = true;
     int scanning = 0;
-    for (unsigned i = 0; i < format->nb_streams && within; ++i) {
+    // a picture stream's declared size, and its parser when it has one;
+    // streams a file lists only as their packets come are set up then
+    const auto start = [&](unsigned i) {
         const AVStream* st = format->streams[i];
         if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO || (st->disposition & AV_DISPOSITION_ATTACHED_PIC))
-            continue;
-        within = frame_within_budget(st->codecpar->width, st->codecpar->height);
+            return;
+        within = within && frame_within_budget(st->codecpar->width, st->codecpar->height);
         scan& s = streams[i];
         s.parser = av().av_parser_init(st->codecpar->codec_id);
         s.codec = s.parser ? av().avcodec_alloc_context3(nullptr) : nullptr;
@@ -96,19 +98,36 @@ bool pictures_within_budget(const std::string& path)
             s.left = scan_packets;
             ++scanning;
         }
-    }
-    AVPacket* packet = scanning > 0 ? av().av_packet_alloc() : nullptr;
+    };
+    for (unsigned i = 0; i < format->nb_streams && within; ++i)
+        start(i);
+    const bool listed = (format->ctx_flags & AVFMTCTX_NOHEADER) == 0;
+    AVPacket* packet = (scanning > 0 || !listed) ? av().av_packet_alloc() : nullptr;
     std::uint8_t* out = nullptr;
     int out_size = 0;
-    for (int read = 0; within && scanning > 0 && packet && read < scan_reads; ++read) {
+    for (int read = 0; within && (scanning > 0 || !listed) && packet && read < scan_reads; ++read) {
         if (av().av_read_frame(format, packet) < 0)
             break;
+        while (streams.size() < format->nb_streams && within) {
+            streams.emplace_back();
+            start(unsigned(streams.size() - 1));
+        }
         const int index = packet->stream_index;
         if (index >= 0 && unsigned(index) < streams.size() && streams[index].left > 0) {
             scan& s = streams[index];
-            av().av_parser_parse2(s.parser, s.codec, &out, &out_size, packet->data, packet->size, packet->pts,
-                                  packet->dts, packet->pos);
-            within = fits(s);
+            // a parser may stop at a picture's boundary: the rest of the
+            // packet is given to it again
+            const std::uint8_t* data = packet->data;
+            int size = packet->size;
+            while (within && size > 0) {
+                const int used = av().av_parser_parse2(s.parser, s.codec, &out, &out_size, data, size, packet->pts,
+                                                       packet->dts, packet->pos);
+                if (used <= 0)
+                    break;
+                data += used;
+                size -= used;
+                within = fits(s);
+            }
             if (--s.left == 0)
                 --scanning;
         }

@@ -68,9 +68,19 @@ int start_detached(const std::string& program, const std::vector<std::string>& a
         if (null_fd >= 0 && null_fd != 0) ::dup2(null_fd, 0);
         if (::syscall(SYS_close_range, 3u, ~0u, 0u) != 0)
             for (int fd = 3; fd < 65536; ++fd) ::close(fd);  // kernels before 5.9
-        // an ignored signal stays ignored across exec: the program gets the
-        // file-size limit's default, as if started from a shell
-        ::signal(SIGXFSZ, SIG_DFL);
+        // an ignored signal (the file-size limit's, which this process
+        // ignores) and the signal mask outlive exec: the program gets the
+        // defaults, as if started from a shell
+        struct sigaction fallback {};
+        fallback.sa_handler = SIG_DFL;
+        sigemptyset(&fallback.sa_mask);
+        for (int sig = 1; sig < NSIG; ++sig) {
+            struct sigaction now {};
+            if (::sigaction(sig, nullptr, &now) == 0 && now.sa_handler == SIG_IGN) ::sigaction(sig, &fallback, nullptr);
+        }
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
         ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }

@@ -74,6 +74,7 @@ protected:
                      "while [ $k -lt 64 ]; do [ -e /proc/$$/fd/$k ] && fds=\"$fds $k\"; k=$((k+1)); done\n"
                      "for k in $fds; do echo \"$k $(readlink /proc/$$/fd/$k)\"; done > \"$d/$n.fds\"\n"
                      "sed -n 's/^SigIgn:[[:space:]]*//p' /proc/$$/status > \"$d/$n.ignored\"\n"
+                     "sed -n 's/^SigBlk:[[:space:]]*//p' /proc/$$/status > \"$d/$n.blocked\"\n"
                      "cat \"$d/go\" > /dev/null\n"
                      "echo end > \"$d/done\"\n");
         ::chmod(dir.at(name).c_str(), 0755);
@@ -205,22 +206,36 @@ TEST_F(PlatformShellOpen, ParametersStartAnExecutableItself)
 }
 
 // The program runs with SIGXFSZ ignored, so that a write past the file-size
-// limit fails instead of ending it; what it starts gets the default back,
-// since an ignored signal stays ignored across exec.
+// limit fails instead of ending it; what it starts gets every ignored signal's
+// default back and no signal blocked, since both outlive exec.
 TEST_F(PlatformShellOpen, AStartedProgramHasTheFileSizeSignalAtItsDefault)
 {
+    // the file-size signal and another ignored here, one more blocked here
     struct sigaction ignore {
-    }, before{};
+    }, before_xfsz{}, before_usr1{};
     ignore.sa_handler = SIG_IGN;
-    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &before), 0);
+    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &before_xfsz), 0);
+    ASSERT_EQ(::sigaction(SIGUSR1, &ignore, &before_usr1), 0);
+    sigset_t usr2, mask_before;
+    sigemptyset(&usr2);
+    sigaddset(&usr2, SIGUSR2);
+    ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &usr2, &mask_before), 0);
     const int opened = open(L"/t/a.txt");
-    ::sigaction(SIGXFSZ, &before, nullptr);
+    ::pthread_sigmask(SIG_SETMASK, &mask_before, nullptr);
+    ::sigaction(SIGUSR1, &before_usr1, nullptr);
+    ::sigaction(SIGXFSZ, &before_xfsz, nullptr);
     ASSERT_EQ(opened, 0) << platform::error();
     release_stand_in();
-    std::ifstream in(dir.at("xdg-open.ignored"));
-    std::string mask;
-    ASSERT_TRUE(std::getline(in, mask));
-    EXPECT_EQ(std::stoull(mask, nullptr, 16) >> (SIGXFSZ - 1) & 1, 0u) << mask;
+    const auto bits = [&](const char* name) {
+        std::ifstream in(dir.at(name));
+        std::string mask;
+        EXPECT_TRUE(std::getline(in, mask)) << name;
+        return mask.empty() ? ~0ull : std::stoull(mask, nullptr, 16);
+    };
+    const unsigned long long ignored = bits("xdg-open.ignored"), blocked = bits("xdg-open.blocked");
+    EXPECT_EQ(ignored >> (SIGXFSZ - 1) & 1, 0u) << std::hex << ignored;
+    EXPECT_EQ(ignored >> (SIGUSR1 - 1) & 1, 0u) << std::hex << ignored;
+    EXPECT_EQ(blocked >> (SIGUSR2 - 1) & 1, 0u) << std::hex << blocked;
 }
 
 TEST_F(PlatformShellOpen, WithoutAnOpenerNothingHappens)
