@@ -99,7 +99,7 @@ int start_network() {
   return port;
 }
 
-// Pumps until count connections are accepted, each accept notice taking one:
+// Pumps until count connections are accepted, each accept notice taking every peer waiting:
 // the milliseconds, or -1 when they never come.
 double accept_all(int count) {
   const auto start = steady::now();

@@ -115,8 +115,8 @@ int ReserveRingBuffer(int add, RINGBUF* buffer)
     }
     if (wanted >= map_from || buffer->mapped != 0) {
         const long long rounded = (wanted + map_step - 1) / map_step * map_step;
-        // past the largest block the allocator gives, as a managed ring is refused
-        if (rounded > INT_MAX - static_cast<long long>(ALLOC_HEADER_SIZE))
+        // a capacity the record cannot hold is refused as a failed growth
+        if (rounded > INT_MAX)
             return growth_failed(buffer, wanted);
         return grow_mapped(buffer, rounded);
     }

@@ -19,8 +19,9 @@ struct RINGBUF {
 RINGBUF* NormalizeRingBuffer(RINGBUF* buffer);
 // Makes room for add more bytes: when they do not fit, moves the held bytes
 // in order to the front of new storage of held + add + 1000 bytes. A mapped
-// ring grows to that size rounded up to 4 KiB where it lies instead, the
-// shorter of its two wrapped parts moved so the bytes stay in ring order. 0,
+// ring grows to that size rounded up to 4 KiB where it lies instead, one of
+// its two wrapped parts moved so the bytes stay in ring order (the shorter,
+// unless the front part is shorter but longer than the growth). 0,
 // or -1: a failed allocation frees the data, zeroes the record and logs; a
 // request too large for a block logs and leaves the record as it was.
 int ReserveRingBuffer(int add, RINGBUF* buffer);

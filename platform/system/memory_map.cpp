@@ -8,8 +8,41 @@
 
 namespace platform {
 
+namespace {
+
+#if ZENTIL_TEST_HOOKS
+int& mapping_faults()
+{
+    static int count = 0;
+    return count;
+}
+#endif
+
+// Whether the fault switch refuses this call.
+bool refused() noexcept
+{
+#if ZENTIL_TEST_HOOKS
+    if (mapping_faults() > 0) {
+        --mapping_faults();
+        return true;
+    }
+#endif
+    return false;
+}
+
+}  // namespace
+
+#if ZENTIL_TEST_HOOKS
+void fail_next_mappings(int count) noexcept
+{
+    mapping_faults() = count;
+}
+#endif
+
 void* map_aligned(std::size_t size, std::size_t alignment, bool reserve_only) noexcept
 {
+    if (refused())
+        return nullptr;
     const int flags = MAP_PRIVATE | MAP_ANONYMOUS | (reserve_only ? MAP_NORESERVE : 0);
     // one mapping an alignment longer, its ends cut off
     void* const raw = ::mmap(nullptr, size + alignment, PROT_READ | PROT_WRITE, flags, -1, 0);
@@ -26,6 +59,8 @@ void* map_aligned(std::size_t size, std::size_t alignment, bool reserve_only) no
 
 void* remap(void* start, std::size_t old_size, std::size_t new_size) noexcept
 {
+    if (refused())
+        return nullptr;
     void* const moved = ::mremap(start, old_size, new_size, MREMAP_MAYMOVE);
     return moved == MAP_FAILED ? nullptr : moved;
 }

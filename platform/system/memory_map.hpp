@@ -20,4 +20,10 @@ void* remap(void* start, std::size_t old_size, std::size_t new_size) noexcept;
 // Gives [start, start + size) back to the kernel.
 void unmap(void* start, std::size_t size) noexcept;
 
+#if ZENTIL_TEST_HOOKS
+// Fault switch: the next count calls of map_aligned or remap are refused as
+// the system would refuse them; 0 disarms it.
+void fail_next_mappings(int count) noexcept;
+#endif
+
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include "log_folder.hpp"
 #include "media/core/alloc.hpp"
 #include "media/core/internal.hpp"
+#include "platform/system/memory_map.hpp"
 
 #include <gtest/gtest.h>
 
@@ -163,19 +164,44 @@ TEST_F(RingBuffer, ALargeRingGrowsInPlaceWithItsBytesInOrder)
 
 TEST_F(RingBuffer, FailedGrowthEmptiesTheRecordAndLogs)
 {
-    RINGBUF ring = make(10, 6, "abcdefgh");
-    media::core::fail_next_heap_requests(1);
-    EXPECT_EQ(ReserveRingBuffer(5, &ring), -1);
-    EXPECT_EQ(ring.data, nullptr);
-    EXPECT_EQ(ring.read, 0);
-    EXPECT_EQ(ring.write, 0);
-    EXPECT_EQ(ring.held, 0);
-    EXPECT_EQ(ring.capacity, 0);
-    EXPECT_EQ(media::core::alloc_state.count, 0);  // the old data was freed
-    const std::string log = read();
-    const std::string message = "0:リングバッファの再確保に失敗しました(確保しようとしたサイズ 1013 byte)\r\n";
-    ASSERT_GE(log.size(), message.size());
-    EXPECT_EQ(log.substr(log.size() - message.size()), message);
+    const long long mapped_capacity = ((1 << 20) + 1000 + 4095) / 4096 * 4096;
+    const struct {
+        const char* what;
+        bool mapped;  // the ring starts mapped (holding 8 bytes), else small and managed
+        int add;
+        bool heap_fails;  // else the mapping fails
+        long long logged;
+    } rows[] = {
+        {"new managed storage refused", false, 5, true, 1013},
+        {"a new mapping refused", false, 2 << 20, false, (8 + (2 << 20) + 1000 + 4095) / 4096 * 4096},
+        {"a mapping's growth refused", true, 2 << 20, false, (8 + (2 << 20) + 1000 + 4095) / 4096 * 4096},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        RINGBUF ring = make(10, 6, "abcdefgh");
+        if (r.mapped) {
+            ASSERT_EQ(ReserveRingBuffer(1 << 20, &ring), 0);
+            ASSERT_EQ(ring.mapped, 1);
+            ASSERT_EQ(ring.capacity, mapped_capacity);
+        }
+        if (r.heap_fails)
+            media::core::fail_next_heap_requests(1);
+        else
+            platform::fail_next_mappings(1);
+        EXPECT_EQ(ReserveRingBuffer(r.add, &ring), -1);
+        platform::fail_next_mappings(0);
+        EXPECT_EQ(ring.data, nullptr);
+        EXPECT_EQ(ring.read, 0);
+        EXPECT_EQ(ring.write, 0);
+        EXPECT_EQ(ring.held, 0);
+        EXPECT_EQ(ring.capacity, 0);
+        EXPECT_EQ(ring.mapped, 0);
+        EXPECT_EQ(media::core::alloc_state.count, 0);  // the old data was freed
+        const std::string log = read();
+        const std::string message = "(確保しようとしたサイズ " + std::to_string(r.logged) + " byte)\r\n";
+        ASSERT_GE(log.size(), message.size());
+        EXPECT_EQ(log.substr(log.size() - message.size()), message);
+    }
 }
 
 TEST_F(RingBuffer, ARequestTooLargeForABlockKeepsTheRecord)
@@ -185,7 +211,8 @@ TEST_F(RingBuffer, ARequestTooLargeForABlockKeepsTheRecord)
     EXPECT_EQ(ReserveRingBuffer(INT_MAX, &ring), -1);
     EXPECT_EQ(std::memcmp(&ring, &before, sizeof ring), 0);
     EXPECT_NE(read().find("(確保しようとしたサイズ 2147484655 byte)"), std::string::npos);
-    // one the allocator refuses is a failed growth
+    // one whose storage, rounded to whole pages, passes what the record holds
+    // is a failed growth
     EXPECT_EQ(ReserveRingBuffer(INT_MAX - 1008, &ring), -1);
     EXPECT_EQ(ring.data, nullptr);
 }
