@@ -3,6 +3,9 @@
 #include "platform/system/memory_map.hpp"
 
 #include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <cstdint>
 
@@ -43,6 +46,12 @@ void* map_aligned(std::size_t size, std::size_t alignment, bool reserve_only) no
 {
     if (refused())
         return nullptr;
+    // whole pages, on at least a page's alignment, or nothing
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    if (size == 0 || alignment == 0 || (alignment & (alignment - 1)) != 0 || size > SIZE_MAX - alignment - page)
+        return nullptr;
+    alignment = std::max(alignment, page);
+    size = (size + page - 1) & ~(page - 1);
     const int flags = MAP_PRIVATE | MAP_ANONYMOUS | (reserve_only ? MAP_NORESERVE : 0);
     // one mapping an alignment longer, its ends cut off
     void* const raw = ::mmap(nullptr, size + alignment, PROT_READ | PROT_WRITE, flags, -1, 0);

@@ -5,10 +5,11 @@
 
 namespace platform {
 
-// Maps `size` bytes of zeroed, private, read-write memory starting on a multiple
-// of `alignment` (a power of two); with `reserve_only` the kernel commits no
-// swap for it and only the pages written are ever backed. Null when the system
-// refuses the address space.
+// Maps `size` bytes (rounded up to whole pages) of zeroed, private, read-write
+// memory starting on a multiple of `alignment` (a power of two; a page at
+// least); with `reserve_only` the kernel commits no swap for it and only the
+// pages written are ever backed. Null for a size of 0, an alignment that is no
+// power of two, or when the system refuses the address space.
 void* map_aligned(std::size_t size, std::size_t alignment, bool reserve_only) noexcept;
 
 // Grows or shrinks a mapping made by map_aligned (the alignment not kept):

@@ -17,6 +17,7 @@ TEST(PlatformMemoryMap, BlocksStartOnTheirAlignmentAndAreZeroedAndWritable)
         {std::size_t(2) << 20, std::size_t(2) << 20, false},
         {std::size_t(32) << 20, std::size_t(2) << 20, true},
         {4096, 65536, false},
+        {100, 16, false},  // a part of a page, aligned below a page
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.size);
@@ -50,6 +51,15 @@ TEST(PlatformMemoryMap, ARemappedBlockKeepsItsBytesAndGrowsZeroed)
 
 TEST(PlatformMemoryMap, ARefusedMappingIsNull)
 {
-    // more address space than a 64-bit process has
-    EXPECT_EQ(platform::map_aligned(std::size_t(1) << 62, std::size_t(2) << 20, true), nullptr);
+    const struct {
+        const char* what;
+        std::size_t size, alignment;
+    } rows[] = {
+        {"more address space than a 64-bit process has", std::size_t(1) << 62, std::size_t(2) << 20},
+        {"a size that wraps with its alignment", SIZE_MAX - 4096, std::size_t(2) << 20},
+        {"no bytes", 0, 4096},
+        {"an alignment that is no power of two", 4096, 3 << 12},
+        {"no alignment", 4096, 0},
+    };
+    for (const auto& r : rows) EXPECT_EQ(platform::map_aligned(r.size, r.alignment, true), nullptr) << r.what;
 }
