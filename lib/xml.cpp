@@ -22,13 +22,14 @@ struct stop_set {
 };
 
 // The stops of a text (the characters that would end it) or of an attribute
-// value (its closing quote), with the style's backslash and line feed.
-constexpr stop_set make_stops(const style& s, wchar_t a, wchar_t b) {
+// value (its closing quote), with the style's backslash, and the line feed
+// that becomes CR LF.
+constexpr stop_set make_stops(const style& s, bool crlf, wchar_t a, wchar_t b) {
   stop_set stops;
   stops.chars[0] = a;
   stops.chars[1] = b;
   stops.chars[2] = s.escape_backslash ? L'\\' : a;
-  stops.chars[3] = s.crlf ? L'\n' : a;
+  stops.chars[3] = crlf ? L'\n' : a;
   for (const wchar_t c : stops.chars) stops.bits[c >> 6] |= std::uint64_t(1) << (c & 63);
   return stops;
 }
@@ -158,8 +159,8 @@ std::size_t escaped_size(const std::wstring& text, const stop_set& stops) {
   return n;
 }
 
-constexpr stop_set tree_text_stops = make_stops(style{}, L'<', L'>');
-constexpr stop_set tree_value_stops = make_stops(style{}, L'"', L'"');
+constexpr stop_set tree_text_stops = make_stops(style{}, false, L'<', L'>');
+constexpr stop_set tree_value_stops = make_stops(style{}, false, L'"', L'"');
 
 // The exact length serialize writes, so the text is allocated once.
 std::size_t written_size(const element& e, std::size_t tabs) {
@@ -197,8 +198,8 @@ Element& find_child(Element& parent, const std::wstring& name) {
 
 template <class Char>
 writer<Char>::writer(string& out, style s, int depth)
-    : out_(out), crlf_(s.crlf), depth_(depth > 0 ? static_cast<std::size_t>(depth) : 0) {
-  const stop_set text = make_stops(s, L'<', L'>'), value = make_stops(s, L'"', L'"');
+    : out_(out), depth_(depth > 0 ? static_cast<std::size_t>(depth) : 0) {
+  const stop_set text = make_stops(s, crlf_, L'<', L'>'), value = make_stops(s, crlf_, L'"', L'"');
   std::copy(text.bits, text.bits + 2, text_stops_);
   std::copy(value.bits, value.bits + 2, value_stops_);
   open_.reserve(8);

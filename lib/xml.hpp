@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace lib::xml {
@@ -47,22 +48,26 @@ std::wstring indent(int depth);
 std::wstring escape_text(const std::wstring& text);
 std::wstring escape_value(const std::wstring& value);
 
-// How a writer ends its lines and escapes its texts and values.
+// How a writer escapes its texts and values.
 struct style {
-  // Every line end, between elements and inside texts and values, as CR LF
-  // (pull_reader<char> reads it back as LF) rather than LF.
-  bool crlf = false;
   // Whether a backslash in a text or value gets one before it. Texts that
   // carry escapes of their own, every other backslash already replaced by
-  // one, keep theirs as they are.
+  // one, keep theirs as they are; a bare backslash left in them would escape
+  // what follows it (the end tag's '<' or the value's closing quote) and the
+  // document would read back otherwise, or not at all.
   bool escape_backslash = true;
 };
 
 // Writes a document element by element to the end of out, laid out as
 // element::serialize lays out a tree: each element on a line of its own,
 // indented by the writer's depth plus its own in tabs, its text or nothing
-// between its tags. Char is wchar_t for wide text, or char for code page
-// 932 as platform::text::append_narrow writes it. Names and attribute names
+// between its tags. Char is wchar_t for wide text with LF line ends, or char
+// for code page 932 as platform::text::append_narrow writes it (a character
+// outside the code page becomes its default character) with every line end,
+// between elements and inside texts and values, as CR LF: each reads back
+// through pull_reader of its Char as written (pull_reader<char> reads CR LF
+// as LF). A zero character ends a document for the readers, so a text or
+// value that must read back holds none. Names and attribute names
 // are in out's characters, written as they are; a name stays valid until
 // its element's end. Texts and values are wide, escaped by the one rule of
 // escape_text and escape_value with the style's changes. An element gets
@@ -89,8 +94,8 @@ class writer {
     bool children;
   };
 
+  static constexpr bool crlf_ = std::is_same_v<Char, char>;
   string& out_;
-  bool crlf_;
   std::size_t depth_;  // of the element the writer starts with
   // the characters (all below 0x80) the escaping rewrites, one bit each
   std::uint64_t text_stops_[2] = {0, 0}, value_stops_[2] = {0, 0};

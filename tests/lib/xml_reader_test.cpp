@@ -307,12 +307,10 @@ void write_bytes(lib::xml::writer<char>& w, const element& e) {
 // with every line feed, between elements and inside texts and values, as
 // CR LF, and the code page reader reads the same tree back.
 TEST(XmlRoundTrip, CodePageTreesWithCrLfReadBackEqual) {
-  lib::xml::style file_style;
-  file_style.crlf = true;
   for (unsigned seed = 1; seed <= 200; ++seed) {
     const element tree = tree_maker(seed).make(0);
     std::string bytes;
-    lib::xml::writer<char> w(bytes, file_style);
+    lib::xml::writer<char> w(bytes);
     write_bytes(w, tree);
     std::string expected;
     for (const char c : narrow(tree.serialize(0))) expected += c == '\n' ? std::string("\r\n") : std::string(1, c);

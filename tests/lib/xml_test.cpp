@@ -67,6 +67,32 @@ TEST(XmlWriter, SingleElements) {
       {both, 1, L"\t<a>\n\t\t<b>1</b>\n\t</a>"},
   };
   for (const row& r : rows) EXPECT_EQ(r.e.serialize(r.depth), r.expected) << r.expected;
+
+  // deep indents and long names, past what the writer assembles on the stack
+  const auto tabs = [](std::size_t n) { return std::wstring(n, L'\t'); };
+  for (const int depth : {9, 17, 60}) {
+    element chain = with_text(L"c", L"x");
+    std::wstring expected = tabs(depth + 11) + L"<c>x</c>";
+    for (int level = 10; level >= 0; --level) {
+      chain = with_children(L"c", {chain});
+      expected = tabs(depth + level) + L"<c>\n" + expected + L"\n" + tabs(depth + level) + L"</c>";
+    }
+    EXPECT_EQ(chain.serialize(depth), expected) << "depth " << depth;
+  }
+  for (const std::size_t size : {63, 64, 65, 200}) {
+    const std::wstring name(size, L'n');
+    EXPECT_EQ(with_text(name, L"t").serialize(17), tabs(17) + L"<" + name + L">t</" + name + L">") << size;
+    // the code page writer, CR LF between elements
+    const std::string narrow_name(size, 'n');
+    std::string bytes;
+    lib::xml::writer<char> w(bytes, {}, 9);
+    w.start("r");
+    w.text_element(narrow_name, L"t");
+    w.end();
+    EXPECT_EQ(bytes, std::string(9, '\t') + "<r>\r\n" + std::string(10, '\t') + "<" + narrow_name + ">t</" +
+                         narrow_name + ">\r\n" + std::string(9, '\t') + "</r>")
+        << size;
+  }
 }
 
 TEST(XmlWriter, IndentAndEscapeHelpers) {
@@ -83,7 +109,6 @@ TEST(XmlWriter, IndentAndEscapeHelpers) {
 // one.
 TEST(XmlWriter, CodePageBytesWithCrLfAndTheTextsOwnBackslashes) {
   lib::xml::style file_style;
-  file_style.crlf = true;
   file_style.escape_backslash = false;
   std::string bytes = "x";
   lib::xml::writer<char> w(bytes, file_style, 1);

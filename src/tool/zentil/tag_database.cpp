@@ -374,7 +374,6 @@ void shared::save_tag_database(const std::wstring& name) const {
   std::string bytes;
   bytes.reserve(room);
   lib::xml::style style;
-  style.crlf = true;
   style.escape_backslash = false;
   lib::xml::writer<char> out(bytes, style);
   std::wstring escaped;
