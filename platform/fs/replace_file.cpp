@@ -139,20 +139,10 @@ bool fill(int fd, const struct stat* old, const std::string& bytes, std::size_t 
 // it. A name without the tag (such as "<leaf>.tmp<pid>-<n>") is none: it
 // may be a user's own file.
 bool temporary_of(const std::string& name, const std::string& leaf, long& pid) {
-  const std::string prefix = leaf + ".tmp-" + machine_tag() + "-";
-  if (name.compare(0, prefix.size(), prefix) != 0) return false;
-  // Decimal digits as std::to_string writes them: no sign, no leading zero.
-  auto number = [&](std::size_t& i, long& value) {
-    const std::size_t start = i;
-    value = 0;
-    while (i < name.size() && name[i] >= '0' && name[i] <= '9' && i - start < 10)
-      value = value * 10 + (name[i++] - '0');
-    return i > start && !(name[start] == '0' && i - start > 1);
-  };
-  std::size_t i = prefix.size();
-  long attempt;
-  if (!number(i, pid) || i >= name.size() || name[i++] != '-' || !number(i, attempt)) return false;
-  return i == name.size() && pid > 0 && attempt < long(temporary_attempts);
+  const std::string prefix = leaf + ".tmp-";
+  long attempt = 0;
+  return name.compare(0, prefix.size(), prefix) == 0 && tagged_name_tail(name.substr(prefix.size()), pid, attempt) &&
+         attempt < long(temporary_attempts);
 }
 
 }  // namespace

@@ -324,35 +324,15 @@ void remove_partial(const std::string& path)
     sfs::remove_all(path, ec);
 }
 
-// A number as the copy writes it: digits without a leading zero, within
-// the range of a process id.
-bool written_number(const std::string& text, long& value)
-{
-    if (text.empty() || text.size() > 10 || text[0] == '0') return false;
-    for (const char c : text)
-        if (c < '0' || c > '9') return false;
-    value = std::strtol(text.c_str(), nullptr, 10);
-    return value > 0 && value <= 0x7fffffff;
-}
-
 // The process that wrote a partial name of the form the copy writes,
 // "<tag>-<pid>-<n>" after the prefix with this machine's tag; 0 for any
 // other name (another machine's, or one a user gave).
 long partial_writer(const std::string& name)
 {
     const std::size_t prefix = std::strlen(partial_prefix);
-    if (name.compare(0, prefix, partial_prefix) != 0) return 0;
-    std::vector<std::string> parts;
-    for (std::size_t at = prefix;;) {
-        const std::size_t dash = name.find('-', at);
-        parts.push_back(name.substr(at, dash == std::string::npos ? std::string::npos : dash - at));
-        if (dash == std::string::npos) break;
-        at = dash + 1;
-    }
     long pid = 0, n = 0;
-    if (parts.size() == 3 && parts[0] == machine_tag() && written_number(parts[1], pid) && written_number(parts[2], n))
-        return pid;
-    return 0;
+    if (name.compare(0, prefix, partial_prefix) != 0 || !tagged_name_tail(name.substr(prefix), pid, n)) return 0;
+    return pid;
 }
 
 // Removes what copies into folder left when the program died under them:

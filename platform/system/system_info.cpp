@@ -119,6 +119,22 @@ bool read_system_name(system_name& out)
     return true;
 }
 
+bool tagged_name_tail(const std::string& text, long& pid, long& n)
+{
+    const std::string& tag = machine_tag();
+    if (text.size() <= tag.size() || text.compare(0, tag.size(), tag) != 0 || text[tag.size()] != '-')
+        return false;
+    std::size_t i = tag.size() + 1;
+    const auto number = [&](long& value) {
+        const std::size_t start = i;
+        value = 0;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9' && i - start < 10)
+            value = value * 10 + (text[i++] - '0');
+        return i > start && !(text[start] == '0' && i - start > 1) && value <= 0x7fffffff;
+    };
+    return number(pid) && pid > 0 && i < text.size() && text[i++] == '-' && number(n) && i == text.size();
+}
+
 const std::string& machine_tag()
 {
     static const std::string tag = [] {

@@ -38,4 +38,10 @@ bool read_system_name(system_name& out);
 // made an entry, and a name a user gives does not match by chance.
 const std::string& machine_tag();
 
+// Whether text is "<machine tag>-<pid>-<n>" with this machine's tag and the
+// two numbers as std::to_string writes them (no sign, no leading zero), pid
+// from 1 and n from 0, both within a process id's range; they go to pid and
+// n. The tail of a name the program made for a while.
+bool tagged_name_tail(const std::string& text, long& pid, long& n);
+
 }  // namespace platform
