@@ -196,6 +196,22 @@ TEST_F(MovieSource, DamagedMoviesFailCleanlyOrShowWhatDecodes)
             EXPECT_GE(int(video->count()), r.least_shown) << r.what;
         }
     }
+    // damaged movies of other kinds: refused cleanly, or played to an end
+    for (const char* damaged : {"frame-8192.ogv", "movie-vorbis-fpe.ogv", "tall-2byte.ogv", "tall-frame.ogv",
+                                "theora-crash.ogv", "vorbis-fpe-1byte.ogg"}) {
+        folder.file(damaged, read_all(std::string(BAD_MEDIA_DIR) + "/" + damaged));
+        auto graph = new_graph();
+        HRESULT rendered = graph->RenderFile(wide(folder.at(damaged)).c_str(), nullptr);
+        if (FAILED(rendered)) {
+            EXPECT_TRUE(rendered == VFW_E_UNKNOWN_FILE_TYPE || rendered == VFW_E_CANNOT_RENDER) << damaged;
+            EXPECT_TRUE(filters_in(graph.get()).empty()) << damaged;
+            continue;
+        }
+        HRESULT waited = E_FAIL;
+        LONG code = run_to_end(graph.get(), &waited);
+        EXPECT_EQ(waited, S_OK) << damaged;
+        EXPECT_TRUE(code == EC_COMPLETE || code == EC_ERRORABORT) << damaged;
+    }
 }
 
 // A movie whose header declares a picture above the frame budget (4,096 a
