@@ -22,8 +22,9 @@ RINGBUF* NormalizeRingBuffer(RINGBUF* buffer);
 // ring grows to that size rounded up to 4 KiB where it lies instead, one of
 // its two wrapped parts moved so the bytes stay in ring order (the shorter,
 // unless the front part is shorter but longer than the growth). 0,
-// or -1: a failed allocation frees the data, zeroes the record and logs; a
-// request too large for a block logs and leaves the record as it was.
+// or -1: a failed allocation, or a mapped size past what the record's
+// capacity holds once rounded up, frees the data, zeroes the record and logs;
+// a request too large for a block logs and leaves the record as it was.
 int ReserveRingBuffer(int add, RINGBUF* buffer);
 // Frees the data and zeroes the record; returns 0.
 int FreeRingBuffer(RINGBUF* buffer);
