@@ -64,8 +64,10 @@ inline std::string read_file(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Runs sox on the file: sox in.wav <arguments> out.wav; the output's bytes,
-// or "" (a failure is reported) when sox is missing or fails.
+// Runs sox on the file: sox -R in.wav <arguments> out.wav; the output's
+// bytes, or "" (a failure is reported) when sox is missing or fails. -R seeds
+// sox's dither the same each run: without it every run encodes other bytes,
+// and a fixture's damage could land differently from run to run.
 inline std::string run_sox(const std::string& file, const std::string& arguments)
 {
 #ifdef ZENTIL_SOX
@@ -80,7 +82,7 @@ inline std::string run_sox(const std::string& file, const std::string& arguments
     temp_folder folder;
     folder.file("in.wav", file);
     const std::string command =
-        "'" + sox + "' '" + folder.at("in.wav") + "' " + arguments + " '" + folder.at("out.wav") + "' 2>&1";
+        "'" + sox + "' -R '" + folder.at("in.wav") + "' " + arguments + " '" + folder.at("out.wav") + "' 2>&1";
     if (std::system(command.c_str()) != 0) {
         ADD_FAILURE() << "sox failed: " << command;
         return "";
