@@ -48,9 +48,12 @@ void* map_aligned(std::size_t size, std::size_t alignment, bool reserve_only) no
         return nullptr;
     // whole pages, on at least a page's alignment, or nothing
     const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    if (size == 0 || alignment == 0 || (alignment & (alignment - 1)) != 0 || size > SIZE_MAX - alignment - page)
+    if (size == 0 || alignment == 0 || (alignment & (alignment - 1)) != 0)
         return nullptr;
+    // the size is checked against the alignment the mapping is made with
     alignment = std::max(alignment, page);
+    if (size > SIZE_MAX - alignment - page)
+        return nullptr;
     size = (size + page - 1) & ~(page - 1);
     const int flags = MAP_PRIVATE | MAP_ANONYMOUS | (reserve_only ? MAP_NORESERVE : 0);
     // one mapping an alignment longer, its ends cut off
