@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -132,6 +133,12 @@ bool write_all(int fd, const void* bytes, std::size_t size) {
     size -= static_cast<std::size_t>(n);
   }
   return true;
+}
+
+void fail_writes_past_size_limit() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
 std::int64_t file::write(const void* bytes, std::size_t size) {

@@ -21,6 +21,11 @@ constexpr std::int64_t file_size_limit = std::int64_t(1) << 31;
 // system may answer).
 bool write_all(int fd, const void* bytes, std::size_t size);
 
+// From this call on, a write past the process's file-size limit
+// (RLIMIT_FSIZE) fails with EFBIG rather than ending the process by SIGXFSZ,
+// so the writer reports it and cleans up.
+void fail_writes_past_size_limit();
+
 enum class open_mode {
   read,         // an existing regular file, for reading
   create_new,   // a new file for writing; fails when the name exists

@@ -272,6 +272,62 @@ std::vector<listed_entry> list_entries_ending(const std::wstring& folder, const 
 
 bool create_folder(const std::wstring& path) { return sfs::create_directory(native(path)); }
 
+bool create_unique_folder(const std::wstring& prefix, std::wstring& path) {
+  std::string base;
+  if (!text::os_name(prefix, base)) {
+    errno = EINVAL;
+    return false;
+  }
+  static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  std::uint64_t seed = static_cast<std::uint64_t>(now.tv_nsec) ^ (static_cast<std::uint64_t>(now.tv_sec) << 30) ^
+                       (static_cast<std::uint64_t>(::getpid()) << 20);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    // splitmix64: names that differ from one attempt, and one process, to the next
+    seed += 0x9E3779B97F4A7C15ull;
+    std::uint64_t bits = seed;
+    bits = (bits ^ (bits >> 30)) * 0xBF58476D1CE4E5B9ull;
+    bits = (bits ^ (bits >> 27)) * 0x94D049BB133111EBull;
+    bits ^= bits >> 31;
+    std::string name = base;
+    for (int i = 0; i < 6; ++i, bits /= sizeof letters - 1) name += letters[bits % (sizeof letters - 1)];
+    if (::mkdir(name.c_str(), 0777) == 0) {
+      path = text::from_utf8(name);
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+bool rename_folder(const std::wstring& from, const std::wstring& to) {
+  std::string source, target;
+  if (!text::os_name(from, source) || !text::os_name(to, target)) {
+    errno = EINVAL;
+    return false;
+  }
+  // the empty folder's permission bits stay with the name, as if it had been
+  // filled in place; a folder that changes meanwhile is refused by the rename
+  struct stat st;
+  if (::lstat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ::chmod(source.c_str(), st.st_mode & 07777) != 0)
+    return false;
+  // a folder renamed over an entry replaces only an empty folder
+  return ::rename(source.c_str(), target.c_str()) == 0;
+}
+
+bool remove_tree(const std::wstring& path) {
+  std::string name;
+  if (!text::os_name(path, name)) {
+    errno = EINVAL;
+    return false;
+  }
+  std::error_code ec;
+  sfs::remove_all(name, ec);
+  if (ec) errno = ec.value();
+  return !ec;
+}
+
 bool read_file(const std::wstring& path, std::string& bytes) {
   std::string name;
   if (!text::os_name(path, name)) return false;

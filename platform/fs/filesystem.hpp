@@ -1,6 +1,6 @@
 // The file system under wide path names: status, current folder, folder
-// listing, folder creation, whole-file bytes and replacement, and small
-// writes. Names reach the OS as UTF-8, byte-exact both ways
+// listing, folder creation, folders put in place whole, whole-file bytes and
+// replacement, and small writes. Names reach the OS as UTF-8, byte-exact both ways
 // (platform::text::to_utf8 and from_utf8): a listed name that is not valid
 // UTF-8 comes back as the same bytes.
 #pragma once
@@ -89,6 +89,22 @@ bool stamp_folder(const std::wstring& path, folder_stamp& stamp) noexcept;
 // Makes one folder: true when it was made, false when a folder of that name
 // already exists.
 bool create_folder(const std::wstring& path);
+
+// A folder filled out of sight and then put in place whole: the new folder,
+// the rename and the clean-up. None throws; a failure is false with errno
+// set.
+// Makes a new folder named prefix followed by six letters or digits, with
+// the usual permission bits (0777 less the umask); its name in path.
+bool create_unique_folder(const std::wstring& prefix, std::wstring& path);
+// Renames the folder from to to when nothing is at to or an empty folder is,
+// which it then replaces in one step, its permission bits taken over by the
+// folder moved in. Anything else at to stays as it is and the rename fails: a
+// folder with entries (ENOTEMPTY or EEXIST, also one filled meanwhile), a
+// file or a symbolic link, never followed (ENOTDIR).
+bool rename_folder(const std::wstring& from, const std::wstring& to);
+// Removes path and, when it is a folder, everything in it; symbolic links
+// are removed, never followed. True when nothing is left at path.
+bool remove_tree(const std::wstring& path);
 
 // The bytes of a regular file; false (bytes untouched) when the path names no
 // regular file or it cannot be read. Never throws a file system error.

@@ -1,15 +1,14 @@
 // The working folder's first contents and the one careful way they are made.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 
 #include "picture.hpp"
+#include "platform/fs/file.hpp"
+#include "platform/fs/filesystem.hpp"
+#include "platform/text/codepage.hpp"
 #include "prepare.hpp"
 
 namespace tool::prepare {
@@ -56,61 +55,102 @@ const text_file samples[] = {
     {"root/budget.csv", "item,amount\nrent,700\nfood,250\nbooks,40\n"},
 };
 
+// A path's name at the platform layer: its UTF-8 bytes as they are.
+std::wstring wide(const fs::path& path) { return platform::text::from_utf8(path.string()); }
+
 std::string os_error(const std::string& what, const fs::path& path, int code)
 {
     return "cannot " + what + " " + path.string() + ": " + std::strerror(code);
 }
 
-// Writes a new file; an existing one is an error, never overwritten.
-bool write_new(const fs::path& path, const void* data, std::size_t size, std::string* error)
+// Writes a new file at NAME inside AT; an existing one is an error, never
+// overwritten. Messages name the file by NAME.
+bool write_new(const fs::path& at, const fs::path& name, const void* data, std::size_t size, std::string* error)
 {
-    std::FILE* f = std::fopen(path.c_str(), "wbx");
-    if (!f) {
-        *error = os_error("write", path, errno);
+    platform::fs::file f;
+    if (!f.open(wide(at / name), platform::fs::open_mode::create_new)) {
+        *error = os_error("write", name, errno);
         return false;
     }
-    const bool written = std::fwrite(data, 1, size, f) == size;
+    const bool written = f.write(data, size) == static_cast<std::int64_t>(size);
     const int code = errno;
-    if (std::fclose(f) != 0 || !written) {
-        *error = os_error("write", path, written ? errno : code);
+    if (!f.close() || !written) {
+        *error = os_error("write", name, written ? errno : code);
         return false;
     }
     return true;
 }
 
-bool write_picture(const fs::path& path, const bytes& file, std::string* error)
+bool write_picture(const fs::path& at, const fs::path& name, const bytes& file, std::string* error)
 {
     if (file.empty()) {
-        *error = path.string() + ": " + *error;
+        *error = name.string() + ": " + *error;
         return false;
     }
-    return write_new(path, file.data(), file.size(), error);
+    return write_new(at, name, file.data(), file.size(), error);
+}
+
+// Makes one new folder, named SHOWN in the message when it cannot be made.
+bool make_folder(const fs::path& path, const std::string& shown, std::string* error)
+{
+    try {
+        if (platform::fs::create_folder(wide(path))) return true;
+        *error = "cannot make " + shown + ": " + std::strerror(EEXIST);
+    } catch (const fs::filesystem_error& e) {
+        *error = "cannot make " + shown + ": " + e.code().message();
+    }
+    return false;
 }
 
 bool fill(const fs::path& at, std::string* error)
 {
     for (const char* folder : folders)
-        if (::mkdir((at / folder).c_str(), 0777) != 0) {
-            *error = os_error("make", at / folder, errno);
-            return false;
-        }
+        if (!make_folder(at / folder, folder, error)) return false;
     for (const text_file& f : samples)
-        if (!write_new(at / f.path, f.text, std::strlen(f.text), error)) return false;
-    return write_new(at / "system.txt", system_text, sizeof system_text - 1, error) &&
-           write_new(at / "extension.hpp", extension_text, sizeof extension_text - 1, error) &&
-           write_picture(at / "skin/skin.jpg", jpeg_file(skin_picture(), 92, error), error) &&
-           write_picture(at / "wallpaper/evening.jpg", jpeg_file(wallpaper_picture(), 90, error), error) &&
-           write_picture(at / "root/pictures/sunrise.png", png_file(sample_picture(), error), error);
+        if (!write_new(at, f.path, f.text, std::strlen(f.text), error)) return false;
+    return write_new(at, "system.txt", system_text, sizeof system_text - 1, error) &&
+           write_new(at, "extension.hpp", extension_text, sizeof extension_text - 1, error) &&
+           write_picture(at, "skin/skin.jpg", jpeg_file(skin_picture(), 92, error), error) &&
+           write_picture(at, "wallpaper/evening.jpg", jpeg_file(wallpaper_picture(), 90, error), error) &&
+           write_picture(at, "root/pictures/sunrise.png", png_file(sample_picture(), error), error);
 }
 
-// Renames FROM to TO unless TO exists, atomically where the file system can.
-int rename_new(const fs::path& from, const fs::path& to)
+// Makes the folders on the way to PATH that are missing.
+bool make_folders(const fs::path& path, std::string* error)
 {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL) return errno;
-    struct stat st;
-    if (::lstat(to.c_str(), &st) == 0) return EEXIST;
-    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+    fs::path at;
+    for (const fs::path& part : path) {
+        at /= part;
+        std::error_code ec;
+        if (platform::fs::status(wide(at), ec) != platform::fs::entry_kind::folder &&
+            !make_folder(at, at.string(), error))
+            return false;
+    }
+    return true;
+}
+
+// Whether TARGET may be prepared: nothing is there, or an empty folder.
+bool preparable(const fs::path& target, std::string* error)
+{
+    std::error_code ec;
+    const platform::fs::entry_kind kind = platform::fs::status(wide(target), ec);
+    if (ec) {
+        *error = "cannot look at " + target.string() + ": " + ec.message();
+        return false;
+    }
+    if (kind == platform::fs::entry_kind::other) {
+        *error = target.string() + " already exists and is not a folder; nothing was changed";
+        return false;
+    }
+    if (kind == platform::fs::entry_kind::missing) return true;
+    try {
+        if (platform::fs::list_entries(wide(target)).empty()) return true;
+    } catch (const fs::filesystem_error& e) {
+        *error = "cannot read " + target.string() + ": " + e.code().message();
+        return false;
+    }
+    *error = target.string() + " already exists and is not empty; nothing in it was changed";
+    return false;
 }
 
 }  // namespace
@@ -124,37 +164,26 @@ bool make_working_folder(const std::string& folder, std::string* error)
         *error = "\"" + folder + "\" names no folder that can be made";
         return false;
     }
-    struct stat st;
-    if (::lstat(target.c_str(), &st) == 0) {
-        *error = target.string() + " already exists; nothing in it was changed";
-        return false;
-    }
+    if (!preparable(target, error)) return false;
     const fs::path parent = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    std::error_code ec;
-    fs::create_directories(parent, ec);
-    if (ec) {
-        *error = "cannot make " + parent.string() + ": " + ec.message();
-        return false;
-    }
-    std::string pattern = (parent / ("." + target.filename().string() + ".preparing.XXXXXX")).string();
-    if (!::mkdtemp(pattern.data())) {
+    if (!make_folders(parent, error)) return false;
+    std::wstring work;
+    if (!platform::fs::create_unique_folder(wide(parent / ("." + target.filename().string() + ".preparing.")), work)) {
         *error = os_error("make a folder in", parent, errno);
         return false;
     }
-    const fs::path work = pattern;
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    bool ok = ::chmod(work.c_str(), 0777 & ~mask) == 0 || (*error = os_error("set the mode of", work, errno), false);
-    ok = ok && fill(work, error);
-    if (ok) {
-        const int code = rename_new(work, target);
-        if (code != 0) {
-            *error = code == EEXIST || code == ENOTEMPTY ? target.string() + " appeared meanwhile; it was left as it is"
-                                                         : os_error("make", target, code);
-            ok = false;
-        }
+    bool ok = fill(fs::path(platform::text::to_utf8(work)), error);
+    if (!ok) {
+        *error = target.string() + " was not made: " + *error;
+    } else if (!platform::fs::rename_folder(work, wide(target))) {
+        // the rename replaces nothing but an empty folder
+        const int code = errno;
+        *error = code == EEXIST || code == ENOTEMPTY ? target.string() + " was filled meanwhile; it was left as it is"
+                 : code == ENOTDIR ? target.string() + " is a file or a link, not a folder; it was left as it is"
+                                   : os_error("make", target, code);
+        ok = false;
     }
-    if (!ok) fs::remove_all(work, ec);
+    if (!ok) platform::fs::remove_tree(work);
     return ok;
 }
 

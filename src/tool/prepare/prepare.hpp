@@ -10,8 +10,10 @@ namespace tool::prepare {
 // "wallpaper" with one picture and "root" with sample folders and files. The
 // contents are written into a fresh folder beside FOLDER, which is renamed to
 // FOLDER only when complete, so an interrupted run leaves no half-made folder.
-// An existing FOLDER is never written to: that, like any failure, returns
-// false with a one-line message in *error.
+// An existing empty FOLDER is replaced by it, keeping its permission bits.
+// Anything else at FOLDER is never written to: that, like any failure,
+// returns false with a one-line message in *error, and the fresh folder is
+// removed.
 bool make_working_folder(const std::string& folder, std::string* error);
 
 // The exact bytes of the prepared text files the program reads.

@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -82,6 +86,35 @@ TEST(PlatformFile, CreateNewAndOpenAlways) {
   f.close();
   EXPECT_EQ(contents(dir.at("\xE8\xA1\xA8.txt")), "abcdef");
   EXPECT_EQ(contents(dir.at("new")), "n");
+}
+
+// Under a file-size limit a write past it fails with EFBIG once the signal
+// is turned away; by default the process ends by SIGXFSZ. Each runs in a
+// child, which alone gets the limit.
+TEST(PlatformFile, AWritePastTheFileSizeLimitFails) {
+  support::temp_folder dir;
+  const std::string big(64 * 1024, 'x');
+  for (const bool turned_away : {false, true}) {
+    const std::wstring name = dir.wpath() + (turned_away ? L"/away" : L"/default");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::signal(SIGXFSZ, SIG_DFL);
+      const struct rlimit limit = {8192, 8192};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
+      if (turned_away) platform::fs::fail_writes_past_size_limit();
+      file f;
+      if (!f.open(name, open_mode::create_new)) ::_exit(3);
+      ::_exit(f.write(big.data(), big.size()) == -1 && errno == EFBIG ? 0 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    if (turned_away) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+    }
+  }
 }
 
 TEST(PlatformFile, BadNamesFailAndLeaveNothingOpen) {

@@ -2,11 +2,15 @@
 #include "platform/fs/filesystem.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
+#include <cstring>
 #include <string>
 
+#include "platform/text/codepage.hpp"
 #include "support/temp_folder.hpp"
 
 namespace {
@@ -135,6 +139,84 @@ TEST(PlatformFs, SmallWrites) {
   EXPECT_FALSE(platform::fs::create_file(dir.wpath() + std::wstring(L"/g\0", 3)));
   EXPECT_FALSE(platform::fs::remove_file(dir.wpath() + std::wstring(L"/g\0", 3)));
   EXPECT_EQ(platform::fs::status(dir.wpath() + L"/g"), entry_kind::missing);
+}
+
+// The bytes a wide name has on disk.
+std::filesystem::path text_path(const std::wstring& name) { return platform::text::to_utf8(name); }
+
+// A folder made under a unique name, then renamed where nothing is or over
+// an empty folder, whose permission bits it takes; every other entry at the
+// name stays as it was.
+TEST(PlatformFs, FoldersPutInPlaceWhole) {
+  support::temp_folder dir;
+  const std::wstring prefix = dir.wpath() + L"/.\u3042.";
+  std::wstring made, other;
+  ASSERT_TRUE(platform::fs::create_unique_folder(prefix, made));
+  ASSERT_TRUE(platform::fs::create_unique_folder(prefix, other));
+  EXPECT_NE(made, other);
+  EXPECT_EQ(made.substr(0, prefix.size()), prefix);
+  EXPECT_EQ(made.size(), prefix.size() + 6);
+  EXPECT_EQ(platform::fs::status(made), entry_kind::folder);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(std::filesystem::status(text_path(made)).permissions(), static_cast<std::filesystem::perms>(0777 & ~mask));
+  EXPECT_FALSE(platform::fs::create_unique_folder(dir.wpath() + L"/none/x", made));
+  EXPECT_EQ(errno, ENOENT);
+
+  dir.file("full/mine", "kept");
+  dir.file("file", "kept");
+  dir.folder("empty");
+  ::chmod(dir.at("empty").c_str(), 0710);
+  std::filesystem::create_symlink(dir.at("e2"), dir.at("link"));
+  dir.folder("e2");
+  struct row {
+    const char* to;
+    bool moved;
+    int error;
+  } rows[] = {
+      {"new", true, 0},         {"empty", true, 0},       {"full", false, ENOTEMPTY},
+      {"file", false, ENOTDIR}, {"link", false, ENOTDIR},
+  };
+  for (const row& r : rows) {
+    std::wstring from;
+    ASSERT_TRUE(platform::fs::create_unique_folder(prefix, from));
+    ASSERT_TRUE(platform::fs::append_file(from + L"/inside", "x", 1));
+    const std::wstring to = dir.wpath() + L"/" + std::wstring(r.to, r.to + std::strlen(r.to));
+    errno = 0;
+    const bool moved = platform::fs::rename_folder(from, to);
+    const int code = errno;
+    EXPECT_EQ(moved, r.moved) << r.to;
+    if (!r.moved) {
+      EXPECT_TRUE(code == r.error || (r.error == ENOTEMPTY && code == EEXIST)) << r.to << " " << code;
+    }
+    EXPECT_EQ(platform::fs::status(from), r.moved ? entry_kind::missing : entry_kind::folder) << r.to;
+    EXPECT_EQ(std::filesystem::exists(dir.at(std::string(r.to) + "/inside")), r.moved) << r.to;
+    if (!r.moved) {
+      EXPECT_TRUE(platform::fs::remove_tree(from));
+    }
+  }
+  EXPECT_EQ(std::filesystem::status(dir.at("empty")).permissions(), static_cast<std::filesystem::perms>(0710));
+  std::string bytes;
+  EXPECT_TRUE(platform::fs::read_file(dir.wpath() + L"/full/mine", bytes));
+  EXPECT_EQ(bytes, "kept");
+  EXPECT_TRUE(platform::fs::read_file(dir.wpath() + L"/file", bytes));
+  EXPECT_EQ(bytes, "kept");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.at("link")));
+  EXPECT_TRUE(std::filesystem::is_empty(dir.at("e2")));
+}
+
+// A tree is removed with what it holds, a link in it without what it names.
+TEST(PlatformFs, RemoveTree) {
+  support::temp_folder dir;
+  dir.file("tree/a/b/c.txt", "x");
+  dir.file("outside/kept.txt", "x");
+  std::filesystem::create_symlink(dir.at("outside"), dir.at("tree/a/link"));
+  EXPECT_TRUE(platform::fs::remove_tree(dir.wpath() + L"/tree"));
+  EXPECT_FALSE(std::filesystem::exists(dir.at("tree")));
+  EXPECT_TRUE(std::filesystem::exists(dir.at("outside/kept.txt")));
+  EXPECT_TRUE(platform::fs::remove_tree(dir.wpath() + L"/tree"));  // nothing left to remove
+  EXPECT_FALSE(platform::fs::remove_tree(dir.wpath() + std::wstring(L"/outside\0", 9)));
+  EXPECT_TRUE(std::filesystem::exists(dir.at("outside/kept.txt")));
 }
 
 }  // namespace

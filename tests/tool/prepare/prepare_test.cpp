@@ -1,8 +1,16 @@
 // The prepared working folder: the exact text files, the tree of samples, the
-// pictures as the libraries decode them, and the refusals.
+// pictures as the libraries decode them, an empty folder filled, the
+// refusals, and the tool under a file-size limit.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -159,11 +167,16 @@ TEST_F(Prepare, RefusesWhatItCannotOrMustNotMake)
     fs::create_directories(existing / "root");
     std::ofstream(existing / "system.txt") << "<root><tag/></root>";
     std::ofstream(base_ / "plain") << "x";
+    // a link to an empty folder: neither is replaced
+    fs::create_directories(base_ / "linked");
+    fs::create_directory_symlink(base_ / "linked", base_ / "link");
     struct row {
         std::string folder;
         std::string message;
     } rows[] = {
         {existing.string(), "already exists"},
+        {(base_ / "plain").string(), "is not a folder"},
+        {(base_ / "link").string(), "not a folder"},
         {(base_ / "plain" / "home").string(), "cannot make"},
         {"", "names no folder"},
         {"..", "names no folder"},
@@ -177,7 +190,52 @@ TEST_F(Prepare, RefusesWhatItCannotOrMustNotMake)
     // the existing folder is as it was, and no half-made folder is left
     EXPECT_EQ(read_text(existing / "system.txt"), "<root><tag/></root>");
     EXPECT_EQ(names_in(existing), (std::set<std::string>{"root/", "system.txt"}));
-    EXPECT_EQ(names_in(base_), (std::set<std::string>{"existing/", "plain"}));
+    EXPECT_EQ(names_in(base_), (std::set<std::string>{"existing/", "link/", "linked/", "plain"}));
+    EXPECT_TRUE(fs::is_symlink(base_ / "link"));
+    EXPECT_TRUE(fs::is_empty(base_ / "linked"));
+}
+
+// A folder made empty beforehand is filled as a missing one is, and keeps its
+// permission bits.
+TEST_F(Prepare, FillsAnEmptyFolder)
+{
+    const fs::path home = base_ / "home";
+    fs::create_directories(home);
+    fs::permissions(home, fs::perms(0750));
+    std::string error;
+    ASSERT_TRUE(tool::prepare::make_working_folder(home.string(), &error)) << error;
+    EXPECT_EQ(names_in(home), (std::set<std::string>{"extension.hpp", "root/", "skin/", "system.txt", "wallpaper/"}));
+    EXPECT_EQ(read_text(home / "system.txt"), "<root></root>");
+    EXPECT_EQ(fs::status(home).permissions(), fs::perms(0750));
+    EXPECT_EQ(names_in(base_), (std::set<std::string>{"home/"}));
+}
+
+// Under a file-size limit the tool's pictures cannot be written: it ends with
+// its message and status 1, and leaves neither the folder nor its hidden
+// one, where the signal would have ended it with neither word nor clean-up.
+TEST_F(Prepare, TheToolUnderAFileSizeLimitSaysSoAndCleansUp)
+{
+    const fs::path home = base_ / "home";
+    const fs::path said = base_.parent_path() / (base_.filename().string() + ".stderr");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int out = ::open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0 || ::dup2(out, 2) < 0) ::_exit(100);
+        const struct rlimit limit = {8192, 8192};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(101);
+        ::execl(ZENTIL_PREPARE_TOOL, ZENTIL_PREPARE_TOOL, home.c_str(), static_cast<char*>(nullptr));
+        ::_exit(102);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const std::string message = read_text(said);
+    fs::remove(said);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 1) << message;
+    EXPECT_NE(message.find("zentil_prepare: " + home.string() + " was not made"), std::string::npos) << message;
+    EXPECT_NE(message.find(std::strerror(EFBIG)), std::string::npos) << message;
+    EXPECT_TRUE(names_in(base_).empty());
 }
 
 }  // namespace
