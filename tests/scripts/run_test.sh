@@ -3,9 +3,12 @@
 # prepares a working folder (its text files byte for byte, its tree), shows
 # the root screen under Xvfb and leaves an 800 x 600 screenshot, status 0; a
 # second run uses the folder as it stands (a file added to "root" and a link
-# written into "system.txt" survive it); a folder without "system.txt" ends
-# with "lib/file/open" printed from "log.txt" and a non-zero status; a folder
-# that cannot be made is reported, non-zero. The screenshot is copied to
+# written into "system.txt" survive it); an empty folder made beforehand is
+# prepared and shown as a missing one is; a folder that lacks "system.txt" or
+# "extension.hpp" is refused before the program starts, naming what it lacks,
+# non-zero and untouched; a script that does not compile ends the program
+# with "log.txt" printed and a non-zero status; a folder that cannot be made
+# is reported, non-zero. The screenshot is copied to
 # e2e-shots/run_command-root.png.
 #
 #   run_test.sh RUN PROGRAM PREPARE
@@ -76,14 +79,55 @@ said "prepared the working folder" && fail "the existing folder was prepared aga
 grep -qF "<value>sample</value>" "$home/system.txt" && grep -qF "<value>$linked</value>" "$home/system.txt" ||
     fail "the link in system.txt is gone: $(cat "$home/system.txt")"
 
-# a folder without system.txt: the program stops, log.txt is printed
-bare="$dir/bare"
-cp -r "$home" "$bare"
-rm "$bare/system.txt" "$bare/screenshot.png"
-run_command "$bare"
-[ "$status" != 0 ] || fail "a folder without system.txt ended with status 0"
-said "log.txt:" && said "lib/file/open" || fail "log.txt was not printed"
-[ -e "$bare/system.txt" ] && fail "system.txt was made in a folder used as it stands"
+# an empty folder made first: prepared and shown as a missing one
+empty="$dir/made first"
+mkdir "$empty"
+run_command "$empty"
+[ "$status" = 0 ] || fail "an empty folder's run ended with status $status"
+said "prepared the working folder" || fail "the empty folder was not prepared"
+said "screenshot: $empty/screenshot.png" || fail "the empty folder's run left no screenshot"
+[ "$(od -An -c "$empty/system.txt")" = "$(printf '<root></root>' | od -An -c)" ] ||
+    fail "the empty folder's system.txt is $(od -An -c "$empty/system.txt")"
+[ -z "$(find "$dir" -maxdepth 1 -name '.*preparing*')" ] || fail "a hidden folder was left: $(ls -A "$dir")"
+
+# folders that hold some entries but not both files the program starts with:
+# refused before the program starts, naming what is missing and how to start
+# afresh, and left as they were. Each case: the entries made (a trailing '/'
+# for a folder) | the names said missing | a name not said
+case_number=0
+while IFS='|' read -r entries missing present; do
+    case_number=$((case_number + 1))
+    partial="$dir/partial $case_number"
+    mkdir "$partial"
+    for entry in $entries; do
+        case $entry in */) mkdir -p "$partial/$entry" ;; *) printf 'x' >"$partial/$entry" ;; esac
+    done
+    before=$(cd "$partial" && find . | sort)
+    run_command "$partial"
+    [ "$status" != 0 ] || fail "a folder of $entries ended with status 0"
+    for name in $missing; do
+        grep -qF "\"$name\"" "$dir/out" || fail "a folder of $entries: \"$name\" is not named missing"
+    done
+    [ -z "$present" ] || ! grep -qF "\"$present\"" "$dir/out" || fail "a folder of $entries: \"$present\" is named missing"
+    grep -qF "$(printf 'rm -rf %q' "$partial")" "$dir/out" && grep -qF "another folder" "$dir/out" ||
+        fail "a folder of $entries: no way to start afresh is given"
+    said "working folder: $partial" && fail "a folder of $entries was started"
+    [ "$(cd "$partial" && find . | sort)" = "$before" ] || fail "a folder of $entries was changed"
+done <<'CASES'
+skin/|system.txt extension.hpp|
+skin/ system.txt|extension.hpp|system.txt
+root/ extension.hpp|system.txt|extension.hpp
+extension.hpp/ system.txt|extension.hpp|system.txt
+CASES
+
+# a script that does not compile: the program stops, log.txt is printed
+broken="$dir/broken"
+cp -r "$home" "$broken"
+rm "$broken/screenshot.png"
+printf 'process main(\n' >"$broken/extension.hpp"
+run_command "$broken"
+[ "$status" != 0 ] || fail "a script that does not compile ended with status 0"
+said "log.txt:" && grep -qF "extension.hpp" "$dir/out" || fail "log.txt was not printed"
 
 # a folder that cannot be made
 printf x >"$dir/plain"
