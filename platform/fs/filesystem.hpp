@@ -124,8 +124,9 @@ bool replace_file(const std::wstring& path, const std::string& bytes);
 // Removes, beside path, the named temporaries of replace_file calls whose
 // process no longer runs (left by an interruption between naming a complete
 // temporary and the rename, or on a file system without O_TMPFILE). Only
-// regular files named as replace_file names its temporaries for this path,
-// with this machine's tag (platform::machine_tag), are touched. Never throws.
+// regular files of this user named as replace_file names its temporaries for
+// this path, with this machine's tag (platform::tagged_name), are touched:
+// another user's stay for that user's own clean-up. Never throws.
 void remove_stale_temporaries(const std::wstring& path);
 
 #if ZENTIL_TEST_HOOKS

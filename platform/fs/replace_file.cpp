@@ -14,7 +14,7 @@
 #include <system_error>
 
 #include "platform/fs/file.hpp"
-#include "platform/system/system_info.hpp"
+#include "platform/system/tagged_name.hpp"
 #include "platform/text/codepage.hpp"
 
 namespace platform::fs {
@@ -47,11 +47,14 @@ bool write_within(int fd, const char* p, std::size_t n, std::size_t budget, bool
   return false;
 }
 
+// What follows the file's name in the names of its temporaries.
+constexpr const char* temporary_suffix = ".tmp-";
+
 // The name of the attempt-th temporary beside target:
 // "<target>.tmp-<machine tag>-<pid>-<attempt>". The tag marks it as ours for
 // the clean-up.
 std::string temporary_name(const std::string& target, unsigned attempt) {
-  return target + ".tmp-" + machine_tag() + "-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+  return tagged_name(target + temporary_suffix, long(::getpid()), long(attempt));
 }
 
 constexpr unsigned temporary_attempts = 100;
@@ -139,7 +142,7 @@ bool fill(int fd, const struct stat* old, const std::string& bytes, std::size_t 
 // it. A name without the tag (such as "<leaf>.tmp<pid>-<n>") is none: it
 // may be a user's own file.
 bool temporary_of(const std::string& name, const std::string& leaf, long& pid) {
-  const std::string prefix = leaf + ".tmp-";
+  const std::string prefix = leaf + temporary_suffix;
   long attempt = 0;
   return name.compare(0, prefix.size(), prefix) == 0 && tagged_name_tail(name.substr(prefix.size()), pid, attempt) &&
          attempt < long(temporary_attempts);
@@ -200,15 +203,16 @@ void remove_stale_temporaries(const std::wstring& path) {
     if (path.empty() || !text::os_name(path, name)) return;
     const sfs::path target = write_target(name);
     const std::string leaf = target.filename().string();
-    const long self = long(::getpid());
     std::error_code ec;
     for (sfs::directory_iterator it(folder_of(target.string()), ec), end; !ec && it != end; it.increment(ec)) {
       long pid;
-      if (!temporary_of(it->path().filename().string(), leaf, pid) || pid == self) continue;
-      // Only a process that no longer runs has stopped writing it.
-      if (::kill(pid_t(pid), 0) == 0 || errno != ESRCH) continue;
-      std::error_code kind;
-      if (!sfs::is_regular_file(it->symlink_status(kind))) continue;
+      if (!temporary_of(it->path().filename().string(), leaf, pid)) continue;
+      // Only a process that no longer runs has stopped writing it; this
+      // process's own may belong to a save under way.
+      struct stat entry {};
+      if (::lstat(it->path().c_str(), &entry) != 0 || !S_ISREG(entry.st_mode) ||
+          !tagged_leftover(entry, pid, own_names::in_use))
+        continue;
       ::unlink(it->path().c_str());
     }
   } catch (...) {

@@ -5,7 +5,6 @@
 // the walk runs is never followed nor waited on.
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,7 +24,7 @@
 #include "platform/shell/internal.hpp"
 #include "platform/shell/progress.hpp"
 #include "platform/shell/shell.hpp"
-#include "platform/system/system_info.hpp"
+#include "platform/system/tagged_name.hpp"
 #include "platform/text/codepage.hpp"
 
 namespace platform::shell {
@@ -349,10 +348,9 @@ void clear_leftovers(int folder, const std::string& folder_path)
         const long pid = partial_writer(n);
         if (pid == 0) continue;
         struct stat st {};
-        if (::fstatat(folder, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_uid != ::geteuid() ||
-            !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)))
+        if (::fstatat(folder, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) || !tagged_leftover(st, pid, own_names::finished))
             continue;
-        if (pid != ::getpid() && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)) continue;
         remove_partial(folder_path + "/" + n);
     }
 }
@@ -443,8 +441,7 @@ int copy_to_free_name(const std::string& from, const std::string& to, std::strin
     at.copy_real = real_destination.string();
 
     static std::atomic<unsigned> partial_count{0};
-    const std::string partial =
-        partial_prefix + machine_tag() + "-" + std::to_string(::getpid()) + "-" + std::to_string(++partial_count);
+    const std::string partial = tagged_name(partial_prefix, ::getpid(), ++partial_count);
     const std::string partial_path = to_folder + "/" + partial;
     copy_state state(report);
     int result = copy_tree(source_parent.fd, from_name, from, true, destination.fd, partial, at, state);

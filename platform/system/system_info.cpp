@@ -1,6 +1,5 @@
 // Physical memory from /proc/meminfo (sysinfo where it is missing), free
-// runs from /proc/buddyinfo, the kernel's name from uname and the machine's
-// tag from its id and host name.
+// runs from /proc/buddyinfo and the kernel's name from uname.
 #include "platform/system/system_info.hpp"
 
 #include <sys/sysinfo.h>
@@ -117,50 +116,6 @@ bool read_system_name(system_name& out)
     out.name = text::from_utf8(names.sysname);
     out.release = text::from_utf8(names.release);
     return true;
-}
-
-bool tagged_name_tail(const std::string& text, long& pid, long& n)
-{
-    const std::string& tag = machine_tag();
-    if (text.size() <= tag.size() || text.compare(0, tag.size(), tag) != 0 || text[tag.size()] != '-')
-        return false;
-    std::size_t i = tag.size() + 1;
-    const auto number = [&](long& value) {
-        const std::size_t start = i;
-        value = 0;
-        while (i < text.size() && text[i] >= '0' && text[i] <= '9' && i - start < 10)
-            value = value * 10 + (text[i++] - '0');
-        return i > start && !(text[start] == '0' && i - start > 1) && value <= 0x7fffffff;
-    };
-    return number(pid) && pid > 0 && i < text.size() && text[i++] == '-' && number(n) && i == text.size();
-}
-
-const std::string& machine_tag()
-{
-    static const std::string tag = [] {
-        std::string id;
-        for (const char* file : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
-            if (std::FILE* f = std::fopen(file, "re")) {
-                char line[128] = {};
-                if (std::fgets(line, sizeof line, f) != nullptr)
-                    id = line;
-                std::fclose(f);
-                if (!id.empty())
-                    break;
-            }
-        }
-        char host[256] = {};
-        ::gethostname(host, sizeof host - 1);
-        id += '\n';
-        id += host;
-        std::uint64_t h = 14695981039346656037ull;  // FNV-1a
-        for (const char c : id)
-            h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-        char hex[17];
-        std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
-        return std::string(hex);
-    }();
-    return tag;
 }
 
 }  // namespace platform

@@ -1,5 +1,4 @@
-// What the machine is: physical memory, the kernel's name and release, and
-// the tag that marks the files the program makes for a while.
+// What the machine is: physical memory and the kernel's name and release.
 // Common to every backend: a headless run reports the real machine.
 #pragma once
 
@@ -30,18 +29,5 @@ struct system_name {
 };
 
 bool read_system_name(system_name& out);
-
-// This machine's mark in the names of what the program makes for a while
-// and removes again (a save's temporary, a copy's partial): 16 hex digits of
-// a hash of the machine id and the host name. A clean-up removes only names
-// that carry it, so a folder shared between machines tells whose process
-// made an entry, and a name a user gives does not match by chance.
-const std::string& machine_tag();
-
-// Whether text is "<machine tag>-<pid>-<n>" with this machine's tag and the
-// two numbers as std::to_string writes them (no sign, no leading zero), pid
-// from 1 and n from 0, both within a process id's range; they go to pid and
-// n. The tail of a name the program made for a while.
-bool tagged_name_tail(const std::string& text, long& pid, long& n);
 
 }  // namespace platform

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/system/system_info.hpp"
+#include "platform/system/tagged_name.hpp"
 #include "support/temp_folder.hpp"
 #include "support/unprivileged.hpp"
 
@@ -142,6 +142,7 @@ TEST(PlatformReplaceFile, StaleTemporariesOfEndedProcessesAreRemoved) {
   support::temp_folder dir;
   const std::string gone = std::to_string(ended_process());
   const std::string self = std::to_string(::getpid());
+  const std::string no_process = std::to_string(platform::pid_limit());
   const std::string tag = platform::machine_tag();
   const std::string other_tag = tag == "0123456789abcdef" ? "fedcba9876543210" : "0123456789abcdef";
   const std::string ours = "db.tmp-" + tag + "-";
@@ -155,6 +156,7 @@ TEST(PlatformReplaceFile, StaleTemporariesOfEndedProcessesAreRemoved) {
       "db.tmp-" + other_tag + "-" + gone + "-0",  // another machine's
       ours + gone + "-0x",                        // not the pattern
       ours + gone + "-100",                       // beyond the attempts
+      ours + no_process + "-0",                   // beyond process ids
       ours + gone,                                //
       ours + "0" + gone + "-0",                   // a leading zero
       ours + "-" + gone + "-0",                   // a sign
@@ -184,6 +186,23 @@ TEST(PlatformReplaceFile, StaleTemporariesOfEndedProcessesAreRemoved) {
   EXPECT_EQ(entries(dir.at("real")), std::vector<std::string>{"db"});
   platform::fs::remove_stale_temporaries(dir.wpath() + L"/none/db");
   platform::fs::remove_stale_temporaries(L"");
+}
+
+// Another user's temporary stays for that user's own clean-up, even where
+// this process could remove it; this user's beside it goes.
+TEST(PlatformReplaceFile, StaleTemporariesOfAnotherUserAreKept) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+  support::temp_folder dir;
+  const long gone = long(ended_process());
+  const std::string theirs = platform::tagged_name("db.tmp-", gone, 0);
+  const std::string mine = platform::tagged_name("db.tmp-", gone, 1);
+  dir.file(theirs, "their partial");
+  dir.file(mine, "partial");
+  ASSERT_EQ(::lchown(dir.at(theirs).c_str(), 12345, 12345), 0);
+
+  platform::fs::remove_stale_temporaries(dir.wpath() + L"/db");
+  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{theirs});
+  EXPECT_EQ(bytes_at(dir.wpath() + L"/" + std::wstring(theirs.begin(), theirs.end())), "their partial");
 }
 
 }  // namespace

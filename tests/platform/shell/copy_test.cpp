@@ -16,6 +16,7 @@
 
 #include "platform/platform.hpp"
 #include "platform/shell/shell.hpp"
+#include "platform/system/tagged_name.hpp"
 #include "platform/text/codepage.hpp"
 #include "support/temp_folder.hpp"
 
@@ -367,6 +368,7 @@ TEST_F(PlatformShellCopy, TheCleanUpRemovesOnlyLeftoversOfThisMachinesDeadCopies
 
     const std::string dead = std::to_string(dead_pid());
     const std::string live = std::to_string(::getppid());
+    const std::string no_process = std::to_string(platform::pid_limit());
     const bool can_give_away = ::geteuid() == 0;  // only root makes another user's entries
     struct row {
         std::string name;
@@ -383,6 +385,7 @@ TEST_F(PlatformShellCopy, TheCleanUpRemovesOnlyLeftoversOfThisMachinesDeadCopies
         {".zentil-partial-" + other_tag + "-" + dead + "-1", true, false, false, false},
         {".zentil-partial-" + tag + "-" + live + "-1", true, false, false, false},
         {".zentil-partial-" + tag + "-" + live, false, false, false, false},
+        {".zentil-partial-" + tag + "-" + no_process + "-1", true, false, false, false},  // beyond process ids
         {".zentil-partial-" + tag + "-" + dead + "-2", false, true, false, false},
         {".zentil-partial-" + tag + "-" + dead + "-3", true, false, false, true},
         {".zentil-partial-" + tag + "-" + dead + "-4", false, false, false, true},

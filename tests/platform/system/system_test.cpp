@@ -46,42 +46,6 @@ TEST(SystemInfo, FreeBlockBytesCountsRunsOfTheBlockSizeAndLarger)
         4 * large);
 }
 
-// The tail of a name the program made: only this machine's tag and two
-// numbers as the program writes them.
-TEST(SystemInfo, TaggedNameTailsAreOnlyThisMachinesAsWritten)
-{
-    const std::string tag = platform::machine_tag();
-    const struct {
-        std::string text;
-        bool ours;
-        long pid, n;
-    } rows[] = {
-        {tag + "-123-0", true, 123, 0},
-        {tag + "-2147483647-45", true, 2147483647, 45},
-        {tag + "-2147483648-1", false, 0, 0},  // past a process id
-        {tag + "-0-1", false, 0, 0},
-        {tag + "-012-1", false, 0, 0},
-        {tag + "-12-01", false, 0, 0},
-        {tag + "-12-1-", false, 0, 0},
-        {tag + "-12-", false, 0, 0},
-        {tag + "-12", false, 0, 0},
-        {tag + "--12-1", false, 0, 0},
-        {tag + "-+12-1", false, 0, 0},
-        {"0123456789abcdef-12-1", tag == "0123456789abcdef", 12, 1},  // another machine's
-        {"12-1", false, 0, 0},
-        {tag, false, 0, 0},
-        {"", false, 0, 0},
-    };
-    for (const auto& r : rows) {
-        long pid = -1, n = -1;
-        EXPECT_EQ(platform::tagged_name_tail(r.text, pid, n), r.ours) << r.text;
-        if (r.ours) {
-            EXPECT_EQ(pid, r.pid) << r.text;
-            EXPECT_EQ(n, r.n) << r.text;
-        }
-    }
-}
-
 TEST(DebugOutput, GoesNowhereUnlessCaptured)
 {
     platform::debug_output(L"lost");

@@ -21,7 +21,7 @@
 
 #include "lib/basic_filesystem.hpp"
 #include "lib/string.hpp"
-#include "platform/system/system_info.hpp"
+#include "platform/system/tagged_name.hpp"
 #include "platform/text/codepage.hpp"
 #include "store_fixture.hpp"
 #include "support/unprivileged.hpp"
