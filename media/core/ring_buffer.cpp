@@ -6,7 +6,7 @@
 
 #include "media/core/alloc.hpp"
 #include "media/core/log.hpp"
-#include "platform/system/memory_map.hpp"
+#include "platform/memory/memory_map.hpp"
 
 namespace {
 

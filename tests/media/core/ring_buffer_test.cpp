@@ -5,7 +5,7 @@
 #include "log_folder.hpp"
 #include "media/core/alloc.hpp"
 #include "media/core/internal.hpp"
-#include "platform/system/memory_map.hpp"
+#include "platform/memory/memory_map.hpp"
 
 #include <gtest/gtest.h>
 
