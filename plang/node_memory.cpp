@@ -5,8 +5,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "platform/system/memory_advice.hpp"
-#include "platform/system/memory_map.hpp"
+#include "platform/memory/memory_advice.hpp"
+#include "platform/memory/memory_map.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define PLANG_NODE_ASAN 1

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <new>
 
-#include "platform/system/memory_advice.hpp"
-#include "platform/system/memory_map.hpp"
+#include "platform/memory/memory_advice.hpp"
+#include "platform/memory/memory_map.hpp"
 
 namespace plang::parse_memory {
 namespace {

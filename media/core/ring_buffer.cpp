@@ -6,7 +6,7 @@
 
 #include "media/core/alloc.hpp"
 #include "media/core/log.hpp"
-#include "platform/system/memory_map.hpp"
+#include "platform/memory/memory_map.hpp"
 
 namespace {
 
@@ -29,9 +29,9 @@ void release(RINGBUF* buffer)
     zero(buffer);
 }
 
-int growth_failed(RINGBUF* buffer, long long capacity)
+// A refused growth, whatever refused it, leaves the ring as it was.
+int growth_refused(long long capacity)
 {
-    release(buffer);
     LogPrintf("リングバッファの再確保に失敗しました(確保しようとしたサイズ %lld byte)", capacity);
     return -1;
 }
@@ -57,23 +57,23 @@ void move_to(RINGBUF* buffer, unsigned char* data, int capacity, int mapped)
 
 // Grows a ring to a mapping of capacity bytes. A managed ring's bytes (less
 // than map_from of them) are copied to the front of a new mapping; a mapped
-// ring grows where it lies, and when its bytes wrap, the shorter part moves:
-// the part at the front to just past the old end (when it fits there), or
-// the part at the old end to the new end.
+// ring grows where it lies, and when its bytes wrap, one part moves: the part
+// at the front to just past the old end when it is the shorter and fits in
+// the growth, else the part at the old end to the new end.
 int grow_mapped(RINGBUF* buffer, long long capacity)
 {
     const auto size = static_cast<std::size_t>(capacity);
     if (buffer->mapped == 0) {
         auto* data = static_cast<unsigned char*>(platform::map_aligned(size, 4096, false));
         if (data == nullptr)
-            return growth_failed(buffer, capacity);
+            return growth_refused(capacity);
         move_to(buffer, data, static_cast<int>(capacity), 1);
         return 0;
     }
     auto* data =
         static_cast<unsigned char*>(platform::remap(buffer->data, static_cast<std::size_t>(buffer->capacity), size));
     if (data == nullptr)
-        return growth_failed(buffer, capacity);
+        return growth_refused(capacity);
     const int old = buffer->capacity;
     const int tail = old - buffer->read;   // held bytes from the read position to the old end
     const int head = buffer->held - tail;  // held bytes wrapped to the front
@@ -109,22 +109,18 @@ int ReserveRingBuffer(int add, RINGBUF* buffer)
     if (static_cast<long long>(buffer->capacity) >= static_cast<long long>(buffer->held) + add)
         return 0;
     const long long wanted = static_cast<long long>(buffer->held) + add + growth_slack;
-    if (wanted > INT_MAX) {
-        LogPrintf("リングバッファの再確保に失敗しました(確保しようとしたサイズ %lld byte)", wanted);
-        return -1;
-    }
-    if (wanted >= map_from || buffer->mapped != 0) {
-        const long long rounded = (wanted + map_step - 1) / map_step * map_step;
-        // a capacity the record cannot hold is refused as a failed growth
-        if (rounded > INT_MAX)
-            return growth_failed(buffer, wanted);
-        return grow_mapped(buffer, rounded);
-    }
-    const int capacity = static_cast<int>(wanted);
-    auto* data = static_cast<unsigned char*>(ManagedAlloc(capacity, "ring_buffer.cpp", 0));
+    const bool mapped = wanted >= map_from || buffer->mapped != 0;
+    const long long capacity = mapped ? (wanted + map_step - 1) / map_step * map_step : wanted;
+    // the record holds a capacity up to INT_MAX; past it, even by the rounding
+    // alone, the growth is refused as one the allocator refuses
+    if (capacity > INT_MAX)
+        return growth_refused(wanted);
+    if (mapped)
+        return grow_mapped(buffer, capacity);
+    auto* data = static_cast<unsigned char*>(ManagedAlloc(static_cast<int>(capacity), "ring_buffer.cpp", 0));
     if (data == nullptr)
-        return growth_failed(buffer, capacity);
-    move_to(buffer, data, capacity, 0);
+        return growth_refused(capacity);
+    move_to(buffer, data, static_cast<int>(capacity), 0);
     return 0;
 }
 

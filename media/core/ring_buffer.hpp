@@ -21,10 +21,10 @@ RINGBUF* NormalizeRingBuffer(RINGBUF* buffer);
 // in order to the front of new storage of held + add + 1000 bytes. A mapped
 // ring grows to that size rounded up to 4 KiB where it lies instead, one of
 // its two wrapped parts moved so the bytes stay in ring order (the shorter,
-// unless the front part is shorter but longer than the growth). 0,
-// or -1: a failed allocation, or a mapped size past what the record's
-// capacity holds once rounded up, frees the data, zeroes the record and logs;
-// a request too large for a block logs and leaves the record as it was.
+// unless the front part is shorter but longer than the growth). 0, or -1
+// (logged) with the ring as it was: a refused growth keeps the ring and its
+// bytes, whether the size, rounded up where mapped, passes what the record's
+// capacity holds (INT_MAX) or the allocator or the kernel refuses the storage.
 int ReserveRingBuffer(int add, RINGBUF* buffer);
 // Frees the data and zeroes the record; returns 0.
 int FreeRingBuffer(RINGBUF* buffer);

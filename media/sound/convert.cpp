@@ -124,7 +124,7 @@ int OpenWavePcmConverter(SOUNDCONV* conv)
     WAVEFORMATEX format;
     std::memcpy(&format, chunk, sizeof format);
     ManagedFree(chunk);
-    if (format.wFormatTag != platform::filter::WAVE_FORMAT_PCM)
+    if (format.wFormatTag != platform::filter::format_tag_pcm)
         return -1;
     if (chunk_size == 16)
         media::snd::complete_short_pcm_format(&format);

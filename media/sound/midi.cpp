@@ -16,6 +16,7 @@
 #include "media/sound/sound_handle.hpp"
 #include "platform/fs/filesystem.hpp"
 #include "platform/text/codepage.hpp"
+#include "platform/wave/format.hpp"
 
 using media::snd::midi_state;
 using media::snd::midis;
@@ -265,7 +266,7 @@ int EndSoundCapture()
     const std::uint32_t data_size = 4u * static_cast<std::uint32_t>(midi_state.capture_frames);
     // the capture's fixed format: 16-bit stereo at 44100 Hz
     WAVEFORMATEX format{};
-    format.wFormatTag = 1;
+    format.wFormatTag = platform::wave::format_tag_pcm;
     format.nChannels = 2;
     format.nSamplesPerSec = 44100;
     format.nAvgBytesPerSec = 176400;

@@ -126,10 +126,10 @@ const char* take_format(const AM_MEDIA_TYPE& connected, WAVEFORMATEX* format)
     WAVEFORMATEX wave{};
     std::memcpy(&wave, connected.pbFormat, std::min<std::size_t>(connected.cbFormat, sizeof wave));
     const std::int64_t bytes_per_second = std::int64_t(wave.nBlockAlign) * wave.nSamplesPerSec;
-    if (wave.wFormatTag != WAVE_FORMAT_PCM || wave.nChannels == 0 || wave.nBlockAlign == 0 || bytes_per_second == 0 ||
+    if (wave.wFormatTag != format_tag_pcm || wave.nChannels == 0 || wave.nBlockAlign == 0 || bytes_per_second == 0 ||
         bytes_per_second > INT_MAX)
         return "サポート外のオーディオフォーマットです。";
-    format->wFormatTag = WAVE_FORMAT_PCM;
+    format->wFormatTag = format_tag_pcm;
     format->nChannels = wave.nChannels;
     format->nSamplesPerSec = wave.nSamplesPerSec;
     format->nBlockAlign = wave.nBlockAlign;

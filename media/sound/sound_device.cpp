@@ -21,6 +21,7 @@
 #include "platform/platform.hpp"
 #include "platform/text/codepage.hpp"
 #include "platform/thread/fork.hpp"
+#include "platform/wave/format.hpp"
 
 using media::snd::sound_system;
 
@@ -52,7 +53,7 @@ std::string narrow(const std::string& utf8)
 WAVEFORMATEX primary_format_of(const platform::audio::device_caps& caps)
 {
     WAVEFORMATEX f{};
-    f.wFormatTag = 1;
+    f.wFormatTag = platform::wave::format_tag_pcm;
     f.nChannels = (caps.flags & platform::audio::caps_primary_stereo) != 0 ? 2 : 1;
     const int bytes = (caps.flags & platform::audio::caps_primary_16bit) != 0 ? 2 : 1;
     f.wBitsPerSample = static_cast<std::uint16_t>(8 * bytes);
@@ -105,7 +106,7 @@ int start_music_engine()
 void start_silent_buffer()
 {
     WAVEFORMATEX f{};
-    f.wFormatTag = 1;
+    f.wFormatTag = platform::wave::format_tag_pcm;
     f.nChannels = 2;
     f.nSamplesPerSec = 44100;
     f.nAvgBytesPerSec = 176400;

@@ -10,6 +10,7 @@
 
 #include "media/sound/internal.hpp"
 #include "media/sound/vorbis_setup.hpp"
+#include "platform/wave/format.hpp"
 
 using media::snd::sound_system;
 
@@ -93,7 +94,7 @@ int OpenOggConverter(SOUNDCONV* conv)
     }
     WAVEFORMATEX& f = conv->format;
     f = WAVEFORMATEX{};
-    f.wFormatTag = 1;
+    f.wFormatTag = platform::wave::format_tag_pcm;
     f.nChannels = static_cast<std::uint16_t>(info->channels);
     f.nSamplesPerSec = static_cast<std::uint32_t>(info->rate);
     f.nBlockAlign = static_cast<std::uint16_t>(info->channels * word);

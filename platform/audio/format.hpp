@@ -3,10 +3,12 @@
 
 #include <cstdint>
 
+#include "platform/wave/format.hpp"
+
 namespace platform::audio {
 
-constexpr std::uint16_t format_tag_pcm = 1;
-constexpr std::uint16_t format_tag_extensible = 0xFFFE;
+using platform::wave::format_tag_extensible;
+using platform::wave::format_tag_pcm;
 
 // The wave-format record, with the extensible form's tail (read only when
 // tag is format_tag_extensible).

@@ -10,9 +10,10 @@
 
 namespace platform::codec {
 
+using platform::wave::format_tag_extensible;
+using platform::wave::format_tag_pcm;
 using platform::wave::WAVEFORMATEX;
 
-constexpr std::uint16_t format_tag_pcm = 1;
 constexpr std::uint16_t format_tag_ms_adpcm = 2;
 constexpr std::uint16_t format_tag_ieee_float = 3;
 constexpr std::uint16_t format_tag_alaw = 6;
@@ -20,7 +21,6 @@ constexpr std::uint16_t format_tag_mulaw = 7;
 constexpr std::uint16_t format_tag_ima_adpcm = 0x11;
 constexpr std::uint16_t format_tag_mpeg = 0x50;
 constexpr std::uint16_t format_tag_mpeg_layer3 = 0x55;
-constexpr std::uint16_t format_tag_extensible = 0xFFFE;
 
 // The largest source format block any codec reads (a format with its
 // extension bytes).

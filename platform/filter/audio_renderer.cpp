@@ -34,7 +34,7 @@ bool wave_format_of(const CMediaType& type, pa::pcm_format* out)
         return false;
     WAVEFORMATEX wave{};
     std::memcpy(&wave, type.Format(), sizeof wave);
-    if (wave.wFormatTag != WAVE_FORMAT_PCM)
+    if (wave.wFormatTag != format_tag_pcm)
         return false;
     pa::pcm_format format = pa::make_pcm_format(wave.nChannels, wave.nSamplesPerSec, wave.wBitsPerSample);
     if (wave.nBlockAlign != format.block_align || pa::check_format(format) != 0)

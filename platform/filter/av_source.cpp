@@ -367,7 +367,7 @@ public:
             return false;
         frames_per_sample_ = std::uint32_t(rate_ / 10);  // 100 ms a sample
         sample_bytes_ = frames_per_sample_ * std::uint32_t(channels_) * 2;
-        WAVEFORMATEX wave{WAVE_FORMAT_PCM,
+        WAVEFORMATEX wave{format_tag_pcm,
                           std::uint16_t(channels_),
                           std::uint32_t(rate_),
                           std::uint32_t(rate_ * channels_ * 2),

@@ -10,7 +10,7 @@ namespace platform::filter {
 
 // Audio: the wave-format record.
 using wave::WAVEFORMATEX;
-using wave::WAVE_FORMAT_PCM;
+using wave::format_tag_pcm;
 
 #pragma pack(push, 1)
 

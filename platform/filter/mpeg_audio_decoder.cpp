@@ -272,7 +272,7 @@ WAVEFORMATEX mpeg_output_pin::wave() const
     const mpeg_frame_header& f = owner_->input().format();
     const auto align = std::uint16_t(2 * f.channels);
     return {
-        WAVE_FORMAT_PCM, std::uint16_t(f.channels), std::uint32_t(f.rate), std::uint32_t(f.rate * align), align, 16, 0};
+        format_tag_pcm, std::uint16_t(f.channels), std::uint32_t(f.rate), std::uint32_t(f.rate * align), align, 16, 0};
 }
 
 HRESULT mpeg_output_pin::GetMediaType(int position, CMediaType* type)

@@ -22,6 +22,9 @@ static_assert(sizeof(WAVEFORMATEX) == 18);
 
 #pragma pack(pop)
 
-inline constexpr std::uint16_t WAVE_FORMAT_PCM = 1;
+// Format tags every reader of the record knows: PCM samples, and the
+// extensible form, whose tail names the samples' format.
+inline constexpr std::uint16_t format_tag_pcm = 1;
+inline constexpr std::uint16_t format_tag_extensible = 0xFFFE;
 
 }  // namespace platform::wave

@@ -194,7 +194,7 @@ public:
     }
     CMediaType type() const
     {
-        WAVEFORMATEX wave{WAVE_FORMAT_PCM, 1, 44100, 88200, 2, 16, 0};
+        WAVEFORMATEX wave{format_tag_pcm, 1, 44100, 88200, 2, 16, 0};
         std::vector<BYTE> block(sizeof wave);
         std::memcpy(block.data(), &wave, sizeof wave);
         return make_type(MEDIATYPE_Audio, MEDIASUBTYPE_PCM, FORMAT_WaveFormatEx, block);

@@ -7,7 +7,7 @@
 #include <locale>
 #include <string>
 
-#include "platform/system/start_heap.hpp"
+#include "platform/memory/start_heap.hpp"
 #include "platform/text/locale.hpp"
 #include "tool/zentil/crash_log.hpp"
 #include "tool/zentil/p_root.hpp"

@@ -1,11 +1,11 @@
 // The ring buffer: growth keeps the held bytes in order, wrapped or not, a
-// large ring growing in place; a failed growth empties the record and logs.
+// large ring growing in place; a refused growth keeps the ring and logs.
 #include "media/core/ring_buffer.hpp"
 
 #include "log_folder.hpp"
 #include "media/core/alloc.hpp"
 #include "media/core/internal.hpp"
-#include "platform/system/memory_map.hpp"
+#include "platform/memory/memory_map.hpp"
 
 #include <gtest/gtest.h>
 
@@ -162,59 +162,65 @@ TEST_F(RingBuffer, ALargeRingGrowsInPlaceWithItsBytesInOrder)
     FreeRingBuffer(&ring);
 }
 
-TEST_F(RingBuffer, FailedGrowthEmptiesTheRecordAndLogs)
+// Every refusal leaves the record, its storage and its bytes as they were:
+// a size past what the record holds (INT_MAX), directly or once rounded up
+// to whole steps of a mapping, and storage the allocator or the kernel
+// refuses (the sizes near INT_MAX reach the mapping only to be refused by
+// the fault switch, so that no test maps 2 GB).
+TEST_F(RingBuffer, ARefusedGrowthKeepsTheRingAndLogs)
 {
-    const long long mapped_capacity = ((1 << 20) + 1000 + 4095) / 4096 * 4096;
+    enum class fault { none, heap, mapping };
+    constexpr long long held = 8, page = 4096, largest = INT_MAX / page * page;
+    const auto step = [](long long size) { return (size + page - 1) / page * page; };
     const struct {
         const char* what;
-        bool mapped;  // the ring starts mapped (holding 8 bytes), else small and managed
-        int add;
-        bool heap_fails;  // else the mapping fails
+        bool mapped;     // the ring starts mapped (a megabyte), else small and managed
+        long long size;  // held + add + 1000: the capacity the growth needs
+        fault refusal;
         long long logged;
     } rows[] = {
-        {"new managed storage refused", false, 5, true, 1013},
-        {"a new mapping refused", false, 2 << 20, false, (8 + (2 << 20) + 1000 + 4095) / 4096 * 4096},
-        {"a mapping's growth refused", true, 2 << 20, false, (8 + (2 << 20) + 1000 + 4095) / 4096 * 4096},
+        {"INT_MAX + 1", false, INT_MAX + 1LL, fault::none, INT_MAX + 1LL},
+        {"add INT_MAX", false, held + INT_MAX + 1000, fault::none, held + INT_MAX + 1000},
+        {"INT_MAX, which rounds past it", false, INT_MAX, fault::none, INT_MAX},
+        {"the least size that rounds past INT_MAX", false, largest + 1, fault::none, largest + 1},
+        {"the largest capacity the record holds", false, largest, fault::mapping, largest},
+        {"a page below INT_MAX", false, INT_MAX - page, fault::mapping, largest},
+        {"new managed storage", false, held + 5 + 1000, fault::heap, 1013},
+        {"a new mapping", false, held + (2 << 20) + 1000, fault::mapping, step(held + (2 << 20) + 1000)},
+        {"a mapped ring's INT_MAX + 1", true, INT_MAX + 1LL, fault::none, INT_MAX + 1LL},
+        {"a mapped ring's INT_MAX", true, INT_MAX, fault::none, INT_MAX},
+        {"a mapping's growth", true, held + (2 << 20) + 1000, fault::mapping, step(held + (2 << 20) + 1000)},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
         RINGBUF ring = make(10, 6, "abcdefgh");
         if (r.mapped) {
+            // the same bytes wrapped across the end of a mapped ring
             ASSERT_EQ(ReserveRingBuffer(1 << 20, &ring), 0);
             ASSERT_EQ(ring.mapped, 1);
-            ASSERT_EQ(ring.capacity, mapped_capacity);
+            ring.read = ring.capacity - 3;
+            ring.write = static_cast<int>(held) - 3;
+            for (int i = 0; i < ring.held; ++i)
+                ring.data[(ring.read + i) % ring.capacity] = static_cast<unsigned char>('a' + i);
         }
-        if (r.heap_fails)
+        const RINGBUF before = ring;
+        const int blocks = media::core::alloc_state.count;
+        if (r.refusal == fault::heap)
             media::core::fail_next_heap_requests(1);
-        else
+        if (r.refusal == fault::mapping)
             platform::fail_next_mappings(1);
-        EXPECT_EQ(ReserveRingBuffer(r.add, &ring), -1);
+        EXPECT_EQ(ReserveRingBuffer(static_cast<int>(r.size - held - 1000), &ring), -1);
+        media::core::fail_next_heap_requests(0);
         platform::fail_next_mappings(0);
-        EXPECT_EQ(ring.data, nullptr);
-        EXPECT_EQ(ring.read, 0);
-        EXPECT_EQ(ring.write, 0);
-        EXPECT_EQ(ring.held, 0);
-        EXPECT_EQ(ring.capacity, 0);
-        EXPECT_EQ(ring.mapped, 0);
-        EXPECT_EQ(media::core::alloc_state.count, 0);  // the old data was freed
+        EXPECT_EQ(std::memcmp(&ring, &before, sizeof ring), 0);
+        EXPECT_EQ(held_bytes(ring), "abcdefgh");
+        EXPECT_EQ(media::core::alloc_state.count, blocks);
         const std::string log = read();
         const std::string message = "(確保しようとしたサイズ " + std::to_string(r.logged) + " byte)\r\n";
         ASSERT_GE(log.size(), message.size());
         EXPECT_EQ(log.substr(log.size() - message.size()), message);
+        EXPECT_EQ(FreeRingBuffer(&ring), 0);
     }
-}
-
-TEST_F(RingBuffer, ARequestTooLargeForABlockKeepsTheRecord)
-{
-    RINGBUF ring = make(10, 6, "abcdefgh");
-    const RINGBUF before = ring;
-    EXPECT_EQ(ReserveRingBuffer(INT_MAX, &ring), -1);
-    EXPECT_EQ(std::memcmp(&ring, &before, sizeof ring), 0);
-    EXPECT_NE(read().find("(確保しようとしたサイズ 2147484655 byte)"), std::string::npos);
-    // one whose storage, rounded to whole pages, passes what the record holds
-    // is a failed growth
-    EXPECT_EQ(ReserveRingBuffer(INT_MAX - 1008, &ring), -1);
-    EXPECT_EQ(ring.data, nullptr);
 }
 
 }  // namespace

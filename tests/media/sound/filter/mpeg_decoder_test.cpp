@@ -200,7 +200,7 @@ TEST_F(MpegDecoder, DeliversThePlainDecodeWithItsTimes)
         WAVEFORMATEX wave{};
         std::memcpy(&wave, connected.pbFormat, sizeof wave);
         FreeMediaType(connected);
-        const WAVEFORMATEX expected{WAVE_FORMAT_PCM,
+        const WAVEFORMATEX expected{format_tag_pcm,
                                     std::uint16_t(r.channels),
                                     std::uint32_t(r.rate),
                                     std::uint32_t(r.rate * 2 * r.channels),

@@ -172,7 +172,7 @@ std::vector<BYTE> wav_file(const std::vector<BYTE>& format, const std::vector<BY
 // A format block: a PCM WAVEFORMATEX (as much of it as fits), then counting bytes.
 std::vector<BYTE> format_block(std::size_t size)
 {
-    WAVEFORMATEX wave{WAVE_FORMAT_PCM, 2, 22050, 88200, 4, 16, 0};
+    WAVEFORMATEX wave{format_tag_pcm, 2, 22050, 88200, 4, 16, 0};
     std::vector<BYTE> block(size);
     for (std::size_t i = 0; i < size; ++i)
         block[i] = i < sizeof wave ? reinterpret_cast<const BYTE*>(&wave)[i] : BYTE(i);

@@ -1,6 +1,6 @@
 // Memory advice over madvise, alone in its file so that a library that only
 // advises (the script engine's node and parse memory) links nothing else.
-#include "platform/system/memory_advice.hpp"
+#include "platform/memory/memory_advice.hpp"
 
 #include <sys/mman.h>
 

@@ -1,6 +1,6 @@
 // The start heap's large-page range: whole 2 MB pages between the probe block
 // and the heap's top, none where the probe did not come from the growth.
-#include "platform/system/start_heap.hpp"
+#include "platform/memory/start_heap.hpp"
 
 #include <gtest/gtest.h>
 

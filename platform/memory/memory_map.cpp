@@ -1,6 +1,6 @@
 // Anonymous mappings over mmap, alone in their file so that the script
 // engine's node and parse memory link nothing else.
-#include "platform/system/memory_map.hpp"
+#include "platform/memory/memory_map.hpp"
 
 #include <sys/mman.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
 // The start's heap over glibc's mallopt and the program break, the grown
 // range advised as large pages, the sizing file asked about with stat.
-#include "platform/system/start_heap.hpp"
+#include "platform/memory/start_heap.hpp"
 
 #include <malloc.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "platform/system/memory_advice.hpp"
+#include "platform/memory/memory_advice.hpp"
 #include "platform/system/system_info.hpp"
 #include "platform/text/codepage.hpp"
 

@@ -1,6 +1,6 @@
 // Aligned anonymous mappings: the block starts on the alignment, holds zeroes
 // and takes writes over its whole length, with and without committed swap.
-#include "platform/system/memory_map.hpp"
+#include "platform/memory/memory_map.hpp"
 
 #include <gtest/gtest.h>
 
