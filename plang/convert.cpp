@@ -3,14 +3,12 @@
 #include "plang/convert.hpp"
 
 #include <charconv>
-#include <clocale>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <limits>
-#include <locale.h>
 
 #include "lib/string.hpp"
+#include "platform/text/decimal.hpp"
 #include "platform/text/locale.hpp"
 
 namespace plang {
@@ -79,23 +77,18 @@ void parse_integer(const std::wstring& text, T& value, int base) {
   }
 }
 
-locale_t c_locale() {
-  static locale_t loc = newlocale(LC_ALL_MASK, "C", locale_t(0));
-  return loc;
-}
-
 template <class T>
 void parse_real(const std::wstring& text, T& value) {
   std::size_t i = 0, n = text.size();
   while (i < n && is_space(text[i])) ++i;
   // Copy the longest prefix that has the shape of a decimal number.
-  std::string num;
-  if (i < n && (text[i] == L'+' || text[i] == L'-')) num.push_back(char(text[i++]));
+  std::wstring num;
+  if (i < n && (text[i] == L'+' || text[i] == L'-')) num.push_back(text[i++]);
   std::size_t digits = 0;
-  for (; i < n && text[i] >= L'0' && text[i] <= L'9'; ++i, ++digits) num.push_back(char(text[i]));
+  for (; i < n && text[i] >= L'0' && text[i] <= L'9'; ++i, ++digits) num.push_back(text[i]);
   if (i < n && text[i] == L'.') {
-    num.push_back('.');
-    for (++i; i < n && text[i] >= L'0' && text[i] <= L'9'; ++i, ++digits) num.push_back(char(text[i]));
+    num.push_back(L'.');
+    for (++i; i < n && text[i] >= L'0' && text[i] <= L'9'; ++i, ++digits) num.push_back(text[i]);
   }
   if (digits == 0) {
     value = 0;
@@ -103,18 +96,18 @@ void parse_real(const std::wstring& text, T& value) {
   }
   if (i < n && (text[i] == L'e' || text[i] == L'E')) {
     std::size_t j = i + 1;
-    std::string exp = "e";
-    if (j < n && (text[j] == L'+' || text[j] == L'-')) exp.push_back(char(text[j++]));
+    std::wstring exp = L"e";
+    if (j < n && (text[j] == L'+' || text[j] == L'-')) exp.push_back(text[j++]);
     std::size_t start = j;
-    for (; j < n && text[j] >= L'0' && text[j] <= L'9'; ++j) exp.push_back(char(text[j]));
+    for (; j < n && text[j] >= L'0' && text[j] <= L'9'; ++j) exp.push_back(text[j]);
     if (j > start) num += exp;
   }
-  double d = strtod_l(num.c_str(), nullptr, c_locale());
+  const double d = platform::text::read_double(num);
   constexpr double max = double(std::numeric_limits<T>::max());
   if (std::isinf(d) || d > max || d < -max)
     value = d > 0 ? std::numeric_limits<T>::max() : -std::numeric_limits<T>::max();
   else if constexpr (std::is_same_v<T, float>)
-    value = strtof_l(num.c_str(), nullptr, c_locale());  // rounded once, not twice
+    value = platform::text::read_float(num);  // rounded once, not twice
   else
     value = T(d);
 }

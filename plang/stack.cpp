@@ -1,10 +1,9 @@
 // The thread's stack bounds, read once per thread.
 #include "plang/stack.hpp"
 
-#include <pthread.h>
-
 #include <algorithm>
-#include <cstddef>
+
+#include "platform/system/thread_stack.hpp"
 
 namespace plang::stack {
 
@@ -19,28 +18,10 @@ std::uintptr_t margin() {
 #endif
 }
 
-namespace {
-
-// The lowest usable address of the calling thread's stack, or 0 when the
-// bounds cannot be read.
-std::uintptr_t stack_end() {
-  pthread_attr_t attr;
-  if (pthread_getattr_np(pthread_self(), &attr) != 0) return 0;
-  void* low = nullptr;
-  std::size_t size = 0;
-  const int read = pthread_attr_getstack(&attr, &low, &size);
-  std::size_t guard = 0;
-  pthread_attr_getguardsize(&attr, &guard);
-  pthread_attr_destroy(&attr);
-  if (read != 0 || !low) return 0;
-  return reinterpret_cast<std::uintptr_t>(low) + guard;
-}
-
-}  // namespace
-
 bool exhausted_slow(std::uintptr_t here, std::uintptr_t reserve) {
   if (floor_address == UINTPTR_MAX) {
-    std::uintptr_t end = stack_end();
+    platform::stack_bounds bounds;
+    std::uintptr_t end = platform::thread_stack(bounds) == 0 ? bounds.low : 0;
     // Bounds that cannot be read, or that do not hold the caller's frame:
     // assume a small stack below the caller.
     if (end == 0 || end >= here) end = here - std::min<std::uintptr_t>(here, std::uintptr_t(1) << 20);

@@ -4,6 +4,7 @@
 // their device.
 #include "platform/platform.hpp"
 #include "platform/device_request.hpp"
+#include "platform/text/codepage.hpp"
 #include "platform/window_state.hpp"
 
 #include <algorithm>
@@ -732,7 +733,12 @@ int get_identifier(identifier& out)
     out = identifier{};
     if (need_object() < 0)
         return -1;
-    return hooks().identifier(out);
+    os_identifier given;
+    if (hooks().identifier(given) < 0)
+        return -1;
+    out.driver = text::from_utf8(given.driver);
+    out.description = text::from_utf8(given.description);
+    return 0;
 }
 
 int check_format(format adapter, std::uint32_t usage, format f)

@@ -1,6 +1,7 @@
 // Joysticks and the device-input layer over them: arguments checked here,
 // the backend asked.
 #include "platform/platform.hpp"
+#include "platform/text/codepage.hpp"
 
 #include <cstring>
 
@@ -9,12 +10,13 @@ namespace platform {
 int joysticks(std::vector<joystick_info>& out)
 {
     out.clear();
-    if (current_backend().joystick.joysticks(out) < 0) {
-        out.clear();
+    std::vector<os_joystick_info> given;
+    if (current_backend().joystick.joysticks(given) < 0)
         return -1;
-    }
-    if (out.size() > static_cast<std::size_t>(max_joysticks))
-        out.resize(max_joysticks);
+    if (given.size() > static_cast<std::size_t>(max_joysticks))
+        given.resize(max_joysticks);
+    for (const os_joystick_info& j : given)
+        out.push_back({text::from_utf8(j.name), j.axes, j.effects});
     return 0;
 }
 

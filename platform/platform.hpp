@@ -136,10 +136,19 @@ enum effect_kind_bits : unsigned {
     effect_sine = 2,      // a periodic sine
 };
 
-// One attached joystick: its name as the system gives it (UTF-8), its axis
-// count and the effect kinds it can play (none without haptics).
-struct joystick_info {
+// One attached joystick as a backend gives it: its name in UTF-8 exactly as
+// the system gave it, its axis count and the effect kinds it can play (none
+// without haptics).
+struct os_joystick_info {
     std::string name;
+    int axes = 0;
+    unsigned effects = 0;
+};
+
+// One attached joystick as the platform gives it: the name decoded as the
+// OS's names are (a stray byte kept as U+DC80 + byte).
+struct joystick_info {
+    std::wstring name;
     int axes = 0;
     unsigned effects = 0;
 };
@@ -443,8 +452,14 @@ struct caps {
     int max_texture_width = 0, max_texture_height = 0;
 };
 
-struct identifier {
+// The adapter's driver and description as a backend gives them (UTF-8).
+struct os_identifier {
     std::string driver, description;
+};
+
+// The same as the platform gives them, decoded as the OS's names are.
+struct identifier {
+    std::wstring driver, description;
 };
 
 // The presentation parameters the graphics layer fills: one back buffer,
@@ -579,7 +594,7 @@ struct draw_call {
     X(int, adapter_mode, (device::adapter_mode & out))                                                                  \
     X(int, mode_count, (device::format f)) /* display modes of the format, >= 0 */                                      \
     X(int, caps, (device::caps & out))                                                                                  \
-    X(int, identifier, (device::identifier & out))                                                                      \
+    X(int, identifier, (device::os_identifier & out))                                                                   \
     X(bool, check_format, (device::format adapter, std::uint32_t usage, device::format f)) /* textures */               \
     X(bool, check_depth_match, (device::format adapter, device::format target, device::format depth))                   \
     /* the device made, with the capabilities it has */                                                                 \
@@ -630,11 +645,17 @@ struct audio_device_spec {
     audio_pull pull = nullptr;
 };
 
-// One output device, for the log: the module that drives it and its name
-// (UTF-8).
-struct audio_output {
+// One output device, for the log, as a backend gives it: the module that
+// drives it and its name (UTF-8).
+struct os_audio_output {
     std::string module;
     std::string description;
+};
+
+// The same as the platform gives it, decoded as the OS's names are.
+struct audio_output {
+    std::wstring module;
+    std::wstring description;
 };
 
 // A timed thread's wish; where the OS refuses a raise it runs at normal.
@@ -650,7 +671,7 @@ enum class thread_priority { normal, above_normal, highest };
     /* 0 lets the call go on, else the result code it fails with */                                                     \
     X(std::uint32_t, input_call, (input_op call, const input_device& device, int value))                                \
     /* the attached ones in the system's order */                                                                       \
-    X(int, joysticks, (std::vector<joystick_info> & out))                                                               \
+    X(int, joysticks, (std::vector<os_joystick_info> & out))                                                            \
     X(int, open_joystick, (int index))                                 /* an id of 0 or more */                         \
     X(void, close_joystick, (int id))                                  /* its effects destroyed with it */              \
     X(int, create_effect, (int joystick, const haptic_effect& effect)) /* an id of 0 or more */                         \
@@ -771,7 +792,7 @@ struct menu_hooks {
        set) */ \
     X(int, open_audio, (const audio_device_spec& spec))                                                                 \
     X(void, close_audio, ()) /* nothing when none is open */                                                            \
-    X(int, audio_outputs, (std::vector<audio_output> & out))                                                            \
+    X(int, audio_outputs, (std::vector<os_audio_output> & out))                                                         \
                                                                                                                         \
     /* threads: a timed thread is one that sleeps through platform::sleep in                                          \
        a loop (the sound stream thread); 0 or -1 (error set) */ \

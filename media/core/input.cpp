@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "media/core/code_page.hpp"
 #include "media/core/device_input.hpp"
 #include "media/core/format.hpp"
 #include "media/core/internal.hpp"
@@ -18,7 +19,6 @@
 #include "media/core/window_services.hpp"
 #include "platform/key_presses.hpp"
 #include "platform/platform.hpp"
-#include "platform/text/codepage.hpp"
 
 using media::core::input_state;
 using media::core::JOYPAD;
@@ -73,25 +73,10 @@ void fill_pad_key_assign()
 
 // A joystick's name in the code page, '?' for what it lacks, cut at a
 // whole character to fit 260 bytes with its end.
-void store_name(const std::string& utf8, char (&out)[260])
+void store_name(const std::wstring& name, char (&out)[260])
 {
-    const std::wstring wide = platform::text::from_utf8_text(utf8);
-    std::size_t used = 0;
-    for (wchar_t ch : wide) {
-        const int code = platform::text::narrow_code(ch);
-        const int bytes = code < 0 || code <= 0xFF ? 1 : 2;
-        if (used + bytes > sizeof out - 1)
-            break;
-        if (code < 0) {
-            out[used++] = platform::text::narrow_default_char;
-        } else if (code <= 0xFF) {
-            out[used++] = static_cast<char>(code);
-        } else {
-            out[used++] = static_cast<char>(code >> 8);
-            out[used++] = static_cast<char>(code & 0xFF);
-        }
-    }
-    out[used] = '\0';
+    const std::string narrow = media::core::to_code_page(name, sizeof out - 1);
+    std::memcpy(out, narrow.c_str(), narrow.size() + 1);
 }
 
 void log_code(const char* format, unsigned code)

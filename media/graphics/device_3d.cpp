@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 
+#include "media/core/code_page.hpp"
 #include "media/core/internal.hpp"
 #include "media/core/log.hpp"
 #include "media/graphics/batch.hpp"
@@ -15,7 +16,6 @@
 #include "media/graphics/soft_draw.hpp"
 #include "media/graphics/render_state_cache.hpp"
 #include "platform/platform.hpp"
-#include "platform/text/codepage.hpp"
 
 using media::gfx::graphics;
 using media::gfx::screen_mode;
@@ -52,15 +52,6 @@ void release_device()
     if (graphics.device != 0)
         dev::release_device();
     graphics.device = 0;
-}
-
-// Text the platform gives (UTF-8) in the log's code page.
-std::string narrow(const std::string& utf8)
-{
-    const std::wstring wide = platform::text::from_utf8(utf8);
-    std::string out;
-    platform::text::append_narrow(wide.data(), wide.size(), out);
-    return out;
 }
 
 // The smallest power of two not below n (1 for n below 1).
@@ -217,7 +208,8 @@ int CreateD3DDevice()
 
     dev::identifier id;
     dev::get_identifier(id);
-    LogPrintf("Driver:%s  Description:%s", narrow(id.driver).c_str(), narrow(id.description).c_str());
+    LogPrintf("Driver:%s  Description:%s", media::core::to_code_page(id.driver).c_str(),
+              media::core::to_code_page(id.description).c_str());
 
     const dev::resource_desc* back = dev::describe(graphics.back_buffer);
     if (back != nullptr)

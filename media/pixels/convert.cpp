@@ -1,11 +1,11 @@
 // Pixel rectangle conversion: the case order and the general per-pixel rule.
 #include "media/pixels/convert.hpp"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "media/pixels/convert_loops.hpp"
 #include "media/pixels/internal.hpp"
+#include "platform/system/environment.hpp"
 
 using media::pix::load_pixel;
 using media::pix::store_pixel;
@@ -197,8 +197,7 @@ bool same_masks(const PIXFMT& a, const PIXFMT& b)
 bool general_forced()
 {
     if (!convert_state.env_read) {
-        const char* value = std::getenv("ZENTIL_GENERAL_CONVERT");
-        convert_state.force_general = value != nullptr && std::strcmp(value, "1") == 0;
+        convert_state.force_general = platform::environment_switch("ZENTIL_GENERAL_CONVERT");
         convert_state.env_read = 1;
     }
     return convert_state.force_general != 0;

@@ -5,10 +5,10 @@
 #include "media/softrender/loops.hpp"
 #include "media/softrender/solid.hpp"
 #include "media/softrender/triangle_spans.hpp"
+#include "platform/system/environment.hpp"
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <utility>
 
 namespace media::soft {
@@ -18,8 +18,7 @@ void force_generic_loops(int on) { loop_state.force_generic = on != 0; }
 bool generic_loops_forced()
 {
     if (!loop_state.env_read) {
-        const char* value = std::getenv("ZENTIL_GENERIC_SOFTRENDER");
-        loop_state.env_forced = value != nullptr && std::strcmp(value, "1") == 0;
+        loop_state.env_forced = platform::environment_switch("ZENTIL_GENERIC_SOFTRENDER");
         loop_state.env_read = 1;
     }
     return loop_state.env_forced != 0 || loop_state.force_generic != 0;

@@ -1,11 +1,11 @@
 // The SSE2 row loops and the choice of the table in use.
 #include "media/softrender/vector_rows.hpp"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "media/softrender/internal.hpp"
 #include "media/softrender/loops.hpp"
+#include "platform/system/environment.hpp"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -232,8 +232,8 @@ constexpr vector_rows sse2_table{&fill32_sse2,   &add32_sse2,    &alpha32_sse2, 
 const vector_rows* by_processor()
 {
     static const vector_rows* const chosen = [] {
-        const char* value = std::getenv("ZENTIL_SOFTRENDER_VECTORS");
-        if (value != nullptr && std::strcmp(value, "sse2") == 0) return &sse2_table;
+        std::wstring value;
+        if (platform::environment_variable("ZENTIL_SOFTRENDER_VECTORS", value) && value == L"sse2") return &sse2_table;
         return avx2_present() ? &avx2_rows() : &sse2_table;
     }();
     return chosen;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "media/core/code_page.hpp"
 #include "media/core/handle.hpp"
 #include "media/core/log.hpp"
 #include "media/core/pump.hpp"
@@ -19,7 +20,6 @@
 #include "platform/audio/buffer.hpp"
 #include "platform/audio/sound_device.hpp"
 #include "platform/platform.hpp"
-#include "platform/text/codepage.hpp"
 #include "platform/thread/fork.hpp"
 #include "platform/wave/format.hpp"
 
@@ -37,15 +37,6 @@ constexpr std::uint32_t stop_look_ms = 2;
 const char* ok(std::uint32_t flags, std::uint32_t bit)
 {
     return (flags & bit) != 0 ? "OK" : "NO";
-}
-
-// Text the audio layer gives (UTF-8) in the log's code page.
-std::string narrow(const std::string& utf8)
-{
-    const std::wstring wide = platform::text::from_utf8(utf8);
-    std::string out;
-    platform::text::append_narrow(wide.data(), wide.size(), out);
-    return out;
 }
 
 // The primary format the caps allow: stereo and 16 bits when offered, at
@@ -148,7 +139,8 @@ void log_device_report()
         return;
     }
     for (const platform::audio_output& o : outputs)
-        LogPrintf("モジュール名:%15s  ドライバ記述:%s ", narrow(o.module).c_str(), narrow(o.description).c_str());
+        LogPrintf("モジュール名:%15s  ドライバ記述:%s ", media::core::to_code_page(o.module).c_str(),
+                  media::core::to_code_page(o.description).c_str());
     LogIndentOut();
     LogPrintf("最大サンプリングレート:%.2fKHz 最小サンプリングレート:%.2fKHz ", caps.max_secondary_rate / 1000.0,
               caps.min_secondary_rate / 1000.0);

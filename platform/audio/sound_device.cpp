@@ -2,6 +2,7 @@
 #include "platform/audio/sound_device.hpp"
 
 #include "platform/audio/mixer.hpp"
+#include "platform/text/codepage.hpp"
 
 #include <atomic>
 #include <new>
@@ -168,7 +169,12 @@ std::unique_ptr<buffer> duplicate(const buffer& source)
 int devices(std::vector<audio_output>& out)
 {
     out.clear();
-    return current_backend().audio_outputs(out);
+    std::vector<os_audio_output> given;
+    if (current_backend().audio_outputs(given) < 0)
+        return -1;
+    for (const os_audio_output& o : given)
+        out.push_back({text::from_utf8(o.module), text::from_utf8(o.description)});
+    return 0;
 }
 
 #if ZENTIL_TEST_HOOKS

@@ -19,6 +19,7 @@ struct audio_record {
     std::vector<float> captured;
     bool fail_open = false;
     bool fail_listing = false;
+    std::vector<os_audio_output> outputs;  // none: the one virtual output
 };
 
 // Outside headless_state: reset() leaves an open device alone.
@@ -60,6 +61,7 @@ void reset_audio()
     a.captured.shrink_to_fit();
     a.fail_open = false;
     a.fail_listing = false;
+    a.outputs.clear();
 #if ZENTIL_TEST_HOOKS
     platform::audio::test::clear_test_switches();
 #endif
@@ -87,10 +89,13 @@ void close_audio()
     audio().open = false;
 }
 
-int audio_outputs(std::vector<audio_output>& out)
+int audio_outputs(std::vector<os_audio_output>& out)
 {
     if (audio().fail_listing) return set_error("audio device listing failed (test switch)");
-    out.push_back({"headless", "Virtual output"});
+    if (audio().outputs.empty())
+        out.push_back({"headless", "Virtual output"});
+    else
+        out.insert(out.end(), audio().outputs.begin(), audio().outputs.end());
     return 0;
 }
 
@@ -124,6 +129,11 @@ void fail_next_audio_open()
 void fail_audio_listing(bool fails)
 {
     audio().fail_listing = fails;
+}
+
+void set_audio_outputs(const std::vector<os_audio_output>& outputs)
+{
+    audio().outputs = outputs;
 }
 
 }  // namespace platform::headless

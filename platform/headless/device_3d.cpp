@@ -393,10 +393,10 @@ int caps(device::caps& out)
     return 0;
 }
 
-int identifier(device::identifier& out)
+int identifier(device::os_identifier& out)
 {
     note([&] { return "GetAdapterIdentifier"; });
-    out = device::identifier{rec().driver, rec().description};
+    out = device::os_identifier{rec().driver, rec().description};
     return 0;
 }
 

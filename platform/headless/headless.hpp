@@ -226,7 +226,7 @@ void fail_next_progress_window();
 
 // One attached joystick; open_fails makes its opening fail, as for one
 // unplugged since the enumeration.
-struct attached_joystick : joystick_info {
+struct attached_joystick : os_joystick_info {
     bool open_fails = false;
 };
 void set_joysticks(const std::vector<attached_joystick>& attached);
@@ -293,6 +293,9 @@ std::uint64_t audio_frames_mixed();  // since the device opened; 0 when closed
 bool audio_open();
 void fail_next_audio_open();
 void fail_audio_listing(bool fails);  // holds until reset
+// The outputs listed, names in UTF-8 as the OS would give them, until reset
+// (after it, and for none, one: "headless", "Virtual output").
+void set_audio_outputs(const std::vector<os_audio_output>& outputs);
 // ---- end of audio device and timed threads ----
 
 }  // namespace platform::headless

@@ -73,7 +73,7 @@ std::uint32_t input_call(input_op call, const input_device& device, int value)
     return 0;
 }
 
-int joysticks(std::vector<joystick_info>& out)
+int joysticks(std::vector<os_joystick_info>& out)
 {
     for (const attached_joystick& j : state().joysticks) out.push_back(j);
     return 0;

@@ -104,7 +104,7 @@ void close_audio()
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
-int audio_outputs(std::vector<audio_output>& out)
+int audio_outputs(std::vector<os_audio_output>& out)
 {
     quiet_alsa();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return sdl_error("audio start failed");

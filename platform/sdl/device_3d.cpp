@@ -548,9 +548,9 @@ int caps(device::caps& out)
     return 0;
 }
 
-int identifier(device::identifier& out)
+int identifier(device::os_identifier& out)
 {
-    out = device::identifier{"OpenGL", g().renderer};
+    out = device::os_identifier{"OpenGL", g().renderer};
     return 0;
 }
 

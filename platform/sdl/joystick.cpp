@@ -76,14 +76,14 @@ std::uint32_t input_call(input_op call, const input_device&, int)
     return 0;
 }
 
-int joysticks(std::vector<joystick_info>& out)
+int joysticks(std::vector<os_joystick_info>& out)
 {
     if (SDL_WasInit(SDL_INIT_JOYSTICK) == 0 && SDL_InitSubSystem(SDL_INIT_JOYSTICK) < 0)
         return sdl_error("joystick start failed");
     const int count = SDL_NumJoysticks();
     if (count < 0) return sdl_error("joystick count failed");
     for (int i = 0; i < count && i < max_joysticks; ++i) {
-        joystick_info info;
+        os_joystick_info info;
         if (const char* name = SDL_JoystickNameForIndex(i)) info.name = name;
         if (SDL_Joystick* stick = SDL_JoystickOpen(i)) {
             info.axes = SDL_JoystickNumAxes(stick);

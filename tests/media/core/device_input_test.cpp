@@ -220,7 +220,8 @@ TEST_F(DeviceInput, SeventeenJoysticksAddTheFirstSixteen)
 }
 
 // Names beyond the pad record or outside the code page are cut at a whole
-// character or given '?', never past 260 bytes with the end.
+// character or given '?', never past 260 bytes with the end; the rest arrive
+// in the code page.
 TEST_F(DeviceInput, JoystickNamesFitTheRecord)
 {
     std::string japanese;
@@ -233,6 +234,8 @@ TEST_F(DeviceInput, JoystickNamesFitTheRecord)
     const name_case cases[] = {
         {std::string(300, 'x'), std::string(259, 'x')},
         {"caf\xC3\xA9 \xF0\x9F\x8E\xAE", "caf? ?"},  // é and a game-pad sign have no character here
+        {"\xE3\x83\x91\xE3\x83\x83\xE3\x83\x89 \xEF\xBC\x91", "パッド １"},
+        {"pad \xFF\xE3\x83", "pad ???"},  // bytes that are no UTF-8, one '?' each
         {japanese,
          [] {
              std::string s;
@@ -247,8 +250,8 @@ TEST_F(DeviceInput, JoystickNamesFitTheRecord)
         sticks.push_back(stick(c.utf8, 2));
     platform::headless::set_joysticks(sticks);
     ASSERT_EQ(StartInput(), 0);
-    ASSERT_EQ(input_state.joypad_count, 4);
-    for (int i = 0; i < 4; ++i) {
+    ASSERT_EQ(input_state.joypad_count, static_cast<int>(std::size(cases)));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
         const media::core::JOYPAD& pad = input_state.joypads[i];
         EXPECT_EQ(std::string(pad.instance_name), cases[i].stored) << i;
         EXPECT_EQ(std::string(pad.product_name), cases[i].stored) << i;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "log_folder.hpp"
+#include "media/core/code_page.hpp"
 #include "media/core/cpu.hpp"
 #include "media/graphics/present.hpp"
 #include "media/graphics/screen_log.hpp"
@@ -88,14 +89,15 @@ TEST_F(StartUp, TheStepsAreLoggedInOrder)
     std::vector<platform::audio_output> outputs;
     platform::audio::devices(outputs);
     ASSERT_EQ(outputs.size(), 1u);
+    const std::string module = media::core::to_code_page(outputs[0].module);
     const std::string sound =
         "#:DirectSound の初期化を行います\r\n"
         "#:DirectSound インターフェースの取得を行います....  成功\r\n"
         "#:引き続きインターフェースの初期化処理...  成功\r\n"
         "#:\tDirectSound デバイスを列挙します\r\n"
         "#:\t\tモジュール名:" +
-        std::string(15 - outputs[0].module.size(), ' ') + outputs[0].module +
-        "  ドライバ記述:" + outputs[0].description +
+        std::string(15 - module.size(), ' ') + module +
+        "  ドライバ記述:" + media::core::to_code_page(outputs[0].description) +
         " \r\n"
         "#:\t最大サンプリングレート:#KHz 最小サンプリングレート:#KHz \r\n"
         "#:\t総サウンドメモリ領域:#KB 空きサウンドメモリ領域:#KB \r\n"

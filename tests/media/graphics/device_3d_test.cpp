@@ -715,6 +715,15 @@ TEST_F(DeviceStart, StartAndStopTakeEachRoadInTurn)
     }
 }
 
+// The adapter's texts, as the OS gives them, reach the log in the code page,
+// '?' for what it lacks.
+TEST_F(DeviceStart, IdentifierTextsAreLoggedInTheCodePage)
+{
+    hl::set_adapter_identifier("\xE3\x83\x89\xE3\x83\xA9\xE3\x82\xA4\xE3\x83\x90", "Mesa \xC3\xA9\xFF");
+    ASSERT_EQ(StartGraphics(), 0);
+    EXPECT_NE(read().find("Driver:ドライバ  Description:Mesa ??\r\n"), std::string::npos) << read();
+}
+
 TEST_F(DeviceStart, LongIdentifierTextsAreCutInTheLog)
 {
     hl::set_adapter_identifier(std::string(3000, 'd'), std::string(5000, 'x'));

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "media/core/alloc.hpp"
+#include "media/core/code_page.hpp"
 
 namespace {
 
@@ -22,8 +23,8 @@ std::string device_lines()
     std::string lines;
     for (const platform::audio_output& o : outputs) {
         char line[256];
-        std::snprintf(line, sizeof line, "#:\t\tモジュール名:%15s  ドライバ記述:%s \r\n", o.module.c_str(),
-                      o.description.c_str());
+        std::snprintf(line, sizeof line, "#:\t\tモジュール名:%15s  ドライバ記述:%s \r\n",
+                      media::core::to_code_page(o.module).c_str(), media::core::to_code_page(o.description).c_str());
         lines += line;
     }
     return lines;
@@ -83,6 +84,28 @@ TEST_F(SoundStart, TheStartLogsItsStepsAndTheDeviceReport)
     const std::vector<float> out = platform::headless::take_audio();
     EXPECT_EQ(out.size(), 2u * 882);
     EXPECT_EQ(std::count(out.begin(), out.end(), 0.0f), static_cast<long>(out.size()));
+}
+
+// The outputs' names, as the OS gives them, reach the report in the code
+// page, '?' for what it lacks.
+TEST_F(SoundStart, TheReportNamesTheOutputsInTheCodePage)
+{
+    struct row {
+        const char* module;
+        const char* description;
+        const char* logged;
+    };
+    const row rows[] = {
+        {"alsa", "HDA \xE5\x86\x85\xE8\x94\xB5", "#:\t\tモジュール名:           alsa  ドライバ記述:HDA 内蔵 \r\n"},
+        {"\xEF\xBD\x90\xEF\xBD\x95\xEF\xBD\x8C\xEF\xBD\x93\xEF\xBD\x85", "caf\xC3\xA9 \xFF",
+         "#:\t\tモジュール名:     ｐｕｌｓｅ  ドライバ記述:caf? ? \r\n"},
+    };
+    for (const row& r : rows) {
+        restart_log();
+        platform::headless::set_audio_outputs({{r.module, r.description}});
+        ASSERT_EQ(StartSoundSystem(), 0);
+        EXPECT_NE(stamped_log().find(r.logged), std::string::npos) << r.module << "\n" << read();
+    }
 }
 
 TEST_F(SoundStart, ASecondStartAndAnEndBeforeAStartAreRefused)

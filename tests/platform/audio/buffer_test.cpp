@@ -255,9 +255,17 @@ TEST_F(HeadlessBuffer, DeviceOpenListingCapsAndPrimaryFormat)
     std::vector<platform::audio_output> outputs;
     ASSERT_EQ(pa::devices(outputs), 0);
     ASSERT_EQ(outputs.size(), 1u);
-    EXPECT_EQ(outputs[0].module, "headless");
+    EXPECT_EQ(outputs[0].module, L"headless");
+    EXPECT_EQ(outputs[0].description, L"Virtual output");
+    // names as the OS gives them leave decoded, a stray byte kept
+    platform::headless::set_audio_outputs({{"alsa", "\xE5\x86\x85\xE8\x94\xB5 \xFF"}});
+    ASSERT_EQ(pa::devices(outputs), 0);
+    ASSERT_EQ(outputs.size(), 1u);
+    EXPECT_EQ(outputs[0].module, L"alsa");
+    EXPECT_EQ(outputs[0].description, L"\u5185\u8535 \xDCFF");
     platform::headless::fail_audio_listing(true);
     EXPECT_EQ(pa::devices(outputs), -1);
+    EXPECT_TRUE(outputs.empty());
 
     pa::device_caps caps;
     ASSERT_EQ(pa::caps(caps), 0);

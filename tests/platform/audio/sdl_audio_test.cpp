@@ -49,7 +49,7 @@ TEST_F(SdlAudio, DummyDriverOpensListsAndCloses)
     std::vector<platform::audio_output> outputs;
     ASSERT_EQ(pa::devices(outputs), 0) << platform::error();
     ASSERT_EQ(outputs.size(), 1u);
-    EXPECT_EQ(outputs[0].module, "dummy");
+    EXPECT_EQ(outputs[0].module, L"dummy");
     EXPECT_FALSE(outputs[0].description.empty());
     EXPECT_EQ(pa::close_device(), 0);
     EXPECT_FALSE(pa::device_is_open());

@@ -39,10 +39,12 @@ TEST_F(HeadlessJoysticks, TheTestsListCutToSixteen)
     ASSERT_EQ(platform::joysticks(out), 0);
     EXPECT_TRUE(out.empty());
 
-    platform::headless::set_joysticks({stick("A", 2, 0), stick("B", 6, platform::effect_sine)});
+    platform::headless::set_joysticks(
+        {stick("A", 2, 0), stick("B", 6, platform::effect_sine), stick("\xE3\x83\x91\xFF", 1, 0)});
     ASSERT_EQ(platform::joysticks(out), 0);
-    ASSERT_EQ(out.size(), 2u);
-    EXPECT_EQ(out[0].name, "A");
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(out[0].name, L"A");
+    EXPECT_EQ(out[2].name, L"\u30D1\xDCFF");  // decoded, the stray byte kept
     EXPECT_EQ(out[0].axes, 2);
     EXPECT_EQ(out[1].axes, 6);
     EXPECT_EQ(out[1].effects, unsigned{platform::effect_sine});
@@ -52,7 +54,7 @@ TEST_F(HeadlessJoysticks, TheTestsListCutToSixteen)
     platform::headless::set_joysticks(many);
     ASSERT_EQ(platform::joysticks(out), 0);
     ASSERT_EQ(out.size(), 16u);
-    EXPECT_EQ(out[15].name, "sixteenth");
+    EXPECT_EQ(out[15].name, L"sixteenth");
 }
 
 // Opening by index, effects only of the kinds offered, the records of
@@ -203,7 +205,7 @@ TEST(SdlJoysticks, VirtualJoysticksAreListed)
     ASSERT_GE(platform::sdl::test::attach_virtual_joystick("pad 1", 1), 0) << platform::error();
     ASSERT_EQ(platform::joysticks(out), 0);
     ASSERT_EQ(out.size(), before + 2);
-    EXPECT_EQ(out[before].name, "pad 0");
+    EXPECT_EQ(out[before].name, L"pad 0");
     EXPECT_EQ(out[before].axes, 6);
     EXPECT_EQ(out[before].effects, 0u);
     EXPECT_EQ(out[before + 1].axes, 1);

@@ -349,7 +349,7 @@ TEST_F(DeviceRecording, OffModeMakesTheObjectButNoDevice)
 TEST_F(DeviceRecording, ObjectAnswersAreSettable)
 {
     hl::set_adapter_format(dev::R5G6B5);
-    hl::set_adapter_identifier("drv", "desc");
+    hl::set_adapter_identifier("drv", "\xE8\xA1\xA8\xE7\xA4\xBA \xC3");
     hl::set_device_caps(dev::caps{0x300, 0x300, false, true, 512, 256});
     hl::set_device_depth_formats({dev::D32});
     hl::set_display_modes({{640, 480, 16, 60}, {800, 600, 16, 60}, {800, 600, 32, 60}});
@@ -358,8 +358,8 @@ TEST_F(DeviceRecording, ObjectAnswersAreSettable)
     EXPECT_EQ(mode.fmt, dev::R5G6B5);
     dev::identifier id;
     ASSERT_EQ(dev::get_identifier(id), 0);
-    EXPECT_EQ(id.driver, "drv");
-    EXPECT_EQ(id.description, "desc");
+    EXPECT_EQ(id.driver, L"drv");
+    EXPECT_EQ(id.description, L"\u8868\u793A \xDCC3");  // the cut sequence's byte kept
     EXPECT_EQ(dev::mode_count(dev::R5G6B5), 2);
     EXPECT_EQ(dev::mode_count(dev::X8R8G8B8), 1);
     EXPECT_EQ(dev::mode_count(dev::X1R5G5B5), 0);
