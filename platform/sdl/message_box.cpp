@@ -31,8 +31,9 @@ struct box_watch {
     pid_t owner = 0;  // the process that shows boxes; 0 when no watch is set up
     int ids[2] = {-1, -1};
     int signalled[2] = {-1, -1};
-    std::atomic<bool> up{false};     // a box is being shown
-    std::atomic<bool> ended{false};  // the box shown now was ended
+    std::atomic<bool> up{false};        // a box is being shown
+    std::atomic<bool> ended{false};     // the box shown now was ended
+    std::atomic<bool> in_child{false};  // this process is a box's child
 };
 
 box_watch watch;
@@ -60,6 +61,7 @@ void in_forked_child()
 {
     if (!watch.up) return;
     watch.up = false;
+    watch.in_child = true;
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
@@ -155,6 +157,11 @@ void after_box()
 }
 
 }  // namespace
+
+bool in_box_child()
+{
+    return watch.in_child;
+}
 
 // 1 yes (Return), 0 no (Escape or closing the box), -1 (error set) when SDL
 // can show no box: no display, or a video driver without boxes. Called on the

@@ -360,7 +360,9 @@ journey_delete_sigint() { signal_at_question INT; }
 
 # The display connection lost after a tag was added, as a window close:
 # status 0 and the tag saved. killed: the window killed through the X server
-# (as xkill does); server_ended: the X server itself stopped.
+# (as xkill does); server_ended: the X server itself stopped; with
+# "question", while the question of Delete is up, whose box then ends
+# without a word on standard error.
 display_lost()
 {
     printf '%s' "<root></root>" >system.txt
@@ -372,6 +374,7 @@ display_lost()
     start_program
     add_photos_to_pictures
     step_shot added
+    [ "${2:-}" = question ] && ask_delete_budget
     if [ "$1" = killed ]; then
         xdotool windowkill "$E2E_WINDOW" || e2e_fail "the window was not killed"
     else
@@ -385,9 +388,14 @@ display_lost()
     [ "$E2E_STATUS" = 0 ] || e2e_fail "the display's loss ended the program with status $E2E_STATUS, not 0"
     [ ! -e log.txt ] || e2e_fail "the program wrote log.txt: $(cat log.txt)"
     expect_tags "$(tag_element photos "$work/root/pictures")"
+    if [ "${2:-}" = question ]; then
+        [ -f root/budget.csv ] || e2e_fail "the display's loss with the question up deleted the file"
+        [ ! -s "$E2E_DIR/program.err" ] || e2e_fail "the display's loss with the question up wrote on standard error"
+    fi
 }
 journey_display_killed() { display_lost killed; }
 journey_display_ended() { display_lost server_ended; }
+journey_display_ended_at_question() { display_lost server_ended question; }
 
 journey_tags()
 {
