@@ -327,8 +327,9 @@ ask_delete_budget()
 }
 
 # The question of Delete up, then a close signal: the question ends as No
-# and the program ends as a window close ends it, within 2 s (a desktop's
-# logout sends SIGKILL some seconds after SIGTERM): status 0, the file kept,
+# and the program ends as a window close ends it, within 2 s times the load
+# per processor (a desktop's logout sends SIGKILL some seconds after
+# SIGTERM): status 0, the file kept,
 # the box gone, the tag saved. TERM goes to the program alone, as a logout
 # sends it; INT to its process group, the box's process with it, as Ctrl+C
 # in its terminal.
