@@ -1168,10 +1168,12 @@ int present(resource swap_chain, const rect* source, const rect* destination);
 // ---- question box ----
 // A modal yes/no box over the window (or alone before it exists): 1 yes, 0 no,
 // -1 (error set) when no box can be shown. Text holding a zero character is
-// refused.
+// refused. A close signal (SIGINT, SIGTERM) not yet pumped, or come while the
+// box is up, answers No and ends the box; the pump still gives its close.
 int ask_yes_no(const std::wstring& title, const std::wstring& text);
 // A modal box that tells text and waits for its "OK": 0, or -1 (error set)
-// when no box can be shown.
+// when no box can be shown. A close signal ends it, or keeps it from showing,
+// as it does the question: 0.
 int show_message(const std::wstring& title, const std::wstring& text);
 
 // ---- joysticks ----

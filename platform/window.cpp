@@ -4,6 +4,9 @@
 #include "platform/device_request.hpp"
 #include "platform/text/codepage.hpp"
 
+#include <atomic>
+#include <cerrno>
+
 namespace platform {
 
 namespace {
@@ -16,13 +19,29 @@ volatile std::sig_atomic_t close_signalled = 0;
 
 namespace {
 
-// only sets the flag: the next pump turns it into a close record
+std::atomic<void (*)()> box_ender{nullptr};
+
+// Sets the flag, which the next pump turns into a close record; while a
+// modal box is up the main thread pumps nothing, so the box is ended too.
 void on_close_signal(int)
 {
+    const int saved = errno;
     close_signalled = 1;
+    // the flag is seen by a box set up while the ender was still null
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (void (*end)() = box_ender.load())
+        end();
+    errno = saved;
 }
 
 }  // namespace
+
+void set_box_ender(void (*end)())
+{
+    box_ender.store(end);
+    // pairs with the handler's: a flag set before the store is seen after it
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+}
 
 void install_close_signals()
 {
@@ -339,21 +358,29 @@ int set_composition_rect(const screen_rect& rect)
 
 // ---- question box ----
 
-
+// A close signal, pending or come while the box was up, answers No however
+// the box ended: the program is ending, and what was asked is not done.
 int ask_yes_no(const std::wstring& title, const std::wstring& text)
 {
     std::string t, m;
     if (text_to_utf8(title, t) < 0 || text_to_utf8(text, m) < 0)
         return -1;
-    return current_backend().ask_yes_no(t.c_str(), m.c_str());
+    if (close_signalled)
+        return 0;
+    const int answer = current_backend().ask_yes_no(t.c_str(), m.c_str());
+    return close_signalled ? 0 : answer;
 }
 
+// Likewise a message is not waited for once a close signal came.
 int show_message(const std::wstring& title, const std::wstring& text)
 {
     std::string t, m;
     if (text_to_utf8(title, t) < 0 || text_to_utf8(text, m) < 0)
         return -1;
-    return current_backend().show_message(t.c_str(), m.c_str());
+    if (close_signalled)
+        return 0;
+    const int shown = current_backend().show_message(t.c_str(), m.c_str());
+    return close_signalled ? 0 : shown;
 }
 
 }  // namespace platform

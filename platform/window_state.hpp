@@ -51,6 +51,10 @@ void forget_strips();
 // Set by the SIGINT and SIGTERM handler, taken by the pump.
 extern volatile std::sig_atomic_t close_signalled;
 void install_close_signals();
+// While a backend's modal box is up, the call that ends it (null when none
+// is up): the handler makes it after setting the flag, on whichever thread
+// took the signal, so it may make async-signal-safe calls only.
+void set_box_ender(void (*end)());
 
 // Window titles and clipboard text: lone surrogates (which only OS names
 // carry) become U+FFFD before the UTF-8 coding; a zero character is refused.

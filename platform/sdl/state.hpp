@@ -128,4 +128,8 @@ int sdl_error(const char* what);
 // Marks the display connection lost (what Xlib calls on the loss).
 void lose_display();
 
+// Whether this process is the child SDL forked to show a modal box
+// (message_box.cpp).
+bool in_box_child();
+
 }  // namespace platform::sdl

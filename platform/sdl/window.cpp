@@ -6,6 +6,7 @@
 
 #include <SDL_syswm.h>
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -32,11 +33,13 @@ display_watch& watch()
 // prints a line and ends the process (status 1), then the exit handler. For
 // SDL's connection the first returns and the second marks the loss, so the
 // call that met it returns (the connection left dead) and the program ends
-// as a window close ends it; another connection (a message box's) meets the
-// handler it had.
+// as a window close ends it. A modal box's child ends without a word: the
+// program that waits for it meets the loss on its own connection and ends
+// as above. Another connection meets the handler it had.
 int on_io_error(Display* display)
 {
     if (display == watch().display) return 0;
+    if (in_box_child()) _exit(1);
     return watch().previous ? watch().previous(display) : 0;
 }
 

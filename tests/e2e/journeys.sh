@@ -118,14 +118,16 @@ expect_opened()
     [ "$got" = "$2" ] || e2e_fail "the opener's call $1 was \"$got\", not \"$2\""
 }
 
-# Starts the program in the working folder and waits for the root screen.
+# Starts the program in the working folder and waits for the root screen;
+# "start_program setsid" starts it in a process group of its own, as a
+# terminal starts a command.
 start_program()
 {
     e2e_start_x
     e2e_opener
     # the pointer away from the window: nothing hovers
     xdotool mousemove 1020 760
-    e2e_start "$program"
+    e2e_start "$@" "$program"
     # start-up may replace its first window: the one that takes the focus stays
     focus_window() { e2e_window zentil && timeout 10 xdotool windowfocus --sync "$E2E_WINDOW" 2>/dev/null; }
     e2e_wait "the window to take the focus" focus_window
@@ -309,9 +311,59 @@ journey_sigterm()
     expect_tags "$(tag_element photos "$work/root/pictures")"
 }
 
+# The question box of Delete over the window, found as the window's
+# transient ($box).
+find_box() { box=$("$xclient" find-transient "$E2E_WINDOW" 2>/dev/null) && [ -n "$box" ]; }
+
+# Selects "budget.csv", the first row, from "pictures" and presses Delete;
+# waits for the question and photographs it.
+ask_delete_budget()
+{
+    key Up Up Up
+    e2e_wait "the selection of budget.csv" settled
+    key Delete
+    e2e_wait "the question box" find_box
+    e2e_shot question "$box" >/dev/null || e2e_fail "no screenshot of the question"
+}
+
+# The question of Delete up, then a close signal: the question ends as No
+# and the program ends as a window close ends it, within 2 s times the load
+# per processor (a desktop's logout sends SIGKILL some seconds after
+# SIGTERM): status 0, the file kept,
+# the box gone, the tag saved. TERM goes to the program alone, as a logout
+# sends it; INT to its process group, the box's process with it, as Ctrl+C
+# in its terminal.
+signal_at_question()
+{
+    printf '%s' "<root></root>" >system.txt
+    start_program setsid
+    add_photos_to_pictures
+    ask_delete_budget
+    if [ "$1" = INT ]; then
+        kill -INT -- "-$E2E_PID" || e2e_fail "SIGINT was not sent to the process group"
+    else
+        kill -TERM "$E2E_PID" || e2e_fail "SIGTERM was not sent"
+    fi
+    local start bound
+    start=$(date +%s%N)
+    bound=$((2000 * $(load_factor)))
+    while e2e_running && [ $((($(date +%s%N) - start) / 1000000)) -lt "$bound" ]; do sleep 0.05; done
+    ! e2e_running || e2e_fail "SIG$1 with the question up did not end the program within $bound ms"
+    e2e_log "the program ended about $((($(date +%s%N) - start) / 1000000)) ms after SIG$1"
+    e2e_wait_exit
+    [ "$E2E_STATUS" = 0 ] || e2e_fail "SIG$1 with the question up ended the program with status $E2E_STATUS, not 0"
+    [ -f root/budget.csv ] || e2e_fail "SIG$1 with the question up deleted the file"
+    ! xwininfo -id "$box" >/dev/null 2>&1 || e2e_fail "the question box outlived the program"
+    expect_tags "$(tag_element photos "$work/root/pictures")"
+}
+journey_delete_sigterm() { signal_at_question TERM; }
+journey_delete_sigint() { signal_at_question INT; }
+
 # The display connection lost after a tag was added, as a window close:
 # status 0 and the tag saved. killed: the window killed through the X server
-# (as xkill does); server_ended: the X server itself stopped.
+# (as xkill does); server_ended: the X server itself stopped; with
+# "question", while the question of Delete is up, whose box then ends
+# without a word on standard error.
 display_lost()
 {
     printf '%s' "<root></root>" >system.txt
@@ -323,6 +375,7 @@ display_lost()
     start_program
     add_photos_to_pictures
     step_shot added
+    [ "${2:-}" = question ] && ask_delete_budget
     if [ "$1" = killed ]; then
         xdotool windowkill "$E2E_WINDOW" || e2e_fail "the window was not killed"
     else
@@ -336,9 +389,14 @@ display_lost()
     [ "$E2E_STATUS" = 0 ] || e2e_fail "the display's loss ended the program with status $E2E_STATUS, not 0"
     [ ! -e log.txt ] || e2e_fail "the program wrote log.txt: $(cat log.txt)"
     expect_tags "$(tag_element photos "$work/root/pictures")"
+    if [ "${2:-}" = question ]; then
+        [ -f root/budget.csv ] || e2e_fail "the display's loss with the question up deleted the file"
+        [ ! -s "$E2E_DIR/program.err" ] || e2e_fail "the display's loss with the question up wrote on standard error"
+    fi
 }
 journey_display_killed() { display_lost killed; }
 journey_display_ended() { display_lost server_ended; }
+journey_display_ended_at_question() { display_lost server_ended question; }
 
 journey_tags()
 {
@@ -437,7 +495,6 @@ journey_delete()
     start_program
     # the first row, "budget.csv", is selected
     local box before
-    find_box() { box=$("$xclient" find-transient "$E2E_WINDOW" 2>/dev/null) && [ -n "$box" ]; }
     key Delete
     e2e_wait "the question box" find_box
     timeout "$E2E_WAIT" xdotool windowfocus --sync "$box" || e2e_fail "the question box cannot be focused"

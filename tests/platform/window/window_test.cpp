@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -360,6 +361,25 @@ TEST_F(HeadlessWindow, RefusesBadSizesZeroCharactersAndOtherThreads)
     other.join();
     EXPECT_EQ(result, -1);
     EXPECT_EQ(platform::headless::window().raise_count, 0);
+}
+
+// The program is ending: a close signal not yet pumped answers the question
+// No and leaves the message unshown, and it still closes the window.
+TEST_F(HeadlessWindow, APendingCloseSignalAnswersNoAndStillCloses)
+{
+    ASSERT_EQ(platform::create_window(spec_800x600()), 0);
+    support::drain_events();
+    platform::headless::queue_answer(1);
+    std::raise(SIGTERM);
+    EXPECT_EQ(platform::ask_yes_no(L"Delete", L"Permanently delete this file?"), 0);
+    EXPECT_EQ(platform::show_message(L"Delete", L"The delete failed."), 0);
+    EXPECT_TRUE(platform::headless::questions().empty());
+    EXPECT_TRUE(platform::headless::messages().empty());
+    platform::event e;
+    ASSERT_EQ(platform::pump_event(e), 1);
+    EXPECT_EQ(e.kind, platform::event_kind::close);
+    // once the close is taken the queued Yes answers
+    EXPECT_EQ(platform::ask_yes_no(L"Delete", L"Permanently delete this file?"), 1);
 }
 
 TEST_F(HeadlessWindow, ClipboardKeepsUtf8AndReportsNoneWhenEmpty)
