@@ -1,8 +1,9 @@
 // Network connections under hostile or busy peers on loopback: the longest
-// network pump while 1,000 peers close at once, and while one peer sends
-// 100 MiB as 1 MiB messages until its connection reaches what a connection
-// may hold unread. Each beside its anchor, a plain loop doing the same socket
-// work on the POSIX calls alone (poll, recv, close; a vector that grows).
+// network pump while 1,000 peers close at once, while one peer sends 100 MiB
+// as 1 MiB messages until its connection reaches what a connection may hold
+// unread, and while 64 peers each send a 4 MiB message at once. Each beside
+// its anchor, a plain loop doing the same socket work on the POSIX calls
+// alone (poll, recv, close; a vector that grows).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -210,11 +211,17 @@ void BM_anchor_peers_close(benchmark::State& state) {
 }
 BENCHMARK(BM_anchor_peers_close)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// A peer on its own thread sends 100 MiB as 1 MiB messages with blocking
-// sends, and stops when the connection ends.
+// A peer on its own thread sends messages (100 of 1 MiB unless told, made
+// before the start) with blocking sends, and stops when the connection ends;
+// then it ends its side, or with keep_open leaves it open.
 class streaming_peer {
  public:
-  explicit streaming_peer(int port) : fd_(connect_client(port)) {}
+  explicit streaming_peer(int port, int messages = stream_messages, int message_size = stream_message_size,
+                          bool keep_open = false)
+      : fd_(connect_client(port)),
+        messages_(messages),
+        keep_open_(keep_open),
+        message_(framed(std::string(static_cast<std::size_t>(message_size), 'm'))) {}
   ~streaming_peer() {
     if (thread_.joinable()) thread_.join();
     if (fd_ >= 0) ::close(fd_);
@@ -222,10 +229,9 @@ class streaming_peer {
   bool connected() const { return fd_ >= 0; }
   void start() {
     thread_ = std::thread([this] {
-      const std::string message = framed(std::string(stream_message_size, 'm'));
-      for (int i = 0; i < stream_messages && send_all(fd_, message); ++i) {
+      for (int i = 0; i < messages_ && send_all(fd_, message_); ++i) {
       }
-      ::shutdown(fd_, SHUT_WR);
+      if (!keep_open_) ::shutdown(fd_, SHUT_WR);
       done_ = true;
     });
   }
@@ -233,6 +239,9 @@ class streaming_peer {
 
  private:
   int fd_;
+  int messages_;
+  bool keep_open_;
+  std::string message_;
   std::atomic<bool> done_{false};
   std::thread thread_;
 };
@@ -351,5 +360,119 @@ void BM_anchor_peer_streams(benchmark::State& state) {
   state.counters["held_mib"] = held_mib;
 }
 BENCHMARK(BM_anchor_peer_streams)->Arg(0)->Arg(1)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+constexpr int crowd = 64;
+constexpr int crowd_message_size = 4 << 20;
+
+// 64 peers, each on its own thread, send one 4 MiB message at once and keep
+// their connections open; the pumps run until every message is in (256 MiB,
+// what all connections may hold).
+void BM_pump_while_64_peers_stream(benchmark::State& state) {
+  double longest = 0, pumps = 0, held_mib = 0;
+  for (auto _ : state) {
+    const int port = start_network();
+    std::vector<std::unique_ptr<streaming_peer>> crowd_peers;
+    for (int i = 0; i < crowd; ++i)
+      crowd_peers.push_back(std::make_unique<streaming_peer>(port, 1, crowd_message_size, true));
+    if (accept_all(crowd) < 0) {
+      state.SkipWithError("the peers were not all accepted");
+      break;
+    }
+    for (auto& peer : crowd_peers) peer->start();
+    const auto start = steady::now();
+    longest = 0;
+    pumps = 0;
+    while (received_by_all() < std::int64_t{crowd} * crowd_message_size && ms_between(start, steady::now()) < 120000) {
+      const auto before = steady::now();
+      PumpNetworkMessages(1);
+      longest = std::max(longest, ms_between(before, steady::now()));
+      ++pumps;
+    }
+    state.SetIterationTime(ms_between(start, steady::now()) / 1000);
+    held_mib = static_cast<double>(received_by_all()) / (1 << 20);
+    TerminateNetWork();
+  }
+  state.counters["longest_pump_ms"] = longest;
+  state.counters["pumps"] = pumps;
+  state.counters["held_mib"] = held_mib;
+}
+BENCHMARK(BM_pump_while_64_peers_stream)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The anchor: the same 64 peers read by a plain loop that polls every socket
+// and takes at most 4 MiB a turn in all, 1 MiB a socket, starting past the
+// socket it served last, each message into its own buffer grown by realloc
+// (doubling) as its bytes come.
+void BM_anchor_64_peers_stream(benchmark::State& state) {
+  double longest = 0, turns = 0, held_mib = 0;
+  for (auto _ : state) {
+    int port = 0;
+    const int listener = platform::net::listen_loopback(port);
+    std::vector<std::unique_ptr<streaming_peer>> crowd_peers;
+    for (int i = 0; i < crowd; ++i)
+      crowd_peers.push_back(std::make_unique<streaming_peer>(port, 1, crowd_message_size, true));
+    std::vector<int> fds;
+    while (static_cast<int>(fds.size()) < crowd) {
+      const int fd = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      if (fd >= 0) fds.push_back(fd);
+    }
+    struct incoming {
+      std::unique_ptr<unsigned char, void (*)(void*)> data{nullptr, std::free};
+      std::int64_t capacity = 0, held = 0, size = -1;
+    };
+    std::vector<incoming> in(crowd);
+    for (auto& peer : crowd_peers) peer->start();
+    const auto start = steady::now();
+    longest = 0;
+    turns = 0;
+    std::int64_t total = 0;
+    int next = 0;
+    while (total < std::int64_t{crowd} * crowd_message_size && ms_between(start, steady::now()) < 120000) {
+      const auto before = steady::now();
+      std::vector<pollfd> p;
+      for (const int fd : fds) p.push_back(pollfd{fd, POLLIN, 0});
+      ::poll(p.data(), static_cast<nfds_t>(p.size()), 0);
+      std::int64_t budget = 4 << 20;
+      for (int k = 0; k < crowd && budget > 0; ++k) {
+        const int i = (next + k) % crowd;
+        if (!(p[static_cast<std::size_t>(i)].revents & POLLIN)) continue;
+        incoming& m = in[static_cast<std::size_t>(i)];
+        if (m.size < 0) {
+          unsigned char word[4];
+          if (::recv(fds[static_cast<std::size_t>(i)], word, 4, MSG_PEEK) < 4) continue;
+          ::recv(fds[static_cast<std::size_t>(i)], word, 4, 0);
+          m.size = std::int64_t{word[0]} | std::int64_t{word[1]} << 8 | std::int64_t{word[2]} << 16 |
+                   std::int64_t{word[3]} << 24;
+        }
+        const std::int64_t want = std::min({m.size - m.held, budget, std::int64_t{1} << 20});
+        if (want <= 0) continue;
+        if (m.capacity - m.held < want) {
+          const std::int64_t grown = std::min(std::max(m.held + want, 2 * m.capacity), m.size);
+          auto* more = static_cast<unsigned char*>(std::realloc(m.data.get(), static_cast<std::size_t>(grown)));
+          if (more == nullptr) break;
+          m.data.release();
+          m.data.reset(more);
+          m.capacity = grown;
+        }
+        const ssize_t n =
+            ::recv(fds[static_cast<std::size_t>(i)], m.data.get() + m.held, static_cast<std::size_t>(want), 0);
+        if (n <= 0) continue;
+        m.held += n;
+        total += n;
+        budget -= n;
+        next = i + 1;
+      }
+      longest = std::max(longest, ms_between(before, steady::now()));
+      ++turns;
+    }
+    state.SetIterationTime(ms_between(start, steady::now()) / 1000);
+    held_mib = static_cast<double>(total) / (1 << 20);
+    for (const int fd : fds) ::close(fd);
+    ::close(listener);
+  }
+  state.counters["longest_pump_ms"] = longest;
+  state.counters["pumps"] = turns;
+  state.counters["held_mib"] = held_mib;
+}
+BENCHMARK(BM_anchor_64_peers_stream)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -652,6 +652,23 @@ constexpr std::int32_t NET_MESSAGE_LIMIT = 64 << 20;
 constexpr std::int32_t NET_HOLD_LIMIT = NET_MESSAGE_LIMIT;
 // The most complete messages one receive takes; a read notice brings the rest.
 constexpr int NET_RECEIVE_BATCH = 64;
+// The most all connections together hold unread: what their receive rings
+// hold and what the messages they have begun still bring (announced, not yet
+// arrived). Four connections may stand at their own limit at once, where
+// 4,096 at theirs would be 256 GiB. A message that would take the total past
+// it is refused as one past its connection's limit is.
+constexpr std::int64_t NET_TOTAL_HOLD_LIMIT = std::int64_t{256} << 20;
+// The most bytes one network pump receives across all connections; the rest
+// waits in the sockets for the next pump. A pump runs once a frame: 4 MiB
+// written into fresh pages costs a few milliseconds (about 1 ms a megabyte
+// where the machine is slowest to touch new memory), well inside a 60 Hz
+// frame, and 60 pumps a second still take 240 MiB a second.
+constexpr int NET_PUMP_BUDGET = 4 << 20;
+// How long a connection must have sent nothing before, with the table full,
+// a new peer takes its slot. A peer that is talking answers within a frame or
+// two on loopback; one silent this long only holds a slot, and a new peer
+// waits at most this long behind a table of such peers.
+constexpr int NET_IDLE_MS = 5000;
 
 // One connection. Its incoming messages are framed as a 4-byte little-endian
 // length and that many bytes; complete ones collect in the receive ring.
@@ -676,7 +693,9 @@ struct NETCONN {
     std::uint8_t peer_address[4];  // 127, 0, 0, 1
     std::int32_t peer_port;
     MEDIA_HANDLE handle;
-    HANDLENODE node;  // in the list of live connections
+    HANDLENODE node;          // in the list of live connections
+    std::int64_t counted;     // its share of net_state.held_total: receive.held + missing when last counted
+    std::int32_t last_heard;  // the millisecond clock when its accept or its last bytes came
 };
 
 // A message of the network window.
@@ -701,6 +720,12 @@ struct NETSTATE {
     std::vector<MEDIA_HANDLE> socket_handles;  // the connection on each descriptor, or -1
     platform::net::notifier notifier;
     std::deque<NETMESSAGE> window_queue;
+    std::int64_t held_total;  // the connections' counted shares, within NET_TOTAL_HOLD_LIMIT
+    std::int64_t pump_left;   // bytes the running pump may still receive
+    std::int32_t read_turn;   // the slot whose read notice the next pump serves first
+#if ZENTIL_TEST_HOOKS
+    std::int32_t pump_budget;  // 0: NET_PUMP_BUDGET
+#endif
 };
 
 extern NETSTATE net_state;

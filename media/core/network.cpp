@@ -7,6 +7,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "media/core/alloc.hpp"
 #include "media/core/internal.hpp"
@@ -28,6 +30,41 @@ void ensure_list()
 {
     if (net_state.first.next == nullptr)
         InitHandleChain(&net_state.first, &net_state.last);
+}
+
+int elapsed_since(int start)
+{
+    return (GetTickMillis() - start) & 0x7fffffff;
+}
+
+int slot_of(const NETCONN& c)
+{
+    return c.handle & ((1 << media::core::handle_slot_bits) - 1);
+}
+
+bool silent(const NETCONN& c)
+{
+    return elapsed_since(c.last_heard) >= media::core::NET_IDLE_MS;
+}
+
+// Brings the connection's share of the total held up to date: what its ring
+// holds and what its current message still brings. The share is taken again
+// whenever the connection is served and at each sweep, so that bytes taken
+// from the ring elsewhere leave the total.
+void recount(NETCONN& c)
+{
+    const std::int64_t now = static_cast<std::int64_t>(c.receive.held) + c.missing;
+    net_state.held_total += now - c.counted;
+    c.counted = now;
+}
+
+std::int64_t pump_budget()
+{
+#if ZENTIL_TEST_HOOKS
+    if (net_state.pump_budget > 0)
+        return net_state.pump_budget;
+#endif
+    return media::core::NET_PUMP_BUDGET;
 }
 
 NETCONN* look_up(MEDIA_HANDLE handle)
@@ -142,8 +179,9 @@ int send_from_ring(NETCONN& c, int count)
 }
 
 // A length no message may have, a message that would take the ring past the
-// hold limit, or a ring that could not grow for it: the connection takes its
-// error flag, which the next sweep closes; -1.
+// hold limit or all connections past their total, or a ring that could not
+// grow for it: the connection takes its error flag, which the next sweep
+// closes; -1.
 int refuse_length(NETCONN& c, std::int32_t size)
 {
     LogPrintf("受信データを保存するリングバッファのリサイズに失敗しました(データサイズ %d byte)", size);
@@ -157,9 +195,9 @@ int refuse_length(NETCONN& c, std::int32_t size)
 // or the hold limit ends it, 64 MiB later.
 constexpr int receive_budget = 1 << 20;
 
-// Takes at most a batch of complete messages and receive_budget bytes, so
-// that a peer that keeps sending never holds the receive (nor the pump that
-// called it).
+// Takes at most a batch of complete messages and receive_budget bytes (within
+// a pump, no more than the pump has left), so that a peer that keeps sending
+// never holds the receive (nor the pump that called it).
 int receive_messages(MEDIA_HANDLE handle)
 {
     PumpNetworkMessages(0);
@@ -170,7 +208,14 @@ int receive_messages(MEDIA_HANDLE handle)
         return LogWrite("このネットワークハンドルにはエラーが発生しています in RecvSocket\n");
     if (c->framed == 0)
         return 0;
+    recount(*c);
     int budget = receive_budget;
+    if (net_state.pumping != 0)
+        budget = static_cast<int>(std::min<std::int64_t>(budget, net_state.pump_left));
+    if (budget <= 0) {
+        net_state.notifier.rearm(c->socket, net::event_read);
+        return 0;
+    }
     for (int messages = 0; messages < media::core::NET_RECEIVE_BATCH && budget > 0;) {
         int got = 0;
         if (c->missing == 0) {
@@ -188,12 +233,14 @@ int receive_messages(MEDIA_HANDLE handle)
             }
             const std::int32_t size = read_length(word);
             if (size < 0 || size > media::core::NET_MESSAGE_LIMIT ||
-                size > media::core::NET_HOLD_LIMIT - c->receive.held)
+                size > media::core::NET_HOLD_LIMIT - c->receive.held ||
+                size > media::core::NET_TOTAL_HOLD_LIMIT - net_state.held_total)
                 return refuse_length(*c, size);
             // the length word is consumed before its body, as the sender sends it
             net_state.notifier.receive(c->socket, word, 4, false);
             c->message_size = size;
             c->missing = size;
+            recount(*c);
             got = 4;
         }
         if (c->missing > 0) {
@@ -201,8 +248,13 @@ int receive_messages(MEDIA_HANDLE handle)
             if (body < 0)
                 return refuse_length(*c, c->message_size);
             c->missing -= body;
-            budget -= body;
             got += body;
+        }
+        budget -= got;
+        if (got > 0) {
+            c->last_heard = GetTickMillis();
+            if (net_state.pumping != 0)
+                net_state.pump_left -= got;
         }
         const bool complete = c->missing == 0;
         if (complete && got > 0) {
@@ -282,6 +334,7 @@ void drop_notices(int socket)
 // already or never was.
 void free_connection(NETCONN* c, MEDIA_HANDLE handle)
 {
+    net_state.held_total -= c->counted;
     FreeRingBuffer(&c->receive);
     FreeRingBuffer(&c->send);
     RemoveHandleChain(&c->node);
@@ -290,11 +343,6 @@ void free_connection(NETCONN* c, MEDIA_HANDLE handle)
     // a peer refused while the table was full is taken now
     if (net_state.listener >= 0)
         net_state.notifier.rearm(net_state.listener, net::event_accept);
-}
-
-int elapsed_since(int start)
-{
-    return (GetTickMillis() - start) & 0x7fffffff;
 }
 
 // Closes the connection. With wait, first waits up to close_wait_ms each for
@@ -339,32 +387,88 @@ int close_connection(MEDIA_HANDLE handle, bool wait)
 }
 
 // Closes the connections ended by an error, or by the peer while not
-// connected and set to close by themselves. It runs inside the pump, so the
-// closes neither pump nor wait: a thousand peers ending at once cost a
-// thousand closes, not a poll of every socket and a second's wait each.
+// connected and set to close by themselves, and counts again what the others
+// hold. It runs inside the pump, so the closes neither pump nor wait: a
+// thousand peers ending at once cost a thousand closes, not a poll of every
+// socket and a second's wait each.
 void sweep()
 {
+    bool silent_one = false;
     for (int slot = 0; slot < net_state.table.high_water(); ++slot) {
-        const NETCONN* c = net_state.table.at(slot);
+        NETCONN* c = net_state.table.at(slot);
         if (c == nullptr || c->used == 0)
             continue;
-        if (c->error != 0 || (c->connected == 0 && c->closed_by_peer != 0 && c->auto_close != 0))
+        if (c->error != 0 || (c->connected == 0 && c->closed_by_peer != 0 && c->auto_close != 0)) {
             close_connection(net_state.table.handle_at(slot), false);
+            continue;
+        }
+        recount(*c);
+        silent_one = silent_one || silent(*c);
     }
+    // a peer refused while the table was full is taken now that a connection
+    // has been silent long enough to give it its slot
+    const int free = net_state.table.lowest_free_slot();
+    if (silent_one && (free < 0 || free >= media::core::NET_ACCEPT_SLOTS) && net_state.listener >= 0)
+        net_state.notifier.rearm(net_state.listener, net::event_accept);
 }
 
-// Accepts a waiting peer into the first free slot: 1, or -1. For a follow-on
+// The connections silent for NET_IDLE_MS or longer, gathered once an accept
+// round finds the table full; the longest silent last.
+struct idle_list {
+    bool gathered = false;
+    std::vector<MEDIA_HANDLE> handles;
+};
+
+// With the table full and a peer waiting, closes the connection silent
+// longest as one its peer closed is closed, so that the peer takes its slot.
+// True when one was closed.
+bool give_idle_slot(idle_list& idle)
+{
+    if (net_state.listener < 0 || !net::connection_waiting(net_state.listener))
+        return false;
+    if (!idle.gathered) {
+        idle.gathered = true;
+        std::vector<std::pair<int, MEDIA_HANDLE>> found;  // silence, handle
+        for (int slot = 0; slot < net_state.table.high_water(); ++slot) {
+            const NETCONN* c = net_state.table.at(slot);
+            if (c != nullptr && c->used != 0 && silent(*c))
+                found.emplace_back(elapsed_since(c->last_heard), net_state.table.handle_at(slot));
+        }
+        std::sort(found.begin(), found.end());
+        for (const auto& f : found)
+            idle.handles.push_back(f.second);
+    }
+    while (!idle.handles.empty()) {
+        const MEDIA_HANDLE handle = idle.handles.back();
+        idle.handles.pop_back();
+        NETCONN* c = look_up(handle);
+        if (c == nullptr || c->used == 0 || !silent(*c))
+            continue;  // closed, or heard from, since the list was made
+        LogPrintf("空きソケットデータがなかったので %d ミリ秒受信のなかった接続を閉じました",
+                  elapsed_since(c->last_heard));
+        c->connected = 0;
+        c->closed_by_peer = 1;
+        return close_connection(handle, false) == 0;
+    }
+    return false;
+}
+
+// Accepts a waiting peer into the first free slot, with the table full into
+// the slot of a connection silent NET_IDLE_MS: 1, or -1. For a follow-on
 // accept (one after the notice's first), no peer waiting is no failure.
-int accept_connection(bool follow_on)
+int accept_connection(bool follow_on, idle_list& idle)
 {
     if (net_state.started == 0 || net_state.listener < 0)
         return -1;
     PumpNetworkMessages(0);
     if (net_state.started == 0 || net_state.listener < 0)
         return -1;
-    const int slot = net_state.table.lowest_free_slot();
+    int slot = net_state.table.lowest_free_slot();
+    if ((slot < 0 || slot >= media::core::NET_ACCEPT_SLOTS) && give_idle_slot(idle))
+        slot = net_state.table.lowest_free_slot();
     // a refused peer keeps waiting: the accept notice comes again when a
-    // slot frees, or at the next poll after a failed allocation
+    // slot frees, once a connection has been silent NET_IDLE_MS, or at the
+    // next poll after a failed allocation
     // (a follow-on stops quietly: a peer still waiting brings the next
     // poll's notice, whose accept refuses it with the log line)
     if (slot < 0 || slot >= media::core::NET_ACCEPT_SLOTS)
@@ -378,6 +482,7 @@ int accept_connection(bool follow_on)
     c->framed = net_state.framed;
     c->auto_close = net_state.auto_close;
     c->socket = -1;
+    c->last_heard = GetTickMillis();
     // the kind's counter advances only once the connection stays
     c->check = net_state.table.counter();
     c->handle = net_state.table.create_in(c, slot, c->check);
@@ -412,10 +517,29 @@ int accept_connection(bool follow_on)
 // not a thousand polls of the growing set of sockets.
 void accept_waiting()
 {
-    if (AcceptNetWork() != 1)
+    idle_list idle;
+    if (accept_connection(false, idle) != 1)
         return;
-    while (accept_connection(true) == 1) {
+    while (accept_connection(true, idle) == 1) {
     }
+}
+
+// Orders a poll's notices: the others as they came, then the read notices by
+// slot from the read turn on, so that the connections a pump's budget did not
+// reach are the first the next pump serves.
+void take_turns(std::vector<net::notice>& notices)
+{
+    std::vector<std::pair<int, net::notice>> keyed;
+    keyed.reserve(notices.size());
+    for (const net::notice& n : notices) {
+        const NETCONN* c = (n.event & 0xFFFF) == net::event_read ? by_socket(n.socket) : nullptr;
+        const int turn =
+            c == nullptr ? -1 : (slot_of(*c) - net_state.read_turn + media::core::NET_SLOTS) % media::core::NET_SLOTS;
+        keyed.emplace_back(turn, n);
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 0; i < keyed.size(); ++i)
+        notices[i] = keyed[i].second;
 }
 
 }  // namespace
@@ -442,7 +566,8 @@ int SendSocket(MEDIA_HANDLE handle)
 
 int AcceptNetWork()
 {
-    return accept_connection(false);
+    idle_list idle;
+    return accept_connection(false, idle);
 }
 
 int CloseNetWork(MEDIA_HANDLE handle)
@@ -493,8 +618,10 @@ int PumpNetworkMessages(int close_finished)
     net_state.pumping = 1;
     if (close_finished != 0)
         sweep();
+    net_state.pump_left = pump_budget();
     std::vector<net::notice> notices;
     net_state.notifier.poll(notices);
+    take_turns(notices);
     for (const net::notice& n : notices)
         net_state.window_queue.push_back(
             NETMESSAGE{WM_SOCKET_NOTIFY, static_cast<WPARAM>(n.socket), static_cast<LPARAM>(n.event)});
@@ -531,11 +658,16 @@ LRESULT HandleSocketMessage(LPARAM lParam, WPARAM wParam)
     }
     switch (bit) {
     case net::event_read:
-        // a receive already running cannot take it; it comes again at the next poll
-        if (net_state.receiving != 0)
+        // a receive already running cannot take it, nor a pump whose budget
+        // is spent; it comes again at the next poll
+        if (net_state.receiving != 0 || (net_state.pumping != 0 && net_state.pump_left <= 0)) {
             net_state.notifier.rearm(socket, net::event_read);
-        else
+        } else {
+            // the next pump's reads start past this connection's
+            if (net_state.pumping != 0)
+                net_state.read_turn = slot_of(*c) + 1;
             RecvSocket(c->handle);
+        }
         break;
     case net::event_write:
         if (net_state.sending != 0)
@@ -582,6 +714,7 @@ void close_all_connections()
         ManagedFree(c);
     }
     net_state.table.clear();
+    net_state.held_total = 0;
     net_state.socket_handles.clear();
     InitHandleChain(&net_state.first, &net_state.last);
     if (net_state.listener >= 0)

@@ -7,15 +7,19 @@
 #include "media/core/window_messages.hpp"
 
 // Receives what has arrived on the connection: complete messages go into its
-// receive ring, at most a batch of them and 1 MiB of their bytes a call (a
-// read notice brings the rest). A peer that ended inside a length word is marked closed by its
-// peer. 0, or -1 (bad handle, a receive already running, a refused length or
-// a ring that could not grow, a connection with its error flag).
+// receive ring, at most a batch of them and 1 MiB of their bytes a call, and
+// within a pump no more than the pump has left (a read notice brings the
+// rest). A peer that ended inside a length word is marked closed by its
+// peer. 0, or -1 (bad handle, a receive already running, a refused length, a
+// message past the connection's or all connections' hold limit, a ring that
+// could not grow, a connection with its error flag).
 int RecvSocket(MEDIA_HANDLE handle);
 // Sends what the connection's send ring holds as one message, as far as the
 // socket takes it now; the rest follows on write notices. 0 or -1.
 int SendSocket(MEDIA_HANDLE handle);
-// Accepts a waiting connection into the first free slot: 1, or -1.
+// Accepts a waiting connection into the first free slot; with the table full,
+// first closes the connection that has sent nothing longest, once that is
+// NET_IDLE_MS or more, with a log line. 1, or -1.
 int AcceptNetWork();
 // Waits up to 1000 ms each for a half-received message and for the send ring
 // to drain, then closes the connection: 0, or -1 for a bad handle.
@@ -25,7 +29,9 @@ int CloseNetWork(MEDIA_HANDLE handle);
 int TerminateNetWork();
 // With close_finished set, first closes the connections with an error or
 // ended by the peer (without waiting); then turns the socket notices into
-// messages of the network window and dispatches them; 0. Called from the
+// messages of the network window and dispatches them, the receives taking
+// NET_PUMP_BUDGET bytes in all, starting past the connection the last pump
+// served last; 0. Called from the
 // handlers it dispatches, it does nothing: the outer pump serves the rest.
 int PumpNetworkMessages(int close_finished);
 // The handler of message 1285 (event word, socket): 1, or 0 for a socket no

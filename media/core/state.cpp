@@ -188,7 +188,11 @@ void reset_network()
     net_state.receiving = 0;
     net_state.sending = 0;
     net_state.pumping = 0;
+    net_state.held_total = 0;
+    net_state.pump_left = 0;
+    net_state.read_turn = 0;
 #if ZENTIL_TEST_HOOKS
+    net_state.pump_budget = 0;
     platform::net::fail_next_select(0);
 #endif
 }

@@ -71,6 +71,16 @@ int accept_connection(int listener, peer_address& from)
     return fd;
 }
 
+bool connection_waiting(int listener)
+{
+    pollfd p{listener, POLLIN, 0};
+    int ready;
+    do {
+        ready = ::poll(&p, 1, 0);
+    } while (ready < 0 && errno == EINTR);
+    return ready > 0 && (p.revents & POLLIN) != 0;
+}
+
 long receive(int socket, void* buffer, std::size_t size, bool peek)
 {
     ssize_t got;

@@ -34,6 +34,8 @@ int listen_loopback(int& port);
 // Takes a waiting connection from a listening socket: its descriptor (non-
 // blocking) with the peer's address, or -1 (EAGAIN when none waits).
 int accept_connection(int listener, peer_address& from);
+// True when a connection waits on the listening socket. Never waits.
+bool connection_waiting(int listener);
 // Up to size bytes, left in the socket when peek is set: the count, 0 when
 // the peer has ended its side, or -1 (EAGAIN when nothing waits).
 long receive(int socket, void* buffer, std::size_t size, bool peek);

@@ -614,6 +614,168 @@ TEST_F(Network, AConnectionHoldingTooMuchUnreadIsClosedWithItsLogLine)
     EXPECT_EQ(conn(h), nullptr);
 }
 
+// The refusal's log line for a message of size bytes.
+std::string refusal_line(std::int64_t size)
+{
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "受信データを保存するリングバッファのリサイズに失敗しました(データサイズ %d byte)\r\n",
+                  static_cast<int>(size));
+    return line;
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+TEST_F(Network, AMessagePastWhatAllConnectionsHoldTogetherIsRefused)
+{
+    const std::int64_t total = media::core::NET_TOTAL_HOLD_LIMIT;
+    const int cap = media::core::NET_HOLD_LIMIT;
+    struct total_case {
+        const char* name;
+        std::int64_t held;  // unread in the rings of other connections, cap bytes each at most
+        int announced;      // the rest of a message another connection has begun
+        int size;           // of the next message
+        bool refused;
+    };
+    const total_case cases[] = {
+        {"a message that fills the total", total - 10, 0, 10, false},
+        {"one byte more", total - 10, 0, 11, true},
+        {"an empty message with the total held", total, 0, 0, false},
+        {"a message begun elsewhere counts", total - (1 << 20) - 10, 1 << 20, 11, true},
+    };
+    for (const total_case& tc : cases) {
+        std::vector<std::unique_ptr<loopback_client>> others(static_cast<std::size_t>((total + cap - 1) / cap + 1));
+        std::vector<MEDIA_HANDLE> handles;
+        std::int64_t left = tc.held;
+        for (auto& other : others) {
+            handles.push_back(connect(other));
+            ASSERT_GE(handles.back(), 0) << tc.name;
+            const int unread = static_cast<int>(std::min<std::int64_t>(left, cap));
+            if (unread > 0) {
+                RINGBUF& ring = conn(handles.back())->receive;
+                ASSERT_EQ(ReserveRingBuffer(unread, &ring), 0) << tc.name;
+                ring.write = ring.held = unread;
+                left -= unread;
+            }
+        }
+        ASSERT_EQ(left, 0) << tc.name;
+        conn(handles.back())->missing = tc.announced;
+        std::unique_ptr<loopback_client> client;
+        const MEDIA_HANDLE h = connect(client);
+        ASSERT_GE(h, 0) << tc.name;
+        ASSERT_TRUE(client->send(framed(std::string(static_cast<std::size_t>(tc.size), 'x')))) << tc.name;
+        OpenLogFile();
+        PumpWindowMessages();
+        EXPECT_EQ(conn(h)->error, tc.refused ? 1 : 0) << tc.name;
+        EXPECT_EQ(read().find(refusal_line(tc.size)) != std::string::npos, tc.refused) << tc.name << "\n" << read();
+        EXPECT_EQ(conn(h)->receive.held, tc.refused ? 0 : tc.size) << tc.name;
+        EXPECT_LE(net_state.held_total, total) << tc.name;
+        // the sweep closes them all without waiting for the message begun
+        for (const MEDIA_HANDLE other : handles)
+            conn(other)->error = 1;
+        conn(h)->error = 1;
+        PumpWindowMessages();
+        ASSERT_EQ(net_state.table.count(), 0) << tc.name;
+        EXPECT_EQ(net_state.held_total, 0) << tc.name;
+    }
+}
+
+TEST_F(Network, EightPeersSendingSixtyMiBEachHoldNoMoreThanTheTotal)
+{
+    const int body = 60 << 20;
+    const int held_at_most = static_cast<int>(media::core::NET_TOTAL_HOLD_LIMIT / body);
+    ASSERT_EQ(held_at_most, 4);
+    std::vector<std::unique_ptr<loopback_client>> peers(8);
+    std::vector<MEDIA_HANDLE> handles;
+    for (auto& peer : peers) {
+        handles.push_back(connect(peer));
+        ASSERT_GE(handles.back(), 0);
+    }
+    // one peer after another, in pieces the sockets' buffers take, each taken
+    // by the pumps after it, until the message is in or its connection gone
+    const std::string piece(64 << 10, 'p');
+    OpenLogFile();
+    for (std::size_t i = 0; i < peers.size(); ++i) {
+        const MEDIA_HANDLE h = handles[i];
+        ASSERT_TRUE(peers[i]->send(length_word(body))) << "peer " << i;
+        for (int sent = 0; conn(h) != nullptr && conn(h)->error == 0 && sent < body;) {
+            const int n = std::min(static_cast<int>(piece.size()), body - sent);
+            ASSERT_TRUE(peers[i]->send(piece.substr(0, static_cast<std::size_t>(n)))) << "peer " << i << " at " << sent;
+            sent += n;
+            for (int k = 0; k < 1000 && conn(h) != nullptr && conn(h)->error == 0 && conn(h)->receive.held < sent; ++k)
+                PumpNetworkMessages(1);
+        }
+        PumpNetworkMessages(1);
+    }
+    std::int64_t held = 0;
+    for (std::size_t i = 0; i < peers.size(); ++i) {
+        const NETCONN* c = conn(handles[i]);
+        if (static_cast<int>(i) < held_at_most) {
+            ASSERT_NE(c, nullptr) << "peer " << i;
+            EXPECT_EQ(c->received_total, body) << "peer " << i;
+            held += c->receive.held;
+        } else {
+            EXPECT_EQ(c, nullptr) << "peer " << i << ": refused and swept";
+            EXPECT_TRUE(peers[i]->wait_for_end()) << "peer " << i;
+        }
+    }
+    EXPECT_EQ(held, std::int64_t{held_at_most} * body);
+    EXPECT_EQ(net_state.held_total, held);
+    EXPECT_LE(net_state.held_total, media::core::NET_TOTAL_HOLD_LIMIT);
+    EXPECT_EQ(occurrences(read(), refusal_line(body)), peers.size() - static_cast<std::size_t>(held_at_most));
+
+    // a further message, one byte past the room left, from a peer holding
+    // nothing, is refused the same way
+    const std::int64_t room = media::core::NET_TOTAL_HOLD_LIMIT - held;
+    std::unique_ptr<loopback_client> further;
+    const MEDIA_HANDLE h = connect(further);
+    ASSERT_GE(h, 0);
+    ASSERT_TRUE(further->send(length_word(static_cast<std::uint32_t>(room + 1))));
+    PumpWindowMessages();
+    EXPECT_EQ(conn(h)->error, 1);
+    EXPECT_NE(read().find(refusal_line(room + 1)), std::string::npos) << read();
+    PumpWindowMessages();
+    EXPECT_EQ(conn(h), nullptr);
+    EXPECT_EQ(net_state.held_total, held);
+}
+
+TEST_F(Network, APumpReceivesItsBudgetAcrossConnectionsEachTakingItsTurn)
+{
+    // a small budget, so that peers the sockets' buffers hold outrun it
+    const int budget = 4 << 10;
+    net_state.pump_budget = budget;
+    std::vector<std::unique_ptr<loopback_client>> peers(8);
+    std::vector<MEDIA_HANDLE> handles;
+    for (auto& peer : peers) {
+        handles.push_back(connect(peer));
+        ASSERT_GE(handles.back(), 0);
+    }
+    // every peer sends a 1 KiB message before each pump: twice what a pump takes
+    const std::string message = framed(std::string(1020, 'b'));
+    const auto all_held = [&] {
+        std::int64_t sum = 0;
+        for (const MEDIA_HANDLE h : handles)
+            sum += conn(h)->receive.held;
+        return sum;
+    };
+    for (int pump = 0; pump < 16; ++pump) {
+        for (auto& peer : peers)
+            ASSERT_TRUE(peer->send(message)) << "pump " << pump;
+        const std::int64_t before = all_held();
+        PumpNetworkMessages(1);
+        EXPECT_GT(all_held(), before) << "pump " << pump;
+        EXPECT_LE(all_held() - before, budget) << "pump " << pump;
+    }
+    for (std::size_t i = 0; i < handles.size(); ++i)
+        EXPECT_GT(conn(handles[i])->received_total, 0) << "peer " << i << " was never served";
+}
+
 TEST_F(Network, AConnectionEndedByItsPeerIsSweptAfterItsBytes)
 {
     struct end_case {
@@ -841,6 +1003,64 @@ TEST_F(Network, AFullTableRefusesTheNextConnection)
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->peer_port, client.local_port());
     EXPECT_EQ(c->handle, 7 | (counter << 16) | (HANDLEKIND_NETWORK << 27));
+}
+
+TEST_F(Network, AFullTableOfSilentPeersGivesTheLongestSilentSlotToANewPeer)
+{
+    struct idle_case {
+        const char* name;
+        int silent_ms;  // how long every peer in the table has sent nothing when the new peer comes
+        int served_within_ms;
+    };
+    const int idle = media::core::NET_IDLE_MS;
+    const idle_case cases[] = {
+        {"silent for the idle time", idle, 1000},
+        {"silent for ten minutes", 600000, 1000},
+        {"silent for a second less", idle - 1000, 2000},
+    };
+    for (const idle_case& ic : cases) {
+        // slot 0 a real peer, silent longest; the rest records without sockets
+        std::unique_ptr<loopback_client> silent;
+        const MEDIA_HANDLE first = connect(silent);
+        ASSERT_EQ(first, net_state.table.handle_at(0)) << ic.name;
+        platform::headless::advance_clock(1);
+        while (net_state.table.count() < media::core::NET_ACCEPT_SLOTS) {
+            auto* c = static_cast<NETCONN*>(ManagedCalloc(sizeof(NETCONN), "test", 0));
+            c->used = 1;
+            c->socket = -1;
+            c->last_heard = GetTickMillis();
+            c->handle = net_state.table.create(c);
+        }
+        platform::headless::advance_clock(static_cast<std::uint32_t>(ic.silent_ms));
+        OpenLogFile();
+        loopback_client good(port_);
+        ASSERT_TRUE(good.connected()) << ic.name;
+        ASSERT_TRUE(good.send(framed("hello"))) << ic.name;
+        const int start = GetTickMillis();
+        const NETCONN* served = nullptr;
+        for (int i = 0; i < 1000 && served == nullptr; ++i) {
+            PumpWindowMessages();
+            const NETCONN* c = net_state.table.at(0);
+            if (c != nullptr && c->peer_port == good.local_port() && c->received_total > 0)
+                served = c;
+            else
+                platform::headless::advance_clock(10);
+        }
+        ASSERT_NE(served, nullptr) << ic.name;
+        EXPECT_LE(GetTickMillis() - start, ic.served_within_ms) << ic.name;
+        EXPECT_EQ(held_bytes(served->receive), "hello") << ic.name;
+        EXPECT_EQ(net_state.table.count(), media::core::NET_ACCEPT_SLOTS) << ic.name;
+        EXPECT_TRUE(silent->wait_for_end()) << ic.name;
+        EXPECT_NE(masked_log().find("#:空きソケットデータがなかったので # ミリ秒受信のなかった接続を閉じました\r\n"),
+                  std::string::npos)
+            << ic.name << "\n"
+            << read();
+        for (int slot = 0; slot < net_state.table.high_water(); ++slot)
+            if (NETCONN* c = net_state.table.at(slot))
+                c->error = 1;
+        PumpWindowMessages();
+        ASSERT_EQ(net_state.table.count(), 0) << ic.name;
+    }
 }
 
 TEST_F(Network, TerminateClosesEverythingOnce)
