@@ -230,13 +230,12 @@ void p_directory::update() {
 void p_directory::update_rows(const ui::rect& clip) {
   try {
     rows->update(10, 10, clip);
-  } catch (const std::string& what) {
-    if (what == "changed") {
+  } catch (delete_outcome outcome) {
+    if (outcome == delete_outcome::changed) {
       reread_after_delete();
       return;
     }
     // the selected row's entry was deleted
-    if (what != "removed") return;
     rows->erase(rows->selection);
     owner->tags_dirty = !rows->rows.empty();
     if (rows->rows.empty()) {
