@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "lib/error.hpp"
+
 namespace lib::detail::hash {
 namespace {
 
@@ -22,8 +24,8 @@ std::uint32_t bucket_count_for(std::size_t count) {
   return *next;
 }
 
-void missing_key() { throw std::out_of_range("Unable to find key in unordered_map."); }
+void missing_key() { fail_out_of_range("Unable to find key in unordered_map."); }
 
-void too_many_entries() { throw std::length_error("lib::hash: too many entries"); }
+void too_many_entries() { fail_length("lib::hash: too many entries"); }
 
 }  // namespace lib::detail::hash

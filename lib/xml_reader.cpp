@@ -21,7 +21,6 @@
 // grammar, never backtracks, and reads each character once.
 #include <cstring>
 #include <cwchar>
-#include <stdexcept>
 
 #include "lib/xml.hpp"
 #include "lib/error.hpp"
@@ -323,7 +322,7 @@ void pull_reader<Char>::etag() {
 template class pull_reader<char>;
 template class pull_reader<wchar_t>;
 
-void fail_mismatched_end_tag() { throw std::out_of_range("lib/xml/parser/eval_etag"); }
+void fail_mismatched_end_tag() { fail_out_of_range("lib/xml/parser/eval_etag"); }
 
 }  // namespace lib::xml
 

@@ -31,6 +31,7 @@
 #include "media/graphics/startup.hpp"
 #include "media/sound/midi.hpp"
 #include "media/sound/movie.hpp"
+#include "media/system/internal.hpp"
 #include "media/system/startup.hpp"
 #include "platform/platform.hpp"
 #include "platform/system/system_info.hpp"
@@ -38,14 +39,7 @@
 
 using media::core::window_state;
 
-// The one window record GetMainWindow names.
-struct MAINWINDOW {
-    int unused;
-};
-
 namespace {
-
-MAINWINDOW main_window_record;
 
 // How long a switch of window mode waits for the display to tell of its change.
 constexpr std::uint32_t display_change_wait_ms = 2000;
@@ -542,7 +536,7 @@ int CreateMainWindow()
     if (platform::create_window(spec) < 0)
         return fail_creation("ウインドウの作成に失敗しました\n");
     LogWrite("ウインドウの作成に成功しました\n");
-    ws.main_window = &main_window_record;
+    ws.main_window = &media::sys::main_window_record;
     MainWindowProc(ws.main_window, WM_CREATE, 0, 0);
     // the menu bar in a window, and a tool bar set before start-up
     SyncMenuBar();

@@ -26,6 +26,9 @@ platform::fs::entry_kind status_of(const std::wstring& path) {
   return platform::fs::status(path, ec);
 }
 
+// Ends the rows' update with what a delete left, for the screen to act on.
+[[noreturn]] void end_rows_update(p_directory::delete_outcome outcome) { throw outcome; }
+
 }  // namespace
 
 p_directory::path::path(int width, int height, shared* owner, const std::wstring& where)
@@ -96,9 +99,9 @@ void p_directory::path::update_row(int x, int y, const ui::rect& clip) {
     // again when the entry stays (a delete that stopped part-way changed it)
     const int removed = platform::shell::current().remove(path_);
     if (status_of(path_) != platform::fs::entry_kind::missing) {
-      if (removed != 0) throw std::string("changed");
+      if (removed != 0) end_rows_update(p_directory::delete_outcome::changed);
     } else if (removed == 0) {
-      throw std::string("removed");
+      end_rows_update(p_directory::delete_outcome::removed);
     }
   }
 }

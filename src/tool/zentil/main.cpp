@@ -7,6 +7,7 @@
 #include <locale>
 #include <string>
 
+#include "lib/error.hpp"
 #include "platform/memory/start_heap.hpp"
 #include "platform/text/locale.hpp"
 #include "tool/zentil/crash_log.hpp"
@@ -65,7 +66,7 @@ void run_root(shared& app, p_root& root, const std::wstring& database) {
     try {
       app.save_tag_database(database);
     } catch (const std::exception& save) {
-      throw std::runtime_error(std::string(e.what()) + "\n" + save.what());
+      lib::fail_joined(e.what(), save.what());
     }
     throw;
   }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "lib/basic_filesystem.hpp"
+#include "lib/error.hpp"
 #include "platform/fs/filesystem.hpp"
 #include "platform/shell/shell.hpp"
 #include "tool/zentil/name_order.hpp"
@@ -58,7 +59,7 @@ p_directory::p_directory(shared& owner, const std::wstring& text, bool search)
     placeholder = framed_line(ui::text::text_fit(L"empty search result", W - 20));
     return;
   }
-  if (!filesystem::cd(current, text)) throw std::out_of_range("directory doen't exist.");
+  if (!filesystem::cd(current, text)) lib::fail_out_of_range("directory doen't exist.");
   listed entries = listing();
   set_rows(std::move(entries.paths), entries.kinds);
   title = framed_line(path_text(L"directory > ", text, W - 20, W / 3));
@@ -229,13 +230,12 @@ void p_directory::update() {
 void p_directory::update_rows(const ui::rect& clip) {
   try {
     rows->update(10, 10, clip);
-  } catch (const std::string& what) {
-    if (what == "changed") {
+  } catch (delete_outcome outcome) {
+    if (outcome == delete_outcome::changed) {
       reread_after_delete();
       return;
     }
     // the selected row's entry was deleted
-    if (what != "removed") return;
     rows->erase(rows->selection);
     owner->tags_dirty = !rows->rows.empty();
     if (rows->rows.empty()) {

@@ -27,6 +27,12 @@ class shared;
 
 class p_directory : public gprocess {
  public:
+  // What the shell's confirmed delete of the selected row's entry left: the
+  // entry is gone, or it stays and its folder changed. The row throws it out
+  // of the list's update, which it ends at once, and update_rows alone
+  // catches it; it reports an outcome, not an error.
+  enum class delete_outcome { removed, changed };
+
   // One listed entry: its icon and name; a selected folder also shows
   // "Add", the tag form and "Derive". Whether the entry exists and is a
   // folder is asked again at every draw and update.

@@ -21,6 +21,7 @@
 #include "media/graphics/internal.hpp"
 #include "media/graphics/screen_mode.hpp"
 #include "media/sound/internal.hpp"
+#include "media/system/internal.hpp"
 #include "media/system/window.hpp"
 #include "platform/system/debug_output.hpp"
 #include "platform/system/instance_lock.hpp"
@@ -41,6 +42,7 @@ protected:
         media::core::reset_state();
         media::gfx::reset_state();
         media::pix::reset_state();
+        media::sys::reset_state();
         previous_ = std::filesystem::current_path();
         std::filesystem::current_path(dir_.path());
         ASSERT_EQ(media::core::store_log_folder(), 0);
@@ -53,6 +55,7 @@ protected:
         media::core::reset_state();
         media::gfx::reset_state();
         media::pix::reset_state();
+        media::sys::reset_state();
         platform::headless::reset();
     }
 

@@ -212,6 +212,7 @@ TEST_F(StartUp, TwentyFourBitColourIsRefused)
         media::core::reset_state();
         media::gfx::reset_state();
         media::pix::reset_state();
+        media::sys::reset_state();
         platform::headless::reset();
         platform::headless::set_clock_step(1);
         platform::headless::set_desktop({800, 600, c.desktop_bits, 60});
