@@ -34,6 +34,12 @@ constexpr std::int64_t probe_duration = 2 * AV_TIME_BASE;
 // stream's pictures come with its first packets.
 constexpr int scan_packets = 8;
 constexpr int scan_reads = 256;
+// The most streams a file may list: a movie with a picture, sound tracks in
+// several languages and their subtitles has fewer. The libraries set up
+// tables, a parser and a decoder for each stream they probe, so a file
+// listing hundreds costs its reader hundreds of decoders; one listing more
+// is refused as an unreadable movie is.
+constexpr unsigned stream_budget = 32;
 
 // The codec libraries' table; reached only once codec_library() has given
 // one (a source is made and a file recognised only then).
@@ -59,16 +65,21 @@ AVFormatContext* open_demuxer(const std::string& path)
     return format;
 }
 
-// False when a picture stream of the file is above the frame budget, as the
-// file's header declares it or as the headers inside the stream's first
-// packets give it. Those are read by the codec library's parsers, which keep
-// no pictures: a decoder may size its tables from them before it checks any
-// limit. A cover picture is left to the probe's own limit.
-bool pictures_within_budget(const std::string& path)
+// False when the file lists more streams than the stream budget, or when a
+// picture stream of it is above the frame budget, as the file's header
+// declares it or as the headers inside the stream's first packets give it.
+// Those are read by the codec library's parsers, which keep no pictures: a
+// decoder may size its tables from them before it checks any limit. A cover
+// picture is left to the probe's own limit.
+bool within_budget(const std::string& path)
 {
     AVFormatContext* format = open_demuxer(path);
     if (!format)
         return true;  // the pins find it unreadable themselves
+    if (format->nb_streams > stream_budget) {
+        av().avformat_close_input(&format);
+        return false;
+    }
     struct scan {
         AVCodecParserContext* parser = nullptr;
         AVCodecContext* codec = nullptr;
@@ -108,6 +119,7 @@ bool pictures_within_budget(const std::string& path)
     for (int read = 0; within && (scanning > 0 || !listed) && packet && read < scan_reads; ++read) {
         if (av().av_read_frame(format, packet) < 0)
             break;
+        within = format->nb_streams <= stream_budget;
         while (streams.size() < format->nb_streams && within) {
             streams.emplace_back();
             start(unsigned(streams.size() - 1));
@@ -170,32 +182,45 @@ struct stream_reader {
     }
 
     // Opens the best stream of the type; false when there is none or it
-    // cannot be decoded.
+    // cannot be decoded. Only that stream is probed and read: the probe
+    // opens no decoder for the others.
     bool open(const std::string& path, AVMediaType type)
     {
         close();
         format = open_demuxer(path);
-        if (!format)
+        if (!format || format->nb_streams > stream_budget)
             return false;
-        bool wanted = false;
-        for (unsigned i = 0; i < format->nb_streams; ++i)
-            wanted = wanted || format->streams[i]->codecpar->codec_type == type;
-        // a file whose header lists its streams and none of the type has
-        // nothing for this pin: no probe
-        if (!wanted && !(format->ctx_flags & AVFMTCTX_NOHEADER))
+        // the stream is chosen on what the header gives; a file whose
+        // header lists its streams and none of the type has nothing for
+        // this pin, and one that lists them as their packets come may show
+        // one during the probe
+        index = av().av_find_best_stream(format, type, -1, -1, nullptr, 0);
+        const bool listed = (format->ctx_flags & AVFMTCTX_NOHEADER) == 0;
+        if (index < 0 && listed)
             return false;
-        // the probe's decoders refuse larger pictures than the budget too,
-        // for streams whose header gave no size
+        // The probe's decoders refuse larger pictures than the budget, for
+        // streams whose header gave no size. The probe opens a decoder for
+        // every stream whose parameters are incomplete and reads on until
+        // each is complete: a stream this pin does not read is shown to it
+        // as a data stream, whose parameters it takes as they are, and a
+        // value below the range of its pixel limit makes any open of its
+        // decoder fail (a failed open leaves the option where the probe
+        // tries again). Such a stream is not discarded yet: the MPEG-TS
+        // demuxer then gives the probe none of a sound stream's packets.
         std::vector<AVDictionary*> options(format->nb_streams, nullptr);
-        for (AVDictionary*& o : options)
-            av().av_dict_set(&o, "max_pixels", std::to_string(frame_budget_pixels).c_str(), 0);
+        for (unsigned i = 0; i < format->nb_streams; ++i) {
+            const bool read = index >= 0 ? int(i) == index : format->streams[i]->codecpar->codec_type == type;
+            if (!read)
+                format->streams[i]->codecpar->codec_type = AVMEDIA_TYPE_DATA;
+            av().av_dict_set(&options[i], "max_pixels", read ? std::to_string(frame_budget_pixels).c_str() : "-1", 0);
+        }
         const int probed = av().avformat_find_stream_info(format, options.data());
         for (AVDictionary*& o : options)
             av().av_dict_free(&o);
-        if (probed < 0)
+        if (probed < 0 || format->nb_streams > stream_budget)
             return false;
         const AVCodec* decoder = nullptr;
-        index = av().av_find_best_stream(format, type, -1, -1, &decoder, 0);
+        index = av().av_find_best_stream(format, type, index, -1, &decoder, 0);
         if (index < 0 || !decoder)
             return false;
         codec = av().avcodec_alloc_context3(decoder);
@@ -210,8 +235,7 @@ struct stream_reader {
         if (av().avcodec_open2(codec, decoder, nullptr) < 0)
             return false;
         for (unsigned i = 0; i < format->nb_streams; ++i)
-            if (int(i) != index)
-                format->streams[i]->discard = AVDISCARD_ALL;
+            format->streams[i]->discard = int(i) == index ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
         drained = false;
         return true;
     }
@@ -244,10 +268,22 @@ struct stream_reader {
     // Moves to `position` (100-ns units from the file's start).
     void seek(REFERENCE_TIME position)
     {
-        std::int64_t target = av().av_rescale_q(position, AVRational{1, int(units_per_second)}, time_base());
-        if (format->streams[index]->start_time != AV_NOPTS_VALUE)
-            target += format->streams[index]->start_time;
-        av().av_seek_frame(format, index, target, AVSEEK_FLAG_BACKWARD);
+        const AVInputFormat* kind = format->iformat;
+        if (position <= 0 && !kind->read_seek && !kind->read_seek2 && !(kind->flags & AVFMT_NO_BYTE_SEEK)) {
+            // The start, in a file without an index of its own (MPEG-TS,
+            // MPEG-PS): a timestamp seek there compares the target with the
+            // packets' decode times, and where pictures are decoded ahead of
+            // their showing, the stream's start (its first showing time) is
+            // the decode time of a later packet: the seek would land past
+            // the first key picture, a short movie's only one. The start of
+            // the data is the first packet.
+            av().av_seek_frame(format, -1, 0, AVSEEK_FLAG_BYTE);
+        } else {
+            std::int64_t target = av().av_rescale_q(position, AVRational{1, int(units_per_second)}, time_base());
+            if (format->streams[index]->start_time != AV_NOPTS_VALUE)
+                target += format->streams[index]->start_time;
+            av().av_seek_frame(format, index, target, AVSEEK_FLAG_BACKWARD);
+        }
         av().avcodec_flush_buffers(codec);
         drained = false;
     }
@@ -424,8 +460,8 @@ public:
             return E_UNEXPECTED;  // loaded once
         quiet_library();
         std::string path = "file:" + text::to_utf8(file);  // never read as another protocol
-        // refused before either pin's probe decodes a picture of that size
-        if (!pictures_within_budget(path))
+        // refused before either pin's probe sets up a stream's decoder
+        if (!within_budget(path))
             return VFW_E_UNKNOWN_FILE_TYPE;
         HRESULT hr = S_OK;
         auto* video = new (std::nothrow) CAvVideo(this, this, &hr, L"Video");

@@ -2,6 +2,8 @@
 // tiny movie made here by their encoders plays to its end in test renderers,
 // seeks, and damaged copies of it fail cleanly or show what decodes.
 #include "support/graph_filters.hpp"
+#include "support/heap_peak.hpp"
+#include "support/stream_movie.hpp"
 #include "support/temp_folder.hpp"
 #include "support/tiny_movie.hpp"
 #include "support/tiny_mp4.hpp"
@@ -261,6 +263,122 @@ TEST_F(MovieSource, PicturesAboveTheFrameBudgetAreRefusedBeforeTheProbe)
     EXPECT_EQ(graph->RenderFile(wide(std::string(BAD_MEDIA_DIR) + "/slow-probe.avi").c_str(), nullptr),
               VFW_E_UNKNOWN_FILE_TYPE);
     EXPECT_TRUE(filters_in(graph.get()).empty());
+}
+
+// A file listing more streams than a movie needs (32) is refused as an
+// unreadable one is; one within opens its first picture stream and its first
+// sound stream, whatever else it lists.
+TEST_F(MovieSource, AFileListingMoreThan32StreamsIsRefused)
+{
+    const struct {
+        const char* what;
+        const char* container;
+        int width, video, sound, subtitles;
+        bool opens;
+    } rows[] = {
+        {"33 picture streams", "mp4", 64, 33, 0, 0, false},
+        {"999 picture streams", "mp4", 16, 999, 0, 0, false},
+        {"a picture and 998 sound streams", "mp4", 64, 1, 998, 0, false},
+        {"a picture and 32 sound streams", "matroska", 64, 1, 32, 0, false},
+        {"32 picture streams", "mp4", 64, 32, 0, 0, true},
+        {"a picture, 8 sound and 20 subtitle streams (MP4)", "mp4", 64, 1, 8, 20, true},
+        {"a picture, 8 sound and 20 subtitle streams (Matroska)", "matroska", 64, 1, 8, 20, true},
+        {"a picture and 31 sound streams (MPEG-TS)", "mpegts", 64, 1, 31, 0, true},
+    };
+    int index = 0;
+    for (const auto& row : rows) {
+        support::stream_movie_options options;
+        options.container = row.container;
+        options.width = options.height = row.width;
+        options.pictures = 5;
+        options.video_streams = row.video;
+        options.sound_streams = row.sound;
+        options.subtitle_streams = row.subtitles;
+        const std::string name = folder.at("streams" + std::to_string(index++) + ".movie");
+        ASSERT_TRUE(support::make_stream_movie(name, options)) << row.what;
+        auto graph = new_graph();
+        const HRESULT rendered = graph->RenderFile(wide(name).c_str(), nullptr);
+        if (!row.opens) {
+            EXPECT_EQ(rendered, VFW_E_UNKNOWN_FILE_TYPE) << row.what;
+            EXPECT_TRUE(filters_in(graph.get()).empty()) << row.what;
+            continue;
+        }
+        ASSERT_EQ(rendered, S_OK) << row.what;
+        counting_renderer* video = renderer_named(graph.get(), L"Video renderer");
+        counting_renderer* audio = renderer_named(graph.get(), L"Audio renderer");
+        ASSERT_TRUE(video) << row.what;
+        EXPECT_EQ(audio != nullptr, row.sound > 0) << row.what;
+        HRESULT waited = E_FAIL;
+        EXPECT_EQ(run_to_end(graph.get(), &waited), EC_COMPLETE) << row.what;
+        EXPECT_EQ(video->count(), 5u) << row.what;
+        if (audio) {
+            EXPECT_GT(audio->count(), 0u) << row.what;
+        }
+    }
+}
+
+// Only the streams the pins read are probed and decoded: a file of 32
+// picture streams of 1,024 x 1,024 costs the heap about what the same file of
+// one such stream costs, where every stream's decoder used to hold its
+// pictures until the probe ended.
+TEST_F(MovieSource, OnlyThePinsStreamsAreProbed)
+{
+    const auto rise = [&](int streams) {
+        support::stream_movie_options options;
+        options.container = "matroska";
+        options.width = options.height = 1024;
+        options.pictures = 2;
+        options.video_streams = streams;
+        const std::string name = folder.at("wide" + std::to_string(streams) + ".mkv");
+        EXPECT_TRUE(support::make_stream_movie(name, options));
+        const support::heap_peak peak;
+        auto graph = new_graph();
+        EXPECT_EQ(graph->RenderFile(wide(name).c_str(), nullptr), S_OK);
+        HRESULT waited = E_FAIL;
+        EXPECT_EQ(run_to_end(graph.get(), &waited), EC_COMPLETE);
+        return peak.rise();
+    };
+    if (!support::heap_peak().available())
+        GTEST_SKIP() << "the heap's high-water mark is measured under a sanitizer only";
+    const std::size_t one = rise(1);
+    const std::size_t many = rise(32);
+    EXPECT_LT(many, one + one / 2) << "one stream " << one << " bytes, 32 streams " << many;
+}
+
+// A short MPEG-2 movie has one key picture, its first; in MPEG-TS and MPEG-PS
+// its first picture's decode time comes before its showing time, so the seek
+// to the start is the one that reaches it. Every picture is shown from the
+// first, the second round's as well.
+TEST_F(MovieSource, AOneSecondMpeg2MovieShowsEveryPicture)
+{
+    for (const char* container : {"mpegts", "mpeg"}) {
+        support::stream_movie_options options;
+        options.container = container;
+        options.video = AV_CODEC_ID_MPEG2VIDEO;
+        options.width = 320;
+        options.height = 240;
+        options.pictures = 10;
+        options.rate = 10;
+        options.bands = true;
+        const std::string name = folder.at(std::string("short.") + container);
+        ASSERT_TRUE(support::make_stream_movie(name, options)) << container;
+        auto graph = new_graph();
+        ASSERT_EQ(graph->RenderFile(wide(name).c_str(), nullptr), S_OK) << container;
+        counting_renderer* video = renderer_named(graph.get(), L"Video renderer");
+        ASSERT_TRUE(video) << container;
+        for (int round = 1; round <= 2; ++round) {
+            HRESULT waited = E_FAIL;
+            EXPECT_EQ(run_to_end(graph.get(), &waited), EC_COMPLETE) << container;
+            const std::vector<seen_sample> frames = video->seen();
+            ASSERT_EQ(frames.size(), 10u * round) << container << " round " << round;
+            EXPECT_EQ(frames[10 * (round - 1)].start, 0) << container << " round " << round;
+            EXPECT_EQ(frames.back().start, 9'000'000) << container << " round " << round;
+            LONGLONG start = 0;
+            ASSERT_EQ(graph.as<IMediaSeeking>(IID_IMediaSeeking)
+                          ->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning),
+                      S_OK);
+        }
+    }
 }
 
 }  // namespace

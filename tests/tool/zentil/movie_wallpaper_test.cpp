@@ -3,7 +3,8 @@
 // never plays; the sound device's state at the end; a sound buffer failing
 // while the movie's sound is made ends the program on the fatal road; a
 // movie above the frame budget leaves the wallpaper empty, and one of 4K
-// shows its first frame.
+// shows its first frame; a movie listing more streams than a movie needs
+// leaves it empty too, and a short MPEG-2 movie shows its first frame.
 #include <gtest/gtest.h>
 #include <theora/theoradec.h>
 
@@ -16,6 +17,7 @@
 #include <string>
 
 #include "support/theora_reader.hpp"
+#include "support/stream_movie.hpp"
 #include "support/theora_writer.hpp"
 #include "support/tiny_mp4.hpp"
 #include "tool/zentil/program_run.hpp"
@@ -241,6 +243,71 @@ TEST(MovieWallpaper, A4kMp4ShowsItsFirstFrame) {
   for (const auto& p : free_points)
     for (int shift : {16, 8, 0})
       EXPECT_NEAR(channel(first.at(p[0], p[1]), shift), channel(movie.colour, shift), 12) << p[0] << "," << p[1];
+}
+
+// Movies listing many streams as the only wallpaper: each run ends normally,
+// the files listing more than 32 streams leave the wallpaper empty, and one
+// with a picture, 8 sound and 20 subtitle streams shows its first frame, as
+// does a one-second MPEG-2 movie whose only key picture is its first.
+TEST(MovieWallpaper, ManyStreamsAreRefusedAndAShortMpeg2MovieIsShown) {
+  const auto movie = [](const char* container, AVCodecID video, int side, int videos, int sounds, int subtitles) {
+    support::stream_movie_options options;
+    options.container = container;
+    options.video = video;
+    options.width = options.height = side;
+    options.video_streams = videos;
+    options.sound_streams = sounds;
+    options.subtitle_streams = subtitles;
+    options.colour = 0xE0A030;
+    return options;
+  };
+  support::stream_movie_options mpeg2 = movie("mpegts", AV_CODEC_ID_MPEG2VIDEO, 0, 1, 0, 0);
+  mpeg2.width = 320;
+  mpeg2.height = 240;
+  mpeg2.pictures = 10;
+  mpeg2.rate = 10;
+  mpeg2.bands = true;  // on the left half, away from the points looked at
+  support::stream_movie_options mpeg2_ps = mpeg2;
+  mpeg2_ps.container = "mpeg";
+  const struct {
+    const char* name;
+    support::stream_movie_options options;
+    bool shown;
+  } rows[] = {
+      {"h264-50.mp4", movie("mp4", AV_CODEC_ID_H264, 4096, 50, 0, 0), false},
+      {"vp9-50.webm", movie("webm", AV_CODEC_ID_VP9, 4096, 50, 0, 0), false},
+      {"h264-999.mp4", movie("mp4", AV_CODEC_ID_H264, 16, 999, 0, 0), false},
+      {"aac-998.mp4", movie("mp4", AV_CODEC_ID_H264, 64, 1, 998, 0), false},
+      {"tracks.mp4", movie("mp4", AV_CODEC_ID_H264, 64, 1, 8, 20), true},
+      {"short.ts", mpeg2, true},
+      {"short.mpg", mpeg2_ps, true},
+  };
+  const auto first_frame = [](const char* name, const support::stream_movie_options* options) {
+    program_run run;
+    run.folder("wallpaper");
+    if (options) {
+      EXPECT_TRUE(support::make_stream_movie(run.at(std::string("wallpaper/") + name), *options)) << name;
+    }
+    run.file("skin/skin.jpg", zentil_test::jpeg_bytes(zentil_test::solid(80, 60, 0x000000)));
+    EXPECT_EQ(run.run("dump " + run.out("first.png") + "\n"), 0) << name << "\n" << run.standard_error();
+    rgb_image image = zentil_test::read_png(run.out("first.png"));
+    image.rgb.resize(std::min<std::size_t>(image.rgb.size(), std::size_t(800) * 3 * 480));
+    return image;
+  };
+  const rgb_image empty = first_frame("none", nullptr);
+  ASSERT_EQ(empty.width, 800);
+  for (const auto& row : rows) {
+    const rgb_image shown = first_frame(row.name, &row.options);
+    ASSERT_EQ(shown.width, 800) << row.name;
+    if (!row.shown) {
+      EXPECT_TRUE(shown.rgb == empty.rgb) << row.name;
+      continue;
+    }
+    for (const auto& p : free_points)
+      for (int shift : {16, 8, 0})
+        EXPECT_NEAR(channel(shown.at(p[0], p[1]), shift), channel(row.options.colour, shift), 12)
+            << row.name << " at " << p[0] << "," << p[1];
+  }
 }
 
 }  // namespace
