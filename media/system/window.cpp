@@ -34,6 +34,7 @@
 #include "media/system/internal.hpp"
 #include "media/system/startup.hpp"
 #include "platform/platform.hpp"
+#include "platform/system/standard_error.hpp"
 #include "platform/system/system_info.hpp"
 #include "platform/text/codepage.hpp"
 
@@ -471,10 +472,9 @@ int CreateMainWindow()
             // the log may be switched off: the person who started this copy
             // learns on the terminal why no window comes
             const char* caption = s.caption[0] != '\0' ? s.caption : "MediaLayer";
-            std::fprintf(stderr, "%s is already running for this user; close its window \"%s\" first\n",
-                         platform::text::to_utf8_text(wide(s.class_name)).c_str(),
-                         platform::text::to_utf8_text(wide(caption)).c_str());
-            std::fflush(stderr);
+            platform::write_standard_error(wide(s.class_name) +
+                                           L" is already running for this user; close its window \"" + wide(caption) +
+                                           L"\" first");
             return fail_creation("二重起動されています、ソフトを終了します\n");
         }
         LogWrite("二重起動されていますが続行します\n");

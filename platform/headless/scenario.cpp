@@ -309,7 +309,7 @@ void scenario_frame_presented()
     ++s.frames_presented;
     s.held_polls = 0;
     if (s.scenario_closed) ++s.presented_after_close;
-    if (s.frame_strings_source) s.frame_strings = s.frame_strings_source();
+    if (s.frame_strings_source) s.frame_strings = text::to_utf8_text(s.frame_strings_source());
 }
 
 void scenario_boundary_done()

@@ -64,7 +64,7 @@ bool scenario_running();
 
 // The strings drawn since the last call, as "x y text" lines, the record
 // cleared; the layer that draws strings sets it (test builds).
-using frame_strings_source = std::string (*)();
+using frame_strings_source = std::wstring (*)();
 void set_frame_strings_source(frame_strings_source take);
 
 // Called by the step engine at every frame boundary: first, before the

@@ -166,8 +166,8 @@ struct headless_state {
     int held_frames = 0;        // frames the cap counted for held ones
     std::string report_path;    // UTF-8 name; empty: no report
     std::string created_title;  // UTF-8: the title the window was created with
-    std::string (*frame_strings_source)() = nullptr;
-    std::string frame_strings;  // the last presented frame's
+    std::wstring (*frame_strings_source)() = nullptr;
+    std::string frame_strings;  // the last presented frame's, UTF-8
 };
 
 headless_state& state();

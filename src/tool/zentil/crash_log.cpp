@@ -9,6 +9,7 @@
 
 #include "lib/basic_filesystem.hpp"
 #include "platform/shell/shell.hpp"
+#include "platform/system/standard_error.hpp"
 #include "platform/text/codepage.hpp"
 
 namespace tool::zentil {
@@ -16,13 +17,11 @@ namespace {
 
 constexpr int show_normal = 1;
 
-// The text as the terminal reads it: code page 932 to UTF-8.
+// Code page 932 text, for the person at the terminal.
 void to_standard_error(const std::string& text) {
   std::wstring wide;
   platform::text::append_wide(text.data(), text.size(), wide);
-  const std::string utf8 = platform::text::to_utf8_text(wide);
-  std::fprintf(stderr, "%s\n", utf8.c_str());
-  std::fflush(stderr);
+  platform::write_standard_error(wide);
 }
 
 // The path the listing of the current folder finds for "log.txt", or empty.

@@ -28,13 +28,13 @@ constexpr wchar_t database_file[] = L"system.txt";
 
 #if ZENTIL_TEST_HOOKS
 // The strings drawn since the last frame boundary, for a scenario's "strings"
-// step: "x y text" lines in UTF-8.
-std::string take_frame_strings() {
-  std::string out;
+// step: "x y text" lines.
+std::wstring take_frame_strings() {
+  std::wstring out;
   for (const media::gfx::drawn_string& s : media::gfx::drawn_strings()) {
-    std::wstring wide;
-    platform::text::append_wide(s.text.data(), s.text.size(), wide);
-    out += std::to_string(s.x) + " " + std::to_string(s.y) + " " + platform::text::to_utf8_text(wide) + "\n";
+    out += std::to_wstring(s.x) + L" " + std::to_wstring(s.y) + L" ";
+    platform::text::append_wide(s.text.data(), s.text.size(), out);
+    out += L"\n";
   }
   media::gfx::clear_drawn_strings();
   return out;

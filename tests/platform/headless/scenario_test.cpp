@@ -32,7 +32,8 @@ std::string read_bytes(const std::string& name)
 }
 
 int strings_taken = 0;
-std::string frame_strings() { return "frame " + std::to_string(++strings_taken) + "\n"; }
+// the strings of a frame come as wide text and are written as UTF-8
+std::wstring frame_strings() { return L"frame \u30bf\u30b0 " + std::to_wstring(++strings_taken) + L"\n"; }
 
 class Scenario : public ::testing::Test {
 protected:
@@ -174,7 +175,7 @@ TEST_F(Scenario, BoundaryEffectsRunInTurnWithTheSteps)
     const std::string png = read_bytes(dir.at("frame one.png"));
     ASSERT_GE(png.size(), 8u);
     EXPECT_EQ(png.substr(1, 3), "PNG");
-    EXPECT_EQ(read_bytes(dir.at("strings.txt")), "frame 4\n");
+    EXPECT_EQ(read_bytes(dir.at("strings.txt")), "frame \xe3\x82\xbf\xe3\x82\xb0 4\n");
     EXPECT_EQ(platform::ask_yes_no(L"delete", L"sure?"), 1);
     EXPECT_EQ(platform::ask_yes_no(L"delete", L"sure?"), -1);
     EXPECT_EQ(platform::ask_yes_no(L"delete", L"sure?"), 0);  // none left: No
