@@ -124,7 +124,7 @@ constexpr int ring_step = 4096;
 // times in all rather than once a message (a large one grows where it lies,
 // without a copy); never past the hold limit, which the current message fits
 // (held + count is within it). The bytes received, or -1 when the ring could
-// not grow (its bytes are gone, logged).
+// not grow (logged; the ring keeps what it held, and the connection fails).
 int receive_into_ring(NETCONN& c, int count)
 {
     RINGBUF& r = c.receive;
