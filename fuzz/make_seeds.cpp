@@ -10,8 +10,12 @@
 #include "media/core/archive_writer.hpp"
 #include "media/graphics/image_files.hpp"
 #include "media/graphics/library_files.hpp"
+#include "support/channel_change_movie.hpp"
 #include "support/riff_writer.hpp"
+#include "support/stream_movie.hpp"
 #include "support/theora_writer.hpp"
+#include "support/tiny_movie.hpp"
+#include "support/tiny_mp4.hpp"
 #include "support/vorbis_writer.hpp"
 
 using namespace graphics_test;
@@ -166,6 +170,40 @@ void write_tag_seeds(const std::filesystem::path& out)
                "</value><value><![CDATA[/d]]></value></path></tag><!-- note --><tag><value>x</value></tag></root>");
 }
 
+// Short movies by the codec libraries' encoders, in the containers and
+// codecs the movie tests play: MPEG-4 pictures with PCM in AVI, H.264 with
+// AAC in MP4, VP9 with Opus in WebM, MPEG-2 in MPEG-TS and MPEG-PS, an MP4
+// of two picture and two sound streams, and MP2 sound in MPEG-TS changing
+// from stereo to mono.
+void write_movie_seeds(const std::filesystem::path& out)
+{
+    const std::filesystem::path folder = out / "movie";
+    std::filesystem::create_directories(folder);
+    bool made = support::make_tiny_movie((folder / "tiny.avi").string(), 3, true);
+    support::tiny_mp4_options mp4;
+    mp4.pictures = 3;
+    made = support::make_tiny_mp4((folder / "tiny.mp4").string(), mp4) && made;
+    support::stream_movie_options o;
+    o.width = 32, o.height = 16, o.pictures = 2;
+    const struct {
+        const char* name;
+        const char* container;
+        AVCodecID video;
+        int sound_streams, video_streams;
+    } movies[] = {{"vp9.webm", "webm", AV_CODEC_ID_VP9, 1, 1},
+                  {"mpeg2.ts", "mpegts", AV_CODEC_ID_MPEG2VIDEO, 1, 1},
+                  {"mpeg2.mpg", "mpeg", AV_CODEC_ID_MPEG2VIDEO, 0, 1},
+                  {"streams.mp4", "mp4", AV_CODEC_ID_H264, 2, 2}};
+    for (const auto& m : movies) {
+        o.container = m.container, o.video = m.video;
+        o.sound_streams = m.sound_streams, o.video_streams = m.video_streams;
+        made = support::make_stream_movie((folder / m.name).string(), o) && made;
+    }
+    made = support::make_channel_change_movie((folder / "channels.ts").string(), 4, 4) && made;
+    if (!made)
+        std::fprintf(stderr, "make_seeds: a movie seed could not be written\n");
+}
+
 bytes ramp(int n)
 {
     bytes b;
@@ -278,5 +316,6 @@ int main(int argc, char** argv)
     write_archive_seeds(out);
     write_sound_seeds(out);
     write_tag_seeds(out);
+    write_movie_seeds(out);
     return 0;
 }

@@ -393,7 +393,9 @@ public:
         if (c->sample_rate < 1000 || c->sample_rate > 192000 || c->ch_layout.nb_channels < 1)
             return false;
         rate_ = c->sample_rate;
-        channels_ = std::min(c->ch_layout.nb_channels, 2);
+        in_channels_ = c->ch_layout.nb_channels;
+        in_format_ = c->sample_fmt;
+        channels_ = std::min(in_channels_, 2);
         AVChannelLayout out_layout{};
         av().av_channel_layout_default(&out_layout, channels_);
         int made = av().swr_alloc_set_opts2(&resampler_, &out_layout, AV_SAMPLE_FMT_S16, rate_, &c->ch_layout,
@@ -429,6 +431,9 @@ public:
 
 private:
     SwrContext* resampler_ = nullptr;
+    // what the resampler takes: the decoder's sound as it opened
+    int in_channels_ = 0;
+    AVSampleFormat in_format_ = AV_SAMPLE_FMT_NONE;
     int rate_ = 0, channels_ = 0;
     std::uint32_t frames_per_sample_ = 0;
     REFERENCE_TIME next_time_ = -1;  // the time of the next output frame
@@ -598,6 +603,13 @@ HRESULT CAvAudio::FillBuffer(IMediaSample* sample)
         if (!reader_.next())
             break;
         AVFrame* f = reader_.frame;
+        if (f->ch_layout.nb_channels != in_channels_ || f->format != in_format_ || f->sample_rate != rate_) {
+            // Sound of another layout than the stream began with (a damaged
+            // or changing stream): the resampler would read planes the frame
+            // lacks. Not played.
+            av().av_frame_unref(f);
+            continue;
+        }
         REFERENCE_TIME at = reader_.time_of(f->best_effort_timestamp);
         REFERENCE_TIME length = av().av_rescale(f->nb_samples, units_per_second, rate_);
         if (at >= 0 && at + length <= skip_until_) {

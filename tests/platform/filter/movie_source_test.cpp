@@ -1,6 +1,7 @@
 // The movie source RenderFile picks for files the codec libraries know: a
 // tiny movie made here by their encoders plays to its end in test renderers,
 // seeks, and damaged copies of it fail cleanly or show what decodes.
+#include "support/channel_change_movie.hpp"
 #include "support/graph_filters.hpp"
 #include "support/heap_peak.hpp"
 #include "support/stream_movie.hpp"
@@ -379,6 +380,27 @@ TEST_F(MovieSource, AOneSecondMpeg2MovieShowsEveryPicture)
                       S_OK);
         }
     }
+}
+
+// Sound whose frames decode with fewer channels than its stream opened with
+// (stereo, then mono) plays what it opened with and ends: the resampler set
+// up for two channels would read a second plane the mono frames lack.
+TEST_F(MovieSource, SoundThatChangesItsChannelsPlaysWhatMatchesItsStart)
+{
+    const std::string name = folder.at("channels.ts");
+    ASSERT_TRUE(support::make_channel_change_movie(name, 20, 20));
+    auto graph = new_graph();
+    ASSERT_EQ(graph->RenderFile(wide(name).c_str(), nullptr), S_OK);
+    counting_renderer* audio = renderer_named(graph.get(), L"Audio renderer");
+    ASSERT_TRUE(audio);
+    HRESULT waited = E_FAIL;
+    EXPECT_EQ(run_to_end(graph.get(), &waited), EC_COMPLETE);
+    EXPECT_EQ(waited, S_OK);
+    const std::vector<seen_sample> sound = audio->seen();
+    ASSERT_FALSE(sound.empty());
+    // the stereo part: 20 frames of 1,152 at 48000 Hz, 0.48 s
+    EXPECT_LE(sound.back().stop, 5'000'000);
+    EXPECT_GE(sound.back().stop, 4'000'000);
 }
 
 }  // namespace

@@ -1,0 +1,95 @@
+// An MPEG-TS of one MP2 sound stream whose frames change their channels
+// part way, as a broadcast's sound may: stereo frames of a 440 Hz tone at
+// 48000 Hz, then mono ones, each part from its own encoder.
+#pragma once
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+namespace support {
+
+// Writes the movie; false when a step fails.
+inline bool make_channel_change_movie(const std::string& path, int stereo_frames, int mono_frames)
+{
+    struct quiet {
+        int saved = av_log_get_level();
+        quiet() { av_log_set_level(std::min(saved, AV_LOG_ERROR)); }
+        ~quiet() { av_log_set_level(saved); }
+    } quiet_log;
+    AVFormatContext* fmt = nullptr;
+    if (avformat_alloc_output_context2(&fmt, nullptr, "mpegts", path.c_str()) < 0)
+        return false;
+    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MP2);
+    AVStream* stream = avformat_new_stream(fmt, nullptr);
+    AVCodecContext* enc[2] = {codec ? avcodec_alloc_context3(codec) : nullptr,
+                              codec ? avcodec_alloc_context3(codec) : nullptr};
+    AVFrame* frame = av_frame_alloc();
+    AVPacket* packet = av_packet_alloc();
+    bool ok = stream && enc[0] && enc[1] && frame && packet;
+    for (int i = 0; ok && i < 2; ++i) {
+        enc[i]->sample_rate = 48000;
+        enc[i]->sample_fmt = AV_SAMPLE_FMT_S16;
+        enc[i]->bit_rate = 128000;
+        enc[i]->time_base = AVRational{1, 48000};
+        av_channel_layout_default(&enc[i]->ch_layout, 2 - i);
+        ok = avcodec_open2(enc[i], codec, nullptr) >= 0;
+    }
+    if (ok) {
+        ok = avcodec_parameters_from_context(stream->codecpar, enc[0]) >= 0;
+        stream->time_base = enc[0]->time_base;
+    }
+    ok = ok && avio_open(&fmt->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0;
+    ok = ok && avformat_write_header(fmt, nullptr) >= 0;
+    const auto drain = [&](AVCodecContext* e, AVFrame* f) {
+        if (avcodec_send_frame(e, f) < 0)
+            return false;
+        while (avcodec_receive_packet(e, packet) == 0) {
+            av_packet_rescale_ts(packet, e->time_base, stream->time_base);
+            packet->stream_index = stream->index;
+            if (av_interleaved_write_frame(fmt, packet) < 0)
+                return false;
+        }
+        return true;
+    };
+    std::int64_t at = 0;
+    for (int part = 0; ok && part < 2; ++part) {
+        AVCodecContext* e = enc[part];
+        const int channels = e->ch_layout.nb_channels;
+        for (int n = 0; ok && n < (part == 0 ? stereo_frames : mono_frames); ++n) {
+            av_frame_unref(frame);
+            frame->nb_samples = e->frame_size;
+            frame->format = e->sample_fmt;
+            frame->sample_rate = e->sample_rate;
+            ok = av_channel_layout_copy(&frame->ch_layout, &e->ch_layout) >= 0 && av_frame_get_buffer(frame, 0) >= 0;
+            if (!ok)
+                break;
+            auto* samples = reinterpret_cast<std::int16_t*>(frame->data[0]);
+            for (int s = 0; s < e->frame_size; ++s)
+                for (int c = 0; c < channels; ++c)
+                    samples[s * channels + c] =
+                        std::int16_t(16000 * std::sin(2 * 3.14159265358979 * 440 * double(at + s) / 48000.0));
+            frame->pts = at;
+            at += e->frame_size;
+            ok = drain(e, frame);
+        }
+        ok = ok && drain(e, nullptr);
+    }
+    ok = ok && av_write_trailer(fmt) >= 0;
+    if (fmt->pb)
+        avio_closep(&fmt->pb);
+    av_packet_free(&packet);
+    av_frame_free(&frame);
+    avcodec_free_context(&enc[0]);
+    avcodec_free_context(&enc[1]);
+    avformat_free_context(fmt);
+    return ok;
+}
+
+}  // namespace support
