@@ -13,16 +13,14 @@ extern "C" {
 #include <cstdint>
 #include <string>
 
+#include "support/av_frames.hpp"
+
 namespace support {
 
 // Writes the movie; false when a step fails.
 inline bool make_channel_change_movie(const std::string& path, int stereo_frames, int mono_frames)
 {
-    struct quiet {
-        int saved = av_log_get_level();
-        quiet() { av_log_set_level(std::min(saved, AV_LOG_ERROR)); }
-        ~quiet() { av_log_set_level(saved); }
-    } quiet_log;
+    quiet_av_log quiet_log;
     AVFormatContext* fmt = nullptr;
     if (avformat_alloc_output_context2(&fmt, nullptr, "mpegts", path.c_str()) < 0)
         return false;

@@ -19,6 +19,8 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "support/av_frames.hpp"
+
 namespace support {
 
 struct stream_movie_options {
@@ -55,8 +57,6 @@ inline bool encode(AVCodecContext* enc, AVFrame* frame, std::vector<AVPacket*>& 
     }
 }
 
-inline std::uint8_t level(double v) { return std::uint8_t(v < 0 ? 0 : v > 255 ? 255 : std::lround(v)); }
-
 inline bool encode_pictures(const stream_movie_options& o, AVCodecParameters* par, AVRational* time_base,
                             std::vector<AVPacket*>& out, bool global_header)
 {
@@ -86,16 +86,9 @@ inline bool encode_pictures(const stream_movie_options& o, AVCodecParameters* pa
         ok = avcodec_open2(enc, codec, nullptr) >= 0 && avcodec_parameters_from_context(par, enc) >= 0;
         *time_base = enc->time_base;
     }
-    const double r = o.colour >> 16 & 0xFF, g = o.colour >> 8 & 0xFF, b = o.colour & 0xFF;
-    const std::uint8_t y = level(16 + (65.481 * r + 128.553 * g + 24.966 * b) / 255);
-    const std::uint8_t u = level(128 + (-37.797 * r - 74.203 * g + 112.0 * b) / 255);
-    const std::uint8_t v = level(128 + (112.0 * r - 93.786 * g - 18.214 * b) / 255);
+    const auto [y, u, v] = bt601_levels(o.colour);
     for (int i = 0; ok && i < o.pictures; ++i) {
-        av_frame_unref(frame);
-        frame->width = o.width;
-        frame->height = o.height;
-        frame->format = AV_PIX_FMT_YUV420P;
-        ok = av_frame_get_buffer(frame, 0) >= 0;
+        ok = new_picture_frame(frame, o.width, o.height);
         if (!ok)
             break;
         for (int row = 0; row < o.height; ++row)
@@ -143,13 +136,7 @@ inline bool encode_sound(const stream_movie_options& o, AVCodecParameters* par, 
     }
     const int samples = std::max(1, o.pictures * 48000 / o.rate);
     for (int at = 0; ok && at < samples; at += enc->frame_size) {
-        av_frame_unref(frame);
-        frame->nb_samples = enc->frame_size;
-        frame->format = enc->sample_fmt;
-        frame->sample_rate = 48000;
-        AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
-        av_channel_layout_copy(&frame->ch_layout, &mono);
-        ok = av_frame_get_buffer(frame, 0) >= 0;
+        ok = new_mono_sound_frame(frame, enc->frame_size, enc->sample_fmt, 48000);
         if (!ok)
             break;
         for (int n = 0; n < enc->frame_size; ++n) {
@@ -174,11 +161,7 @@ inline bool encode_sound(const stream_movie_options& o, AVCodecParameters* par, 
 inline bool make_stream_movie(const std::string& path, const stream_movie_options& o)
 {
     using namespace detail_streams;
-    struct quiet {
-        int saved = av_log_get_level();
-        quiet() { av_log_set_level(std::min(saved, AV_LOG_ERROR)); }
-        ~quiet() { av_log_set_level(saved); }
-    } quiet_log;
+    quiet_av_log quiet_log;
     AVFormatContext* fmt = nullptr;
     if (avformat_alloc_output_context2(&fmt, nullptr, o.container.c_str(), path.c_str()) < 0)
         return false;

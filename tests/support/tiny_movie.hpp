@@ -12,6 +12,8 @@ extern "C" {
 #include <cstdint>
 #include <string>
 
+#include "support/av_frames.hpp"
+
 namespace support {
 
 inline constexpr int tiny_movie_width = 32, tiny_movie_height = 24;
@@ -78,11 +80,7 @@ inline bool make_tiny_movie(const std::string& path, int pictures, bool with_sou
     }
     ok = ok && avio_open(&fmt->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(fmt, nullptr) >= 0;
     for (int i = 0; ok && i < pictures; ++i) {
-        av_frame_unref(frame);
-        frame->width = tiny_movie_width;
-        frame->height = tiny_movie_height;
-        frame->format = AV_PIX_FMT_YUV420P;
-        ok = av_frame_get_buffer(frame, 0) >= 0;
+        ok = new_picture_frame(frame, tiny_movie_width, tiny_movie_height);
         if (!ok)
             break;
         for (int y = 0; y < tiny_movie_height; ++y)
@@ -95,13 +93,7 @@ inline bool make_tiny_movie(const std::string& path, int pictures, bool with_sou
         frame->pts = i;
         ok = detail::drain(fmt, video, vs, frame);
         if (ok && with_sound) {
-            av_frame_unref(frame);
-            frame->nb_samples = tiny_movie_sound_per_picture;
-            frame->format = AV_SAMPLE_FMT_S16;
-            frame->sample_rate = 8000;
-            AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
-            av_channel_layout_copy(&frame->ch_layout, &mono);
-            ok = av_frame_get_buffer(frame, 0) >= 0;
+            ok = new_mono_sound_frame(frame, tiny_movie_sound_per_picture, AV_SAMPLE_FMT_S16, 8000);
             if (!ok)
                 break;
             auto* samples = reinterpret_cast<std::int16_t*>(frame->data[0]);

@@ -17,6 +17,8 @@ extern "C" {
 #include <iterator>
 #include <string>
 
+#include "support/av_frames.hpp"
+
 namespace support {
 
 struct tiny_mp4_options {
@@ -44,20 +46,13 @@ inline bool drain(AVFormatContext* fmt, AVCodecContext* enc, AVStream* stream, A
     return ok;
 }
 
-inline std::uint8_t clamp(double v) { return std::uint8_t(v < 0 ? 0 : v > 255 ? 255 : std::lround(v)); }
-
 }  // namespace detail_mp4
 
 // Writes the movie; false when a step fails.
 inline bool make_tiny_mp4(const std::string& path, const tiny_mp4_options& o = {})
 {
     using namespace detail_mp4;
-    // no encoder statistics in the output; the level as it was afterwards
-    struct quiet {
-        int saved = av_log_get_level();
-        quiet() { av_log_set_level(std::min(saved, AV_LOG_ERROR)); }
-        ~quiet() { av_log_set_level(saved); }
-    } quiet_log;
+    quiet_av_log quiet_log;
     AVFormatContext* fmt = nullptr;
     if (avformat_alloc_output_context2(&fmt, nullptr, "mp4", path.c_str()) < 0)
         return false;
@@ -102,17 +97,9 @@ inline bool make_tiny_mp4(const std::string& path, const tiny_mp4_options& o = {
         as->time_base = sound->time_base;
     }
     ok = ok && avio_open(&fmt->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(fmt, nullptr) >= 0;
-    // the colour in limited-range BT.601
-    const double r = o.colour >> 16 & 0xFF, g = o.colour >> 8 & 0xFF, b = o.colour & 0xFF;
-    const std::uint8_t y = clamp(16 + (65.481 * r + 128.553 * g + 24.966 * b) / 255);
-    const std::uint8_t u = clamp(128 + (-37.797 * r - 74.203 * g + 112.0 * b) / 255);
-    const std::uint8_t v = clamp(128 + (112.0 * r - 93.786 * g - 18.214 * b) / 255);
+    const auto [y, u, v] = bt601_levels(o.colour);
     for (int i = 0; ok && i < o.pictures; ++i) {
-        av_frame_unref(frame);
-        frame->width = o.width;
-        frame->height = o.height;
-        frame->format = AV_PIX_FMT_YUV420P;
-        ok = av_frame_get_buffer(frame, 0) >= 0;
+        ok = new_picture_frame(frame, o.width, o.height);
         if (!ok)
             break;
         for (int row = 0; row < o.height; ++row)
@@ -130,13 +117,7 @@ inline bool make_tiny_mp4(const std::string& path, const tiny_mp4_options& o = {
     // the tone, as long as the pictures
     const int samples = o.pictures * 44100 / 25;
     for (int at = 0; ok && o.sound && at < samples; at += sound->frame_size) {
-        av_frame_unref(frame);
-        frame->nb_samples = sound->frame_size;
-        frame->format = AV_SAMPLE_FMT_FLTP;
-        frame->sample_rate = 44100;
-        AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
-        av_channel_layout_copy(&frame->ch_layout, &mono);
-        ok = av_frame_get_buffer(frame, 0) >= 0;
+        ok = new_mono_sound_frame(frame, sound->frame_size, AV_SAMPLE_FMT_FLTP, 44100);
         if (!ok)
             break;
         auto* out = reinterpret_cast<float*>(frame->data[0]);

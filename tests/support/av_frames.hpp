@@ -1,0 +1,62 @@
+// What the tests' movie writers share: a quiet libav log while they encode,
+// a colour's limited-range BT.601 levels, and fresh picture and sound frames.
+#pragma once
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/log.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace support {
+
+// No encoder statistics in the output while it lives; the level as it was
+// afterwards.
+struct quiet_av_log {
+    int saved = av_log_get_level();
+    quiet_av_log() { av_log_set_level(std::min(saved, AV_LOG_ERROR)); }
+    ~quiet_av_log() { av_log_set_level(saved); }
+    quiet_av_log(const quiet_av_log&) = delete;
+    quiet_av_log& operator=(const quiet_av_log&) = delete;
+};
+
+struct yuv_levels {
+    std::uint8_t y, u, v;
+};
+
+// The 0xRRGGBB colour in limited-range BT.601.
+inline yuv_levels bt601_levels(std::uint32_t colour)
+{
+    const auto level = [](double v) { return std::uint8_t(v < 0 ? 0 : v > 255 ? 255 : std::lround(v)); };
+    const double r = colour >> 16 & 0xFF, g = colour >> 8 & 0xFF, b = colour & 0xFF;
+    return {level(16 + (65.481 * r + 128.553 * g + 24.966 * b) / 255),
+            level(128 + (-37.797 * r - 74.203 * g + 112.0 * b) / 255),
+            level(128 + (112.0 * r - 93.786 * g - 18.214 * b) / 255)};
+}
+
+// The frame emptied and given a YUV 4:2:0 picture's buffers; false when they
+// cannot be had.
+inline bool new_picture_frame(AVFrame* frame, int width, int height)
+{
+    av_frame_unref(frame);
+    frame->width = width;
+    frame->height = height;
+    frame->format = AV_PIX_FMT_YUV420P;
+    return av_frame_get_buffer(frame, 0) >= 0;
+}
+
+// The frame emptied and given the buffers of that many mono samples.
+inline bool new_mono_sound_frame(AVFrame* frame, int samples, int format, int rate)
+{
+    av_frame_unref(frame);
+    frame->nb_samples = samples;
+    frame->format = format;
+    frame->sample_rate = rate;
+    AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
+    return av_channel_layout_copy(&frame->ch_layout, &mono) >= 0 && av_frame_get_buffer(frame, 0) >= 0;
+}
+
+}  // namespace support
