@@ -1,3 +1,4 @@
+// The handle table: numbering by slot, check and kind, reuse of free slots, stale and malformed handles.
 #include "media/core/handle.hpp"
 
 #include <gtest/gtest.h>

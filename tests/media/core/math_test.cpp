@@ -1,3 +1,4 @@
+// The maths helpers: clipping, viewports, transforms and matrix inversion.
 #include "media/core/internal.hpp"
 #include "media/core/math.hpp"
 

@@ -1,3 +1,4 @@
+// The backend table: selection by name and the headless clock.
 #include "platform/headless/headless.hpp"
 #include "platform/platform.hpp"
 

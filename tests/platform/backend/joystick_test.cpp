@@ -1,3 +1,4 @@
+// The joysticks of both backends: the listed devices, opening, effects, recorded calls and keys.
 #include "platform/headless/headless.hpp"
 #include "platform/platform.hpp"
 #include "platform/sdl/test_hooks.hpp"
