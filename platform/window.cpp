@@ -2,6 +2,7 @@
 // backend's hooks; the cursor, clipboard, drop and text-input calls likewise.
 #include "platform/window_state.hpp"
 #include "platform/device_request.hpp"
+#include "platform/fs/file.hpp"
 #include "platform/text/codepage.hpp"
 
 #include <atomic>
@@ -109,7 +110,7 @@ int video_start()
     // instead of the process ending without a word. Set here, before the run
     // writes anything of size, for every thread; programs it starts get the
     // default back (shell/open.cpp).
-    std::signal(SIGXFSZ, SIG_IGN);
+    fs::fail_writes_past_size_limit();
     if (current_backend().video_start() < 0)
         return -1;
     s.owner = &current_backend();
