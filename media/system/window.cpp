@@ -533,8 +533,12 @@ int CreateMainWindow()
     }
 
     // 15
-    if (platform::create_window(spec) < 0)
+    if (platform::create_window(spec) < 0) {
+        // as above: the terminal learns why no window comes (a display that
+        // cannot be opened is named in the platform's text)
+        platform::write_standard_error(L"the window cannot be created: " + wide(platform::error()));
         return fail_creation("ウインドウの作成に失敗しました\n");
+    }
     LogWrite("ウインドウの作成に成功しました\n");
     ws.main_window = &media::sys::main_window_record;
     MainWindowProc(ws.main_window, WM_CREATE, 0, 0);

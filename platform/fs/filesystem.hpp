@@ -118,9 +118,17 @@ bool read_file(const std::wstring& path, std::string& bytes);
 // system has it), so an interrupted write leaves nothing in the folder. A
 // replaced file keeps its permission bits. An existing file the caller may
 // not write is refused (the rename alone would need only the folder's
-// permission). False on any failure, with the old file untouched and the
-// temporary file removed. Never throws a file system error.
+// permission). False on any failure, with the old file untouched, the
+// temporary file removed and the system's reason ("Permission denied", "No
+// space left on device") as platform::error(). Never throws a file system
+// error.
 bool replace_file(const std::wstring& path, const std::string& bytes);
+// Whether replace_file may write path as far as rights go: the file, when it
+// exists, may be written and its folder takes a new file (a read-only file
+// system takes none). False with the system's reason as platform::error();
+// creates nothing that stays. A full disk shows only when the file is
+// written.
+bool replaceable(const std::wstring& path);
 // Removes, beside path, the named temporaries of replace_file calls whose
 // process no longer runs (left by an interruption between naming a complete
 // temporary and the rename, or on a file system without O_TMPFILE). Only

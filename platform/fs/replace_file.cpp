@@ -9,11 +9,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
 
 #include "platform/fs/file.hpp"
+#include "platform/platform.hpp"
 #include "platform/system/tagged_name.hpp"
 #include "platform/text/codepage.hpp"
 
@@ -148,6 +150,12 @@ bool temporary_of(const std::string& name, const std::string& leaf, long& pid) {
          attempt < long(temporary_attempts);
 }
 
+// False, with the system's reason for err as the platform's error.
+bool refused(int err) {
+  set_error(std::strerror(err));
+  return false;
+}
+
 }  // namespace
 
 bool replace_file(const std::wstring& path, const std::string& bytes) {
@@ -162,38 +170,57 @@ bool replace_file(const std::wstring& path, const std::string& bytes) {
   fault = write_fault{};
 #endif
   std::string name;
-  if (path.empty() || !text::os_name(path, name)) return false;
+  if (path.empty() || !text::os_name(path, name)) return refused(EINVAL);
   const std::string target = write_target(name);
-  if (!writable_or_new(target)) return false;
+  if (!writable_or_new(target)) return refused(errno);
 
   struct stat old_status {};
   const struct stat* old = ::stat(target.c_str(), &old_status) == 0 ? &old_status : nullptr;
   std::string temporary;
-  bool ok;
   int fd = create_anonymous(target);
   if (fd >= 0) {
-    ok = fill(fd, old, bytes, budget, die);
-    if (ok && !link_anonymous(fd, target, temporary)) {
+    if (!fill(fd, old, bytes, budget, die)) {
+      const int err = errno;
+      ::close(fd);  // the file goes with its descriptor
+      return refused(err);
+    }
+    if (!link_anonymous(fd, target, temporary)) {
       // Complete but with no way to a name: written again as a named file.
       ::close(fd);
       fd = -1;
-    } else if (!ok) {
-      ::close(fd);  // the file goes with its descriptor
-      return false;
     }
   }
+  int err = 0;
   if (fd < 0) {
     fd = create_temporary(target, temporary);
-    if (fd < 0) return false;
-    ok = fill(fd, old, bytes, budget, die);
+    if (fd < 0) return refused(errno);
+    if (!fill(fd, old, bytes, budget, die)) err = errno;
   }
-  ok = (::close(fd) == 0) && ok;
-  ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0;
-  if (!ok) {
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) err = errno;
+  if (err != 0) {
     ::unlink(temporary.c_str());
-    return false;
+    return refused(err);
   }
   flush_folder_of(target);
+  return true;
+}
+
+bool replaceable(const std::wstring& path) {
+  std::string name;
+  if (path.empty() || !text::os_name(path, name)) return refused(EINVAL);
+  const std::string target = write_target(name);
+  if (!writable_or_new(target)) return refused(errno);
+  // the save's own first step, which leaves nothing behind
+  const int fd = create_anonymous(target);
+  if (fd >= 0) {
+    ::close(fd);
+    return true;
+  }
+  // a file system without O_TMPFILE: the folder's rights, as a named
+  // temporary needs them
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return refused(errno);
+  if (::faccessat(AT_FDCWD, folder_of(target).c_str(), W_OK | X_OK, AT_EACCESS) != 0) return refused(errno);
   return true;
 }
 

@@ -74,6 +74,52 @@ void watch_display(SDL_Window* window)
     dlclose(lib);
 }
 
+// A display's name as the environment gives it, quoted, in ASCII (other
+// bytes shown as '?'), for the error's text.
+std::string quoted(const char* name)
+{
+    std::string out = "\"";
+    for (const char* p = name; *p; ++p) out += (*p >= ' ' && *p <= '~') ? *p : '?';
+    return out + "\"";
+}
+
+// The error of a start refused for want of a display, kept: later starts
+// fail with it at once rather than ask SDL's drivers again (some print a
+// line at each try).
+std::string& refusal()
+{
+    static std::string text;
+    return text;
+}
+
+// The error of a start that reaches no display the user sees, naming the
+// displays the environment names (SDL's reason after them when it gave one).
+int no_display(const char* reason)
+{
+    const char* x = SDL_getenv("DISPLAY");
+    const char* wayland = SDL_getenv("WAYLAND_DISPLAY");
+    const bool has_x = x && *x, has_wayland = wayland && *wayland;
+    std::string text;
+    if (has_x && has_wayland)
+        text = "neither the display " + quoted(x) + " (DISPLAY) nor " + quoted(wayland) +
+               " (WAYLAND_DISPLAY) can be opened";
+    else if (has_x)
+        text = "the display " + quoted(x) + " (DISPLAY) cannot be opened";
+    else if (has_wayland)
+        text = "the display " + quoted(wayland) + " (WAYLAND_DISPLAY) cannot be opened";
+    else
+        text = "no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
+    if (reason && *reason) text += std::string(": ") + reason;
+    refusal() = text;
+    return set_error(text.c_str());
+}
+
+// SDL's drivers whose windows nobody sees.
+bool unseen(const char* driver)
+{
+    return driver && (SDL_strcasecmp(driver, "offscreen") == 0 || SDL_strcasecmp(driver, "dummy") == 0);
+}
+
 }  // namespace
 
 void lose_display()
@@ -98,6 +144,7 @@ int sdl_error(const char* what)
 int video_start()
 {
     if (SDL_WasInit(SDL_INIT_VIDEO)) return 0;
+    if (!refusal().empty()) return set_error(refusal().c_str());
     // SIGINT and SIGTERM are the common layer's; one close, not SDL_QUIT too
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
@@ -105,7 +152,16 @@ int video_start()
     SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
     // a full-screen window that loses the focus is minimised by the layer itself
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) < 0) return sdl_error("video start failed");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) < 0) return no_display(SDL_GetError());
+    // Asked for no driver, SDL falls back to one that shows nothing when the
+    // user's display cannot be opened (a stale DISPLAY, a WAYLAND_DISPLAY
+    // naming none): the program would run unseen, so the start fails. A
+    // driver asked for by name (SDL_VIDEODRIVER, as tests do) is taken.
+    const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    if ((asked == nullptr || *asked == '\0') && unseen(SDL_GetCurrentVideoDriver())) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        return no_display(nullptr);
+    }
     return 0;
 }
 

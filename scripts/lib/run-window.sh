@@ -1,7 +1,10 @@
 # The program in the X server with-xvfb.sh made (run by scripts/run): starts it in
 # the working folder, waits for its window and a first frame, saves the
-# window's screenshot.png there, ends it with SIGTERM as a window close would
-# and exits with its status; 1 when no window appeared.
+# window's screenshot in a new file of its own in the temporary folder
+# (${TMPDIR:-/tmp}/zentil-screenshot.XXXXXX.png, its path written to
+# WORK/screenshot; nothing in the working folder is written over), ends it
+# with SIGTERM as a window close would and exits with its status; 1 when no
+# window appeared.
 #
 #   run-window.sh PROGRAM FOLDER WORK
 set -u
@@ -57,10 +60,13 @@ if [ "$framed" = 1 ]; then
     if same "$work/frame.png" "$work/next.png"; then break; fi
     mv "$work/next.png" "$work/frame.png"
   done
-  if cp "$work/frame.png" "$folder/screenshot.png"; then
-    printf '%s\n' "$folder/screenshot.png" >"$work/screenshot"
+  # a name nobody else holds: mktemp makes the file
+  if screenshot=$(mktemp --suffix=.png "${TMPDIR:-/tmp}/zentil-screenshot.XXXXXX") &&
+    cp "$work/frame.png" "$screenshot"; then
+    printf '%s\n' "$screenshot" >"$work/screenshot"
   else
-    echo "run: cannot save the screenshot in $folder" >&2
+    echo "run: cannot save the screenshot in ${TMPDIR:-/tmp}" >&2
+    [ -z "${screenshot:-}" ] || rm -f "$screenshot"
   fi
   stop
 elif kill -0 "$pid" 2>/dev/null; then

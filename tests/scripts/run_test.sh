@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # scripts/run without a display, on the test build's program: the first run
 # prepares a working folder (its text files byte for byte, its tree), shows
-# the root screen under Xvfb and leaves an 800 x 600 screenshot, status 0; a
-# second run uses the folder as it stands (a file added to "root" and a link
-# written into "system.txt" survive it); an empty folder made beforehand is
+# the root screen under Xvfb and leaves an 800 x 600 screenshot in a file of
+# its own, outside the working folder, status 0; a display named but not
+# there (DISPLAY, or WAYLAND_DISPLAY alone) ends the program within seconds,
+# non-zero, the display named and log.txt printed; a second run right after
+# is not refused and uses the folder as it stands (a file added to "root", a
+# link written into "system.txt" and the user's own "screenshot.png" survive
+# it); an empty folder made beforehand is
 # prepared and shown as a missing one is; a folder that lacks "system.txt" or
 # "extension.hpp" is refused before the program starts, naming what it lacks,
 # non-zero and untouched; a script that does not compile ends the program
@@ -19,6 +23,8 @@ prepare=$3
 shots=${E2E_SHOTS:-$PWD/e2e-shots}
 dir=$(mktemp -d "${TMPDIR:-/tmp}/run-command.XXXXXX") || exit 1
 trap 'rm -rf "$dir"' EXIT
+# the screenshots' temporary folder
+mkdir "$dir/tmp"
 # a lock folder of its own: another run of the program elsewhere on the
 # machine must not make this one the refused second instance
 export ZENTIL_LOCK_DIR=$dir/lock
@@ -35,11 +41,24 @@ fail()
 run_command()
 {
     status=0
-    env -u DISPLAY -u WAYLAND_DISPLAY bash "$run" --program "$program" --prepare "$prepare" "$1" >"$dir/out" 2>&1 ||
-        status=$?
+    env -u DISPLAY -u WAYLAND_DISPLAY TMPDIR="$dir/tmp" bash "$run" --program "$program" --prepare "$prepare" "$1" \
+        >"$dir/out" 2>&1 || status=$?
 }
 
 said() { grep -qxF -- "$1" "$dir/out"; }
+
+# The screenshot the last run printed: an 800 x 600 PNG file of its own in
+# the temporary folder.
+printed_screenshot()
+{
+    local shot size
+    shot=$(sed -n 's/^screenshot: //p' "$dir/out")
+    [ -n "$shot" ] || fail "no screenshot was printed"
+    case $shot in "$dir/tmp/"*.png) ;; *) fail "the screenshot $shot is not a file of its own in \$TMPDIR" ;; esac
+    size=$(identify -format '%w %h' "$shot" 2>/dev/null) || fail "the screenshot $shot cannot be read"
+    [ "$size" = "800 600" ] || fail "the screenshot is $size, not 800 600"
+    printf '%s\n' "$shot"
+}
 
 # a space in the folder's path: every name must be quoted on the way
 home="$dir/work home"
@@ -49,7 +68,8 @@ run_command "$home"
 [ "$status" = 0 ] || fail "the first run ended with status $status"
 said "prepared the working folder" || fail "the folder was not prepared"
 said "working folder: $home" || fail "the working folder was not printed"
-said "screenshot: $home/screenshot.png" || fail "the screenshot's path was not printed"
+shot=$(printed_screenshot) || exit 1
+[ ! -e "$home/screenshot.png" ] || fail "a screenshot was written into the working folder"
 said "exit status: 0" || fail "the exit status was not printed"
 [ "$(od -An -c "$home/system.txt")" = "$(printf '<root></root>' | od -An -c)" ] ||
     fail "system.txt is $(od -An -c "$home/system.txt")"
@@ -62,19 +82,56 @@ for entry in skin/skin.jpg root/documents root/pictures root/music root/$'\xe6\x
 done
 [ "$(ls -A "$home/root" | wc -l)" -ge 7 ] || fail "root holds fewer than seven entries"
 [ "$(ls -A "$home/wallpaper" | wc -l)" = 1 ] || fail "the wallpaper folder does not hold one picture"
-size=$(identify -format '%w %h' "$home/screenshot.png" 2>/dev/null) || fail "the screenshot cannot be read"
-[ "$size" = "800 600" ] || fail "the screenshot is $size, not 800 600"
-mkdir -p "$shots" && cp "$home/screenshot.png" "$shots/run_command-root.png" &&
+mkdir -p "$shots" && cp "$shot" "$shots/run_command-root.png" &&
     echo "run_command: screenshot: $shots/run_command-root.png" >&2
 
-# second run: nothing is prepared again; the user's file and link stay
+# a display named but not there (a stale DISPLAY, a WAYLAND_DISPLAY naming
+# none): no window nobody sees, but an end within seconds that names it;
+# the program's opener is a stand-in. Each case: the variable | its value.
+. "$(dirname "$run")/lib/load-factor.sh"
+mkdir "$dir/bin"
+cat >"$dir/bin/xdg-open" <<OPENER
+#!/bin/sh
+printf '%s\n' "\$*" >>"$dir/opened"
+OPENER
+chmod +x "$dir/bin/xdg-open"
+free=179
+while [ -e "/tmp/.X11-unix/X$free" ] || [ -e "/tmp/.X$free-lock" ]; do free=$((free + 1)); done
+while IFS='|' read -r variable value; do
+    status=0
+    env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "$variable=$value" XDG_RUNTIME_DIR="$dir/tmp" \
+        PATH="$dir/bin:$PATH" timeout $((10 * $(load_factor))) bash "$run" --program "$program" --prepare "$prepare" \
+        "$home" >"$dir/out" 2>&1 || status=$?
+    [ "$status" != 124 ] || fail "$variable=$value: the program did not end"
+    [ "$status" != 0 ] || fail "$variable=$value: the program ended with status 0"
+    grep -qF "the display \"$value\" ($variable) cannot be opened" "$dir/out" || fail "$variable=$value: the display is not named"
+    said "log.txt:" || fail "$variable=$value: log.txt was not printed"
+    # the opener runs detached: its record may come after the program's end
+    end=$((SECONDS + 10 * $(load_factor)))
+    until [ "$(tail -n 1 "$dir/opened" 2>/dev/null)" = "$home/log.txt" ]; do
+        [ "$SECONDS" -lt "$end" ] || fail "$variable=$value: log.txt was not opened"
+        sleep 0.1
+    done
+    rm -f "$dir/opened"
+    rm -f "$home/log.txt"
+done <<CASES
+DISPLAY|:$free
+WAYLAND_DISPLAY|wayland-$free
+CASES
+
+# second run, right after: nothing is prepared again; the user's file, link
+# and screenshot stay
 printf 'mine\n' >"$home/root/added.txt"
+printf 'my own picture\n' >"$home/screenshot.png"
 linked="$home/root/documents"
 printf '<root>\r\n\t<tag>\r\n\t\t<value>sample</value>\r\n\t\t<path>\r\n\t\t\t<value>%s</value>\r\n\t\t</path>\r\n\t</tag>\r\n</root>' \
     "$linked" >"$home/system.txt"
 run_command "$home"
 [ "$status" = 0 ] || fail "the second run ended with status $status"
 said "prepared the working folder" && fail "the existing folder was prepared again"
+[ "$(cat "$home/screenshot.png")" = "my own picture" ] || fail "the user's screenshot.png was written over"
+second=$(printed_screenshot) || exit 1
+[ "$second" != "$shot" ] && [ -s "$shot" ] || fail "the second run's screenshot took the first one's place"
 [ "$(cat "$home/root/added.txt")" = mine ] || fail "a file added to root did not survive"
 grep -qF "<value>sample</value>" "$home/system.txt" && grep -qF "<value>$linked</value>" "$home/system.txt" ||
     fail "the link in system.txt is gone: $(cat "$home/system.txt")"
@@ -85,7 +142,7 @@ mkdir "$empty"
 run_command "$empty"
 [ "$status" = 0 ] || fail "an empty folder's run ended with status $status"
 said "prepared the working folder" || fail "the empty folder was not prepared"
-said "screenshot: $empty/screenshot.png" || fail "the empty folder's run left no screenshot"
+printed_screenshot >/dev/null || exit 1
 [ "$(od -An -c "$empty/system.txt")" = "$(printf '<root></root>' | od -An -c)" ] ||
     fail "the empty folder's system.txt is $(od -An -c "$empty/system.txt")"
 [ -z "$(find "$dir" -maxdepth 1 -name '.*preparing*')" ] || fail "a hidden folder was left: $(ls -A "$dir")"
@@ -123,7 +180,6 @@ CASES
 # a script that does not compile: the program stops, log.txt is printed
 broken="$dir/broken"
 cp -r "$home" "$broken"
-rm "$broken/screenshot.png"
 printf 'process main(\n' >"$broken/extension.hpp"
 run_command "$broken"
 [ "$status" != 0 ] || fail "a script that does not compile ended with status 0"

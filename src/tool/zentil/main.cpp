@@ -2,13 +2,17 @@
 // the tag database, the root screen's frame loop until the window closes, the
 // database written back; an error that ends the run goes to the crash log.
 #include <cstddef>
-#include <cstdio>
+#include <cstring>
 #include <exception>
 #include <locale>
 #include <string>
 
 #include "lib/error.hpp"
+#include "platform/fs/filesystem.hpp"
 #include "platform/memory/start_heap.hpp"
+#include "platform/platform.hpp"
+#include "platform/system/standard_error.hpp"
+#include "platform/text/codepage.hpp"
 #include "platform/text/locale.hpp"
 #include "tool/zentil/crash_log.hpp"
 #include "tool/zentil/p_root.hpp"
@@ -17,7 +21,6 @@
 #if ZENTIL_TEST_HOOKS
 #include "media/graphics/string_draw.hpp"
 #include "platform/headless/scenario.hpp"
-#include "platform/text/codepage.hpp"
 #endif
 
 namespace tool::zentil {
@@ -55,6 +58,33 @@ void install_locale() {
 // at every size (bench/README.md).
 constexpr std::size_t start_heap_fixed = std::size_t(24) << 20, start_heap_per_database_byte = 3;
 
+// Code page 932 text (an error's, the platform's ASCII) as wide text.
+std::wstring wide(const char* text) {
+  std::wstring out;
+  platform::text::append_wide(text, std::strlen(text), out);
+  return out;
+}
+
+// Said at the start, before any tag work, when the save at the end cannot
+// write the store where it stands (a folder the user may not write, a
+// read-only file system).
+void warn_when_unsaveable(const std::wstring& database) {
+  if (platform::fs::replaceable(database)) return;
+  platform::write_standard_error(L"zentil: \"" + database + L"\" cannot be written here (" + wide(platform::error()) +
+                                 L"): the tag changes of this run will not be saved");
+}
+
+// Writes the store back; a failure after the store was changed says that
+// the run's changes are lost.
+void save(const shared& app, const std::wstring& database) {
+  try {
+    app.save_tag_database(database);
+  } catch (const std::exception& e) {
+    if (!app.changed) throw;
+    lib::fail_joined(e.what(), "the tag changes of this run were not saved");
+  }
+}
+
 // Runs the root screen until the window closes. An error that ends the loop
 // after the store was changed saves the store first, so a script error does
 // not lose the run's tag work; a failure of that save joins the error's text.
@@ -64,9 +94,9 @@ void run_root(shared& app, p_root& root, const std::wstring& database) {
   } catch (const std::exception& e) {
     if (!app.changed) throw;
     try {
-      app.save_tag_database(database);
-    } catch (const std::exception& save) {
-      lib::fail_joined(e.what(), save.what());
+      save(app, database);
+    } catch (const std::exception& failed) {
+      lib::fail_joined(e.what(), failed.what());
     }
     throw;
   }
@@ -80,7 +110,7 @@ int entry() {
   try {
     install_locale();
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "zentil: the locale cannot be built: %s\n", e.what());
+    platform::write_standard_error(L"zentil: the locale cannot be built: " + wide(e.what()));
     return -1;
   }
 #if ZENTIL_TEST_HOOKS
@@ -91,13 +121,14 @@ int entry() {
     p_init init;
     shared app;
     app.load_tag_database(database);
+    warn_when_unsaveable(database);
     {
       p_root root(app);
       run_root(app, root, database);
     }
     // the screens' memory (the listing, the rows) is free again for the
     // file's bytes
-    app.save_tag_database(database);
+    save(app, database);
   } catch (const std::exception& e) {
     return write_crash_log(e.what());
   } catch (...) {

@@ -66,8 +66,8 @@ class shared {
 
   // Tag database (tag_database.cpp). Load throws on a missing or malformed
   // file and links nothing then; save throws std::invalid_argument
-  // "tool/zentil/shared/save_tag_database" when the file cannot be written,
-  // leaving the old one as it was.
+  // "tool/zentil/shared/save_tag_database: <name>: <the system's reason>"
+  // when the file cannot be written, leaving the old one as it was.
   bool load_tag_database(const std::wstring& name);
   void save_tag_database(const std::wstring& name) const;
 

@@ -9,8 +9,10 @@
 
 #include "lib/error.hpp"
 #include "lib/file.hpp"
+#include "lib/string.hpp"
 #include "lib/xml.hpp"
 #include "platform/fs/filesystem.hpp"
+#include "platform/platform.hpp"
 #include "platform/text/codepage.hpp"
 #include "tool/zentil/folder_table.hpp"
 #include "tool/zentil/shared.hpp"
@@ -388,7 +390,8 @@ void shared::save_tag_database(const std::wstring& name) const {
     out.end();
   }
   out.end();
-  if (!platform::fs::replace_file(name, bytes)) lib::fail("tool/zentil/shared/save_tag_database");
+  if (!platform::fs::replace_file(name, bytes))
+    lib::fail_file("tool/zentil/shared/save_tag_database", lib::string::to_narrow(name).c_str(), platform::error());
 }
 
 }  // namespace tool::zentil

@@ -233,7 +233,10 @@ TEST_F(StartUp, TwentyFourBitColourIsRefused)
 TEST_F(StartUp, AFailedWindowUnwindsAndALaterStartSucceeds)
 {
     platform::headless::fail_next_window_creation();
+    testing::internal::CaptureStderr();
     EXPECT_EQ(InitMediaLayer(), -1);
+    // the terminal learns why, with the log switched off too
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "the window cannot be created: window creation failed\n");
     EXPECT_EQ(window_state.started, 0);
     EXPECT_EQ(window_state.starting, 0);
     EXPECT_EQ(window_state.com_initialised, 0);

@@ -9,10 +9,12 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "platform/platform.hpp"
 #include "platform/system/tagged_name.hpp"
 #include "support/temp_folder.hpp"
 #include "support/unprivileged.hpp"
@@ -88,6 +90,39 @@ TEST(PlatformReplaceFile, FailuresLeaveOldFileAndNoTemporary) {
   EXPECT_EQ(bytes_at(base + L"/busy/inside"), "x");
 }
 
+// A failure gives the system's reason as the platform's error, and the probe
+// of a save to come refuses what the save would refuse, leaving nothing.
+TEST(PlatformReplaceFile, FailuresAndTheProbeGiveTheSystemsReason) {
+  support::temp_folder dir;
+  dir.file("busy/inside", "x");
+  dir.file("old", "old bytes");
+  const std::wstring base = dir.wpath();
+  struct row {
+    const char* what;
+    std::wstring path;
+    std::size_t budget;  // the fault switch's bytes; SIZE_MAX: off
+    const char* reason;  // the save's; the probe's too unless it passes
+    bool probe_passes;
+  } rows[] = {
+      {"no such folder", base + L"/none/f", SIZE_MAX, "No such file or directory", false},
+      {"no name", L"", SIZE_MAX, "Invalid argument", false},
+      {"a folder in the way", base + L"/busy", SIZE_MAX, "Is a directory", true},
+      {"a full disk", base + L"/old", 4, "No space left on device", true},
+  };
+  for (const row& r : rows) {
+    platform::set_error("");
+    EXPECT_EQ(platform::fs::replaceable(r.path), r.probe_passes) << r.what;
+    EXPECT_STREQ(platform::error(), r.probe_passes ? "" : r.reason) << r.what;
+    if (r.budget != SIZE_MAX) platform::fs::fail_next_replace_after(r.budget);
+    EXPECT_FALSE(platform::fs::replace_file(r.path, "new bytes")) << r.what;
+    EXPECT_STREQ(platform::error(), r.reason) << r.what;
+  }
+  EXPECT_TRUE(platform::fs::replaceable(base + L"/old"));
+  EXPECT_TRUE(platform::fs::replaceable(base + L"/new"));
+  EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"busy", "old"}));
+  EXPECT_EQ(bytes_at(base + L"/old"), "old bytes");
+}
+
 // A file that cannot be opened for writing is not written, even
 // in a folder where the rename alone would succeed.
 TEST(PlatformReplaceFile, ReadOnlyFileIsRefused) {
@@ -98,15 +133,19 @@ TEST(PlatformReplaceFile, ReadOnlyFileIsRefused) {
   const std::wstring base = dir.wpath();
   const support::child_result r = support::run_unprivileged(
       [&] {
+        if (platform::fs::replaceable(base + L"/db")) return 5;
         if (platform::fs::replace_file(base + L"/db", "new")) return 1;
+        if (std::string(platform::error()) != "Permission denied") return 6;
         if (bytes_at(base + L"/db") != "old bytes") return 2;
+        if (!platform::fs::replaceable(base + L"/open")) return 7;
         if (!platform::fs::replace_file(base + L"/open", "new")) return 3;  // the folder itself is writable
         if (bytes_at(base + L"/open") != "new") return 4;
         return 0;
       },
       {dir.path()});
   if (!r.ran) GTEST_SKIP() << r.why;
-  EXPECT_EQ(r.code, 0) << "1: replaced, 2: changed, 3 and 4: a writable file was not replaced";
+  EXPECT_EQ(r.code, 0) << "1: replaced, 2: changed, 3 and 4: a writable file was not replaced, 5 and 7: the probe "
+                          "said otherwise, 6: another reason";
   EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"db", "open"}));
   EXPECT_EQ(sfs::status(dir.at("db")).permissions(), sfs::perms(0444));
 }

@@ -7,11 +7,17 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -175,6 +181,73 @@ TEST(SdlDisplayLoss, AWindowKilledThroughTheServerGivesOneCloseAndTheProcessGoes
     EXPECT_EQ(platform::present(view, {0, 0, 800, 600}, {0, 0, 800, 600}), 0) << platform::error();
     EXPECT_EQ(platform::destroy_window(), 0);
     EXPECT_FALSE(platform::has_window());
+}
+
+// A display no server answers on: the first X display number from 179 up
+// whose socket and lock file do not exist.
+std::string display_without_server()
+{
+    for (int n = 179;; ++n) {
+        const std::string number = std::to_string(n);
+        if (::access(("/tmp/.X11-unix/X" + number).c_str(), F_OK) != 0 &&
+            ::access(("/tmp/.X" + number + "-lock").c_str(), F_OK) != 0)
+            return ":" + number;
+    }
+}
+
+// A regular expression matching text literally.
+std::string literally(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        if (std::strchr("\\^$.|?*+()[]{}", c)) out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+// The video start as the environment sets it: a display that cannot be
+// opened is named and fails the start, never SDL's fall-back to a driver
+// that shows nothing, unless a test asks for such a driver by name. Each
+// row runs in a fresh process (SDL's video is started once per process).
+TEST(SdlVideoStart, ADisplayThatCannotBeOpenedIsNamedUnlessADriverIsAsked)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string dead = display_without_server();
+    struct row {
+        const char* x;        // DISPLAY; null: unset
+        const char* wayland;  // WAYLAND_DISPLAY
+        const char* driver;   // SDL_VIDEODRIVER
+        std::string said;     // the result and the error's text, or its start
+    };
+    const std::string wayland = "wayland-" + dead.substr(1);
+    const row rows[] = {
+        {dead.c_str(), nullptr, nullptr, "-1 the display \"" + dead + "\" (DISPLAY) cannot be opened\n"},
+        {nullptr, wayland.c_str(), nullptr, "-1 the display \"" + wayland + "\" (WAYLAND_DISPLAY) cannot be opened\n"},
+        {dead.c_str(), wayland.c_str(), nullptr,
+         "-1 neither the display \"" + dead + "\" (DISPLAY) nor \"" + wayland + "\" (WAYLAND_DISPLAY) can be opened\n"},
+        {nullptr, nullptr, nullptr, "-1 no display: neither DISPLAY nor WAYLAND_DISPLAY is set\n"},
+        // asked for by name: x11 fails with SDL's reason, the others start
+        {dead.c_str(), nullptr, "x11", "-1 the display \"" + dead + "\" (DISPLAY) cannot be opened: "},
+        {dead.c_str(), nullptr, "offscreen", "0 "},
+        {nullptr, nullptr, "dummy", "0 "},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.said);
+        const auto start = [&r] {
+            const std::pair<const char*, const char*> variables[] = {
+                {"DISPLAY", r.x}, {"WAYLAND_DISPLAY", r.wayland}, {"SDL_VIDEODRIVER", r.driver}};
+            for (const auto& v : variables) v.second ? ::setenv(v.first, v.second, 1) : ::unsetenv(v.first);
+            // a folder that holds no Wayland socket
+            ::setenv("XDG_RUNTIME_DIR", "/nonexistent", 1);
+            platform::select_backend("sdl");
+            const int result = platform::video_start();
+            std::fprintf(stderr, "said: %d %s\n", result, platform::error());
+            std::fflush(stderr);
+            ::_exit(0);  // SDL left as it is: no leak check of its libraries
+        };
+        EXPECT_EXIT(start(), testing::ExitedWithCode(0), "said: " + literally(r.said));
+    }
 }
 
 // ---- headless ----

@@ -1,8 +1,8 @@
 // Whole-program runs that end through the crash log: "log.txt" holds exactly
 // the error's text, the stand-in opener is called with its full path, the
 // status is 255, and "system.txt" is as it was before the run. Then the crash
-// log that cannot be written, and a save that fails at the normal end, also
-// over the file-size limit.
+// log that cannot be written, and a save that fails at the normal end, in a
+// folder the program may not write, also over the file-size limit.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -119,7 +119,9 @@ TEST(CrashRun, WhenThatSaveFailsTooItsTextFollowsTheErrorsAndTheOldDatabaseStays
   tagged_then_failing(run);
   EXPECT_EQ(run.run(add_then_enter("fail-save 5\n")), 255) << run.standard_error();
   const std::string log = run.bytes("log.txt");
-  const std::string tail = "invalid arguments\ntool/zentil/shared/save_tag_database";
+  const std::string tail =
+      "invalid arguments\ntool/zentil/shared/save_tag_database: system.txt: No space left on device\nthe tag changes of "
+      "this run were not saved";
   ASSERT_GE(log.size(), tail.size()) << log;
   EXPECT_EQ(log.substr(log.size() - tail.size()), tail) << log;
   EXPECT_EQ(run.bytes("system.txt"), "<root></root>");
@@ -142,10 +144,59 @@ TEST(CrashRun, ASaveThatFailsAtTheNormalEndIsACrashWithTheOldDatabaseKept) {
       "<root><tag><value>a</value><path><value>" + run.at("root") + "/x</value></path></tag></root>";
   run.file("system.txt", database);
   EXPECT_EQ(run.run("fail-save 5\n"), 255) << run.standard_error();
-  EXPECT_EQ(run.bytes("log.txt"), "tool/zentil/shared/save_tag_database");
+  // nothing was changed: no changes are said lost
+  EXPECT_EQ(run.bytes("log.txt"), "tool/zentil/shared/save_tag_database: system.txt: No space left on device");
   EXPECT_EQ(run.opened(), (std::vector<std::string>{run.at("log.txt")}));
   EXPECT_EQ(run.bytes("system.txt"), database);
   EXPECT_EQ(run.listing(), (std::vector<std::string>{"extension.hpp", "log.txt", "root", "system.txt"}));
+}
+
+// A working folder the program may not write: said at the start, before
+// any tag work, and at the end the save's failure names system.txt and the
+// system's reason, on standard error (log.txt cannot be written there
+// either); system.txt stays as it was. A folder it may write hears nothing.
+TEST(CrashRun, AFolderThatCannotBeWrittenIsToldAtTheStartAndItsSaveSaysWhy) {
+  struct row {
+    const char* what;
+    program_run::writes writes;
+    const char* reason;  // null: the folder may be written
+  } rows[] = {
+      {"a folder the program may write", program_run::writes::free, nullptr},
+      {"a read-only mount", program_run::writes::read_only_mount, "Read-only file system"},
+      {"another user's folder", program_run::writes::not_owner, "Permission denied"},
+  };
+  std::string not_run;
+  for (const row& r : rows) {
+    program_run run;
+    run.folder("root/a");
+    const std::string before = run.bytes("system.txt");
+    run.working_folder_writes(r.writes);
+    // "photos" added to "a", then the close
+    const int status = run.run("click 182 30\ntype photos\\n\nframes 2\nclick 92 30\nframes 2\n");
+    if (status == 125) {
+      not_run += std::string(" ") + r.what + ";";
+      continue;
+    }
+    if (!r.reason) {
+      EXPECT_EQ(status, 0) << r.what << "\n" << run.standard_error();
+      EXPECT_EQ(run.standard_error(), "") << r.what;
+      EXPECT_EQ(run.bytes("system.txt"),
+                "<root>\r\n" + zentil_test::tag_element("photos", {run.at("root/a")}) + "\r\n</root>")
+          << r.what;
+      continue;
+    }
+    const std::string reason = r.reason;
+    EXPECT_EQ(status, 255) << r.what;
+    EXPECT_EQ(run.standard_error(), "zentil: \"system.txt\" cannot be written here (" + reason +
+                                        "): the tag changes of this run will not be saved\n"
+                                        "tool/zentil/shared/save_tag_database: system.txt: " +
+                                        reason + "\nthe tag changes of this run were not saved\n")
+        << r.what;
+    EXPECT_EQ(run.bytes("system.txt"), before) << r.what;
+    EXPECT_EQ(run.listing(), (std::vector<std::string>{"extension.hpp", "root", "system.txt"})) << r.what;
+    EXPECT_TRUE(run.opened(0).empty()) << r.what;
+  }
+  if (!not_run.empty()) GTEST_SKIP() << "could not be set up here:" << not_run;
 }
 
 // Under a file-size limit a few KB below the store, the save at the close
@@ -163,7 +214,9 @@ TEST(CrashRun, ASaveOverTheFileSizeLimitIsACrashWithTheOldDatabaseKept) {
   run.file_size_limit(database.size() - 4096);
   // "photos" added to "a", then the close
   EXPECT_EQ(run.run("click 182 30\ntype photos\\n\nframes 2\nclick 92 30\nframes 2\n"), 255) << run.standard_error();
-  EXPECT_EQ(run.bytes("log.txt"), "tool/zentil/shared/save_tag_database");
+  EXPECT_EQ(
+      run.bytes("log.txt"),
+      "tool/zentil/shared/save_tag_database: system.txt: File too large\nthe tag changes of this run were not saved");
   EXPECT_EQ(run.opened(), (std::vector<std::string>{run.at("log.txt")}));
   EXPECT_EQ(run.bytes("system.txt"), database);
   EXPECT_EQ(run.listing(), (std::vector<std::string>{"extension.hpp", "kept", "log.txt", "root", "system.txt"}));

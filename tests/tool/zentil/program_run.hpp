@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -27,6 +29,7 @@
 #include <vector>
 
 #include "support/temp_folder.hpp"
+#include "support/unprivileged.hpp"
 #include "tool/prepare/picture.hpp"
 
 extern char** environ;
@@ -106,6 +109,10 @@ class program_run {
     file("system.txt", "<root></root>");
     file("extension.hpp", "process main(string path) { using::open(path); }\n");
   }
+  // a folder made read-only is emptied at the end too
+  ~program_run() { ::chmod(work().c_str(), 0755); }
+  program_run(const program_run&) = delete;
+  program_run& operator=(const program_run&) = delete;
 
   std::string work() const { return top_.at("work"); }
   std::string at(const std::string& name) const { return top_.at("work/" + name); }
@@ -125,6 +132,14 @@ class program_run {
   // A file-size limit (RLIMIT_FSIZE) for the runs to come, set in the child
   // alone.
   void file_size_limit(std::uint64_t bytes) { file_size_limit_ = static_cast<rlim_t>(bytes); }
+
+  // How the runs to come may write the working folder: freely; not at all,
+  // the folder being mounted read-only in a mount namespace of the child's
+  // own; or as a user who does not own it (mode 0555; root, whom modes do
+  // not stop, runs the program as user 65534). A child that cannot set this
+  // up ends with status 125 before the program starts.
+  enum class writes { free, read_only_mount, not_owner };
+  void working_folder_writes(writes w) { writes_ = w; }
 
   // Starts the program on the scenario; lock_folder: another run's, to share
   // its instance lock.
@@ -153,13 +168,28 @@ class program_run {
     const std::string err = top_.at("stderr.txt");
     const std::string dir = work();
     const struct rlimit limit = {file_size_limit_, file_size_limit_};
+    const bool as_other = writes_ == writes::not_owner && ::geteuid() == 0;
+    if (writes_ == writes::not_owner) ::chmod(dir.c_str(), 0555);
+    if (as_other) {
+      // the other user reaches the folder, takes the lock and finds the opener
+      ::chmod(top_.path().c_str(), 0755);
+      ::chmod(lock_folder.empty() ? lock().c_str() : lock_folder.c_str(), 0777);
+    }
     std::fflush(nullptr);
     const pid_t pid = ::fork();
     if (pid == 0) {
       if (limit.rlim_cur != RLIM_INFINITY && ::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(124);
+      if (writes_ == writes::read_only_mount &&
+          (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+           ::mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+           ::mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0))
+        ::_exit(125);
       if (::chdir(dir.c_str()) != 0) ::_exit(120);
       if (!std::freopen(err.c_str(), "w", stderr)) ::_exit(121);
       if (!std::freopen("/dev/null", "w", stdout)) ::_exit(122);
+      if (as_other && (::setgroups(0, nullptr) != 0 || ::setgid(support::unprivileged_id) != 0 ||
+                       ::setuid(support::unprivileged_id) != 0))
+        ::_exit(125);
       char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
       ::execve(program.c_str(), argv, envp.data());
       ::_exit(123);
@@ -221,6 +251,7 @@ class program_run {
   support::temp_folder top_;
   std::vector<std::string> extra_env_;
   rlim_t file_size_limit_ = RLIM_INFINITY;
+  writes writes_ = writes::free;
 };
 
 // The tag elements of a database file, sorted: the order of tags in the

@@ -188,7 +188,7 @@ TEST_F(TagDatabase, ReadOnlyFileIsNotReplaced) {
           app->save_tag_database(L"system.txt");
           return 1;
         } catch (const std::invalid_argument& e) {
-          if (std::string(e.what()) != "tool/zentil/shared/save_tag_database") return 2;
+          if (std::string(e.what()) != "tool/zentil/shared/save_tag_database: system.txt: Permission denied") return 2;
         }
         return bytes_of(L"system.txt") == "<root></root>" ? 0 : 3;
       },
@@ -422,7 +422,7 @@ TEST_F(TagDatabase, InterruptedSaveLeavesOldFile) {
     app->save_tag_database(L"system.txt");
     ADD_FAILURE() << "no exception";
   } catch (const std::invalid_argument& e) {
-    EXPECT_STREQ(e.what(), "tool/zentil/shared/save_tag_database");
+    EXPECT_STREQ(e.what(), "tool/zentil/shared/save_tag_database: system.txt: No space left on device");
   }
   EXPECT_EQ(bytes_of(L"system.txt"), old);
   std::vector<std::string> entries;
