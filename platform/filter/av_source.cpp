@@ -40,6 +40,10 @@ constexpr int scan_reads = 256;
 // listing hundreds costs its reader hundreds of decoders; one listing more
 // is refused as an unreadable movie is.
 constexpr unsigned stream_budget = 32;
+// The room a picture's sample has after its last row: the picture scaler
+// stores up to 45 bytes past a row's end (a 1-pixel row of 4:2:0 to 24-bit
+// RGB; none for widths of 16 pixels).
+constexpr std::uint32_t scaler_room = 64;
 
 // The codec libraries' table; reached only once codec_library() has given
 // one (a source is made and a file recognised only then).
@@ -320,17 +324,19 @@ public:
     }
     HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override
     {
-        ALLOCATOR_PROPERTIES wanted{2, LONG(sample_bytes_), request->cbAlign > 0 ? request->cbAlign : 1, 0};
+        const LONG bytes = LONG(sample_bytes_ + room_);
+        ALLOCATOR_PROPERTIES wanted{2, bytes, request->cbAlign > 0 ? request->cbAlign : 1, 0};
         ALLOCATOR_PROPERTIES granted{};
         HRESULT hr = allocator->SetProperties(&wanted, &granted);
         if (FAILED(hr))
             return hr;
-        return granted.cbBuffer < LONG(sample_bytes_) ? E_FAIL : S_OK;
+        return granted.cbBuffer < bytes ? E_FAIL : S_OK;
     }
     HRESULT OnThreadStartPlay() override;
 
     CMediaType type_;
     std::uint32_t sample_bytes_ = 0;
+    std::uint32_t room_ = 0;  // what a sample's buffer has after its data
     stream_reader reader_;
 
 protected:
@@ -352,6 +358,7 @@ public:
             return false;
         stride_ = (std::uint32_t(width_) * 3 + 3) & ~3u;
         sample_bytes_ = stride_ * std::uint32_t(height_);
+        room_ = scaler_room;
         AVRational rate = av().av_guess_frame_rate(reader_.format, reader_.format->streams[reader_.index], nullptr);
         frame_time_ = rate.num > 0 && rate.den > 0 ? av().av_rescale(units_per_second, rate.den, rate.num) : 400000;
         VIDEOINFOHEADER info{};
@@ -566,12 +573,23 @@ HRESULT CAvVideo::FillBuffer(IMediaSample* sample)
             return E_FAIL;
         BYTE* data = nullptr;
         sample->GetPointer(&data);
-        if (sample->GetSize() < LONG(sample_bytes_))
+        if (sample->GetSize() < LONG(sample_bytes_ + room_))
             return E_FAIL;
-        // Bottom-up: the first row goes last.
-        std::uint8_t* rows[4] = {data + std::size_t(stride_) * std::size_t(height_ - 1), nullptr, nullptr, nullptr};
-        int strides[4] = {-int(stride_), 0, 0, 0};
+        // Top-down first: the scaler's vector loops store whole blocks of
+        // pixels past a row's end, which land on the next row before it is
+        // written, and past the last row in the room the sample has after
+        // the picture. Then the rows are turned bottom-up in place.
+        std::uint8_t* rows[4] = {data, nullptr, nullptr, nullptr};
+        int strides[4] = {int(stride_), 0, 0, 0};
         av().sws_scale(scaler_, f->data, f->linesize, 0, height_, rows, strides);
+        const std::size_t row_bytes = std::size_t(width_) * 3;
+        for (int top = 0, bottom = height_ - 1; top <= bottom; ++top, --bottom) {
+            std::uint8_t* upper = data + std::size_t(stride_) * std::size_t(top);
+            std::uint8_t* lower = data + std::size_t(stride_) * std::size_t(bottom);
+            std::swap_ranges(upper, upper + row_bytes, lower);
+            std::memset(upper + row_bytes, 0, stride_ - row_bytes);
+            std::memset(lower + row_bytes, 0, stride_ - row_bytes);
+        }
         sample->SetActualDataLength(LONG(sample_bytes_));
         if (start < 0)
             start = 0;

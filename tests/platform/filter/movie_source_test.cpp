@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -27,6 +28,70 @@ std::string read_all(const std::string& path)
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
+
+std::wstring wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+
+// The movie source loaded on a file as a graph loads it, its pins pulled on
+// this thread as their streaming threads pull them: each sample lies in a
+// buffer of the size the pin asks its allocator for, followed by guard
+// bytes that no fill may change.
+class pulled_source {
+public:
+    static constexpr std::size_t guard_bytes = 256;
+    static constexpr std::uint8_t guard = 0xA5;
+
+    explicit pulled_source(const std::string& path)
+    {
+        if (CoCreateInstance(CLSID_MovieSource, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, filter_.put_void()) !=
+            S_OK)
+            return;
+        auto file = filter_.as<IFileSourceFilter>(IID_IFileSourceFilter);
+        loaded_ = file ? file->Load(wide(path).c_str(), nullptr) : E_NOINTERFACE;
+    }
+    HRESULT loaded() const { return loaded_; }
+
+    // The pin of the kind ("Video" or "Audio"), or null.
+    CSourceStream* pin(const wchar_t* name) const
+    {
+        auto* source = dynamic_cast<CSource*>(filter_.get());
+        for (int i = 0; source && i < source->GetPinCount(); ++i)
+            if (source->GetPin(i)->Name() == name) return dynamic_cast<CSourceStream*>(source->GetPin(i));
+        return nullptr;
+    }
+
+    struct pulled {
+        std::vector<seen_sample> samples;
+        bool guard_kept = true;
+        HRESULT last = S_OK;  // the fill that ended the pull
+    };
+    // Up to `most` samples from the start, each filled into a fresh guarded
+    // buffer.
+    pulled pull(CSourceStream* pin, std::size_t most) const
+    {
+        pulled out;
+        auto allocator = com_ptr<IMemAllocator>::share(new CMemAllocator("sized", nullptr, nullptr));
+        ALLOCATOR_PROPERTIES request{}, granted{};
+        out.last = pin->DecideBufferSize(allocator.get(), &request);
+        if (out.last != S_OK || allocator->GetProperties(&granted) != S_OK) return out;
+        pin->OnThreadStartPlay();
+        while (out.samples.size() < most) {
+            std::vector<BYTE> buffer(std::size_t(granted.cbBuffer) + guard_bytes, guard);
+            HRESULT made = S_OK;
+            auto sample = com_ptr<IMediaSample>::share(
+                new CMediaSample("guarded", nullptr, &made, buffer.data(), granted.cbBuffer));
+            out.last = pin->FillBuffer(sample.get());
+            out.guard_kept = out.guard_kept && std::all_of(buffer.end() - long(guard_bytes), buffer.end(),
+                                                           [](BYTE b) { return b == guard; });
+            if (out.last != S_OK) break;
+            out.samples.push_back(describe(sample.get()));
+        }
+        return out;
+    }
+
+private:
+    com_ptr<IBaseFilter> filter_;
+    HRESULT loaded_ = E_FAIL;
+};
 
 // The tiny movie with sound, and counting renderers for its two types in
 // the filter table (the sound one above the default audio renderer).
@@ -46,7 +111,6 @@ protected:
         movie = folder.at("tiny.avi");
         ASSERT_TRUE(support::make_tiny_movie(movie, 10, true));
     }
-    static std::wstring wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
     com_ptr<IGraphBuilder> new_graph()
     {
         com_ptr<IGraphBuilder> g;
@@ -401,6 +465,53 @@ TEST_F(MovieSource, SoundThatChangesItsChannelsPlaysWhatMatchesItsStart)
     // the stereo part: 20 frames of 1,152 at 48000 Hz, 0.48 s
     EXPECT_LE(sound.back().stop, 5'000'000);
     EXPECT_GE(sound.back().stop, 4'000'000);
+}
+
+// Pictures of widths whose rows the scaler's vector loops overrun (every
+// one but a multiple of 16 pixels), H.264 and VP9: each fill writes only the
+// sample it is given, bottom-up, the movie's colour from the first row to the
+// last.
+TEST_F(MovieSource, PicturesOfAnyWidthStayWithinTheirSample)
+{
+    const struct {
+        const char* container;
+        AVCodecID codec;
+        int width, height;
+    } rows[] = {
+        {"mp4", AV_CODEC_ID_H264, 60, 40},   {"mp4", AV_CODEC_ID_H264, 328, 240}, {"mp4", AV_CODEC_ID_H264, 330, 242},
+        {"mp4", AV_CODEC_ID_H264, 426, 240}, {"mp4", AV_CODEC_ID_H264, 636, 360}, {"mp4", AV_CODEC_ID_H264, 1918, 1080},
+        {"webm", AV_CODEC_ID_VP9, 426, 240}, {"webm", AV_CODEC_ID_VP9, 330, 242}, {"mp4", AV_CODEC_ID_H264, 320, 240},
+    };
+    for (const auto& row : rows) {
+        const std::string what =
+            std::string(row.container) + " " + std::to_string(row.width) + " x " + std::to_string(row.height);
+        support::stream_movie_options options;
+        options.container = row.container;
+        options.video = row.codec;
+        options.width = row.width;
+        options.height = row.height;
+        options.pictures = 3;
+        options.colour = 0x30A0E0;
+        const std::string name = folder.at("wide" + std::to_string(row.width) + "." + row.container);
+        ASSERT_TRUE(support::make_stream_movie(name, options)) << what;
+        const pulled_source source(name);
+        ASSERT_EQ(source.loaded(), S_OK) << what;
+        CSourceStream* video = source.pin(L"Video");
+        ASSERT_TRUE(video) << what;
+        const pulled_source::pulled got = source.pull(video, 3);
+        EXPECT_TRUE(got.guard_kept) << what;
+        ASSERT_EQ(got.samples.size(), 3u) << what;
+        const std::size_t stride = (std::size_t(row.width) * 3 + 3) & ~std::size_t{3};
+        for (const seen_sample& picture : got.samples) {
+            ASSERT_EQ(picture.bytes.size(), stride * std::size_t(row.height)) << what;
+            for (std::size_t at : {std::size_t{0}, std::size_t(row.width - 1) * 3, stride * std::size_t(row.height - 1),
+                                   picture.bytes.size() - stride + 3}) {
+                EXPECT_NEAR(picture.bytes[at], 0xE0, 12) << what << " at " << at;  // blue
+                EXPECT_NEAR(picture.bytes[at + 1], 0xA0, 12) << what << " at " << at;
+                EXPECT_NEAR(picture.bytes[at + 2], 0x30, 12) << what << " at " << at;
+            }
+        }
+    }
 }
 
 }  // namespace
