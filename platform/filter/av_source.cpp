@@ -656,6 +656,31 @@ HRESULT CAvAudio::FillBuffer(IMediaSample* sample)
     return S_OK;
 }
 
+// True when the head opens with an MPEG-PS pack header (of MPEG-1 or MPEG-2,
+// its marker bits set) followed by a system header or a stream's packet. A
+// file of 2,048-byte packs, as DVDs and the usual writers make them, has
+// two packs in the 4 KB a graph reads: the libraries' content probe scores
+// that below a match on the name, though the demuxer reads the file.
+bool opens_with_pack(const BYTE* head, std::size_t length)
+{
+    if (length < 16 || head[0] != 0 || head[1] != 0 || head[2] != 1 || head[3] != 0xBA)
+        return false;
+    std::size_t next = 0;
+    if ((head[4] & 0xC4) == 0x44) {  // MPEG-2: '01', then the clock with markers
+        if (!(head[6] & 0x04) || !(head[8] & 0x04) || !(head[9] & 0x01) || (head[12] & 0x03) != 0x03)
+            return false;
+        next = 14 + (head[13] & 0x07);      // the stuffing bytes
+    } else if ((head[4] & 0xF1) == 0x21) {  // MPEG-1: '0010', then the clock with markers
+        if (!(head[6] & 0x01) || !(head[8] & 0x01) || !(head[9] & 0x80) || !(head[11] & 0x01))
+            return false;
+        next = 12;
+    } else {
+        return false;
+    }
+    return next + 4 <= length && head[next] == 0 && head[next + 1] == 0 && head[next + 2] == 1 &&
+           head[next + 3] >= 0xBB;
+}
+
 bool recognised_by_library(const BYTE* head, std::size_t length, const std::wstring& path)
 {
     if (length == 0 || !codec_library())
@@ -670,7 +695,8 @@ bool recognised_by_library(const BYTE* head, std::size_t length, const std::wstr
     probe.buf_size = int(length);
     int score = 0;
     // Only a match on the content counts, not one on the name alone.
-    return av().av_probe_input_format3(&probe, 1, &score) && score > AVPROBE_SCORE_EXTENSION;
+    return (av().av_probe_input_format3(&probe, 1, &score) && score > AVPROBE_SCORE_EXTENSION) ||
+           opens_with_pack(head, length);
 }
 
 }  // namespace

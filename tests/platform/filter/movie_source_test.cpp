@@ -4,6 +4,7 @@
 #include "support/channel_change_movie.hpp"
 #include "support/graph_filters.hpp"
 #include "support/heap_peak.hpp"
+#include "support/remux_movie.hpp"
 #include "support/stream_movie.hpp"
 #include "support/temp_folder.hpp"
 #include "support/tiny_movie.hpp"
@@ -512,6 +513,47 @@ TEST_F(MovieSource, PicturesOfAnyWidthStayWithinTheirSample)
             }
         }
     }
+}
+
+// MPEG-PS as the command-line tool writes it by default (MPEG-1 system
+// packs of 2,048 bytes) and as a DVD holds it (MPEG-2 packs of 2,048 bytes):
+// the first 4 KB hold two packs, on which the libraries' content probe alone
+// scores too low to tell it from any file. A head that opens with a pack
+// header is a movie, shown from its first picture.
+TEST_F(MovieSource, MpegPsInPacksOf2048BytesIsAMovie)
+{
+    support::stream_movie_options options;
+    options.container = "mpegts";
+    options.video = AV_CODEC_ID_MPEG2VIDEO;
+    options.width = 320;
+    options.height = 240;
+    options.pictures = 10;
+    options.rate = 10;
+    const std::string ts = folder.at("source.ts");
+    ASSERT_TRUE(support::make_stream_movie(ts, options));
+    for (const char* muxer : {"mpeg", "vob"}) {
+        const std::string name = folder.at(std::string("packs.") + muxer);
+        ASSERT_TRUE(support::remux_movie(ts, name, muxer)) << muxer;
+        const std::string head = read_all(name).substr(0, 4096);
+        ASSERT_EQ(head.substr(0, 4), std::string("\0\0\x01\xBA", 4)) << muxer;
+        EXPECT_TRUE(movie_source_recognises(reinterpret_cast<const BYTE*>(head.data()), head.size(), wide(name)))
+            << muxer;
+        auto graph = new_graph();
+        ASSERT_EQ(graph->RenderFile(wide(name).c_str(), nullptr), S_OK) << muxer;
+        counting_renderer* video = renderer_named(graph.get(), L"Video renderer");
+        ASSERT_TRUE(video) << muxer;
+        HRESULT waited = E_FAIL;
+        EXPECT_EQ(run_to_end(graph.get(), &waited), EC_COMPLETE) << muxer;
+        const std::vector<seen_sample> pictures = video->seen();
+        ASSERT_FALSE(pictures.empty()) << muxer;
+        EXPECT_EQ(pictures.front().start, 0) << muxer;
+        EXPECT_NEAR(pictures.front().bytes[0], 0xE0, 12) << muxer;  // 0x30A0E0, blue first
+        EXPECT_NEAR(pictures.front().bytes[1], 0xA0, 12) << muxer;
+        EXPECT_NEAR(pictures.front().bytes[2], 0x30, 12) << muxer;
+    }
+    // a pack header's start code followed by no pack is no movie
+    const std::string fake = std::string("\0\0\x01\xBA", 4) + std::string(4092, '\xFF');
+    EXPECT_FALSE(movie_source_recognises(reinterpret_cast<const BYTE*>(fake.data()), fake.size(), L"fake.mpg"));
 }
 
 }  // namespace
