@@ -34,6 +34,10 @@ constexpr std::int64_t probe_duration = 2 * AV_TIME_BASE;
 // stream's pictures come with its first packets.
 constexpr int scan_packets = 8;
 constexpr int scan_reads = 256;
+// How many packets of the file a picture stream whose probe found no size
+// is read ahead for its first picture: past the next key picture of a
+// recording that began between two, 10 s apart as encoders place them.
+constexpr int ahead_reads = 4096;
 // The most streams a file may list: a movie with a picture, sound tracks in
 // several languages and their subtitles has fewer. The libraries set up
 // tables, a parser and a decoder for each stream they probe, so a file
@@ -185,38 +189,69 @@ struct stream_reader {
         index = -1;
     }
 
-    // Opens the best stream of the type; false when there is none or it
-    // cannot be decoded. Only that stream is probed and read: the probe
-    // opens no decoder for the others.
+    // Opens a stream of the type that decodes: the one the header ranks
+    // best first, then the file's others of the type in their order, each
+    // probed and read alone on a demuxer of its own (a stream listed with
+    // nothing in it, or of a codec nobody decodes, gives way to the next);
+    // false when none does.
     bool open(const std::string& path, AVMediaType type)
     {
         close();
         format = open_demuxer(path);
         if (!format || format->nb_streams > stream_budget)
             return false;
-        // the stream is chosen on what the header gives; a file whose
-        // header lists its streams and none of the type has nothing for
-        // this pin, and one that lists them as their packets come may show
-        // one during the probe
-        index = av().av_find_best_stream(format, type, -1, -1, nullptr, 0);
-        const bool listed = (format->ctx_flags & AVFMTCTX_NOHEADER) == 0;
-        if (index < 0 && listed)
-            return false;
+        std::vector<int> order;
+        const int best = av().av_find_best_stream(format, type, -1, -1, nullptr, 0);
+        if (best >= 0)
+            order.push_back(best);
+        for (unsigned i = 0; i < format->nb_streams; ++i) {
+            const AVCodecParameters* par = format->streams[i]->codecpar;
+            // one of a codec the header names and nobody decodes is passed
+            // over; one of a codec it does not name may be found by the probe
+            const bool decodable = par->codec_id == AV_CODEC_ID_NONE || av().avcodec_find_decoder(par->codec_id);
+            if (par->codec_type == type && int(i) != best && decodable)
+                order.push_back(int(i));
+        }
+        // a file whose header lists its streams and none of the type has
+        // nothing for this pin; one that lists them as their packets come
+        // may show one during the probe
+        if (order.empty())
+            return (format->ctx_flags & AVFMTCTX_NOHEADER) != 0 && open_stream(-1, type);
+        for (std::size_t n = 0; n < order.size(); ++n) {
+            if (n > 0) {
+                close();
+                format = open_demuxer(path);
+                if (!format)
+                    return false;
+            }
+            if (open_stream(order[n], type))
+                return true;
+        }
+        return false;
+    }
+
+    // Probes the stream `wanted` (every stream of the type when negative)
+    // and opens its decoder; false when it has no decoder, or its probe ends
+    // without the parameters a pin needs and no picture decodes ahead.
+    bool open_stream(int wanted, AVMediaType type)
+    {
+        index = wanted;
         // The probe's decoders refuse larger pictures than the budget, for
         // streams whose header gave no size. The probe opens a decoder for
         // every stream whose parameters are incomplete and reads on until
-        // each is complete: a stream this pin does not read is shown to it
-        // as a data stream, whose parameters it takes as they are, and a
-        // value below the range of its pixel limit makes any open of its
-        // decoder fail (a failed open leaves the option where the probe
-        // tries again). Such a stream is not discarded yet: the MPEG-TS
-        // demuxer then gives the probe none of a sound stream's packets.
+        // each is complete (or its limits): a stream this pin does not read
+        // is shown to it as a data stream of no codec, for which it opens
+        // none. Such a stream is not discarded yet: the MPEG-TS demuxer then
+        // gives the probe none of a sound stream's packets.
         std::vector<AVDictionary*> options(format->nb_streams, nullptr);
         for (unsigned i = 0; i < format->nb_streams; ++i) {
-            const bool read = index >= 0 ? int(i) == index : format->streams[i]->codecpar->codec_type == type;
-            if (!read)
-                format->streams[i]->codecpar->codec_type = AVMEDIA_TYPE_DATA;
-            av().av_dict_set(&options[i], "max_pixels", read ? std::to_string(frame_budget_pixels).c_str() : "-1", 0);
+            AVCodecParameters* par = format->streams[i]->codecpar;
+            if (index >= 0 ? int(i) == index : par->codec_type == type) {
+                av().av_dict_set(&options[i], "max_pixels", std::to_string(frame_budget_pixels).c_str(), 0);
+            } else {
+                par->codec_type = AVMEDIA_TYPE_DATA;
+                par->codec_id = AV_CODEC_ID_NONE;
+            }
         }
         const int probed = av().avformat_find_stream_info(format, options.data());
         for (AVDictionary*& o : options)
@@ -241,7 +276,34 @@ struct stream_reader {
         for (unsigned i = 0; i < format->nb_streams; ++i)
             format->streams[i]->discard = int(i) == index ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
         drained = false;
-        return true;
+        return type == AVMEDIA_TYPE_VIDEO ? codec->width > 0 || decodes_ahead()
+                                          : codec->sample_rate > 0 && codec->ch_layout.nb_channels > 0;
+    }
+
+    // A picture stream whose probe ended before its first parameter sets
+    // (a recording started between key pictures, whose sets come with the
+    // next): true when a picture decodes within the next stretch of the
+    // file, which then gives the decoder its size. The caller seeks back.
+    bool decodes_ahead()
+    {
+        for (int read = 0; read < ahead_reads;) {
+            if (av().avcodec_receive_frame(codec, frame) == 0) {
+                av().av_frame_unref(frame);
+                return codec->width > 0 && codec->height > 0;
+            }
+            if (drained)
+                return false;
+            if (av().av_read_frame(format, packet) < 0) {
+                av().avcodec_send_packet(codec, nullptr);  // what the decoder holds
+                drained = true;
+                continue;
+            }
+            ++read;
+            if (packet->stream_index == index)
+                av().avcodec_send_packet(codec, packet);
+            av().av_packet_unref(packet);
+        }
+        return false;
     }
 
     AVRational time_base() const { return format->streams[index]->time_base; }

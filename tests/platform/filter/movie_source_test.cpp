@@ -556,4 +556,110 @@ TEST_F(MovieSource, MpegPsInPacksOf2048BytesIsAMovie)
     EXPECT_FALSE(movie_source_recognises(reinterpret_cast<const BYTE*>(fake.data()), fake.size(), L"fake.mpg"));
 }
 
+// An H.264 and AAC MPEG-TS that begins between two key pictures, as a
+// recording started mid-stream or a file cut on a packet boundary does: the
+// sound plays from the start, and the pictures from the next key picture,
+// whose parameter sets come with it, though it lies past the probe's 2 s (the
+// encoder's default of 250 pictures apart) or within it (50).
+TEST_F(MovieSource, AnMpegTsCutBetweenKeyPicturesPlaysBothPins)
+{
+    for (const int key_every : {0, 50}) {
+        const std::string what = "key pictures " + std::to_string(key_every == 0 ? 250 : key_every) + " apart";
+        support::stream_movie_options options;
+        options.container = "mpegts";
+        options.width = 160;
+        options.height = 120;
+        options.pictures = 300;  // 12 s
+        options.key_every = key_every;
+        options.sound_streams = 1;
+        const std::string whole = folder.at("whole.ts");
+        ASSERT_TRUE(support::make_stream_movie(whole, options)) << what;
+        // from a TS packet at 3.6 s on
+        const std::string bytes = read_all(whole);
+        const std::string name = folder.at("cut" + std::to_string(key_every) + ".ts");
+        folder.file("cut" + std::to_string(key_every) + ".ts", bytes.substr(bytes.size() * 3 / 10 / 188 * 188));
+        auto graph = new_graph();
+        ASSERT_EQ(graph->RenderFile(wide(name).c_str(), nullptr), S_OK) << what;
+        counting_renderer* video = renderer_named(graph.get(), L"Video renderer");
+        counting_renderer* audio = renderer_named(graph.get(), L"Audio renderer");
+        ASSERT_TRUE(video && audio) << what;
+        HRESULT waited = E_FAIL;
+        EXPECT_EQ(run_to_end(graph.get(), &waited), EC_COMPLETE) << what;
+        const std::vector<seen_sample> pictures = video->seen(), sound = audio->seen();
+        // from the next key picture on: the one at 10 s, or one of those 2 s
+        // apart
+        if (key_every == 0) {
+            EXPECT_EQ(pictures.size(), 50u) << what;
+        } else {
+            EXPECT_EQ(pictures.size() % 50, 0u) << what;
+            EXPECT_GE(pictures.size(), 150u) << what;
+        }
+        ASSERT_FALSE(pictures.empty()) << what;
+        const std::vector<BYTE>& first = pictures.front().bytes;
+        ASSERT_GE(first.size(), 3u) << what;
+        EXPECT_NEAR(first[0], 0xE0, 12) << what;  // 0x30A0E0, blue first
+        EXPECT_NEAR(first[1], 0xA0, 12) << what;
+        EXPECT_NEAR(first[2], 0x30, 12) << what;
+        ASSERT_FALSE(sound.empty()) << what;
+        EXPECT_LT(sound.front().start, 1'000'000) << what;
+        EXPECT_NEAR(double(sound.back().stop), 84'000'000.0, 3'000'000.0) << what;
+    }
+}
+
+// A stream of the kind that gives nothing to decode gives way to the file's
+// next of the kind: the first listed picture or sound stream of an MPEG-TS
+// that carries no packet (as broadcast recordings list), and the first
+// picture or sound track of a Matroska file of a codec nobody decodes.
+TEST_F(MovieSource, AStreamThatDoesNotDecodeGivesWayToTheNextOfItsKind)
+{
+    const auto renamed = [](std::string bytes, const std::string& codec, const std::string& unknown) {
+        const std::size_t at = bytes.find(codec);
+        if (at != std::string::npos) bytes.replace(at, unknown.size(), unknown);
+        return bytes;
+    };
+    const struct {
+        const char* what;
+        const char* container;
+        int video, sound;
+        int empty;          // the stream left without packets, or -1
+        const char* codec;  // renamed to one of the same length nobody decodes
+        const char* unknown;
+    } rows[] = {
+        {"MPEG-TS, first picture stream empty", "mpegts", 2, 1, 0, nullptr, nullptr},
+        {"MPEG-TS, first sound stream empty", "mpegts", 1, 2, 1, nullptr, nullptr},
+        {"Matroska, first picture track unknown", "matroska", 2, 1, -1, "V_MPEG4/ISO/AVC", "V_UNKNOWN/CODEC"},
+        {"Matroska, first sound track unknown", "matroska", 1, 2, -1, "A_AAC", "A_ZZZ"},
+    };
+    int index = 0;
+    for (const auto& row : rows) {
+        support::stream_movie_options options;
+        options.container = row.container;
+        options.pictures = 10;
+        options.video_streams = row.video;
+        options.sound_streams = row.sound;
+        const std::string made = folder.at("made" + std::to_string(index));
+        const std::string name = folder.at("kinds" + std::to_string(index++) + ".movie");
+        ASSERT_TRUE(support::make_stream_movie(made, options)) << row.what;
+        if (row.empty >= 0) {
+            ASSERT_TRUE(support::remux_movie(made, name, row.container, [&](int stream) {
+                return stream != row.empty;
+            })) << row.what;
+        } else {
+            const std::string bytes = read_all(made);
+            const std::string changed = renamed(bytes, row.codec, row.unknown);
+            ASSERT_NE(changed, bytes) << row.what;
+            std::ofstream(name, std::ios::binary) << changed;
+        }
+        auto graph = new_graph();
+        ASSERT_EQ(graph->RenderFile(wide(name).c_str(), nullptr), S_OK) << row.what;
+        counting_renderer* video = renderer_named(graph.get(), L"Video renderer");
+        counting_renderer* audio = renderer_named(graph.get(), L"Audio renderer");
+        ASSERT_TRUE(video && audio) << row.what;
+        HRESULT waited = E_FAIL;
+        EXPECT_EQ(run_to_end(graph.get(), &waited), EC_COMPLETE) << row.what;
+        EXPECT_EQ(video->count(), 10u) << row.what;
+        EXPECT_GT(audio->count(), 0u) << row.what;
+    }
+}
+
 }  // namespace
