@@ -496,6 +496,8 @@ public:
         av().swr_init(resampler_);
         next_time_ = -1;
         skip_until_ = position;
+        av().av_frame_unref(reader_.frame);
+        held_ = skipped_ = false;
     }
 
 private:
@@ -507,6 +509,8 @@ private:
     std::uint32_t frames_per_sample_ = 0;
     REFERENCE_TIME next_time_ = -1;  // the time of the next output frame
     REFERENCE_TIME skip_until_ = 0;
+    bool skipped_ = false;  // frames were skipped since the last one played
+    bool held_ = false;     // the reader's frame is the next to play
 };
 
 class CAvSource : public CSource, public IFileSourceFilter, public IMediaSeeking {
@@ -680,14 +684,16 @@ HRESULT CAvAudio::FillBuffer(IMediaSample* sample)
             got += drained;
             continue;
         }
-        if (!reader_.next())
+        if (!held_ && !reader_.next())
             break;
+        held_ = false;
         AVFrame* f = reader_.frame;
         if (f->ch_layout.nb_channels != in_channels_ || f->format != in_format_ || f->sample_rate != rate_) {
             // Sound of another layout than the stream began with (a damaged
             // or changing stream): the resampler would read planes the frame
             // lacks. Not played.
             av().av_frame_unref(f);
+            skipped_ = true;
             continue;
         }
         REFERENCE_TIME at = reader_.time_of(f->best_effort_timestamp);
@@ -696,6 +702,17 @@ HRESULT CAvAudio::FillBuffer(IMediaSample* sample)
             av().av_frame_unref(f);
             continue;  // before the position sought
         }
+        if (skipped_ && at >= 0) {
+            // The first frame after skipped ones starts a sample at its own
+            // time, so that what follows the gap plays with its pictures.
+            // The sample filled so far ends before it; the frame is kept.
+            if (got > 0) {
+                held_ = true;
+                break;
+            }
+            next_time_ = at;
+        }
+        skipped_ = false;
         if (next_time_ < 0)
             next_time_ = at >= 0 ? at : 0;
         int converted = av().swr_convert(resampler_, out, int(frames_per_sample_) - got,

@@ -4,6 +4,7 @@
 #include "support/channel_change_movie.hpp"
 #include "support/graph_filters.hpp"
 #include "support/heap_peak.hpp"
+#include "support/layout_change_movie.hpp"
 #include "support/remux_movie.hpp"
 #include "support/stream_movie.hpp"
 #include "support/temp_folder.hpp"
@@ -660,6 +661,37 @@ TEST_F(MovieSource, AStreamThatDoesNotDecodeGivesWayToTheNextOfItsKind)
         EXPECT_EQ(video->count(), 10u) << row.what;
         EXPECT_GT(audio->count(), 0u) << row.what;
     }
+}
+
+// Sound whose middle part has another layout than its start (stereo, mono,
+// stereo, 2 s each): the mono part is not played, and the third part starts
+// at its own time, so the sound ends with the pictures.
+TEST_F(MovieSource, SoundAfterASkippedPartPlaysAtItsOwnTime)
+{
+    const std::string name = folder.at("parts.ts");
+    const support::layout_change_options options;
+    ASSERT_TRUE(support::make_layout_change_movie(name, options));
+    const REFERENCE_TIME part = REFERENCE_TIME(options.part_frames) * 1152 * 10'000'000 / 48000;
+    auto graph = new_graph();
+    ASSERT_EQ(graph->RenderFile(wide(name).c_str(), nullptr), S_OK);
+    counting_renderer* video = renderer_named(graph.get(), L"Video renderer");
+    counting_renderer* audio = renderer_named(graph.get(), L"Audio renderer");
+    ASSERT_TRUE(video && audio);
+    HRESULT waited = E_FAIL;
+    EXPECT_EQ(run_to_end(graph.get(), &waited), EC_COMPLETE);
+    const std::vector<seen_sample> pictures = video->seen(), sound = audio->seen();
+    ASSERT_FALSE(pictures.empty());
+    ASSERT_FALSE(sound.empty());
+    EXPECT_NEAR(double(pictures.back().stop), double(3 * part), 500'000.0);
+    EXPECT_NEAR(double(sound.back().stop), double(pictures.back().stop), 3'000'000.0);
+    // no sample within the mono part; the third part's first at its start
+    const auto third = std::find_if(sound.begin(), sound.end(), [&](const seen_sample& s) { return s.stop > part; });
+    ASSERT_NE(third, sound.end());
+    EXPECT_NEAR(double(third->start), double(2 * part), 500'000.0);
+    // the stereo parts whole: 2 x 2.016 s of 2-channel 16-bit sound
+    std::size_t bytes = 0;
+    for (const seen_sample& s : sound) bytes += s.bytes.size();
+    EXPECT_NEAR(double(bytes), 2.0 * double(options.part_frames) * 1152 * 4, 1152 * 4 * 2);
 }
 
 }  // namespace
