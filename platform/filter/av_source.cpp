@@ -44,9 +44,9 @@ constexpr int ahead_reads = 4096;
 // listing hundreds costs its reader hundreds of decoders; one listing more
 // is refused as an unreadable movie is.
 constexpr unsigned stream_budget = 32;
-// The room a picture's sample has after its last row: the picture scaler
-// stores up to 45 bytes past a row's end (a 1-pixel row of 4:2:0 to 24-bit
-// RGB; none for widths of 16 pixels).
+// The room a picture's sample has after its last row: the picture scaler's
+// vector loops store up to 45 bytes past a row's end (a 1-pixel row of 4:2:0
+// to 24-bit RGB; none for many widths, 320 or 1,920).
 constexpr std::uint32_t scaler_room = 64;
 
 // The codec libraries' table; reached only once codec_library() has given
