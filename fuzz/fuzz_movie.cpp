@@ -4,7 +4,9 @@
 // through its own allocator, started at the movie's beginning and asked for
 // its first few samples on this thread (no streaming thread, no clock),
 // then the source is released. The source's own limits bound the probe
-// (2 MB and 2 s of stream) and the streams and picture sizes it accepts.
+// (2 MB and 2 s of stream, for each stream of a pin's kind it tries), the
+// read ahead for a first picture (4,096 packets), and the streams and
+// picture sizes it accepts.
 #include <string>
 #include <unistd.h>
 

@@ -11,6 +11,8 @@
 #include "media/graphics/image_files.hpp"
 #include "media/graphics/library_files.hpp"
 #include "support/channel_change_movie.hpp"
+#include "support/layout_change_movie.hpp"
+#include "support/remux_movie.hpp"
 #include "support/riff_writer.hpp"
 #include "support/stream_movie.hpp"
 #include "support/theora_writer.hpp"
@@ -173,8 +175,10 @@ void write_tag_seeds(const std::filesystem::path& out)
 // Short movies by the codec libraries' encoders, in the containers and
 // codecs the movie tests play: MPEG-4 pictures with PCM in AVI, H.264 with
 // AAC in MP4, VP9 with Opus in WebM, MPEG-2 in MPEG-TS and MPEG-PS, an MP4
-// of two picture and two sound streams, and MP2 sound in MPEG-TS changing
-// from stereo to mono.
+// of two picture and two sound streams, MP2 sound in MPEG-TS changing from
+// stereo to mono and in one of stereo, mono and stereo parts with pictures,
+// the latter remuxed into DVD-form MPEG-PS, and an MPEG-TS whose first
+// picture stream carries nothing.
 void write_movie_seeds(const std::filesystem::path& out)
 {
     const std::filesystem::path folder = out / "movie";
@@ -200,6 +204,16 @@ void write_movie_seeds(const std::filesystem::path& out)
         made = support::make_stream_movie((folder / m.name).string(), o) && made;
     }
     made = support::make_channel_change_movie((folder / "channels.ts").string(), 4, 4) && made;
+    support::layout_change_options parts;
+    parts.part_frames = 3;
+    made = support::make_layout_change_movie((folder / "parts.ts").string(), parts) && made;
+    made = support::remux_movie((folder / "parts.ts").string(), (folder / "dvd.vob").string(), "vob") && made;
+    o.container = "mpegts", o.video = AV_CODEC_ID_H264, o.video_streams = 2, o.sound_streams = 1;
+    made = support::make_stream_movie((folder / "two.tmp").string(), o) && made;
+    made = support::remux_movie((folder / "two.tmp").string(), (folder / "empty-first.ts").string(), "mpegts",
+                                [](int stream) { return stream != 0; }) &&
+           made;
+    std::filesystem::remove(folder / "two.tmp");
     if (!made)
         std::fprintf(stderr, "make_seeds: a movie seed could not be written\n");
 }

@@ -34,12 +34,20 @@ constexpr std::int64_t probe_duration = 2 * AV_TIME_BASE;
 // stream's pictures come with its first packets.
 constexpr int scan_packets = 8;
 constexpr int scan_reads = 256;
+// How many packets of the file a picture stream whose probe found no size
+// is read ahead for its first picture: past the next key picture of a
+// recording that began between two, 10 s apart as encoders place them.
+constexpr int ahead_reads = 4096;
 // The most streams a file may list: a movie with a picture, sound tracks in
 // several languages and their subtitles has fewer. The libraries set up
 // tables, a parser and a decoder for each stream they probe, so a file
 // listing hundreds costs its reader hundreds of decoders; one listing more
 // is refused as an unreadable movie is.
 constexpr unsigned stream_budget = 32;
+// The room a picture's sample has after its last row: the picture scaler's
+// vector loops store up to 45 bytes past a row's end (a 1-pixel row of 4:2:0
+// to 24-bit RGB; none for many widths, 320 or 1,920).
+constexpr std::uint32_t scaler_room = 64;
 
 // The codec libraries' table; reached only once codec_library() has given
 // one (a source is made and a file recognised only then).
@@ -181,38 +189,69 @@ struct stream_reader {
         index = -1;
     }
 
-    // Opens the best stream of the type; false when there is none or it
-    // cannot be decoded. Only that stream is probed and read: the probe
-    // opens no decoder for the others.
+    // Opens a stream of the type that decodes: the one the header ranks
+    // best first, then the file's others of the type in their order, each
+    // probed and read alone on a demuxer of its own (a stream listed with
+    // nothing in it, or of a codec nobody decodes, gives way to the next);
+    // false when none does.
     bool open(const std::string& path, AVMediaType type)
     {
         close();
         format = open_demuxer(path);
         if (!format || format->nb_streams > stream_budget)
             return false;
-        // the stream is chosen on what the header gives; a file whose
-        // header lists its streams and none of the type has nothing for
-        // this pin, and one that lists them as their packets come may show
-        // one during the probe
-        index = av().av_find_best_stream(format, type, -1, -1, nullptr, 0);
-        const bool listed = (format->ctx_flags & AVFMTCTX_NOHEADER) == 0;
-        if (index < 0 && listed)
-            return false;
+        std::vector<int> order;
+        const int best = av().av_find_best_stream(format, type, -1, -1, nullptr, 0);
+        if (best >= 0)
+            order.push_back(best);
+        for (unsigned i = 0; i < format->nb_streams; ++i) {
+            const AVCodecParameters* par = format->streams[i]->codecpar;
+            // one of a codec the header names and nobody decodes is passed
+            // over; one of a codec it does not name may be found by the probe
+            const bool decodable = par->codec_id == AV_CODEC_ID_NONE || av().avcodec_find_decoder(par->codec_id);
+            if (par->codec_type == type && int(i) != best && decodable)
+                order.push_back(int(i));
+        }
+        // a file whose header lists its streams and none of the type has
+        // nothing for this pin; one that lists them as their packets come
+        // may show one during the probe
+        if (order.empty())
+            return (format->ctx_flags & AVFMTCTX_NOHEADER) != 0 && open_stream(-1, type);
+        for (std::size_t n = 0; n < order.size(); ++n) {
+            if (n > 0) {
+                close();
+                format = open_demuxer(path);
+                if (!format)
+                    return false;
+            }
+            if (open_stream(order[n], type))
+                return true;
+        }
+        return false;
+    }
+
+    // Probes the stream `wanted` (every stream of the type when negative)
+    // and opens its decoder; false when it has no decoder, or its probe ends
+    // without the parameters a pin needs and no picture decodes ahead.
+    bool open_stream(int wanted, AVMediaType type)
+    {
+        index = wanted;
         // The probe's decoders refuse larger pictures than the budget, for
         // streams whose header gave no size. The probe opens a decoder for
         // every stream whose parameters are incomplete and reads on until
-        // each is complete: a stream this pin does not read is shown to it
-        // as a data stream, whose parameters it takes as they are, and a
-        // value below the range of its pixel limit makes any open of its
-        // decoder fail (a failed open leaves the option where the probe
-        // tries again). Such a stream is not discarded yet: the MPEG-TS
-        // demuxer then gives the probe none of a sound stream's packets.
+        // each is complete (or its limits): a stream this pin does not read
+        // is shown to it as a data stream of no codec, for which it opens
+        // none. Such a stream is not discarded yet: the MPEG-TS demuxer then
+        // gives the probe none of a sound stream's packets.
         std::vector<AVDictionary*> options(format->nb_streams, nullptr);
         for (unsigned i = 0; i < format->nb_streams; ++i) {
-            const bool read = index >= 0 ? int(i) == index : format->streams[i]->codecpar->codec_type == type;
-            if (!read)
-                format->streams[i]->codecpar->codec_type = AVMEDIA_TYPE_DATA;
-            av().av_dict_set(&options[i], "max_pixels", read ? std::to_string(frame_budget_pixels).c_str() : "-1", 0);
+            AVCodecParameters* par = format->streams[i]->codecpar;
+            if (index >= 0 ? int(i) == index : par->codec_type == type) {
+                av().av_dict_set(&options[i], "max_pixels", std::to_string(frame_budget_pixels).c_str(), 0);
+            } else {
+                par->codec_type = AVMEDIA_TYPE_DATA;
+                par->codec_id = AV_CODEC_ID_NONE;
+            }
         }
         const int probed = av().avformat_find_stream_info(format, options.data());
         for (AVDictionary*& o : options)
@@ -237,7 +276,34 @@ struct stream_reader {
         for (unsigned i = 0; i < format->nb_streams; ++i)
             format->streams[i]->discard = int(i) == index ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
         drained = false;
-        return true;
+        return type == AVMEDIA_TYPE_VIDEO ? codec->width > 0 || decodes_ahead()
+                                          : codec->sample_rate > 0 && codec->ch_layout.nb_channels > 0;
+    }
+
+    // A picture stream whose probe ended before its first parameter sets
+    // (a recording started between key pictures, whose sets come with the
+    // next): true when a picture decodes within the next stretch of the
+    // file, which then gives the decoder its size. The caller seeks back.
+    bool decodes_ahead()
+    {
+        for (int read = 0; read < ahead_reads;) {
+            if (av().avcodec_receive_frame(codec, frame) == 0) {
+                av().av_frame_unref(frame);
+                return codec->width > 0 && codec->height > 0;
+            }
+            if (drained)
+                return false;
+            if (av().av_read_frame(format, packet) < 0) {
+                av().avcodec_send_packet(codec, nullptr);  // what the decoder holds
+                drained = true;
+                continue;
+            }
+            ++read;
+            if (packet->stream_index == index)
+                av().avcodec_send_packet(codec, packet);
+            av().av_packet_unref(packet);
+        }
+        return false;
     }
 
     AVRational time_base() const { return format->streams[index]->time_base; }
@@ -320,17 +386,19 @@ public:
     }
     HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override
     {
-        ALLOCATOR_PROPERTIES wanted{2, LONG(sample_bytes_), request->cbAlign > 0 ? request->cbAlign : 1, 0};
+        const LONG bytes = LONG(sample_bytes_ + room_);
+        ALLOCATOR_PROPERTIES wanted{2, bytes, request->cbAlign > 0 ? request->cbAlign : 1, 0};
         ALLOCATOR_PROPERTIES granted{};
         HRESULT hr = allocator->SetProperties(&wanted, &granted);
         if (FAILED(hr))
             return hr;
-        return granted.cbBuffer < LONG(sample_bytes_) ? E_FAIL : S_OK;
+        return granted.cbBuffer < bytes ? E_FAIL : S_OK;
     }
     HRESULT OnThreadStartPlay() override;
 
     CMediaType type_;
     std::uint32_t sample_bytes_ = 0;
+    std::uint32_t room_ = 0;  // what a sample's buffer has after its data
     stream_reader reader_;
 
 protected:
@@ -352,6 +420,7 @@ public:
             return false;
         stride_ = (std::uint32_t(width_) * 3 + 3) & ~3u;
         sample_bytes_ = stride_ * std::uint32_t(height_);
+        room_ = scaler_room;
         AVRational rate = av().av_guess_frame_rate(reader_.format, reader_.format->streams[reader_.index], nullptr);
         frame_time_ = rate.num > 0 && rate.den > 0 ? av().av_rescale(units_per_second, rate.den, rate.num) : 400000;
         VIDEOINFOHEADER info{};
@@ -427,6 +496,8 @@ public:
         av().swr_init(resampler_);
         next_time_ = -1;
         skip_until_ = position;
+        av().av_frame_unref(reader_.frame);
+        held_ = skipped_ = false;
     }
 
 private:
@@ -438,6 +509,8 @@ private:
     std::uint32_t frames_per_sample_ = 0;
     REFERENCE_TIME next_time_ = -1;  // the time of the next output frame
     REFERENCE_TIME skip_until_ = 0;
+    bool skipped_ = false;  // frames were skipped since the last one played
+    bool held_ = false;     // the reader's frame is the next to play
 };
 
 class CAvSource : public CSource, public IFileSourceFilter, public IMediaSeeking {
@@ -566,12 +639,23 @@ HRESULT CAvVideo::FillBuffer(IMediaSample* sample)
             return E_FAIL;
         BYTE* data = nullptr;
         sample->GetPointer(&data);
-        if (sample->GetSize() < LONG(sample_bytes_))
+        if (sample->GetSize() < LONG(sample_bytes_ + room_))
             return E_FAIL;
-        // Bottom-up: the first row goes last.
-        std::uint8_t* rows[4] = {data + std::size_t(stride_) * std::size_t(height_ - 1), nullptr, nullptr, nullptr};
-        int strides[4] = {-int(stride_), 0, 0, 0};
+        // Top-down first: the scaler's vector loops store whole blocks of
+        // pixels past a row's end, which land on the next row before it is
+        // written, and past the last row in the room the sample has after
+        // the picture. Then the rows are turned bottom-up in place.
+        std::uint8_t* rows[4] = {data, nullptr, nullptr, nullptr};
+        int strides[4] = {int(stride_), 0, 0, 0};
         av().sws_scale(scaler_, f->data, f->linesize, 0, height_, rows, strides);
+        const std::size_t row_bytes = std::size_t(width_) * 3;
+        for (int top = 0, bottom = height_ - 1; top <= bottom; ++top, --bottom) {
+            std::uint8_t* upper = data + std::size_t(stride_) * std::size_t(top);
+            std::uint8_t* lower = data + std::size_t(stride_) * std::size_t(bottom);
+            std::swap_ranges(upper, upper + row_bytes, lower);
+            std::memset(upper + row_bytes, 0, stride_ - row_bytes);
+            std::memset(lower + row_bytes, 0, stride_ - row_bytes);
+        }
         sample->SetActualDataLength(LONG(sample_bytes_));
         if (start < 0)
             start = 0;
@@ -600,14 +684,16 @@ HRESULT CAvAudio::FillBuffer(IMediaSample* sample)
             got += drained;
             continue;
         }
-        if (!reader_.next())
+        if (!held_ && !reader_.next())
             break;
+        held_ = false;
         AVFrame* f = reader_.frame;
         if (f->ch_layout.nb_channels != in_channels_ || f->format != in_format_ || f->sample_rate != rate_) {
             // Sound of another layout than the stream began with (a damaged
             // or changing stream): the resampler would read planes the frame
             // lacks. Not played.
             av().av_frame_unref(f);
+            skipped_ = true;
             continue;
         }
         REFERENCE_TIME at = reader_.time_of(f->best_effort_timestamp);
@@ -616,6 +702,17 @@ HRESULT CAvAudio::FillBuffer(IMediaSample* sample)
             av().av_frame_unref(f);
             continue;  // before the position sought
         }
+        if (skipped_ && at >= 0) {
+            // The first frame after skipped ones starts a sample at its own
+            // time, so that what follows the gap plays with its pictures.
+            // The sample filled so far ends before it; the frame is kept.
+            if (got > 0) {
+                held_ = true;
+                break;
+            }
+            next_time_ = at;
+        }
+        skipped_ = false;
         if (next_time_ < 0)
             next_time_ = at >= 0 ? at : 0;
         int converted = av().swr_convert(resampler_, out, int(frames_per_sample_) - got,
@@ -638,6 +735,31 @@ HRESULT CAvAudio::FillBuffer(IMediaSample* sample)
     return S_OK;
 }
 
+// True when the head opens with an MPEG-PS pack header (of MPEG-1 or MPEG-2,
+// its marker bits set) followed by a system header or a stream's packet. A
+// file of 2,048-byte packs, as DVDs and the usual writers make them, has
+// two packs in the 4 KB a graph reads: the libraries' content probe scores
+// that below a match on the name, though the demuxer reads the file.
+bool opens_with_pack(const BYTE* head, std::size_t length)
+{
+    if (length < 16 || head[0] != 0 || head[1] != 0 || head[2] != 1 || head[3] != 0xBA)
+        return false;
+    std::size_t next = 0;
+    if ((head[4] & 0xC4) == 0x44) {  // MPEG-2: '01', then the clock with markers
+        if (!(head[6] & 0x04) || !(head[8] & 0x04) || !(head[9] & 0x01) || (head[12] & 0x03) != 0x03)
+            return false;
+        next = 14 + (head[13] & 0x07);      // the stuffing bytes
+    } else if ((head[4] & 0xF1) == 0x21) {  // MPEG-1: '0010', then the clock with markers
+        if (!(head[6] & 0x01) || !(head[8] & 0x01) || !(head[9] & 0x80) || !(head[11] & 0x01))
+            return false;
+        next = 12;
+    } else {
+        return false;
+    }
+    return next + 4 <= length && head[next] == 0 && head[next + 1] == 0 && head[next + 2] == 1 &&
+           head[next + 3] >= 0xBB;
+}
+
 bool recognised_by_library(const BYTE* head, std::size_t length, const std::wstring& path)
 {
     if (length == 0 || !codec_library())
@@ -652,7 +774,8 @@ bool recognised_by_library(const BYTE* head, std::size_t length, const std::wstr
     probe.buf_size = int(length);
     int score = 0;
     // Only a match on the content counts, not one on the name alone.
-    return av().av_probe_input_format3(&probe, 1, &score) && score > AVPROBE_SCORE_EXTENSION;
+    return (av().av_probe_input_format3(&probe, 1, &score) && score > AVPROBE_SCORE_EXTENSION) ||
+           opens_with_pack(head, length);
 }
 
 }  // namespace

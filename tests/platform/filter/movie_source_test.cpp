@@ -4,6 +4,8 @@
 #include "support/channel_change_movie.hpp"
 #include "support/graph_filters.hpp"
 #include "support/heap_peak.hpp"
+#include "support/layout_change_movie.hpp"
+#include "support/remux_movie.hpp"
 #include "support/stream_movie.hpp"
 #include "support/temp_folder.hpp"
 #include "support/tiny_movie.hpp"
@@ -11,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -27,6 +30,70 @@ std::string read_all(const std::string& path)
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
+
+std::wstring wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+
+// The movie source loaded on a file as a graph loads it, its pins pulled on
+// this thread as their streaming threads pull them: each sample lies in a
+// buffer of the size the pin asks its allocator for, followed by guard
+// bytes that no fill may change.
+class pulled_source {
+public:
+    static constexpr std::size_t guard_bytes = 256;
+    static constexpr std::uint8_t guard = 0xA5;
+
+    explicit pulled_source(const std::string& path)
+    {
+        if (CoCreateInstance(CLSID_MovieSource, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, filter_.put_void()) !=
+            S_OK)
+            return;
+        auto file = filter_.as<IFileSourceFilter>(IID_IFileSourceFilter);
+        loaded_ = file ? file->Load(wide(path).c_str(), nullptr) : E_NOINTERFACE;
+    }
+    HRESULT loaded() const { return loaded_; }
+
+    // The pin of the kind ("Video" or "Audio"), or null.
+    CSourceStream* pin(const wchar_t* name) const
+    {
+        auto* source = dynamic_cast<CSource*>(filter_.get());
+        for (int i = 0; source && i < source->GetPinCount(); ++i)
+            if (source->GetPin(i)->Name() == name) return dynamic_cast<CSourceStream*>(source->GetPin(i));
+        return nullptr;
+    }
+
+    struct pulled {
+        std::vector<seen_sample> samples;
+        bool guard_kept = true;
+        HRESULT last = S_OK;  // the fill that ended the pull
+    };
+    // Up to `most` samples from the start, each filled into a fresh guarded
+    // buffer.
+    pulled pull(CSourceStream* pin, std::size_t most) const
+    {
+        pulled out;
+        auto allocator = com_ptr<IMemAllocator>::share(new CMemAllocator("sized", nullptr, nullptr));
+        ALLOCATOR_PROPERTIES request{}, granted{};
+        out.last = pin->DecideBufferSize(allocator.get(), &request);
+        if (out.last != S_OK || allocator->GetProperties(&granted) != S_OK) return out;
+        pin->OnThreadStartPlay();
+        while (out.samples.size() < most) {
+            std::vector<BYTE> buffer(std::size_t(granted.cbBuffer) + guard_bytes, guard);
+            HRESULT made = S_OK;
+            auto sample = com_ptr<IMediaSample>::share(
+                new CMediaSample("guarded", nullptr, &made, buffer.data(), granted.cbBuffer));
+            out.last = pin->FillBuffer(sample.get());
+            out.guard_kept = out.guard_kept && std::all_of(buffer.end() - long(guard_bytes), buffer.end(),
+                                                           [](BYTE b) { return b == guard; });
+            if (out.last != S_OK) break;
+            out.samples.push_back(describe(sample.get()));
+        }
+        return out;
+    }
+
+private:
+    com_ptr<IBaseFilter> filter_;
+    HRESULT loaded_ = E_FAIL;
+};
 
 // The tiny movie with sound, and counting renderers for its two types in
 // the filter table (the sound one above the default audio renderer).
@@ -46,7 +113,6 @@ protected:
         movie = folder.at("tiny.avi");
         ASSERT_TRUE(support::make_tiny_movie(movie, 10, true));
     }
-    static std::wstring wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
     com_ptr<IGraphBuilder> new_graph()
     {
         com_ptr<IGraphBuilder> g;
@@ -401,6 +467,231 @@ TEST_F(MovieSource, SoundThatChangesItsChannelsPlaysWhatMatchesItsStart)
     // the stereo part: 20 frames of 1,152 at 48000 Hz, 0.48 s
     EXPECT_LE(sound.back().stop, 5'000'000);
     EXPECT_GE(sound.back().stop, 4'000'000);
+}
+
+// Pictures of widths whose rows the scaler's vector loops overrun (every
+// one but a multiple of 16 pixels), H.264 and VP9: each fill writes only the
+// sample it is given, bottom-up, the movie's colour from the first row to the
+// last.
+TEST_F(MovieSource, PicturesOfAnyWidthStayWithinTheirSample)
+{
+    const struct {
+        const char* container;
+        AVCodecID codec;
+        int width, height;
+    } rows[] = {
+        {"mp4", AV_CODEC_ID_H264, 60, 40},   {"mp4", AV_CODEC_ID_H264, 328, 240}, {"mp4", AV_CODEC_ID_H264, 330, 242},
+        {"mp4", AV_CODEC_ID_H264, 426, 240}, {"mp4", AV_CODEC_ID_H264, 636, 360}, {"mp4", AV_CODEC_ID_H264, 1918, 1080},
+        {"webm", AV_CODEC_ID_VP9, 426, 240}, {"webm", AV_CODEC_ID_VP9, 330, 242}, {"mp4", AV_CODEC_ID_H264, 320, 240},
+    };
+    for (const auto& row : rows) {
+        const std::string what =
+            std::string(row.container) + " " + std::to_string(row.width) + " x " + std::to_string(row.height);
+        support::stream_movie_options options;
+        options.container = row.container;
+        options.video = row.codec;
+        options.width = row.width;
+        options.height = row.height;
+        options.pictures = 3;
+        options.colour = 0x30A0E0;
+        const std::string name = folder.at("wide" + std::to_string(row.width) + "." + row.container);
+        ASSERT_TRUE(support::make_stream_movie(name, options)) << what;
+        const pulled_source source(name);
+        ASSERT_EQ(source.loaded(), S_OK) << what;
+        CSourceStream* video = source.pin(L"Video");
+        ASSERT_TRUE(video) << what;
+        const pulled_source::pulled got = source.pull(video, 3);
+        EXPECT_TRUE(got.guard_kept) << what;
+        ASSERT_EQ(got.samples.size(), 3u) << what;
+        const std::size_t stride = (std::size_t(row.width) * 3 + 3) & ~std::size_t{3};
+        for (const seen_sample& picture : got.samples) {
+            ASSERT_EQ(picture.bytes.size(), stride * std::size_t(row.height)) << what;
+            for (std::size_t at : {std::size_t{0}, std::size_t(row.width - 1) * 3, stride * std::size_t(row.height - 1),
+                                   picture.bytes.size() - stride + 3}) {
+                EXPECT_NEAR(picture.bytes[at], 0xE0, 12) << what << " at " << at;  // blue
+                EXPECT_NEAR(picture.bytes[at + 1], 0xA0, 12) << what << " at " << at;
+                EXPECT_NEAR(picture.bytes[at + 2], 0x30, 12) << what << " at " << at;
+            }
+        }
+    }
+}
+
+// MPEG-PS as the command-line tool writes it by default (MPEG-1 system
+// packs of 2,048 bytes) and as a DVD holds it (MPEG-2 packs of 2,048 bytes):
+// the first 4 KB hold two packs, on which the libraries' content probe alone
+// scores too low to tell it from any file. A head that opens with a pack
+// header is a movie, shown from its first picture.
+TEST_F(MovieSource, MpegPsInPacksOf2048BytesIsAMovie)
+{
+    support::stream_movie_options options;
+    options.container = "mpegts";
+    options.video = AV_CODEC_ID_MPEG2VIDEO;
+    options.width = 320;
+    options.height = 240;
+    options.pictures = 10;
+    options.rate = 10;
+    const std::string ts = folder.at("source.ts");
+    ASSERT_TRUE(support::make_stream_movie(ts, options));
+    for (const char* muxer : {"mpeg", "vob"}) {
+        const std::string name = folder.at(std::string("packs.") + muxer);
+        ASSERT_TRUE(support::remux_movie(ts, name, muxer)) << muxer;
+        const std::string head = read_all(name).substr(0, 4096);
+        ASSERT_EQ(head.substr(0, 4), std::string("\0\0\x01\xBA", 4)) << muxer;
+        EXPECT_TRUE(movie_source_recognises(reinterpret_cast<const BYTE*>(head.data()), head.size(), wide(name)))
+            << muxer;
+        auto graph = new_graph();
+        ASSERT_EQ(graph->RenderFile(wide(name).c_str(), nullptr), S_OK) << muxer;
+        counting_renderer* video = renderer_named(graph.get(), L"Video renderer");
+        ASSERT_TRUE(video) << muxer;
+        HRESULT waited = E_FAIL;
+        EXPECT_EQ(run_to_end(graph.get(), &waited), EC_COMPLETE) << muxer;
+        const std::vector<seen_sample> pictures = video->seen();
+        ASSERT_FALSE(pictures.empty()) << muxer;
+        EXPECT_EQ(pictures.front().start, 0) << muxer;
+        EXPECT_NEAR(pictures.front().bytes[0], 0xE0, 12) << muxer;  // 0x30A0E0, blue first
+        EXPECT_NEAR(pictures.front().bytes[1], 0xA0, 12) << muxer;
+        EXPECT_NEAR(pictures.front().bytes[2], 0x30, 12) << muxer;
+    }
+    // a pack header's start code followed by no pack is no movie
+    const std::string fake = std::string("\0\0\x01\xBA", 4) + std::string(4092, '\xFF');
+    EXPECT_FALSE(movie_source_recognises(reinterpret_cast<const BYTE*>(fake.data()), fake.size(), L"fake.mpg"));
+}
+
+// An H.264 and AAC MPEG-TS that begins between two key pictures, as a
+// recording started mid-stream or a file cut on a packet boundary does: the
+// sound plays from the start, and the pictures from the next key picture,
+// whose parameter sets come with it, though it lies past the probe's 2 s (the
+// encoder's default of 250 pictures apart) or within it (50).
+TEST_F(MovieSource, AnMpegTsCutBetweenKeyPicturesPlaysBothPins)
+{
+    for (const int key_every : {0, 50}) {
+        const std::string what = "key pictures " + std::to_string(key_every == 0 ? 250 : key_every) + " apart";
+        support::stream_movie_options options;
+        options.container = "mpegts";
+        options.width = 160;
+        options.height = 120;
+        options.pictures = 300;  // 12 s
+        options.key_every = key_every;
+        options.sound_streams = 1;
+        const std::string whole = folder.at("whole.ts");
+        ASSERT_TRUE(support::make_stream_movie(whole, options)) << what;
+        // from a TS packet at 3.6 s on
+        const std::string bytes = read_all(whole);
+        const std::string name = folder.at("cut" + std::to_string(key_every) + ".ts");
+        folder.file("cut" + std::to_string(key_every) + ".ts", bytes.substr(bytes.size() * 3 / 10 / 188 * 188));
+        auto graph = new_graph();
+        ASSERT_EQ(graph->RenderFile(wide(name).c_str(), nullptr), S_OK) << what;
+        counting_renderer* video = renderer_named(graph.get(), L"Video renderer");
+        counting_renderer* audio = renderer_named(graph.get(), L"Audio renderer");
+        ASSERT_TRUE(video && audio) << what;
+        HRESULT waited = E_FAIL;
+        EXPECT_EQ(run_to_end(graph.get(), &waited), EC_COMPLETE) << what;
+        const std::vector<seen_sample> pictures = video->seen(), sound = audio->seen();
+        // from the next key picture on: the one at 10 s, or one of those 2 s
+        // apart
+        if (key_every == 0) {
+            EXPECT_EQ(pictures.size(), 50u) << what;
+        } else {
+            EXPECT_EQ(pictures.size() % 50, 0u) << what;
+            EXPECT_GE(pictures.size(), 150u) << what;
+        }
+        ASSERT_FALSE(pictures.empty()) << what;
+        const std::vector<BYTE>& first = pictures.front().bytes;
+        ASSERT_GE(first.size(), 3u) << what;
+        EXPECT_NEAR(first[0], 0xE0, 12) << what;  // 0x30A0E0, blue first
+        EXPECT_NEAR(first[1], 0xA0, 12) << what;
+        EXPECT_NEAR(first[2], 0x30, 12) << what;
+        ASSERT_FALSE(sound.empty()) << what;
+        EXPECT_LT(sound.front().start, 1'000'000) << what;
+        EXPECT_NEAR(double(sound.back().stop), 84'000'000.0, 3'000'000.0) << what;
+    }
+}
+
+// A stream of the kind that gives nothing to decode gives way to the file's
+// next of the kind: the first listed picture or sound stream of an MPEG-TS
+// that carries no packet (as broadcast recordings list), and the first
+// picture or sound track of a Matroska file of a codec nobody decodes.
+TEST_F(MovieSource, AStreamThatDoesNotDecodeGivesWayToTheNextOfItsKind)
+{
+    const auto renamed = [](std::string bytes, const std::string& codec, const std::string& unknown) {
+        const std::size_t at = bytes.find(codec);
+        if (at != std::string::npos) bytes.replace(at, unknown.size(), unknown);
+        return bytes;
+    };
+    const struct {
+        const char* what;
+        const char* container;
+        int video, sound;
+        int empty;          // the stream left without packets, or -1
+        const char* codec;  // renamed to one of the same length nobody decodes
+        const char* unknown;
+    } rows[] = {
+        {"MPEG-TS, first picture stream empty", "mpegts", 2, 1, 0, nullptr, nullptr},
+        {"MPEG-TS, first sound stream empty", "mpegts", 1, 2, 1, nullptr, nullptr},
+        {"Matroska, first picture track unknown", "matroska", 2, 1, -1, "V_MPEG4/ISO/AVC", "V_UNKNOWN/CODEC"},
+        {"Matroska, first sound track unknown", "matroska", 1, 2, -1, "A_AAC", "A_ZZZ"},
+    };
+    int index = 0;
+    for (const auto& row : rows) {
+        support::stream_movie_options options;
+        options.container = row.container;
+        options.pictures = 10;
+        options.video_streams = row.video;
+        options.sound_streams = row.sound;
+        const std::string made = folder.at("made" + std::to_string(index));
+        const std::string name = folder.at("kinds" + std::to_string(index++) + ".movie");
+        ASSERT_TRUE(support::make_stream_movie(made, options)) << row.what;
+        if (row.empty >= 0) {
+            ASSERT_TRUE(support::remux_movie(made, name, row.container, [&](int stream) {
+                return stream != row.empty;
+            })) << row.what;
+        } else {
+            const std::string bytes = read_all(made);
+            const std::string changed = renamed(bytes, row.codec, row.unknown);
+            ASSERT_NE(changed, bytes) << row.what;
+            std::ofstream(name, std::ios::binary) << changed;
+        }
+        auto graph = new_graph();
+        ASSERT_EQ(graph->RenderFile(wide(name).c_str(), nullptr), S_OK) << row.what;
+        counting_renderer* video = renderer_named(graph.get(), L"Video renderer");
+        counting_renderer* audio = renderer_named(graph.get(), L"Audio renderer");
+        ASSERT_TRUE(video && audio) << row.what;
+        HRESULT waited = E_FAIL;
+        EXPECT_EQ(run_to_end(graph.get(), &waited), EC_COMPLETE) << row.what;
+        EXPECT_EQ(video->count(), 10u) << row.what;
+        EXPECT_GT(audio->count(), 0u) << row.what;
+    }
+}
+
+// Sound whose middle part has another layout than its start (stereo, mono,
+// stereo, 2 s each): the mono part is not played, and the third part starts
+// at its own time, so the sound ends with the pictures.
+TEST_F(MovieSource, SoundAfterASkippedPartPlaysAtItsOwnTime)
+{
+    const std::string name = folder.at("parts.ts");
+    const support::layout_change_options options;
+    ASSERT_TRUE(support::make_layout_change_movie(name, options));
+    const REFERENCE_TIME part = REFERENCE_TIME(options.part_frames) * 1152 * 10'000'000 / 48000;
+    auto graph = new_graph();
+    ASSERT_EQ(graph->RenderFile(wide(name).c_str(), nullptr), S_OK);
+    counting_renderer* video = renderer_named(graph.get(), L"Video renderer");
+    counting_renderer* audio = renderer_named(graph.get(), L"Audio renderer");
+    ASSERT_TRUE(video && audio);
+    HRESULT waited = E_FAIL;
+    EXPECT_EQ(run_to_end(graph.get(), &waited), EC_COMPLETE);
+    const std::vector<seen_sample> pictures = video->seen(), sound = audio->seen();
+    ASSERT_FALSE(pictures.empty());
+    ASSERT_FALSE(sound.empty());
+    EXPECT_NEAR(double(pictures.back().stop), double(3 * part), 500'000.0);
+    EXPECT_NEAR(double(sound.back().stop), double(pictures.back().stop), 3'000'000.0);
+    // no sample within the mono part; the third part's first at its start
+    const auto third = std::find_if(sound.begin(), sound.end(), [&](const seen_sample& s) { return s.stop > part; });
+    ASSERT_NE(third, sound.end());
+    EXPECT_NEAR(double(third->start), double(2 * part), 500'000.0);
+    // the stereo parts whole: 2 x 2.016 s of 2-channel 16-bit sound
+    std::size_t bytes = 0;
+    for (const seen_sample& s : sound) bytes += s.bytes.size();
+    EXPECT_NEAR(double(bytes), 2.0 * double(options.part_frames) * 1152 * 4, 1152 * 4 * 2);
 }
 
 }  // namespace

@@ -1,0 +1,157 @@
+// An MPEG-TS of an MPEG-2 picture stream and one MP2 sound stream whose
+// frames change their channels part way, perhaps more than once, as a
+// broadcast's sound may (a mono programme between stereo ones): each part a
+// 440 Hz tone at 48000 Hz from its own encoder, the parts back to back, the
+// pictures of one colour as long as the sound.
+#pragma once
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/av_frames.hpp"
+
+namespace support {
+
+struct layout_change_options {
+    std::vector<int> channels = {2, 1, 2};  // each part's
+    int part_frames = 84;                   // MP2 frames of 1,152 samples a part: 2.016 s
+    int rate = 25;                          // pictures a second
+    std::uint32_t colour = 0x30A0E0;
+};
+
+namespace detail_layout {
+
+// The encoder's packets for the frame (its drain when null), in its time
+// base, marked for the stream.
+inline bool drain(AVCodecContext* e, AVFrame* f, const AVStream* st, std::vector<AVPacket*>& out)
+{
+    if (avcodec_send_frame(e, f) < 0)
+        return false;
+    for (;;) {
+        AVPacket* p = av_packet_alloc();
+        if (!p)
+            return false;
+        const int got = avcodec_receive_packet(e, p);
+        if (got < 0) {
+            av_packet_free(&p);
+            return got == AVERROR(EAGAIN) || got == AVERROR_EOF;
+        }
+        p->stream_index = st->index;
+        out.push_back(p);
+    }
+}
+
+}  // namespace detail_layout
+
+// Writes the movie; false when a step fails.
+inline bool make_layout_change_movie(const std::string& path, const layout_change_options& o)
+{
+    using detail_layout::drain;
+    quiet_av_log quiet_log;
+    AVFormatContext* fmt = nullptr;
+    if (avformat_alloc_output_context2(&fmt, nullptr, "mpegts", path.c_str()) < 0)
+        return false;
+    const AVCodec* mpeg2 = avcodec_find_encoder(AV_CODEC_ID_MPEG2VIDEO);
+    const AVCodec* mp2 = avcodec_find_encoder(AV_CODEC_ID_MP2);
+    AVStream* video = avformat_new_stream(fmt, nullptr);
+    AVStream* sound = avformat_new_stream(fmt, nullptr);
+    AVCodecContext* pictures = mpeg2 ? avcodec_alloc_context3(mpeg2) : nullptr;
+    AVFrame* frame = av_frame_alloc();
+    std::vector<AVPacket*> packets[2];
+    bool ok = mp2 && video && sound && pictures && frame;
+    const std::int64_t samples = std::int64_t(o.channels.size()) * o.part_frames * 1152;
+    const int count = int(samples * o.rate / 48000);
+    if (ok) {
+        pictures->width = 64;
+        pictures->height = 48;
+        pictures->pix_fmt = AV_PIX_FMT_YUV420P;
+        pictures->time_base = AVRational{1, o.rate};
+        pictures->framerate = AVRational{o.rate, 1};
+        pictures->gop_size = o.rate;
+        pictures->max_b_frames = 0;
+        ok = avcodec_open2(pictures, mpeg2, nullptr) >= 0 &&
+             avcodec_parameters_from_context(video->codecpar, pictures) >= 0;
+    }
+    const auto [y, u, v] = bt601_levels(o.colour);
+    for (int i = 0; ok && i < count; ++i) {
+        ok = new_picture_frame(frame, 64, 48);
+        for (int row = 0; ok && row < 48; ++row) {
+            std::fill_n(frame->data[0] + row * frame->linesize[0], 64, y);
+            if (row < 24) {
+                std::fill_n(frame->data[1] + row * frame->linesize[1], 32, u);
+                std::fill_n(frame->data[2] + row * frame->linesize[2], 32, v);
+            }
+        }
+        frame->pts = i;
+        ok = ok && drain(pictures, frame, video, packets[0]);
+    }
+    ok = ok && drain(pictures, nullptr, video, packets[0]);
+    std::int64_t at = 0;
+    for (std::size_t part = 0; ok && part < o.channels.size(); ++part) {
+        AVCodecContext* e = avcodec_alloc_context3(mp2);
+        ok = e != nullptr;
+        if (ok) {
+            e->sample_rate = 48000;
+            e->sample_fmt = AV_SAMPLE_FMT_S16;
+            e->bit_rate = 128000;
+            e->time_base = AVRational{1, 48000};
+            av_channel_layout_default(&e->ch_layout, o.channels[part]);
+            ok = avcodec_open2(e, mp2, nullptr) >= 0;
+        }
+        if (ok && part == 0)
+            ok = avcodec_parameters_from_context(sound->codecpar, e) >= 0;
+        for (int n = 0; ok && n < o.part_frames; ++n) {
+            av_frame_unref(frame);
+            frame->nb_samples = e->frame_size;
+            frame->format = e->sample_fmt;
+            frame->sample_rate = e->sample_rate;
+            ok = av_channel_layout_copy(&frame->ch_layout, &e->ch_layout) >= 0 && av_frame_get_buffer(frame, 0) >= 0;
+            if (!ok)
+                break;
+            auto* s = reinterpret_cast<std::int16_t*>(frame->data[0]);
+            for (int k = 0; k < e->frame_size; ++k)
+                for (int c = 0; c < o.channels[part]; ++c)
+                    s[k * o.channels[part] + c] =
+                        std::int16_t(16000 * std::sin(2 * 3.14159265358979 * 440 * double(at + k) / 48000.0));
+            frame->pts = at;
+            at += e->frame_size;
+            ok = drain(e, frame, sound, packets[1]);
+        }
+        ok = ok && drain(e, nullptr, sound, packets[1]);
+        avcodec_free_context(&e);
+    }
+    ok = ok && avio_open(&fmt->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(fmt, nullptr) >= 0;
+    // both streams' packets in time order
+    const AVRational bases[2] = {AVRational{1, o.rate}, AVRational{1, 48000}};
+    AVStream* const streams[2] = {video, sound};
+    std::size_t next[2] = {0, 0};
+    while (ok && (next[0] < packets[0].size() || next[1] < packets[1].size())) {
+        int pick = next[0] < packets[0].size() ? 0 : 1;
+        if (pick == 0 && next[1] < packets[1].size() &&
+            av_compare_ts(packets[1][next[1]]->dts, bases[1], packets[0][next[0]]->dts, bases[0]) < 0)
+            pick = 1;
+        AVPacket* p = packets[pick][next[pick]++];
+        av_packet_rescale_ts(p, bases[pick], streams[pick]->time_base);
+        ok = av_interleaved_write_frame(fmt, p) >= 0;
+    }
+    ok = ok && av_write_trailer(fmt) >= 0;
+    for (std::vector<AVPacket*>& kind : packets)
+        for (AVPacket*& p : kind)
+            av_packet_free(&p);
+    if (fmt->pb)
+        avio_closep(&fmt->pb);
+    av_frame_free(&frame);
+    avcodec_free_context(&pictures);
+    avformat_free_context(fmt);
+    return ok;
+}
+
+}  // namespace support
