@@ -56,7 +56,8 @@ void end_box()
 }
 
 // First in every forked child; only a box's child acts. The close signals get
-// their default there, so a Ctrl+C to the process group ends the box too.
+// their default there, so a Ctrl+C or a hang-up to the process group ends the
+// box too.
 void in_forked_child()
 {
     if (!watch.up) return;
@@ -65,8 +66,7 @@ void in_forked_child()
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
-    sigaction(SIGINT, &fallback, nullptr);
-    sigaction(SIGTERM, &fallback, nullptr);
+    for (int number : {SIGINT, SIGTERM, SIGHUP}) sigaction(number, &fallback, nullptr);
     const pid_t self = getpid();
     pollfd signalled{watch.signalled[0], POLLIN, 0};
     if (write(watch.ids[1], &self, sizeof self) != sizeof self || poll(&signalled, 1, 0) == 1) _exit(1);

@@ -398,6 +398,52 @@ journey_display_killed() { display_lost killed; }
 journey_display_ended() { display_lost server_ended; }
 journey_display_ended_at_question() { display_lost server_ended question; }
 
+# ---- the run's end by a hang-up, during a copy, and the box's process ----
+
+# ended_within MS WHAT: the program ends within MS milliseconds times the load
+# per processor, counted from now; its status in $E2E_STATUS.
+ended_within()
+{
+    local start bound
+    start=$(date +%s%N)
+    bound=$(($1 * $(load_factor)))
+    while e2e_running && [ $((($(date +%s%N) - start) / 1000000)) -lt "$bound" ]; do sleep 0.05; done
+    ! e2e_running || e2e_fail "$2 did not end the program within $bound ms"
+    e2e_log "the program ended about $((($(date +%s%N) - start) / 1000000)) ms after $2"
+    e2e_wait_exit
+}
+
+# SIGHUP after a tag was added ends the run as a close does, within 2 s times
+# the load per processor: status 0, the tag saved. "program": to the program
+# alone; "group": to the process group of scripts/run started on the program
+# in this folder, as a terminal that closes hangs up the command it runs,
+# whose status is then the script's.
+hangup()
+{
+    printf '%s' "<root></root>" >system.txt
+    # start_program starts $program: for "group", scripts/run on it
+    local program=$program run_script
+    if [ "$1" = group ]; then
+        run_script=$(dirname "$lost_display_supp")/../../scripts/run  # beside this folder, absolute
+        printf '#!/usr/bin/env bash\nexec bash %q --program %q --prepare %q %q\n' "$run_script" "$program" \
+            "$prepare" "$work" >"$E2E_DIR/run-here"
+        chmod +x "$E2E_DIR/run-here"
+        program=$E2E_DIR/run-here
+    fi
+    start_program setsid
+    add_photos_to_pictures
+    if [ "$1" = group ]; then
+        kill -HUP -- "-$E2E_PID" || e2e_fail "SIGHUP was not sent to the process group"
+    else
+        kill -HUP "$E2E_PID" || e2e_fail "SIGHUP was not sent"
+    fi
+    ended_within 2000 "SIGHUP"
+    [ "$E2E_STATUS" = 0 ] || e2e_fail "SIGHUP ended the run with status $E2E_STATUS, not 0"
+    expect_tags "$(tag_element photos "$work/root/pictures")"
+}
+journey_hangup() { hangup program; }
+journey_hangup_group() { hangup group; }
+
 journey_tags()
 {
     local before
