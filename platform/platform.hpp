@@ -782,8 +782,8 @@ struct menu_hooks {
     X(int, open_progress, (const char* title)) /* 0, or -1 (error set) */                                               \
     X(void, close_progress, ())                /* nothing when none is open */                                          \
     X(int, draw_progress, (const progress_view& view))                                                                  \
-    /* true when Cancel was pressed (a click, Escape or Return, or closing the                                        \
-       window) since the last call */ \
+    /* true when Cancel was pressed (a click, Escape or Return, or closing the window) since the last call, or       \
+       while the main window's close waits for the pump or the display is gone; asked with no window up too */  \
     X(bool, progress_cancelled, (const progress_view& view))                                                            \
                                                                                                                         \
     /* audio device: one at a time, opened with the given record's pull                                               \

@@ -444,6 +444,60 @@ hangup()
 journey_hangup() { hangup program; }
 journey_hangup_group() { hangup group; }
 
+# The progress window of a copy ($copying).
+find_copying() { copying=$(xdotool search --onlyvisible --name '^Copying$' 2>/dev/null | head -n 1) && [ -n "$copying" ]; }
+
+# A tag added, then a file of 6 GiB dropped (sparse: the source takes no
+# room; a whole copy would, and outlast the bound) and, while "Copying"
+# shows, the run ended: TERM to the program, INT to its process group
+# (Ctrl+C in its terminal), the window manager's close, or the X server's
+# end. The copy is cancelled as its Cancel does and the program ends as a
+# close does, within 5 s times the load per processor: status 0, the tag
+# saved, no hidden partial left in the target folder, the copy absent or
+# whole. The X server's end writes nothing on standard error.
+end_during_copy()
+{
+    local size=$((6 << 30)) copying
+    printf '%s' "<root></root>" >system.txt
+    truncate -s "$size" "$E2E_DIR/big.bin" || e2e_fail "the large file cannot be made"
+    TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}suppressions=$lost_display_supp"
+    export TSAN_OPTIONS
+    start_program setsid
+    add_photos_to_pictures
+    "$xclient" drop "$E2E_WINDOW" 600 300 "$E2E_DIR/big.bin" || e2e_fail "the drop failed"
+    e2e_wait "the progress window" find_copying
+    e2e_shot copying "$copying" >/dev/null
+    case $1 in
+    TERM) kill -TERM "$E2E_PID" || e2e_fail "SIGTERM was not sent" ;;
+    INT) kill -INT -- "-$E2E_PID" || e2e_fail "SIGINT was not sent to the process group" ;;
+    close) "$xclient" close "$E2E_WINDOW" || e2e_fail "the close message was not sent" ;;
+    server_ended)
+        kill -TERM "$E2E_XVFB_PID"
+        wait "$E2E_XVFB_PID" 2>/dev/null
+        E2E_XVFB_PID=
+        E2E_WINDOW=
+        ;;
+    esac
+    ended_within 5000 "$1 during the copy"
+    [ "$E2E_STATUS" = 0 ] || e2e_fail "$1 during the copy ended the program with status $E2E_STATUS, not 0"
+    expect_tags "$(tag_element photos "$work/root/pictures")"
+    local hidden
+    hidden=$(ls -A root | grep '^\.')
+    [ -z "$hidden" ] || e2e_fail "$1 during the copy left hidden entries in root: $hidden"
+    if [ -e root/big.bin ]; then
+        [ "$(stat -c %s root/big.bin)" = "$size" ] || e2e_fail "$1 during the copy left a part of it as root/big.bin"
+        e2e_log "the copy was whole before $1"
+    fi
+    if [ "$1" = server_ended ]; then
+        [ ! -e log.txt ] || e2e_fail "the program wrote log.txt: $(cat log.txt)"
+        [ ! -s "$E2E_DIR/program.err" ] || e2e_fail "the X server's end during the copy wrote on standard error"
+    fi
+}
+journey_copy_sigterm() { end_during_copy TERM; }
+journey_copy_sigint() { end_during_copy INT; }
+journey_copy_close() { end_during_copy close; }
+journey_copy_display_ended() { end_during_copy server_ended; }
+
 journey_tags()
 {
     local before
