@@ -498,6 +498,34 @@ journey_copy_sigint() { end_during_copy INT; }
 journey_copy_close() { end_during_copy close; }
 journey_copy_display_ended() { end_during_copy server_ended; }
 
+# The question of Delete up, then SIGKILL of the program: the box's process
+# (the program's child) ends with it within 2 s times the load per
+# processor, and with it the box and the dead program's window; the file
+# kept.
+journey_box_after_kill()
+{
+    start_program
+    ask_delete_budget
+    local child
+    child=$(ps -o pid= --ppid "$E2E_PID" | tr -d ' ' | head -n 1)
+    [ -n "$child" ] || e2e_fail "the question has no process of its own"
+    kill -KILL "$E2E_PID" || e2e_fail "SIGKILL was not sent"
+    # reparented, it may stay a zombie for a while: ended all the same
+    child_gone() { [ ! -e "/proc/$child" ] || grep -q '^State:[[:space:]]*Z' "/proc/$child/status" 2>/dev/null; }
+    local start bound
+    start=$(date +%s%N)
+    bound=$((2000 * $(load_factor)))
+    while ! child_gone && [ $((($(date +%s%N) - start) / 1000000)) -lt "$bound" ]; do sleep 0.05; done
+    child_gone || e2e_fail "the box's process outlived the program by $bound ms"
+    e2e_log "the box's process ended about $((($(date +%s%N) - start) / 1000000)) ms after SIGKILL"
+    e2e_wait_exit
+    local window=$E2E_WINDOW
+    E2E_WINDOW=
+    e2e_wait "the box to go" eval '! xwininfo -id "$box" >/dev/null 2>&1'
+    e2e_wait "the program's window to go" eval '! xwininfo -id "$window" >/dev/null 2>&1'
+    [ -f root/budget.csv ] || e2e_fail "the killed program's question deleted the file"
+}
+
 journey_tags()
 {
     local before
