@@ -782,8 +782,8 @@ struct menu_hooks {
     X(int, open_progress, (const char* title)) /* 0, or -1 (error set) */                                               \
     X(void, close_progress, ())                /* nothing when none is open */                                          \
     X(int, draw_progress, (const progress_view& view))                                                                  \
-    /* true when Cancel was pressed (a click, Escape or Return, or closing the                                        \
-       window) since the last call */ \
+    /* true when Cancel was pressed (a click, Escape or Return, or closing the window) since the last call, or       \
+       while the main window's close waits for the pump or the display is gone; asked with no window up too */  \
     X(bool, progress_cancelled, (const progress_view& view))                                                            \
                                                                                                                         \
     /* audio device: one at a time, opened with the given record's pull                                               \
@@ -883,9 +883,9 @@ int end_timer_period(std::uint32_t ms);
 // One window, driven from the thread that started video; calls from another
 // thread fail. Titles and clipboard text holding a zero character are refused.
 
-// The first call also routes SIGINT and SIGTERM to a close, and ignores
-// SIGXFSZ: from then on a write past the file-size limit fails (EFBIG)
-// rather than ending the process.
+// The first call also routes SIGINT, SIGTERM and SIGHUP to a close, and
+// ignores SIGXFSZ: from then on a write past the file-size limit fails
+// (EFBIG) rather than ending the process.
 int video_start();
 int desktop_mode(display_mode& out);
 int create_window(const window_spec& spec);  // -1 when one exists
@@ -1168,8 +1168,8 @@ int present(resource swap_chain, const rect* source, const rect* destination);
 // ---- question box ----
 // A modal yes/no box over the window (or alone before it exists): 1 yes, 0 no,
 // -1 (error set) when no box can be shown. Text holding a zero character is
-// refused. A close signal (SIGINT, SIGTERM) not yet pumped, or come while the
-// box is up, answers No and ends the box; the pump still gives its close.
+// refused. A close signal (SIGINT, SIGTERM, SIGHUP) not yet pumped, or come while
+// the box is up, answers No and ends the box; the pump still gives its close.
 int ask_yes_no(const std::wstring& title, const std::wstring& text);
 // A modal box that tells text and waits for its "OK": 0, or -1 (error set)
 // when no box can be shown. A close signal ends it, or keeps it from showing,

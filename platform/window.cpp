@@ -54,8 +54,9 @@ void install_close_signals()
     sa.sa_handler = on_close_signal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
+    // a hang-up (the terminal closed) ends the run as the others do
+    for (int number : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(number, &sa, nullptr);
 }
 
 window_state& window_common()

@@ -48,7 +48,7 @@ void record_present();
 // The window is gone: no menu is attached, the tool bar with it (menu.cpp).
 void forget_strips();
 
-// Set by the SIGINT and SIGTERM handler, taken by the pump.
+// Set by the close signals' handler (SIGINT, SIGTERM, SIGHUP), taken by the pump.
 extern volatile std::sig_atomic_t close_signalled;
 void install_close_signals();
 // While a backend's modal box is up, the call that ends it (null when none

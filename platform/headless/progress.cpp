@@ -1,5 +1,5 @@
 // The headless progress window: a record of what it shows, and a Cancel the
-// test presses at a given fraction.
+// test presses at a given fraction; a queued close, which cancels too.
 #include "platform/headless/headless.hpp"
 #include "platform/headless/state.hpp"
 #include "platform/text/codepage.hpp"
@@ -51,10 +51,25 @@ int draw_progress(const progress_view& view)
     return 0;
 }
 
+namespace {
+
+// A close record among those due: the window's close waits for the pump.
+bool close_queued()
+{
+    const headless_state& s = state();
+    for (const headless_state::queued_event& e : s.events)
+        if (e.record.kind == event_kind::close && (!e.timed || static_cast<std::int32_t>(s.clock - e.due) >= 0))
+            return true;
+    return false;
+}
+
+}  // namespace
+
 bool progress_cancelled(const progress_view& view)
 {
     headless_state& s = state();
-    if (s.cancel_progress_at < 0) return false;
+    if (close_queued()) return true;
+    if (!s.progress.shown || s.cancel_progress_at < 0) return false;
     if (static_cast<double>(view.done) < s.cancel_progress_at * static_cast<double>(view.total)) return false;
     s.cancel_progress_at = -1;
     return true;

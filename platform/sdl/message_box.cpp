@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -56,7 +57,11 @@ void end_box()
 }
 
 // First in every forked child; only a box's child acts. The close signals get
-// their default there, so a Ctrl+C to the process group ends the box too.
+// their default there, so a Ctrl+C or a hang-up to the process group ends the
+// box too. The box ends with the program however that ends (SIGKILL
+// included): it would otherwise keep the program's connection, and with it
+// the dead window's picture, on screen until answered. A program already
+// gone before the parent-death signal was set is seen by the parent's id.
 void in_forked_child()
 {
     if (!watch.up) return;
@@ -65,8 +70,8 @@ void in_forked_child()
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
-    sigaction(SIGINT, &fallback, nullptr);
-    sigaction(SIGTERM, &fallback, nullptr);
+    for (int number : {SIGINT, SIGTERM, SIGHUP}) sigaction(number, &fallback, nullptr);
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != watch.owner) _exit(1);
     const pid_t self = getpid();
     pollfd signalled{watch.signalled[0], POLLIN, 0};
     if (write(watch.ids[1], &self, sizeof self) != sizeof self || poll(&signalled, 1, 0) == 1) _exit(1);

@@ -58,6 +58,15 @@ void discard(SDL_Event& e)
     if (e.type == SDL_DROPFILE || e.type == SDL_DROPTEXT) SDL_free(e.drop.file);
 }
 
+// A close of the main window (SDL_QUIT stands for one too).
+bool main_window_close(const SDL_Event& e)
+{
+    const sdl_state& s = state();
+    if (e.type == SDL_QUIT) return true;
+    return e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE && s.window &&
+           e.window.windowID == SDL_GetWindowID(s.window);
+}
+
 void take(const SDL_Event& e)
 {
     sdl_state& s = state();
@@ -113,6 +122,7 @@ int open_progress(const char* title)
     sdl_state& s = state();
     close_progress();
     if (!SDL_WasInit(SDL_INIT_VIDEO)) return set_error("the progress window cannot be shown: video is not started");
+    if (s.display_lost) return set_error("the progress window cannot be shown: the display is gone");
     int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED;
     if (s.window) {
         int mx, my, mw, mh;
@@ -152,6 +162,16 @@ void close_progress()
 {
     sdl_state& s = state();
     if (!s.progress_window) return;
+    if (s.display_lost) {
+        // nothing more is asked of the dead connection: the window, its
+        // renderer and the held events go with the process
+        s.progress_window = nullptr;
+        s.progress_id = 0;
+        s.progress_renderer = nullptr;
+        s.progress_texture = nullptr;
+        s.progress_held.clear();
+        return;
+    }
     if (s.progress_texture) SDL_DestroyTexture(s.progress_texture);
     if (s.progress_renderer) SDL_DestroyRenderer(s.progress_renderer);
     SDL_DestroyWindow(s.progress_window);
@@ -174,6 +194,7 @@ int draw_progress(const progress_view& view)
 {
     sdl_state& s = state();
     if (!s.progress_texture) return set_error("no progress window is open");
+    if (s.display_lost) return 0;  // nothing is shown once the display is gone
     canvas c(width, height);
     c.fill(0, 0, width, height, background);
 
@@ -202,6 +223,7 @@ int draw_progress(const progress_view& view)
     if (!(SDL_GetWindowFlags(s.progress_window) & SDL_WINDOW_SHOWN)) {
         SDL_ShowWindow(s.progress_window);
         SDL_RaiseWindow(s.progress_window);  // takes the focus: Escape and Return reach it
+        if (s.display_lost) return 0;        // met on the way: the rest would use the dead connection
     }
     if (SDL_UpdateTexture(s.progress_texture, nullptr, c.pixels.data(), width * 4) < 0 ||
         SDL_RenderCopy(s.progress_renderer, s.progress_texture, nullptr, nullptr) < 0)
@@ -210,13 +232,32 @@ int draw_progress(const progress_view& view)
     return 0;
 }
 
+// A click on Cancel and the like, or the main window's close waiting: in
+// the records held from SDL's queue while the progress window is up, else
+// in the queue itself (looked at, nothing taken).
 bool progress_cancelled(const progress_view&)
 {
     sdl_state& s = state();
-    sort_queue();
-    const bool pressed = s.progress_cancel;
-    s.progress_cancel = false;
-    return pressed;
+    if (s.display_lost) return true;  // SDL's queue is not pumped again
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) return false;
+    if (s.progress_window) {
+        sort_queue();
+        const bool pressed = s.progress_cancel;
+        s.progress_cancel = false;
+        if (pressed || s.display_lost) return true;
+        for (const SDL_Event& e : s.progress_held)
+            if (main_window_close(e)) return true;
+        return false;
+    }
+    SDL_PumpEvents();
+    if (s.display_lost || SDL_HasEvent(SDL_QUIT)) return true;
+    const int n = SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT);
+    if (n <= 0) return false;
+    std::vector<SDL_Event> events(static_cast<std::size_t>(n));
+    const int got = SDL_PeepEvents(events.data(), n, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT);
+    for (int i = 0; i < got; ++i)
+        if (main_window_close(events[static_cast<std::size_t>(i)])) return true;
+    return false;
 }
 
 #ifdef ZENTIL_TEST_HOOKS

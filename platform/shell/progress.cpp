@@ -87,7 +87,7 @@ int run_with_progress(const char* title, const char* unit, const std::function<i
     const backend& b = current_backend();
     const bool may_show = may_show_window();
     const std::uint32_t start = milliseconds();
-    bool shown = false, refused = false, drawn = false;
+    bool shown = false, refused = false, drawn = false, ending = false;
     std::uint32_t drawn_at = 0;
     for (;;) {
         // reset before looking, so a wake that comes after the look is kept
@@ -105,8 +105,16 @@ int run_with_progress(const char* title, const char* unit, const std::function<i
         if (finished) break;
         if (owed) platform::sleep(owed);
 
+        // The run's end cancels as Cancel does and shows no window any more:
+        // a close signal, or (the backend tells, asked here before its
+        // window is up) the window's close waiting for the pump or the
+        // display gone. The close itself is left for the pump.
+        if (!ending && (close_signalled || (may_show && !shown && b.progress_cancelled(view)))) {
+            ending = true;
+            p.cancel_.store(true);
+        }
         const std::uint32_t now = milliseconds();
-        if (!shown && !refused && may_show && now - start >= progress_delay_ms) {
+        if (!shown && !refused && !ending && may_show && now - start >= progress_delay_ms) {
             shown = b.open_progress(title) == 0;
             refused = !shown;  // the operation goes on without a window
         }

@@ -1,5 +1,6 @@
 // Copies and deletes on a worker thread while the calling thread waits in a
-// modal loop that shows their progress after 500 ms and takes Cancel.
+// modal loop that shows their progress after 500 ms and takes Cancel, or the
+// run's end.
 #pragma once
 
 #include <atomic>
@@ -40,8 +41,10 @@ private:
 // Runs work on a worker thread and waits for it in a modal loop: after
 // 500 ms on the backend's clock a progress window titled title shows the
 // counts (unit names the files in its count line) and its Cancel sets the
-// request work polls. Returns what work returned, with the worker's error
-// text set in the calling thread on failure.
+// request work polls. A close signal, and on the thread that drives video a
+// close of the window or the display's loss, set it too (the close is left
+// for the pump). Returns what work returned, with the worker's error text set
+// in the calling thread on failure.
 int run_with_progress(const char* title, const char* unit, const std::function<int(progress&)>& work);
 
 // The delay before the window appears, and the shortest time between two

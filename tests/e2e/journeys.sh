@@ -398,6 +398,134 @@ journey_display_killed() { display_lost killed; }
 journey_display_ended() { display_lost server_ended; }
 journey_display_ended_at_question() { display_lost server_ended question; }
 
+# ---- the run's end by a hang-up, during a copy, and the box's process ----
+
+# ended_within MS WHAT: the program ends within MS milliseconds times the load
+# per processor, counted from now; its status in $E2E_STATUS.
+ended_within()
+{
+    local start bound
+    start=$(date +%s%N)
+    bound=$(($1 * $(load_factor)))
+    while e2e_running && [ $((($(date +%s%N) - start) / 1000000)) -lt "$bound" ]; do sleep 0.05; done
+    ! e2e_running || e2e_fail "$2 did not end the program within $bound ms"
+    e2e_log "the program ended about $((($(date +%s%N) - start) / 1000000)) ms after $2"
+    e2e_wait_exit
+}
+
+# SIGHUP after a tag was added ends the run as a close does, within 2 s times
+# the load per processor: status 0, the tag saved. "program": to the program
+# alone; "group": to the process group of scripts/run started on the program
+# in this folder, as a terminal that closes hangs up the command it runs,
+# whose status is then the script's.
+hangup()
+{
+    printf '%s' "<root></root>" >system.txt
+    # start_program starts $program: for "group", scripts/run on it
+    local program=$program run_script
+    if [ "$1" = group ]; then
+        run_script=$(dirname "$lost_display_supp")/../../scripts/run  # beside this folder, absolute
+        printf '#!/usr/bin/env bash\nexec bash %q --program %q --prepare %q %q\n' "$run_script" "$program" \
+            "$prepare" "$work" >"$E2E_DIR/run-here"
+        chmod +x "$E2E_DIR/run-here"
+        program=$E2E_DIR/run-here
+    fi
+    start_program setsid
+    add_photos_to_pictures
+    if [ "$1" = group ]; then
+        kill -HUP -- "-$E2E_PID" || e2e_fail "SIGHUP was not sent to the process group"
+    else
+        kill -HUP "$E2E_PID" || e2e_fail "SIGHUP was not sent"
+    fi
+    ended_within 2000 "SIGHUP"
+    [ "$E2E_STATUS" = 0 ] || e2e_fail "SIGHUP ended the run with status $E2E_STATUS, not 0"
+    expect_tags "$(tag_element photos "$work/root/pictures")"
+}
+journey_hangup() { hangup program; }
+journey_hangup_group() { hangup group; }
+
+# The progress window of a copy ($copying).
+find_copying() { copying=$(xdotool search --onlyvisible --name '^Copying$' 2>/dev/null | head -n 1) && [ -n "$copying" ]; }
+
+# A tag added, then a file of 6 GiB dropped (sparse: the source takes no
+# room; a whole copy would, and outlast the bound) and, while "Copying"
+# shows, the run ended: TERM to the program, INT to its process group
+# (Ctrl+C in its terminal), the window manager's close, or the X server's
+# end. The copy is cancelled as its Cancel does and the program ends as a
+# close does, within 5 s times the load per processor: status 0, the tag
+# saved, no hidden partial left in the target folder, the copy absent or
+# whole. The X server's end writes nothing on standard error.
+end_during_copy()
+{
+    local size=$((6 << 30)) copying
+    printf '%s' "<root></root>" >system.txt
+    truncate -s "$size" "$E2E_DIR/big.bin" || e2e_fail "the large file cannot be made"
+    TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}suppressions=$lost_display_supp"
+    export TSAN_OPTIONS
+    start_program setsid
+    add_photos_to_pictures
+    "$xclient" drop "$E2E_WINDOW" 600 300 "$E2E_DIR/big.bin" || e2e_fail "the drop failed"
+    e2e_wait "the progress window" find_copying
+    e2e_shot copying "$copying" >/dev/null
+    case $1 in
+    TERM) kill -TERM "$E2E_PID" || e2e_fail "SIGTERM was not sent" ;;
+    INT) kill -INT -- "-$E2E_PID" || e2e_fail "SIGINT was not sent to the process group" ;;
+    close) "$xclient" close "$E2E_WINDOW" || e2e_fail "the close message was not sent" ;;
+    server_ended)
+        kill -TERM "$E2E_XVFB_PID"
+        wait "$E2E_XVFB_PID" 2>/dev/null
+        E2E_XVFB_PID=
+        E2E_WINDOW=
+        ;;
+    esac
+    ended_within 5000 "$1 during the copy"
+    [ "$E2E_STATUS" = 0 ] || e2e_fail "$1 during the copy ended the program with status $E2E_STATUS, not 0"
+    expect_tags "$(tag_element photos "$work/root/pictures")"
+    local hidden
+    hidden=$(ls -A root | grep '^\.')
+    [ -z "$hidden" ] || e2e_fail "$1 during the copy left hidden entries in root: $hidden"
+    if [ -e root/big.bin ]; then
+        [ "$(stat -c %s root/big.bin)" = "$size" ] || e2e_fail "$1 during the copy left a part of it as root/big.bin"
+        e2e_log "the copy was whole before $1"
+    fi
+    if [ "$1" = server_ended ]; then
+        [ ! -e log.txt ] || e2e_fail "the program wrote log.txt: $(cat log.txt)"
+        [ ! -s "$E2E_DIR/program.err" ] || e2e_fail "the X server's end during the copy wrote on standard error"
+    fi
+}
+journey_copy_sigterm() { end_during_copy TERM; }
+journey_copy_sigint() { end_during_copy INT; }
+journey_copy_close() { end_during_copy close; }
+journey_copy_display_ended() { end_during_copy server_ended; }
+
+# The question of Delete up, then SIGKILL of the program: the box's process
+# (the program's child) ends with it within 2 s times the load per
+# processor, and with it the box and the dead program's window; the file
+# kept.
+journey_box_after_kill()
+{
+    start_program
+    ask_delete_budget
+    local child
+    child=$(ps -o pid= --ppid "$E2E_PID" | tr -d ' ' | head -n 1)
+    [ -n "$child" ] || e2e_fail "the question has no process of its own"
+    kill -KILL "$E2E_PID" || e2e_fail "SIGKILL was not sent"
+    # reparented, it may stay a zombie for a while: ended all the same
+    child_gone() { [ ! -e "/proc/$child" ] || grep -q '^State:[[:space:]]*Z' "/proc/$child/status" 2>/dev/null; }
+    local start bound
+    start=$(date +%s%N)
+    bound=$((2000 * $(load_factor)))
+    while ! child_gone && [ $((($(date +%s%N) - start) / 1000000)) -lt "$bound" ]; do sleep 0.05; done
+    child_gone || e2e_fail "the box's process outlived the program by $bound ms"
+    e2e_log "the box's process ended about $((($(date +%s%N) - start) / 1000000)) ms after SIGKILL"
+    e2e_wait_exit
+    local window=$E2E_WINDOW
+    E2E_WINDOW=
+    e2e_wait "the box to go" eval '! xwininfo -id "$box" >/dev/null 2>&1'
+    e2e_wait "the program's window to go" eval '! xwininfo -id "$window" >/dev/null 2>&1'
+    [ -f root/budget.csv ] || e2e_fail "the killed program's question deleted the file"
+}
+
 journey_tags()
 {
     local before

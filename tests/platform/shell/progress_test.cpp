@@ -1,10 +1,11 @@
 // Progress and Cancel of copies and deletes on the headless backend: every
 // chunk is slowed on the virtual clock, so what the window shows and when a
-// Cancel lands are exact. A full disk in a child process under a file-size
-// limit.
+// Cancel lands are exact; the run's end (a close signal, the window's close)
+// cancels likewise. A full disk in a child process under a file-size limit.
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <csignal>
 #include <cstdlib>
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 
 #include "platform/headless/headless.hpp"
 #include "platform/platform.hpp"
+#include "platform/shell/progress.hpp"
 #include "platform/shell/shell.hpp"
 #include "platform/text/codepage.hpp"
 #include "support/temp_folder.hpp"
@@ -222,6 +224,97 @@ TEST_F(PlatformShellProgress, CancelledDeleteStopsBetweenEntries)
     EXPECT_EQ(p.done, 7u);
     EXPECT_EQ(entries_under(dir.at("tree")), 13u - 7u - 1u);  // the top folder itself stays too
     EXPECT_TRUE(sfs::is_directory(dir.at("tree")));
+}
+
+platform::os_event record_of(platform::event_kind kind)
+{
+    platform::os_event e;
+    e.kind = kind;
+    return e;
+}
+
+// The closes the pump gives now.
+int closes_pumped()
+{
+    int closes = 0;
+    platform::event e;
+    while (platform::pump_event(e) == 1) closes += e.kind == platform::event_kind::close;
+    return closes;
+}
+
+// The run's end cancels an operation as its Cancel does, whether a close
+// signal (on whichever thread it lands, pending before the start or come
+// part-way) or the window's close waiting for the pump (queued, or due at a
+// time the operation reaches); the close itself is left for the pump. Ten
+// steps of 100 ms, the work looking for the cancel after each.
+TEST_F(PlatformShellProgress, TheRunsEndCancelsAsCancelDoes)
+{
+    using platform::event_kind;
+    struct row {
+        const char* what;
+        int signal;               // raised by the worker before step at_step; 0 none
+        int at_step;              // 1 = before the first step
+        bool queued_close;        // a close record queued before the start
+        std::uint32_t close_due;  // a close record due then (ms); 0 none
+        bool other_record;        // a key-down queued instead
+        int steps;                // steps made
+        bool shown;               // the window came up (from 500 ms)
+    };
+    const row rows[] = {
+        {"SIGTERM at the third step", SIGTERM, 3, false, 0, false, 3, false},
+        {"SIGHUP at the third step", SIGHUP, 3, false, 0, false, 3, false},
+        {"SIGINT at the first step", SIGINT, 1, false, 0, false, 1, false},
+        {"SIGTERM at the eighth step, the window up", SIGTERM, 8, false, 0, false, 8, true},
+        {"a close of the window queued", 0, 0, true, 0, false, 1, false},
+        {"a close of the window due at 350 ms", 0, 0, false, 350, false, 4, false},
+        {"a close of the window due at 650 ms", 0, 0, false, 650, false, 7, true},
+        {"a key queued", 0, 0, false, 0, true, 10, true},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        platform::headless::reset();
+        ASSERT_EQ(platform::video_start(), 0) << platform::error();  // routes the close signals
+        platform::shell::slow_steps(100);
+        if (r.queued_close) platform::headless::push_event(record_of(event_kind::close));
+        if (r.close_due) platform::headless::push_event_at(r.close_due, record_of(event_kind::close));
+        if (r.other_record) platform::headless::push_event(record_of(event_kind::key_down));
+        int steps = 0;
+        const int result = platform::shell::run_with_progress("Copying", "files", [&](platform::shell::progress& p) {
+            p.set_totals(10, 1);
+            for (int step = 1; step <= 10; ++step) {
+                if (step == r.at_step) std::raise(r.signal);
+                p.advance(1);
+                ++steps;
+                if (p.cancelled()) return platform::set_error("stopped");
+            }
+            return 0;
+        });
+        EXPECT_EQ(result, r.steps < 10 ? -1 : 0);
+        EXPECT_EQ(steps, r.steps);
+        EXPECT_EQ(platform::milliseconds(), static_cast<std::uint32_t>(100 * r.steps));
+        EXPECT_EQ(platform::headless::progress().opened, r.shown ? 1 : 0);
+        EXPECT_FALSE(platform::headless::progress().shown);
+        EXPECT_EQ(closes_pumped(), r.steps < 10 ? 1 : 0);
+    }
+}
+
+// A close of the window part-way through one large file: no trace of its
+// copy, the source whole.
+TEST_F(PlatformShellProgress, AWindowCloseInsideOneLargeFileLeavesNoTraceOfIt)
+{
+    ASSERT_EQ(platform::video_start(), 0) << platform::error();
+    const std::string big(8 * mib, 'q');
+    dir.file("in/big.bin", big);
+    dir.folder("out");
+    platform::shell::slow_steps(100);
+    platform::headless::push_event_at(550, record_of(platform::event_kind::close));
+    std::wstring renamed;
+    EXPECT_EQ(copy("in/big.bin", "out/big.bin", renamed), -1);
+    EXPECT_STREQ(platform::error(), "the copy was cancelled");
+    EXPECT_EQ(platform::milliseconds(), 600u);
+    EXPECT_EQ(entries_under(dir.at("out")), 0u);
+    EXPECT_EQ(bytes_at(dir.at("in/big.bin")), big);
+    EXPECT_EQ(closes_pumped(), 1);
 }
 
 // In the child: exits with 0 when the copy of "in" failed as on a full disk.

@@ -1,6 +1,7 @@
-// The sdl progress window: its picture and its Cancel under the dummy video
-// driver; under Xvfb a slowed copy whose window is found, photographed and
-// clicked by the X tools.
+// The sdl progress window: its picture, its Cancel and the main window's
+// close under the dummy video driver; under Xvfb a slowed copy whose window
+// is found, photographed and clicked by the X tools, and one whose main
+// window's connection is killed.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -140,6 +141,55 @@ TEST_F(SdlProgressWindow, ShowsTheBarNameAndButtonAndTakesEveryKindOfCancel)
     EXPECT_EQ(closes, 0);
 }
 
+// The main window's close waiting in SDL's queue stops a copy: it is seen
+// with no progress window up and with one (held from the queue then), taken
+// by neither, and left for the pump; the progress window's own close is a
+// Cancel, told once. Once the display is lost, the copy is told to stop and
+// no progress window opens.
+TEST_F(SdlProgressWindow, TheMainWindowsCloseAndTheDisplaysLossStopTheCopy)
+{
+    namespace t = platform::sdl::test;
+    const platform::backend& b = platform::current_backend();
+    platform::progress_view view;
+    view.total = view.files_total = 4;
+    view.count = "1 of 4 files";
+    ASSERT_EQ(t::push_key(4, true), 0);
+    EXPECT_FALSE(b.progress_cancelled(view));
+    ASSERT_EQ(t::push_window(platform::event_kind::close), 0);
+    EXPECT_TRUE(b.progress_cancelled(view));
+    EXPECT_TRUE(b.progress_cancelled(view));  // still waiting
+
+    ASSERT_EQ(b.open_progress("Copying"), 0) << platform::error();
+    ASSERT_EQ(b.draw_progress(view), 0) << platform::error();
+    EXPECT_TRUE(b.progress_cancelled(view));  // held while the window is up
+    EXPECT_TRUE(b.progress_cancelled(view));
+    b.close_progress();
+    int keys = 0, closes = 0;
+    platform::event e;
+    while (platform::pump_event(e) == 1) {
+        keys += e.kind == platform::event_kind::key_down;
+        closes += e.kind == platform::event_kind::close;
+    }
+    EXPECT_EQ(keys, 1);
+    EXPECT_EQ(closes, 1);
+
+    ASSERT_EQ(b.open_progress("Copying"), 0) << platform::error();
+    ASSERT_EQ(t::push_progress_close(), 0);
+    EXPECT_TRUE(b.progress_cancelled(view));
+    EXPECT_FALSE(b.progress_cancelled(view));
+    b.close_progress();
+    ASSERT_EQ(t::push_quit(), 0);
+    EXPECT_TRUE(b.progress_cancelled(view));
+    support::drain_events();
+    EXPECT_FALSE(b.progress_cancelled(view));
+
+    t::lose_display();
+    EXPECT_TRUE(b.progress_cancelled(view));
+    EXPECT_EQ(b.open_progress("Copying"), -1);
+    EXPECT_FALSE(t::progress_window_open());
+    t::forget_display_loss();
+}
+
 // A binary PPM as import writes it: 0xFFRRGGBB pixels.
 bool read_ppm(const std::string& path, std::vector<std::uint32_t>& argb, int& w, int& h)
 {
@@ -204,6 +254,53 @@ TEST_F(SdlProgressWindow, UnderXASlowedCopyShowsTheWindowAndAClickOnCancelEndsIt
     EXPECT_GT(
         dark_pixels(argb, w, button.x + 2, button.y + 2, button.x + button.width - 2, button.y + button.height - 2),
         40);
+}
+
+// The X server loses the main window's connection (killed through the
+// server, as xkill does) while a slowed copy shows its window: the loop asks
+// nothing more of the dead connection, the copy is cancelled without a trace
+// and the pump gives one close. Alone in its process: the connection stays
+// dead.
+TEST(SdlProgressDisplayLoss, ACopyUnderWayWhenTheDisplayIsLostIsCancelled)
+{
+    if (!support::under_x11()) GTEST_SKIP() << "needs an X server: its ctest entry runs it under Xvfb";
+    support::select_window_backend("sdl");
+    platform::window_spec spec;
+    spec.title = L"main";
+    spec.width = 800;
+    spec.height = 600;
+    ASSERT_EQ(platform::create_window(spec), 0) << platform::error();
+    support::drain_events();
+    support::temp_folder dir;
+    const std::string source = dir.at("big.bin");
+    const int fd = ::open(source.c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, 300 << 20), 0);  // 300 chunks, 30 s when nothing ends it
+    ::close(fd);
+    dir.folder("out");
+    const std::string script =
+        "xdotool search --sync --onlyvisible --name '^Copying$' >/dev/null && "
+        "id=$(xdotool search --onlyvisible --name '^main$' | head -n 1) && [ -n \"$id\" ] && xdotool windowkill \"$id\"";
+    int status = -1;
+    std::thread user([&] { status = std::system(script.c_str()); });
+
+    platform::shell::slow_steps(100);
+    std::wstring renamed;
+    const int result = platform::shell::system_shell().copy(platform::text::from_utf8(source),
+                                                            platform::text::from_utf8(dir.at("out/big.bin")), renamed);
+    platform::shell::slow_steps(0);
+    user.join();
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(result, -1);
+    EXPECT_STREQ(platform::error(), "the copy was cancelled");
+    EXPECT_TRUE(sfs::is_empty(dir.at("out")));
+    int closes = 0;
+    platform::event e;
+    while (platform::pump_event(e) == 1) closes += e.kind == platform::event_kind::close;
+    EXPECT_EQ(closes, 1);
+    EXPECT_EQ(platform::destroy_window(), 0);
+    platform::font::close();
+    platform::select_backend("headless");
 }
 
 }  // namespace

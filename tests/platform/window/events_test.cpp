@@ -189,6 +189,7 @@ TEST_P(Pump, InjectedInputGivesTheSameRecordsOnEveryBackend)
         {"window close", [](injector& i) { i.window(event_kind::close); }, {plain(event_kind::close)}},
         {"focus lost", [](injector& i) { i.window(event_kind::focus_lost); }, {plain(event_kind::focus_lost)}},
         {"SIGTERM", [](injector&) { std::raise(SIGTERM); }, {plain(event_kind::close)}},
+        {"SIGHUP (the terminal closed)", [](injector&) { std::raise(SIGHUP); }, {plain(event_kind::close)}},
         {"SIGINT and SIGTERM together",
          [](injector&) {
              std::raise(SIGINT);
