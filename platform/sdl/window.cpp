@@ -145,7 +145,7 @@ int video_start()
 {
     if (SDL_WasInit(SDL_INIT_VIDEO)) return 0;
     if (!refusal().empty()) return set_error(refusal().c_str());
-    // SIGINT and SIGTERM are the common layer's; one close, not SDL_QUIT too
+    // SIGINT, SIGTERM and SIGHUP are the common layer's; one close, not SDL_QUIT too
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     // a composition longer than SDL_TEXTEDITING's 32 bytes arrives whole
