@@ -11,6 +11,8 @@
 #include "platform/filter/frame_budget.hpp"
 #include "platform/text/codepage.hpp"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -350,6 +352,14 @@ public:
         height_ = reader_.codec->height;
         if (width_ <= 0 || height_ <= 0 || !frame_within_budget(width_, height_))
             return false;
+        // The probe's decoder has freed the pictures it decoded (40 to 75 MB
+        // at 4,096 x 4,096), but the program's heap keeps what it frees
+        // (platform/memory/start_heap.cpp) and this pin decodes on its
+        // streaming thread, from a heap of its own: for large pictures those
+        // pages go back to the system rather than stay beside the decoder's.
+        // Smaller ones are left to the start's heap.
+        if (std::int64_t{width_} * height_ > frame_budget_pixels / 4)
+            malloc_trim(0);
         stride_ = (std::uint32_t(width_) * 3 + 3) & ~3u;
         sample_bytes_ = stride_ * std::uint32_t(height_);
         AVRational rate = av().av_guess_frame_rate(reader_.format, reader_.format->streams[reader_.index], nullptr);
