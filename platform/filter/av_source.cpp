@@ -9,9 +9,8 @@
 
 #include "platform/filter/av_library.hpp"
 #include "platform/filter/frame_budget.hpp"
+#include "platform/memory/start_heap.hpp"
 #include "platform/text/codepage.hpp"
-
-#include <malloc.h>
 
 #include <algorithm>
 #include <cstring>
@@ -359,7 +358,7 @@ public:
         // pages go back to the system rather than stay beside the decoder's.
         // Smaller ones are left to the start's heap.
         if (std::int64_t{width_} * height_ > frame_budget_pixels / 4)
-            malloc_trim(0);
+            platform::release_freed_heap();
         stride_ = (std::uint32_t(width_) * 3 + 3) & ~3u;
         sample_bytes_ = stride_ * std::uint32_t(height_);
         AVRational rate = av().av_guess_frame_rate(reader_.format, reader_.format->streams[reader_.index], nullptr);
