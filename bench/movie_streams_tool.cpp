@@ -1,6 +1,8 @@
-// The movie files of bench/movie_streams.sh, and its anchor: a plain program
-// over the codec libraries that probes a file and decodes the first picture
-// of its best picture stream, as a command-line probe of the file would.
+// The movie files of bench/movie_streams.sh that the codec libraries write
+// (those of the encoder's presets come from the command-line encoder), and
+// its anchor: a plain program over the codec libraries that probes a file and
+// decodes the first picture of its best picture stream, as a command-line
+// probe of the file would.
 //
 //   movie_streams_tool make FOLDER     writes the files, one name a line out
 //   movie_streams_tool first FILE      decodes FILE's first picture

@@ -645,8 +645,8 @@ bool pause_graph_movie(MOVIEDATA* movie);
 void run_graph_movie(MOVIEDATA* movie);
 // Stops the graph: its streaming threads have ended on return.
 void stop_graph_movie(MOVIEDATA* movie);
-// Deletes the temporary copy, frees the frame block and releases the
-// interfaces (the renderer goes with the graph).
+// Deletes the temporary copy, releases the interfaces (the renderer goes
+// with the graph), then frees the frame block the renderer handed over.
 void close_graph_movie(MOVIEDATA* movie);
 
 }  // namespace media::snd

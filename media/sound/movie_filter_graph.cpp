@@ -262,9 +262,11 @@ void close_graph_movie(MOVIEDATA* m)
 {
     if (m->temporary_file == 1)
         delete_temporary(m);
+    // the graph first: its renderer may read the frame image's block until
+    // it has stopped
+    release_all(m);
     ManagedFree(m->frame_image.pixels);
     m->frame_image.pixels = nullptr;
-    release_all(m);
 }
 
 }  // namespace media::snd

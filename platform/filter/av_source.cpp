@@ -9,6 +9,7 @@
 
 #include "platform/filter/av_library.hpp"
 #include "platform/filter/frame_budget.hpp"
+#include "platform/memory/start_heap.hpp"
 #include "platform/text/codepage.hpp"
 
 #include <algorithm>
@@ -410,6 +411,8 @@ public:
     using CAvStream::CAvStream;
     ~CAvVideo() override { av().sws_freeContext(scaler_); }
 
+    std::int64_t pixels() const { return std::int64_t{width_} * height_; }
+
     bool open(const std::string& path)
     {
         if (!reader_.open(path, AVMEDIA_TYPE_VIDEO))
@@ -546,12 +549,21 @@ public:
         if (video && !video->open(path)) {
             m_paStreams.pop_back();
             delete video;
+            video = nullptr;
         }
         auto* audio = new (std::nothrow) CAvAudio(this, this, &hr, L"Audio");
         if (audio && !audio->open(path)) {
             m_paStreams.pop_back();
             delete audio;
         }
+        // The pins' probes have freed what they decoded (the picture probe's
+        // pictures alone 40 to 75 MB at 4,096 x 4,096), but the program's
+        // heap keeps what it frees (platform/memory/start_heap.cpp) and the
+        // picture pin decodes on its streaming thread, from a heap of its
+        // own: for large pictures those pages go back to the system rather
+        // than stay beside its decoder's. Smaller ones are left to the heap.
+        if (video && video->pixels() > frame_budget_pixels / 4)
+            platform::release_freed_heap();
         if (m_paStreams.empty())
             return VFW_E_UNKNOWN_FILE_TYPE;
         // The duration: the container's, else the longest stream's.

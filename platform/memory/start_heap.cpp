@@ -1,5 +1,6 @@
 // The start's heap over glibc's mallopt and the program break, the grown
-// range advised as large pages, the sizing file asked about with stat.
+// range advised as large pages, the sizing file asked about with stat; its
+// free pages given back with malloc_trim.
 #include "platform/memory/start_heap.hpp"
 
 #include <malloc.h>
@@ -65,6 +66,12 @@ void grow_heap(std::size_t bytes, bool large_pages)
 }
 
 }  // namespace
+
+void release_freed_heap()
+{
+    // every arena's top and the whole free pages inside them
+    malloc_trim(0);
+}
 
 address_range start_heap_large_pages(std::uintptr_t probe, std::uintptr_t top, std::size_t bytes)
 {

@@ -21,6 +21,13 @@ namespace platform {
 // grow so far, or a kernel without large pages, changes nothing else.
 void reserve_start_heap(const std::wstring& sized_by, std::size_t fixed, std::size_t per_byte);
 
+// Gives the heap's free pages back to the system. The start's heap keeps
+// what it frees for the start to reuse; a caller that has just freed a large
+// part of it that nothing will reuse soon (a decoder's pictures, freed on one
+// thread while another decodes from a heap of its own) hands those pages
+// back here. The blocks still held stay where they are.
+void release_freed_heap();
+
 // Addresses [from, to); empty when from == to.
 struct address_range {
     std::uintptr_t from;

@@ -1,4 +1,4 @@
-// The movie renderer: format checks, the frame buffer, its allocator and the copy to the movie.
+// The movie renderer: format checks, the frame buffer, its allocator and the handover to the movie.
 #include "media/sound/filter/movie_renderer.hpp"
 
 #include <algorithm>
@@ -132,7 +132,34 @@ HRESULT D_CMovieRenderer::SetMediaType(const CMediaType* type)
     pitch_ = int(pitch);
     bottom_up_ = signed_height >= 0;
     new_frame_ = false;
+    handed_ = nullptr;
     return S_OK;
+}
+
+bool D_CMovieRenderer::exchange_locked(IMediaSample* sample, std::size_t size)
+{
+    auto* own = dynamic_cast<CMediaSample*>(sample);
+    if (own == nullptr || dynamic_cast<frame_allocator*>(own->Allocator()) == nullptr)
+        return false;
+    const LONG block = own->GetSize();
+    if (block < 0 || std::size_t(block) < size || std::size_t(std::max<LONG>(own->GetActualDataLength(), 0)) != size)
+        return false;
+    // the sample gets a block of its own size back: a buffer of another size
+    // (the type's, where the source asks for room after the frame) is made
+    // again at the sample's, once; its bytes are not needed, the whole frame
+    // replacing them
+    if (ManagedBlockSize(buffer_) != block) {
+        void* fitting = ManagedAlloc(int(block), "movie_renderer.cpp", __LINE__);
+        if (fitting == nullptr)
+            return false;
+        ManagedFree(buffer_);
+        buffer_ = static_cast<std::uint8_t*>(fitting);
+    }
+    BYTE* data = nullptr;
+    own->GetPointer(&data);
+    own->SetPointer(buffer_, block);
+    buffer_ = data;
+    return true;
 }
 
 void D_CMovieRenderer::take_locked(IMediaSample* sample)
@@ -141,24 +168,31 @@ void D_CMovieRenderer::take_locked(IMediaSample* sample)
     if (FAILED(sample->GetPointer(&data)) || data == nullptr)
         return;
     const std::size_t size = std::size_t(pitch_) * std::size_t(height_);
-    auto* own = dynamic_cast<CMediaSample*>(sample);
-    if (own != nullptr && dynamic_cast<frame_allocator*>(own->Allocator()) != nullptr &&
-        std::size_t(std::max<LONG>(own->GetSize(), 0)) == size &&
-        std::size_t(std::max<LONG>(own->GetActualDataLength(), 0)) == size) {
-        // a whole frame in a block of its own: the blocks change hands, the
-        // sample going back to its allocator with the buffer's old block
-        own->SetPointer(buffer_, LONG(size));
-        buffer_ = data;
-    } else {
-        // a short sample fills only the rows (and the part of the last) its
-        // bytes reach
+    if (!exchange_locked(sample, size)) {
         const std::size_t length =
             std::min<std::size_t>(std::size_t(std::max<LONG>(sample->GetActualDataLength(), 0)), size);
+        // a short sample fills only the rows (and the part of the last) its
+        // bytes reach, the rest staying the last frame: where that went to
+        // the movie's image (top-down), it comes back in the source's order
+        if (handed_ != nullptr && length < size)
+            copy_rows(buffer_, handed_);
         std::memcpy(buffer_, data, length);
     }
+    handed_ = nullptr;
     new_frame_ = true;
     ++copied_;
     frame_changed_.notify_all();
+}
+
+void D_CMovieRenderer::copy_rows(std::uint8_t* to, const std::uint8_t* from) const
+{
+    const std::size_t pitch = std::size_t(pitch_), height = std::size_t(height_);
+    if (!bottom_up_) {
+        std::memcpy(to, from, pitch * height);
+        return;
+    }
+    for (std::size_t row = 0; row < height; ++row)
+        std::memcpy(to + (height - 1 - row) * pitch, from + row * pitch, pitch);
 }
 
 HRESULT D_CMovieRenderer::DoRenderSample(IMediaSample* sample)
@@ -228,24 +262,29 @@ int D_CMovieRenderer::TakeFrame(IMGBUF* image)
     new_frame_ = false;
     if (image == nullptr)
         return 1;
-    const int size = pitch_ * height_;
-    if (image->pixels == nullptr || image->pitch * image->height != size) {
-        ManagedFree(image->pixels);
-        image->pixels = ManagedAlloc(size, "movie_renderer.cpp", __LINE__);
-        if (image->pixels == nullptr) {
+    // The image gets the buffer and the renderer the image's block in its
+    // place, made again when its size differs: the next frame needs a block
+    // of the buffer's size, to fill or to give a sample.
+    const long long bytes = std::max<long long>(ManagedBlockSize(buffer_), std::int64_t(pitch_) * height_);
+    void* spare = image->pixels;
+    if (spare == nullptr || ManagedBlockSize(spare) != bytes) {
+        ManagedFree(spare);
+        image->pixels = nullptr;
+        spare = ManagedAlloc(int(bytes), "movie_renderer.cpp", __LINE__);
+        if (spare == nullptr) {
             image->width = image->height = image->pitch = 0;
             return -1;
         }
     }
-    if (!bottom_up_) {
-        std::memcpy(image->pixels, buffer_, std::size_t(size));
-    } else {
-        // source row r is image row height - 1 - r
-        auto* out = static_cast<std::uint8_t*>(image->pixels);
-        for (std::size_t row = 0; row < std::size_t(height_); ++row)
-            std::memcpy(out + (std::size_t(height_) - 1 - row) * std::size_t(pitch_),
-                        buffer_ + row * std::size_t(pitch_), std::size_t(pitch_));
+    if (bottom_up_) {
+        // source row r is image row height - 1 - r: the rows turned over in place
+        const std::size_t pitch = std::size_t(pitch_);
+        for (std::size_t top = 0, bottom = std::size_t(height_) - 1; top < bottom; ++top, --bottom)
+            std::swap_ranges(buffer_ + top * pitch, buffer_ + (top + 1) * pitch, buffer_ + bottom * pitch);
     }
+    image->pixels = buffer_;
+    handed_ = buffer_;
+    buffer_ = static_cast<std::uint8_t*>(spare);
     image->width = width_;
     image->height = height_;
     image->pitch = pitch_;

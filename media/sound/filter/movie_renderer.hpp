@@ -1,14 +1,16 @@
 // The movie renderer: the video end of a movie's graph. It takes 24-bit RGB
 // frames on the streaming thread, keeps the newest one in a buffer of its own
-// under a lock, and hands a top-down copy to the movie on the main thread.
+// under a lock, and hands that buffer, rows turned top-down, to the movie on
+// the main thread, taking the movie's previous block as its next buffer.
 // Upstream it proposes an allocator whose samples each own a block like the
 // buffer, so that a whole frame is taken by exchanging the sample's block
-// with the buffer instead of copying it.
+// with the buffer instead of copying it, and reaches the movie uncopied.
 #pragma once
 
 #include "platform/filter/filter.hpp"
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 
@@ -40,7 +42,8 @@ public:
     HRESULT SetMediaType(const CMediaType* type) override;
     // Takes the sample's frame, then raises the new-frame flag: a whole
     // frame in a sample of the renderer's allocator by exchanging blocks,
-    // else by copying at most the sample's data (the rest of the buffer kept).
+    // else by copying at most the sample's data (the rest of the frame stays
+    // the last one, also when that was handed to the movie's image).
     // The buffer keeps the source's row order; TakeFrame hands the rows over
     // top-down. Null E_POINTER; without a buffer S_OK and nothing taken.
     HRESULT DoRenderSample(IMediaSample* sample) override;
@@ -54,10 +57,15 @@ public:
     HRESULT CreateInputAllocator(IMemAllocator** allocator) override;
 
     // When a frame came since the last call: clears the new-frame flag and,
-    // with an image, copies the frame top-down into image->pixels, a block of the
-    // caller's made again (ManagedAlloc) when its size differs, setting the
-    // image's width, height and pitch. 1 with a frame, 0 without one, -1
-    // when the block cannot be made (the image emptied).
+    // with an image, hands the frame's block over to it, rows turned top-down
+    // in place, setting the image's width, height and pitch. The image's
+    // previous block (ManagedAlloc, the caller's until then) becomes the
+    // renderer's buffer, or is freed and a block made when its size differs.
+    // The block handed over is the caller's to free (ManagedFree); it may be
+    // larger than pitch x height. The renderer reads it (never writes it)
+    // until the next frame or media type, to complete a short sample: the
+    // caller keeps it until the graph has stopped. 1 with a frame, 0 without
+    // one, -1 when the block cannot be made (the image emptied).
     int TakeFrame(IMGBUF* image);
     // Waits up to ms for a frame or the end of the stream: true with a
     // frame not yet taken.
@@ -70,11 +78,21 @@ public:
 private:
     // Takes the sample's frame into the buffer; the caller holds frame_lock_.
     void take_locked(IMediaSample* sample);
+    // Exchanges a whole frame's block (size bytes) in a sample of the
+    // renderer's allocator with the buffer; false, nothing changed, for
+    // any other sample or when no block of the sample's size can be made.
+    bool exchange_locked(IMediaSample* sample, std::size_t size);
+    // A frame in the image's order (top-down) into the source's order.
+    void copy_rows(std::uint8_t* to, const std::uint8_t* from) const;
 
     std::mutex frame_lock_;  // guards every field below
     std::condition_variable frame_changed_;
-    std::uint8_t* buffer_ = nullptr;  // pitch_ x height_ bytes (ManagedAlloc), rows as the source sends them
+    // pitch_ x height_ bytes or more (ManagedAlloc), rows as the source sends them
+    std::uint8_t* buffer_ = nullptr;
     bool new_frame_ = false;
+    // The block handed to the movie's image while it holds the newest frame
+    // (the buffer then does not); not owned.
+    const std::uint8_t* handed_ = nullptr;
     bool bottom_up_ = false;
     int width_ = 0, height_ = 0, pitch_ = 0;
     bool ended_ = false;

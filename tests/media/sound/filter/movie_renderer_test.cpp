@@ -1,11 +1,12 @@
 // The movie renderer alone: the media types it takes and refuses, the frame
-// size each gives, the row order of what it copies, short samples and
-// frame sizes that cannot be made.
+// size each gives, the row order of what it hands over, whole frames that
+// change blocks, short samples and frame sizes that cannot be made.
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cstring>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "media/core/alloc.hpp"
@@ -218,7 +219,7 @@ TEST_F(MovieRenderer, SamplesArriveTopDownAndOnlyTheirBytesAreCopied)
     }
 }
 
-TEST_F(MovieRenderer, WholeFramesFromItsAllocatorChangeBlocksAndLeaveTheTakenFrameAlone)
+TEST_F(MovieRenderer, WholeFramesFromItsAllocatorChangeBlocksAndReachTheImageUncopied)
 {
     const int pitch = 16, height = 3;  // width 5
     // the frame as the image gets it: top-down
@@ -229,35 +230,50 @@ TEST_F(MovieRenderer, WholeFramesFromItsAllocatorChangeBlocksAndLeaveTheTakenFra
                         std::size_t(pitch));
         return rows;
     };
-    for (const bool bottom_up : {true, false}) {
-        auto* source = new push_source({video_type(5, bottom_up ? height : -height)});
+    struct row {
+        bool bottom_up;
+        int room;  // what the source asks for after the frame in each sample
+    };
+    for (const row& r : {row{true, 0}, row{false, 0}, row{true, 64}, row{false, 64}}) {
+        const std::string what =
+            std::string(r.bottom_up ? "bottom-up" : "top-down") + ", room " + std::to_string(r.room);
+        auto* source = new push_source({video_type(5, r.bottom_up ? height : -height)});
         source->AddRef();
-        source->set_buffers({2, pitch * height, 1, 0});
+        source->set_buffers({2, pitch * height + r.room, 1, 0});
         ASSERT_EQ(source->pin()->Connect(renderer->GetPin(0), nullptr), S_OK);
         ASSERT_EQ(renderer->Run(0), S_OK);
         ASSERT_EQ(source->Run(0), S_OK);
 
         std::set<IMediaSample*> samples_seen;
         std::set<BYTE*> blocks_seen;
+        std::set<const void*> images_seen;
         for (int n = 0; n < 4; ++n) {
             std::vector<BYTE> bytes = numbered(48, 10 * n);
             ASSERT_EQ(source->push(bytes), S_OK);
-            EXPECT_EQ(frame(), top_down(bytes, bottom_up)) << bottom_up << " frame " << n;
+            EXPECT_EQ(frame(), top_down(bytes, r.bottom_up)) << what << " frame " << n;
+            images_seen.insert(taken.pixels);
             BYTE* block = nullptr;
             samples_seen.insert(source->delivered().back());
             source->delivered().back()->GetPointer(&block);
             blocks_seen.insert(block);
+            EXPECT_GE(source->delivered().back()->GetSize(), pitch * height + r.room) << what;
         }
         // whole frames were taken by exchange: a sample came back holding
-        // another block than it was filled in (copies keep one block each)
-        EXPECT_GT(blocks_seen.size(), samples_seen.size()) << bottom_up;
+        // another block than it was filled in (copies keep one block each);
+        // and the image was handed the block a sample was filled in: the
+        // block it gave back in exchange went on to a sample
+        EXPECT_GT(blocks_seen.size(), samples_seen.size()) << what;
+        bool image_block_in_a_sample = false;
+        for (BYTE* block : blocks_seen)
+            image_block_in_a_sample |= images_seen.count(block) != 0;
+        EXPECT_TRUE(image_block_in_a_sample) << what;
 
         // the frame taken stays as it was while more frames pass
         const std::vector<BYTE> kept(static_cast<const BYTE*>(taken.pixels),
                                      static_cast<const BYTE*>(taken.pixels) + 48);
         for (int n = 0; n < 3; ++n)
             ASSERT_EQ(source->push(numbered(48, 200 + n)), S_OK);
-        EXPECT_EQ(std::memcmp(taken.pixels, kept.data(), kept.size()), 0) << bottom_up;
+        EXPECT_EQ(std::memcmp(taken.pixels, kept.data(), kept.size()), 0) << what;
 
         // a short sample of the same allocator: its bytes over the last frame
         std::vector<BYTE> last = numbered(48, 150);
@@ -266,7 +282,17 @@ TEST_F(MovieRenderer, WholeFramesFromItsAllocatorChangeBlocksAndLeaveTheTakenFra
         ASSERT_EQ(source->push(part), S_OK);
         std::vector<BYTE> expected = last;
         std::memcpy(expected.data(), part.data(), part.size());
-        EXPECT_EQ(frame(), top_down(expected, bottom_up)) << bottom_up;
+        EXPECT_EQ(frame(), top_down(expected, r.bottom_up)) << what;
+
+        // the same when the last frame has gone to the image already, and a
+        // whole frame after it is whole again
+        ASSERT_EQ(source->push(last), S_OK);
+        EXPECT_EQ(frame(), top_down(last, r.bottom_up)) << what;
+        ASSERT_EQ(source->push(part), S_OK);
+        EXPECT_EQ(frame(), top_down(expected, r.bottom_up)) << what;
+        std::vector<BYTE> after = numbered(48, 90);
+        ASSERT_EQ(source->push(after), S_OK);
+        EXPECT_EQ(frame(), top_down(after, r.bottom_up)) << what;
 
         EXPECT_EQ(source->Stop(), S_OK);
         EXPECT_EQ(renderer->Stop(), S_OK);
