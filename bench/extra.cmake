@@ -85,6 +85,8 @@ if(TARGET movie_bench)
   target_link_libraries(movie_bench PRIVATE PkgConfig::MOVIE_BENCH_CODECS)
   # the filter-graph road: its H.264 movie made and decoded by the codec libraries
   target_link_libraries(movie_bench PRIVATE PkgConfig::PLATFORM_AV)
+  # the tests' movie writers include their neighbours as "support/..."
+  target_include_directories(movie_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   # the damaged movie it opens beside the tiny one
   target_compile_definitions(movie_bench PRIVATE BAD_MEDIA_DIR="${PROJECT_SOURCE_DIR}/tests/media/sound/malformed")
 endif()
