@@ -536,6 +536,21 @@ namespace media::snd {
 using midi_table = media::core::handle_table<MIDIDATA, HANDLEKIND_MIDI, MAX_MIDI, media::core::slot_choice::high_water>;
 extern midi_table midis;
 
+// One MCI command's parameters: the window told when play ends and the
+// start position.
+struct MCIPARAMS {
+    HWINDOW callback;
+    std::uint32_t from;
+};
+
+#if ZENTIL_TEST_HOOKS
+struct MCICALL {
+    std::uint32_t device, command, flags;
+    bool has_params;
+    MCIPARAMS params;
+};
+#endif
+
 // The state beside the MIDI table: the MCI device, the current music and the
 // capture. Nothing in the system opens the device, records a music or starts
 // a capture; the operations end what such operations would leave.
@@ -550,6 +565,9 @@ struct MIDISTATE {
     std::int32_t capture_active;
     std::int32_t capture_frames;
     platform::fs::file capture_file;  // its first 46 bytes wait for the header
+#if ZENTIL_TEST_HOOKS
+    std::vector<MCICALL> mci_calls;  // the MCI commands sent since the last take, in order
+#endif
 };
 
 extern MIDISTATE midi_state;
@@ -562,23 +580,11 @@ void reset_midi_state();
 // path is no error.
 void delete_midi_temp_file();
 
-// One MCI command's parameters: the window told when play ends and the
-// start position.
-struct MCIPARAMS {
-    HWINDOW callback;
-    std::uint32_t from;
-};
-
 // Sends one MCI command; 0. There is no MIDI device on this platform, so
 // nothing plays; test builds record the call.
 int SendMciCommand(std::uint32_t device, std::uint32_t command, std::uint32_t flags, const MCIPARAMS* params);
 
 #if ZENTIL_TEST_HOOKS
-struct MCICALL {
-    std::uint32_t device, command, flags;
-    bool has_params;
-    MCIPARAMS params;
-};
 // The MCI commands sent since the last take, in order; the record is emptied.
 std::vector<MCICALL> take_mci_calls();
 // Puts a MIDI record with data_size bytes of data in a slot (-1: the table's

@@ -1,6 +1,9 @@
 // Every global state record of the sound folder, with the full reset.
 #include "media/sound/internal.hpp"
 
+#include <cstring>
+
+#include "media/core/alloc.hpp"
 #include "media/sound/sound_device.hpp"
 #include "media/sound/sound_handle.hpp"
 #include "platform/audio/buffer.hpp"
@@ -52,6 +55,30 @@ void reset_sound_system()
 // ---- MIDI, the current music and the capture ----
 midi_table midis;
 MIDISTATE midi_state{};
+
+void reset_midi_state()
+{
+    for (int slot = 0; slot < MAX_MIDI; ++slot) {
+        if (MIDIDATA* m = midis.at(slot)) {
+            ManagedFree(m->data);
+            ManagedFree(m);
+        }
+    }
+    midis.clear();
+    midi_state.capture_file.close();
+    midi_state.mci_device = 0;
+    midi_state.mci_playing = 0;
+    midi_state.mci_loop = 0;
+    std::memset(midi_state.temp_path, 0, sizeof midi_state.temp_path);
+    midi_state.temp_exists = 0;
+    midi_state.music = 0;
+    midi_state.music_kind = 0;
+    midi_state.capture_active = 0;
+    midi_state.capture_frames = 0;
+#if ZENTIL_TEST_HOOKS
+    midi_state.mci_calls.clear();
+#endif
+}
 // ---- end MIDI, the current music and the capture ----
 
 // ---- YUV to RGB tables ----
