@@ -341,6 +341,13 @@ int release_stream_sources(SOUNDDATA* d);
 // The audio layer's form of a wave format.
 platform::audio::pcm_format to_pcm_format(const WAVEFORMATEX& format);
 
+// Gives the buffer the sound's volume, pan and frequency, a one-shot value
+// in place of its own for this play only (the one-shot is used up).
+void apply_play_values(SOUNDDATA* d, SOUNDBUFFER* slot);
+// The wait of a SOUNDPLAY_WAIT play: pumps the window's messages until the
+// sound has ended or the window closes.
+void wait_while_playing(int sound);
+
 }  // namespace media::snd
 
 // Buffer slot operations: 0, or -1 when the slot is not in use or the audio
