@@ -1,8 +1,6 @@
 // Every global state record of the sound folder, with the full reset.
 #include "media/sound/internal.hpp"
 
-#include <cstring>
-
 #include "media/core/alloc.hpp"
 #include "media/sound/sound_device.hpp"
 #include "media/sound/sound_handle.hpp"
@@ -65,19 +63,9 @@ void reset_midi_state()
         }
     }
     midis.clear();
-    midi_state.capture_file.close();
-    midi_state.mci_device = 0;
-    midi_state.mci_playing = 0;
-    midi_state.mci_loop = 0;
-    std::memset(midi_state.temp_path, 0, sizeof midi_state.temp_path);
-    midi_state.temp_exists = 0;
-    midi_state.music = 0;
-    midi_state.music_kind = 0;
-    midi_state.capture_active = 0;
-    midi_state.capture_frames = 0;
-#if ZENTIL_TEST_HOOKS
-    midi_state.mci_calls.clear();
-#endif
+    // a fresh record: every field zero, the MCI record empty; moving it in
+    // closes the capture file
+    midi_state = MIDISTATE{};
 }
 // ---- end MIDI, the current music and the capture ----
 
