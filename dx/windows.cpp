@@ -1,8 +1,6 @@
 // Start-up of the media layer with this tool's settings and the default font.
 #include "dx/windows.hpp"
 
-#include <ctime>
-
 #include "media/core/log.hpp"
 #include "media/core/window_services.hpp"
 #include "media/graphics/draw.hpp"
@@ -11,6 +9,7 @@
 #include "media/graphics/startup.hpp"
 #include "media/system/startup.hpp"
 #include "media/system/window.hpp"
+#include "platform/platform.hpp"
 #include "plang/random.hpp"
 #include "ui/drawing.hpp"
 #include "ui/error.hpp"
@@ -64,7 +63,8 @@ void initialize() {
   record("SelectDrawTarget -2");
   SelectDrawTarget(-2);
   record("seed_random");
-  plang::seed_random(static_cast<std::uint32_t>(std::time(nullptr)));
+  // the platform's clock, so a headless run's virtual clock decides the sequence
+  plang::seed_random(platform::milliseconds());
   apply_font_spec(ui::default_font_spec());
 }
 

@@ -25,6 +25,7 @@
 #include "ui/frame.hpp"
 #include "ui/input.hpp"
 #include "ui/keys.hpp"
+#include "ui/rect.hpp"
 #include "ui/vscroll.hpp"
 #include "ui/widget.hpp"
 
@@ -134,9 +135,9 @@ class list : public widget {
       T& row = rows[i];
       if (yi + row.height > y) {
         if (i == selection) row.update(x, yi, c);
-        const int mx = input::mouse_x(), my = input::mouse_y();
-        if (rect{x, yi, x + row.width, yi + row.height}.contains(mx, my) && c.contains(mx, my) && input::take_click())
-          selection = i;
+        hit_state hit;
+        hit_test(c, {x, yi, x + row.width, yi + row.height}, hit);
+        if (hit.clicked) selection = i;
       }
       yi += row.height + row_gap;
       if (yi > y + height) break;

@@ -56,13 +56,13 @@ int vscroll::scroll_by(int direction) {
 
 void vscroll::drag(const rect& clip, int x, int y) {
   if (!active()) return;
-  const int mx = input::mouse_x(), my = input::mouse_y();
-  if (clip.contains(mx, my) && rect{x, y, x + width, y + height}.contains(mx, my) && input::take_click())
-    dragging = true;
+  hit_state hit;
+  hit_test(clip, {x, y, x + width, y + height}, hit);
+  if (hit.clicked) dragging = true;
   if (!dragging) return;
   const unsigned th = thumb_height();
   if (static_cast<unsigned>(height) > th) {
-    const double v = (my - y - th * 0.5) / (height - static_cast<double>(th));
+    const double v = (input::mouse_y() - y - th * 0.5) / (height - static_cast<double>(th));
     const unsigned max = max_offset();
     target = v < 0 ? 0 : v > 1 ? max : static_cast<unsigned>(v * max);
   }

@@ -341,6 +341,13 @@ int release_stream_sources(SOUNDDATA* d);
 // The audio layer's form of a wave format.
 platform::audio::pcm_format to_pcm_format(const WAVEFORMATEX& format);
 
+// Gives the buffer the sound's volume, pan and frequency, a one-shot value
+// in place of its own for this play only (the one-shot is used up).
+void apply_play_values(SOUNDDATA* d, SOUNDBUFFER* slot);
+// The wait of a SOUNDPLAY_WAIT play: pumps the window's messages until the
+// sound has ended or the window closes.
+void wait_while_playing(int sound);
+
 }  // namespace media::snd
 
 // Buffer slot operations: 0, or -1 when the slot is not in use or the audio
@@ -536,6 +543,21 @@ namespace media::snd {
 using midi_table = media::core::handle_table<MIDIDATA, HANDLEKIND_MIDI, MAX_MIDI, media::core::slot_choice::high_water>;
 extern midi_table midis;
 
+// One MCI command's parameters: the window told when play ends and the
+// start position.
+struct MCIPARAMS {
+    HWINDOW callback;
+    std::uint32_t from;
+};
+
+#if ZENTIL_TEST_HOOKS
+struct MCICALL {
+    std::uint32_t device, command, flags;
+    bool has_params;
+    MCIPARAMS params;
+};
+#endif
+
 // The state beside the MIDI table: the MCI device, the current music and the
 // capture. Nothing in the system opens the device, records a music or starts
 // a capture; the operations end what such operations would leave.
@@ -550,6 +572,9 @@ struct MIDISTATE {
     std::int32_t capture_active;
     std::int32_t capture_frames;
     platform::fs::file capture_file;  // its first 46 bytes wait for the header
+#if ZENTIL_TEST_HOOKS
+    std::vector<MCICALL> mci_calls;  // the MCI commands sent since the last take, in order
+#endif
 };
 
 extern MIDISTATE midi_state;
@@ -562,23 +587,11 @@ void reset_midi_state();
 // path is no error.
 void delete_midi_temp_file();
 
-// One MCI command's parameters: the window told when play ends and the
-// start position.
-struct MCIPARAMS {
-    HWINDOW callback;
-    std::uint32_t from;
-};
-
 // Sends one MCI command; 0. There is no MIDI device on this platform, so
 // nothing plays; test builds record the call.
 int SendMciCommand(std::uint32_t device, std::uint32_t command, std::uint32_t flags, const MCIPARAMS* params);
 
 #if ZENTIL_TEST_HOOKS
-struct MCICALL {
-    std::uint32_t device, command, flags;
-    bool has_params;
-    MCIPARAMS params;
-};
 // The MCI commands sent since the last take, in order; the record is emptied.
 std::vector<MCICALL> take_mci_calls();
 // Puts a MIDI record with data_size bytes of data in a slot (-1: the table's

@@ -27,10 +27,6 @@ namespace {
 // the pump passes a stop gives a closing device
 constexpr int stop_pump_passes = 5;
 
-#if ZENTIL_TEST_HOOKS
-std::vector<media::snd::MCICALL> mci_calls;
-#endif
-
 bool started()
 {
     return sound_system.device != 0;
@@ -66,7 +62,7 @@ int SendMciCommand(std::uint32_t device, std::uint32_t command, std::uint32_t fl
 {
 #if ZENTIL_TEST_HOOKS
     MCICALL call{device, command, flags, params != nullptr, params != nullptr ? *params : MCIPARAMS{}};
-    mci_calls.push_back(call);
+    midi_state.mci_calls.push_back(call);
 #else
     (void)device;
     (void)command;
@@ -76,35 +72,11 @@ int SendMciCommand(std::uint32_t device, std::uint32_t command, std::uint32_t fl
     return 0;
 }
 
-void reset_midi_state()
-{
-    for (int slot = 0; slot < MAX_MIDI; ++slot) {
-        if (MIDIDATA* m = midis.at(slot)) {
-            ManagedFree(m->data);
-            ManagedFree(m);
-        }
-    }
-    midis.clear();
-    midi_state.capture_file.close();
-    midi_state.mci_device = 0;
-    midi_state.mci_playing = 0;
-    midi_state.mci_loop = 0;
-    std::memset(midi_state.temp_path, 0, sizeof midi_state.temp_path);
-    midi_state.temp_exists = 0;
-    midi_state.music = 0;
-    midi_state.music_kind = 0;
-    midi_state.capture_active = 0;
-    midi_state.capture_frames = 0;
-#if ZENTIL_TEST_HOOKS
-    mci_calls.clear();
-#endif
-}
-
 #if ZENTIL_TEST_HOOKS
 std::vector<MCICALL> take_mci_calls()
 {
     std::vector<MCICALL> calls;
-    calls.swap(mci_calls);
+    calls.swap(midi_state.mci_calls);
     return calls;
 }
 

@@ -133,6 +133,31 @@ platform::audio::pcm_format media::snd::to_pcm_format(const WAVEFORMATEX& w)
     return f;
 }
 
+void media::snd::apply_play_values(SOUNDDATA* d, SOUNDBUFFER* slot)
+{
+    int values[3] = {d->volume, d->pan, d->frequency};
+    for (int i = 0; i < 3; ++i) {
+        if (d->one_shot_set[i] != 0) {
+            values[i] = d->one_shot[i];
+            d->one_shot_set[i] = 0;
+        }
+    }
+    SetSoundBufferRecordVolume(slot, values[0]);
+    SetSoundBufferRecordPan(slot, values[1]);
+    SetSoundBufferRecordFrequency(slot, static_cast<std::uint32_t>(values[2]));
+}
+
+void media::snd::wait_while_playing(int sound)
+{
+    if (PumpWindowMessages() != 0)
+        return;
+    while (IsSoundPlaying(sound) == 1) {
+        platform::sleep(1);
+        if (PumpWindowMessages() != 0)
+            return;
+    }
+}
+
 // ---- buffer slot operations ----
 
 int CreateSoundBufferRecord(SOUNDBUFFER* slot, const SOUNDBUFFERDESC* desc)
@@ -610,29 +635,12 @@ int PlaySoundHandle(int sound, int play_type, int restart)
     }
     SetSoundBufferRecordPosition(b, restart == 1 ? 0 : cursor);
 
-    // a one-shot value applies to this play only
-    int values[3] = {d->volume, d->pan, d->frequency};
-    for (int i = 0; i < 3; ++i) {
-        if (d->one_shot_set[i] != 0) {
-            values[i] = d->one_shot[i];
-            d->one_shot_set[i] = 0;
-        }
-    }
-    SetSoundBufferRecordVolume(b, values[0]);
-    SetSoundBufferRecordPan(b, values[1]);
-    SetSoundBufferRecordFrequency(b, static_cast<std::uint32_t>(values[2]));
+    media::snd::apply_play_values(d, b);
 
     if (PlaySoundBufferRecord(b, play_type == SOUNDPLAY_LOOP ? 1 : 0) != 0)
         return -1;
-    if (play_type == SOUNDPLAY_WAIT) {
-        if (PumpWindowMessages() == 0) {
-            while (IsSoundPlaying(sound) == 1) {
-                platform::sleep(1);
-                if (PumpWindowMessages() != 0)
-                    break;
-            }
-        }
-    }
+    if (play_type == SOUNDPLAY_WAIT)
+        media::snd::wait_while_playing(sound);
     return 0;
 }
 

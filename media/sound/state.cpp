@@ -1,6 +1,7 @@
 // Every global state record of the sound folder, with the full reset.
 #include "media/sound/internal.hpp"
 
+#include "media/core/alloc.hpp"
 #include "media/sound/sound_device.hpp"
 #include "media/sound/sound_handle.hpp"
 #include "platform/audio/buffer.hpp"
@@ -52,6 +53,20 @@ void reset_sound_system()
 // ---- MIDI, the current music and the capture ----
 midi_table midis;
 MIDISTATE midi_state{};
+
+void reset_midi_state()
+{
+    for (int slot = 0; slot < MAX_MIDI; ++slot) {
+        if (MIDIDATA* m = midis.at(slot)) {
+            ManagedFree(m->data);
+            ManagedFree(m);
+        }
+    }
+    midis.clear();
+    // a fresh record: every field zero, the MCI record empty; moving it in
+    // closes the capture file
+    midi_state = MIDISTATE{};
+}
 // ---- end MIDI, the current music and the capture ----
 
 // ---- YUV to RGB tables ----

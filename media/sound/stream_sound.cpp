@@ -12,12 +12,10 @@
 #include "media/core/alloc.hpp"
 #include "media/core/handle.hpp"
 #include "media/core/log.hpp"
-#include "media/core/pump.hpp"
 #include "media/sound/convert.hpp"
 #include "media/sound/internal.hpp"
 #include "media/sound/sound_handle.hpp"
 #include "platform/audio/buffer.hpp"
-#include "platform/platform.hpp"
 
 using media::snd::sound_system;
 using media::snd::sounds;
@@ -111,39 +109,50 @@ std::uint32_t region_write_position(const LOCKREGION& r, std::uint32_t ring)
     return r.second_size - r.second_left;
 }
 
+// Where the next bytes go in the locked regions (the first region before the
+// second) and how many, at most `count`: none once both are full.
+struct region_span {
+    std::uint8_t* base;
+    std::uint32_t size;
+};
+
+region_span next_span(const LOCKREGION& r, std::uint32_t count)
+{
+    if (r.first_left > 0)
+        return {r.first + (r.first_size - r.first_left), std::min(count, r.first_left)};
+    if (r.second_left > 0)
+        return {r.second + (r.second_size - r.second_left), std::min(count, r.second_left)};
+    return {nullptr, 0};
+}
+
+// Counts n bytes written at the span next_span gave, and takes them from
+// count.
+void span_written(LOCKREGION* r, std::uint32_t n, std::uint32_t& count)
+{
+    const bool first = r->first_left > 0;
+    (first ? r->first_written : r->second_written) += n;
+    (first ? r->first_left : r->second_left) -= n;
+    count -= n;
+}
+
 void FillLockedRegionsWithSilence(const SOUNDDATA* d, LOCKREGION* r, std::uint32_t count)
 {
     // 127 is the silence of 8-bit data here, not 128
     const int value = d->format.wBitsPerSample == 8 ? 127 : 0;
-    while (count > 0 && (r->first_left > 0 || r->second_left > 0)) {
-        const bool first = r->first_left > 0;
-        std::uint8_t* base =
-            first ? r->first + (r->first_size - r->first_left) : r->second + (r->second_size - r->second_left);
-        std::uint32_t& left = first ? r->first_left : r->second_left;
-        std::uint32_t& written = first ? r->first_written : r->second_written;
-        const std::uint32_t n = std::min(count, left);
-        std::memset(base, value, n);
-        written += n;
-        left -= n;
-        count -= n;
+    for (region_span span = next_span(*r, count); span.size > 0; span = next_span(*r, count)) {
+        std::memset(span.base, value, span.size);
+        span_written(r, span.size, count);
     }
 }
 
 int FillLockedRegionsFromConverter(LOCKREGION* r, SOUNDCONV* conv, std::uint32_t count)
 {
     int total = 0;
-    while (count > 0 && (r->first_left > 0 || r->second_left > 0)) {
-        const bool first = r->first_left > 0;
-        std::uint8_t* base =
-            first ? r->first + (r->first_size - r->first_left) : r->second + (r->second_size - r->second_left);
-        std::uint32_t& left = first ? r->first_left : r->second_left;
-        std::uint32_t& written = first ? r->first_written : r->second_written;
-        const int got = ReadSoundConverter(conv, base, static_cast<int>(std::min(count, left)));
+    for (region_span span = next_span(*r, count); span.size > 0; span = next_span(*r, count)) {
+        const int got = ReadSoundConverter(conv, span.base, static_cast<int>(span.size));
         if (got <= 0)
             break;
-        written += static_cast<std::uint32_t>(got);
-        left -= static_cast<std::uint32_t>(got);
-        count -= static_cast<std::uint32_t>(got);
+        span_written(r, static_cast<std::uint32_t>(got), count);
         total += got;
     }
     return total;
@@ -201,11 +210,39 @@ int AdvanceStreamSource(SOUNDDATA* d, LOCKREGION* r, std::uint32_t cursor)
     return -1;
 }
 
+// Runs call(d) on the sound's record under the sound lock: -1 for a handle
+// that names no sound.
+template <typename Call>
+int with_sound(int sound, Call call)
+{
+    SOUNDDATA* d = find_sound(sound);
+    if (d == nullptr)
+        return -1;
+    lock_guard hold(media::snd::sound_lock);
+    return call(d);
+}
+
 void log_with_path(const char* format, const char* path)
 {
     char text[1024];
     std::snprintf(text, sizeof text, format, path);
     LogWrite(text);
+}
+
+// Adds a source over a stream opened for it, which the sound owns from then
+// on: closed at once unless the source reads it while playing, and closed
+// too when the source cannot be added (-1).
+int add_owned_stream(SOUNDDATA* d, const STREAMREF& ref, int repeat, int sound, int create_type, int buffer_owner)
+{
+    int keep = 1;
+    if (AddSreamSound(&ref, repeat, sound, create_type, &keep, buffer_owner) != 0) {
+        ref.ops.close(ref.data);
+        return -1;
+    }
+    if (keep == 1)
+        ref.ops.close(ref.data);
+    d->source_owned[d->source_count - 1] = 1;
+    return 0;
 }
 
 // Frees what a source that failed to be added holds.
@@ -218,21 +255,21 @@ void drop_source(STREAMSOURCE* s)
     std::memset(static_cast<void*>(s), 0, sizeof *s);
 }
 
-// Sets s's converter up on a memory stream over its image: 0, or -1 with the
-// stream closed (the image stays).
+// Sets s's converter up on a memory stream over its image: 0, or -1 logged
+// with the stream closed and the image freed.
 int open_over_image(STREAMSOURCE* s)
 {
-    MEMSTREAM* mem = OpenMemStream(s->image, s->image_size);
-    if (mem == nullptr)
-        return -1;
-    s->stream.ops = *GetMemStreamOps();
-    s->stream.data = mem;
-    if (OpenSoundConverter(&s->conv, &s->stream) != 0) {
+    if (MEMSTREAM* mem = OpenMemStream(s->image, s->image_size)) {
+        s->stream.ops = *GetMemStreamOps();
+        s->stream.data = mem;
+        if (OpenSoundConverter(&s->conv, &s->stream) == 0)
+            return 0;
         CloseMemStream(mem);
         s->stream = STREAMREF{};
-        return -1;
     }
-    return 0;
+    ManagedFree(s->image);
+    s->image = nullptr;
+    return LogPrintf("音声データのオープンに失敗しました");
 }
 
 // Create type 0: the source decoded whole, kept as a WAV image.
@@ -263,12 +300,7 @@ int add_decoded(const STREAMREF* stream, STREAMSOURCE* s)
     ManagedFree(pcm);
     if (built != 0)
         return LogPrintf("音声データの変換に失敗しました");
-    if (open_over_image(s) != 0) {
-        ManagedFree(s->image);
-        s->image = nullptr;
-        return LogPrintf("音声データのオープンに失敗しました");
-    }
-    return 0;
+    return open_over_image(s);
 }
 
 // Create type 2: the file image kept.
@@ -276,12 +308,7 @@ int add_image(const STREAMREF* stream, STREAMSOURCE* s)
 {
     if (LoadStreamImage(stream, &s->image, &s->image_size) != 0)
         return LogPrintf("音声データの読み込みに失敗しました");
-    if (open_over_image(s) != 0) {
-        ManagedFree(s->image);
-        s->image = nullptr;
-        return LogPrintf("音声データのオープンに失敗しました");
-    }
-    return 0;
+    return open_over_image(s);
 }
 
 }  // namespace
@@ -425,208 +452,189 @@ int AddSreamSound(const STREAMREF* stream, int repeat, int sound, int create_typ
 
 int AddStreamSoundFromFile(const char* path, int repeat, int sound, int create_type, int buffer_owner)
 {
-    SOUNDDATA* d = find_sound(sound);
-    if (d == nullptr || path == nullptr)
+    if (path == nullptr)
         return -1;
-    lock_guard hold(media::snd::sound_lock);
-    void* file = OpenFileStream(path, 0, 1, 0);
-    if (file == nullptr) {
-        log_with_path("右記のＷＡＶファイルのロードに失敗しました：%s \n", path);
-        return -1;
-    }
-    const STREAMREF ref{*GetFileStreamOps(), file};
-    int keep = 1;
-    if (AddSreamSound(&ref, repeat, sound, create_type, &keep, buffer_owner) != 0) {
-        CloseFileStream(file);
-        log_with_path("右記のＷＡＶファイルのセットアップに失敗しました：%s \n", path);
-        return -1;
-    }
-    if (keep == 1)
-        CloseFileStream(file);
-    d->source_owned[d->source_count - 1] = 1;
-    return 0;
+    return with_sound(sound, [&](SOUNDDATA* d) {
+        void* file = OpenFileStream(path, 0, 1, 0);
+        if (file == nullptr) {
+            log_with_path("右記のＷＡＶファイルのロードに失敗しました：%s \n", path);
+            return -1;
+        }
+        if (add_owned_stream(d, {*GetFileStreamOps(), file}, repeat, sound, create_type, buffer_owner) != 0) {
+            log_with_path("右記のＷＡＶファイルのセットアップに失敗しました：%s \n", path);
+            return -1;
+        }
+        return 0;
+    });
 }
 
 int AddStreamSoundFromImage(const void* image, int image_size, int repeat, int sound, int create_type, int buffer_owner)
 {
-    SOUNDDATA* d = find_sound(sound);
-    if (d == nullptr)
-        return -1;
-    lock_guard hold(media::snd::sound_lock);
+    // the image stays the caller's, so the source keeps a copy of it
     if (create_type == 3)
         create_type = 2;
-    MEMSTREAM* mem = OpenMemStream(const_cast<void*>(image), image_size);
-    if (mem == nullptr)
-        return LogWrite("ＷＡＶファイルのストリームイメージハンドルの作成に失敗しました \n");
-    const STREAMREF ref{*GetMemStreamOps(), mem};
-    int keep = 1;
-    if (AddSreamSound(&ref, repeat, sound, create_type, &keep, buffer_owner) != 0) {
-        CloseMemStream(mem);
-        return LogWrite("ＷＡＶファイルのストリームイメージのセットアップに失敗しました \n");
-    }
-    if (keep == 1)
-        CloseMemStream(mem);
-    d->source_owned[d->source_count - 1] = 1;
-    return 0;
+    return with_sound(sound, [&](SOUNDDATA* d) {
+        MEMSTREAM* mem = OpenMemStream(const_cast<void*>(image), image_size);
+        if (mem == nullptr)
+            return LogWrite("ＷＡＶファイルのストリームイメージハンドルの作成に失敗しました \n");
+        if (add_owned_stream(d, {*GetMemStreamOps(), mem}, repeat, sound, create_type, buffer_owner) != 0)
+            return LogWrite("ＷＡＶファイルのストリームイメージのセットアップに失敗しました \n");
+        return 0;
+    });
 }
 
 int PrimeStreamSound(int sound)
 {
-    SOUNDDATA* d = find_sound(sound);
-    if (d == nullptr)
-        return -1;
-    lock_guard hold(media::snd::sound_lock);
-    SOUNDBUFFER* slot;
-    if (d->stream == 0 || d->source_count == 0 || IsStreamSoundPlaying(sound) == 1 ||
-        ClaimStreamBuffer(sound, d, &slot, 0) != 0 || d->stream_active != 0)
+    return with_sound(sound, [sound](SOUNDDATA* d) {
+        SOUNDBUFFER* slot;
+        if (d->stream == 0 || d->source_count == 0 || IsStreamSoundPlaying(sound) == 1 ||
+            ClaimStreamBuffer(sound, d, &slot, 0) != 0 || d->stream_active != 0)
+            return 0;
+        SetSoundBufferRecordPosition(slot, 0);
+        d->write_position = NOT_FILLED;
+        d->window_start = -1;
+        d->last_cursor = 0;
+        d->stop_pending = 0;
+        SeekSoundConverter(&d->sources[d->current_source].conv, d->source_position / static_cast<int>(block_of(d)));
+        d->stream_active = 1;
+        RefillStreamSound(sound);
         return 0;
-    SetSoundBufferRecordPosition(slot, 0);
-    d->write_position = NOT_FILLED;
-    d->window_start = -1;
-    d->last_cursor = 0;
-    d->stop_pending = 0;
-    SeekSoundConverter(&d->sources[d->current_source].conv, d->source_position / static_cast<int>(block_of(d)));
-    d->stream_active = 1;
-    RefillStreamSound(sound);
-    return 0;
+    });
 }
 
 int RefillStreamSound(int sound)
 {
-    SOUNDDATA* d = find_sound(sound);
-    if (d == nullptr)
-        return -1;
-    lock_guard hold(media::snd::sound_lock);
-    SOUNDBUFFER* slot;
-    if (d->stream == 0 || d->source_count == 0 || ClaimStreamBuffer(sound, d, &slot, 0) != 0 || d->stream_active == 0)
-        return 0;
-    UpdateStreamPlayPosition(sound, -1);
-    const media::snd::STREAMQUANTITIES q = media::snd::stream_quantities(d->format);
-    const std::int64_t ring = ring_size_of(d);
-    const std::int64_t w = d->write_position;
-    const std::int64_t x = d->window_start;
-    const std::uint32_t cursor = play_cursor(slot);
-    const std::int64_t p = cursor;
-    const std::uint32_t k = block_of(d);
-    const bool playing = ring_playing(slot);
-
-    const auto in_window = [&] { return x <= w ? (x <= p && p <= w) : (p >= x || p <= w); };
-    std::uint32_t n;
-    bool silence = false;
-    bool first = false;
-    if (d->stop_pending != 0) {
-        if (d->stop_ring < cursor && (d->stop_cursor < d->stop_ring || d->stop_cursor > cursor)) {
-            // the end has been heard
-            StopSoundBufferRecord(slot);
-            d->stop_pending = 0;
-            reset_stream(d);
+    return with_sound(sound, [sound](SOUNDDATA* d) {
+        SOUNDBUFFER* slot;
+        if (d->stream == 0 || d->source_count == 0 || ClaimStreamBuffer(sound, d, &slot, 0) != 0 ||
+            d->stream_active == 0)
             return 0;
-        }
-        if (!in_window())
-            return -1;
-        n = q.eighth;
-        silence = true;
-    } else if (!playing) {
-        if (w != NOT_FILLED)
-            return 0;
-        first = true;
-        n = q.first_fill;
-    } else {
-        if (!in_window())
-            return -1;
-        const std::int64_t lead = x <= w ? w - p : (p < w ? w - p : w + ring - p);
-        const std::int64_t rate = d->format.nAvgBytesPerSec != 0 ? d->format.nAvgBytesPerSec : 1;
-        const std::int64_t share = lead * 512 / rate;
-        n = share < 192 ? static_cast<std::uint32_t>((192 - share) * rate / 512 / k * k) : q.eighth;
-    }
-    if (n == 0)
-        return 0;
+        UpdateStreamPlayPosition(sound, -1);
+        const media::snd::STREAMQUANTITIES q = media::snd::stream_quantities(d->format);
+        const std::int64_t ring = ring_size_of(d);
+        const std::int64_t w = d->write_position;
+        const std::int64_t x = d->window_start;
+        const std::uint32_t cursor = play_cursor(slot);
+        const std::int64_t p = cursor;
+        const std::uint32_t k = block_of(d);
+        const bool playing = ring_playing(slot);
 
-    const std::uint32_t offset = first ? 0 : static_cast<std::uint32_t>(w);
-    void *a, *b;
-    std::uint32_t an, bn;
-    if (LockSoundBufferRecord(slot, offset, n, &a, &an, &b, &bn) != 0)
-        return 0;
-    LOCKREGION r{offset, static_cast<std::uint8_t*>(a), static_cast<std::uint8_t*>(b), an, bn, 0, 0, an, bn};
-    std::uint32_t written;
-    if (silence) {
-        FillLockedRegionsWithSilence(d, &r, n);
-        written = n;
-    } else {
-        std::uint32_t rest = n;
-        while (rest > 0 && d->stop_pending == 0) {
-            const int index = d->current_source;
-            STREAMSOURCE& s = d->sources[index];
-            const std::int64_t loop_end = static_cast<std::int64_t>(s.loop_end) * k;
-            std::uint32_t ask = rest;
-            if (s.loop_end != -1 && d->source_position + static_cast<std::int64_t>(rest) > loop_end)
-                ask = static_cast<std::uint32_t>(std::max<std::int64_t>(loop_end - d->source_position, 0));
-            const int got = FillLockedRegionsFromConverter(&r, &s.conv, ask);
-            if (got == 0) {
-                AdvanceStreamSource(d, &r, cursor);
-            } else {
-                rest -= static_cast<std::uint32_t>(got);
-                d->source_position += got;
+        const auto in_window = [&] { return x <= w ? (x <= p && p <= w) : (p >= x || p <= w); };
+        std::uint32_t n;
+        bool silence = false;
+        bool first = false;
+        if (d->stop_pending != 0) {
+            if (d->stop_ring < cursor && (d->stop_cursor < d->stop_ring || d->stop_cursor > cursor)) {
+                // the end has been heard
+                StopSoundBufferRecord(slot);
+                d->stop_pending = 0;
+                reset_stream(d);
+                return 0;
             }
-            // one copy per source and pass: the loop goes on only into the next source
-            if (d->current_source == index && d->source_position >= loop_end)
-                break;
+            if (!in_window())
+                return -1;
+            n = q.eighth;
+            silence = true;
+        } else if (!playing) {
+            if (w != NOT_FILLED)
+                return 0;
+            first = true;
+            n = q.first_fill;
+        } else {
+            if (!in_window())
+                return -1;
+            const std::int64_t lead = x <= w ? w - p : (p < w ? w - p : w + ring - p);
+            const std::int64_t rate = d->format.nAvgBytesPerSec != 0 ? d->format.nAvgBytesPerSec : 1;
+            const std::int64_t share = lead * 512 / rate;
+            n = share < 192 ? static_cast<std::uint32_t>((192 - share) * rate / 512 / k * k) : q.eighth;
         }
-        written = n - rest;
-    }
-    UnlockSoundBufferRecord(slot, a, an, b, bn);
+        if (n == 0)
+            return 0;
 
-    if (first) {
-        d->write_position = static_cast<std::int32_t>(written);
-        d->window_start = 0;
+        const std::uint32_t offset = first ? 0 : static_cast<std::uint32_t>(w);
+        void *a, *b;
+        std::uint32_t an, bn;
+        if (LockSoundBufferRecord(slot, offset, n, &a, &an, &b, &bn) != 0)
+            return 0;
+        LOCKREGION r{offset, static_cast<std::uint8_t*>(a), static_cast<std::uint8_t*>(b), an, bn, 0, 0, an, bn};
+        std::uint32_t written;
+        if (silence) {
+            FillLockedRegionsWithSilence(d, &r, n);
+            written = n;
+        } else {
+            std::uint32_t rest = n;
+            while (rest > 0 && d->stop_pending == 0) {
+                const int index = d->current_source;
+                STREAMSOURCE& s = d->sources[index];
+                const std::int64_t loop_end = static_cast<std::int64_t>(s.loop_end) * k;
+                std::uint32_t ask = rest;
+                if (s.loop_end != -1 && d->source_position + static_cast<std::int64_t>(rest) > loop_end)
+                    ask = static_cast<std::uint32_t>(std::max<std::int64_t>(loop_end - d->source_position, 0));
+                const int got = FillLockedRegionsFromConverter(&r, &s.conv, ask);
+                if (got == 0) {
+                    AdvanceStreamSource(d, &r, cursor);
+                } else {
+                    rest -= static_cast<std::uint32_t>(got);
+                    d->source_position += got;
+                }
+                // one copy per source and pass: the loop goes on only into the next source
+                if (d->current_source == index && d->source_position >= loop_end)
+                    break;
+            }
+            written = n - rest;
+        }
+        UnlockSoundBufferRecord(slot, a, an, b, bn);
+
+        if (first) {
+            d->write_position = static_cast<std::int32_t>(written);
+            d->window_start = 0;
+            return 0;
+        }
+        std::int64_t next = w + written;
+        if (next >= ring)
+            next -= ring;
+        std::int64_t start = next - q.window;
+        if (start < 0)
+            start += ring;
+        d->write_position = static_cast<std::int32_t>(next);
+        d->window_start = static_cast<std::int32_t>(start);
         return 0;
-    }
-    std::int64_t next = w + written;
-    if (next >= ring)
-        next -= ring;
-    std::int64_t start = next - q.window;
-    if (start < 0)
-        start += ring;
-    d->write_position = static_cast<std::int32_t>(next);
-    d->window_start = static_cast<std::int32_t>(start);
-    return 0;
+    });
 }
 
 int UpdateStreamPlayPosition(int sound, int cursor)
 {
-    SOUNDDATA* d = find_sound(sound);
-    if (d == nullptr)
-        return -1;
-    lock_guard hold(media::snd::sound_lock);
-    SOUNDBUFFER* slot;
-    if (d->stream == 0 || ClaimStreamBuffer(sound, d, &slot, 0) != 0 || d->stream_active == 0)
-        return 0;
-    const std::uint32_t p = cursor == -1 ? play_cursor(slot) : static_cast<std::uint32_t>(cursor);
-    const std::uint32_t l = d->last_cursor;
-    if (p == l)
-        return 0;
-    const std::uint32_t ring = ring_size_of(d);
-    if (d->loop_jump != 0) {
-        const std::uint32_t j = d->jump_ring;
-        const std::uint32_t o = static_cast<std::uint32_t>(d->jump_output);
-        bool passed = true;
-        if (l < p && l < j && j <= p)
-            d->played_bytes = p - j + o;
-        else if (l > p && j > l)
-            d->played_bytes = ring - j + p + o;
-        else if (l > p && j <= p)  // a jump at the cursor's wrap to 0 counts too
-            d->played_bytes = p - j + o;
-        else
-            passed = false;
-        if (passed) {
-            d->loop_jump = 0;
-            d->last_cursor = p;
+    return with_sound(sound, [sound, cursor](SOUNDDATA* d) {
+        SOUNDBUFFER* slot;
+        if (d->stream == 0 || ClaimStreamBuffer(sound, d, &slot, 0) != 0 || d->stream_active == 0)
             return 0;
+        const std::uint32_t p = cursor == -1 ? play_cursor(slot) : static_cast<std::uint32_t>(cursor);
+        const std::uint32_t l = d->last_cursor;
+        if (p == l)
+            return 0;
+        const std::uint32_t ring = ring_size_of(d);
+        if (d->loop_jump != 0) {
+            const std::uint32_t j = d->jump_ring;
+            const std::uint32_t o = static_cast<std::uint32_t>(d->jump_output);
+            bool passed = true;
+            if (l < p && l < j && j <= p)
+                d->played_bytes = p - j + o;
+            else if (l > p && j > l)
+                d->played_bytes = ring - j + p + o;
+            else if (l > p && j <= p)  // a jump at the cursor's wrap to 0 counts too
+                d->played_bytes = p - j + o;
+            else
+                passed = false;
+            if (passed) {
+                d->loop_jump = 0;
+                d->last_cursor = p;
+                return 0;
+            }
         }
-    }
-    d->played_bytes += l < p ? p - l : ring - l + p;
-    d->last_cursor = p;
-    return 0;
+        d->played_bytes += l < p ? p - l : ring - l + p;
+        d->last_cursor = p;
+        return 0;
+    });
 }
 
 int PlayStreamSound(int sound, int play_type, int restart)
@@ -653,72 +661,52 @@ int PlayStreamSound(int sound, int play_type, int restart)
         PrimeStreamSound(sound);
         // the stop left the ring free: claimed again for this sound
         ClaimStreamBuffer(sound, d, &slot, 1);
-        int values[3] = {d->volume, d->pan, d->frequency};
-        for (int i = 0; i < 3; ++i) {
-            if (d->one_shot_set[i] != 0) {
-                values[i] = d->one_shot[i];
-                d->one_shot_set[i] = 0;
-            }
-        }
-        SetSoundBufferRecordVolume(slot, values[0]);
-        SetSoundBufferRecordPan(slot, values[1]);
-        SetSoundBufferRecordFrequency(slot, static_cast<std::uint32_t>(values[2]));
+        media::snd::apply_play_values(d, slot);
         if (slot->in_use != 0)
             PlaySoundBufferRecord(slot, 1);
     }
-    if (play_type == SOUNDPLAY_WAIT && PumpWindowMessages() == 0) {
-        while (IsSoundPlaying(sound) == 1) {
-            platform::sleep(1);
-            if (PumpWindowMessages() != 0)
-                break;
-        }
-    }
+    if (play_type == SOUNDPLAY_WAIT)
+        media::snd::wait_while_playing(sound);
     return 0;
 }
 
 int StopStreamSound(int sound)
 {
-    SOUNDDATA* d = find_sound(sound);
-    if (d == nullptr)
-        return -1;
-    lock_guard hold(media::snd::sound_lock);
-    UpdateStreamPlayPosition(sound, -1);
-    SOUNDBUFFER* slot;
-    if (ClaimStreamBuffer(sound, d, &slot, 0) != 0)
+    return with_sound(sound, [sound](SOUNDDATA* d) {
+        UpdateStreamPlayPosition(sound, -1);
+        SOUNDBUFFER* slot;
+        if (ClaimStreamBuffer(sound, d, &slot, 0) != 0)
+            return 0;
+        if (d->buffer_owner != -1) {
+            if (SOUNDDATA* o = find_sound(d->buffer_owner))
+                o->buffer_user = -1;
+        }
+        std::uint32_t status = 0;
+        if (GetSoundBufferRecordStatus(slot, &status) != 0)
+            return slot->in_use != 0 ? -1 : 0;
+        if ((status & platform::audio::status_playing) != 0)
+            StopSoundBufferRecord(slot);
         return 0;
-    if (d->buffer_owner != -1) {
-        if (SOUNDDATA* o = find_sound(d->buffer_owner))
-            o->buffer_user = -1;
-    }
-    std::uint32_t status = 0;
-    if (GetSoundBufferRecordStatus(slot, &status) != 0)
-        return slot->in_use != 0 ? -1 : 0;
-    if ((status & platform::audio::status_playing) != 0)
-        StopSoundBufferRecord(slot);
-    return 0;
+    });
 }
 
 int IsStreamSoundPlaying(int sound)
 {
-    SOUNDDATA* d = find_sound(sound);
-    if (d == nullptr)
-        return -1;
     // the claim records the ring's user, which the stream thread reads
-    lock_guard hold(media::snd::sound_lock);
-    SOUNDBUFFER* slot;
-    if (ClaimStreamBuffer(sound, d, &slot, 0) != 0)
-        return 0;
-    return ring_playing(slot) ? 1 : 0;
+    return with_sound(sound, [sound](SOUNDDATA* d) {
+        SOUNDBUFFER* slot;
+        if (ClaimStreamBuffer(sound, d, &slot, 0) != 0)
+            return 0;
+        return ring_playing(slot) ? 1 : 0;
+    });
 }
 
 int GetStreamSoundPlayTime(int sound)
 {
-    SOUNDDATA* d = find_sound(sound);
-    if (d == nullptr)
-        return -1;
-    lock_guard hold(media::snd::sound_lock);
-    UpdateStreamPlayPosition(sound, -1);
-    const int t = SamplesToMilliseconds(static_cast<int>(d->played_bytes / block_of(d)),
-                                        static_cast<int>(d->format.nSamplesPerSec));
-    return std::min(t, GetSoundLengthMs(sound));
+    return with_sound(sound, [sound](SOUNDDATA* d) {
+        UpdateStreamPlayPosition(sound, -1);
+        const int t = SamplesToMilliseconds(static_cast<int>(d->played_bytes / block_of(d)),
+                                            static_cast<int>(d->format.nSamplesPerSec));
+        return std::min(t, GetSoundLengthMs(sound));
+    });
 }

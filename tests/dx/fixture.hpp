@@ -1,8 +1,8 @@
 // The wrapper tests' fixture: the media layer started once per test program
 // through dx::windows::initialize on the headless backend, from a fresh
 // current folder (where a log file would appear), with fonts whose widths
-// the tests can count. The time read around the start and the first random
-// number after it are kept for the seeding test.
+// the tests can count. The platform's clock read around the start and the
+// first random number after it are kept for the seeding test.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,7 +11,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <ctime>
 
 #include "dx/windows.hpp"
 #include "media/graphics/draw_state_setters.hpp"
@@ -30,8 +29,8 @@
 namespace dx_test {
 
 struct start_record {
-  std::time_t before = 0;
-  std::time_t after = 0;
+  std::uint32_t before = 0;  // the platform's clock, in milliseconds
+  std::uint32_t after = 0;
   int first_random = -1;
 };
 
@@ -52,9 +51,9 @@ inline const start_record& start_once() {
   prepare_headless(locks);
   EXPECT_EQ(::chdir(start_folder().path().c_str()), 0);
   platform::headless::set_clock_step(1);
-  record.before = std::time(nullptr);
+  record.before = platform::milliseconds();
   dx::windows::initialize();
-  record.after = std::time(nullptr);
+  record.after = platform::milliseconds();
   record.first_random = plang::next_random();
   platform::headless::set_clock_step(0);
   return record;

@@ -114,12 +114,13 @@ TEST(WrapperFailure, FailedStartThrowsThenEveryLaterCallIsRefused) {
       "\\[dx/windows/initialize: dx initialization failure\\] \\[dx/windows/initialize: dx already initialized\\]");
 }
 
-TEST_F(wrapper, StartSeedsTheRandomSequenceWithTheTime) {
+// The seed is a reading of the platform's clock (the virtual clock here,
+// which every reading moves on during the start), not the wall time.
+TEST_F(wrapper, StartSeedsTheRandomSequenceWithThePlatformClock) {
   const dx_test::start_record& start = dx_test::start_once();
-  // a slow start spans seconds: the seed is any second read in between
   std::vector<int> expected;
-  for (std::time_t t = start.before; t <= start.after; ++t) {
-    plang::seed_random(static_cast<std::uint32_t>(t));
+  for (std::uint32_t t = start.before; t != start.after + 1; ++t) {
+    plang::seed_random(t);
     expected.push_back(plang::next_random());
   }
   EXPECT_NE(std::find(expected.begin(), expected.end(), start.first_random), expected.end())

@@ -1,5 +1,6 @@
 // What the tests' movie writers share: a quiet libav log while they encode,
-// a colour's limited-range BT.601 levels, and fresh picture and sound frames.
+// a colour's limited-range BT.601 levels, fresh picture and sound frames,
+// and the pictures they fill.
 #pragma once
 
 extern "C" {
@@ -46,6 +47,37 @@ inline bool new_picture_frame(AVFrame* frame, int width, int height)
     frame->height = height;
     frame->format = AV_PIX_FMT_YUV420P;
     return av_frame_get_buffer(frame, 0) >= 0;
+}
+
+// What a writer's pictures show: the colour, with a brightness pattern over
+// the columns left of pattern_columns (diagonal bands that move each
+// picture) and, with chroma_pattern, a moving pattern in the colour planes.
+struct picture_look {
+    std::uint32_t colour = 0;
+    int pattern_columns = 0;
+    bool chroma_pattern = false;
+};
+
+// The frame emptied and given picture number `number` of that look; false
+// when its buffers cannot be had.
+inline bool new_filled_picture(AVFrame* frame, int width, int height, const picture_look& look, int number)
+{
+    if (!new_picture_frame(frame, width, height))
+        return false;
+    const auto [y, u, v] = bt601_levels(look.colour);
+    for (int row = 0; row < height; ++row)
+        for (int col = 0; col < width; ++col)
+            frame->data[0][row * frame->linesize[0] + col] =
+                col < look.pattern_columns ? std::uint8_t(16 + (row + col * 2 + number * 5) % 220) : y;
+    for (int row = 0; row < (height + 1) / 2; ++row)
+        for (int col = 0; col < (width + 1) / 2; ++col) {
+            frame->data[1][row * frame->linesize[1] + col] =
+                look.chroma_pattern ? std::uint8_t(64 + (col + number) % 128) : u;
+            frame->data[2][row * frame->linesize[2] + col] =
+                look.chroma_pattern ? std::uint8_t(64 + (row * 3) % 128) : v;
+        }
+    frame->pts = number;
+    return true;
 }
 
 // The frame emptied and given the buffers of that many mono samples.

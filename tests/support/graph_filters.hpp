@@ -6,7 +6,10 @@
 #include "support/test_filters.hpp"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -161,12 +164,15 @@ public:
         HRESULT OnThreadStartPlay() override
         {
             next_ = 0;
+            owner_->mark_exhausted(false);
             return S_OK;
         }
         HRESULT FillBuffer(IMediaSample* sample) override
         {
-            if (next_ >= owner_->count_)
+            if (next_ >= owner_->count_) {
+                owner_->mark_exhausted(true);
                 return S_FALSE;
+            }
             BYTE* data = nullptr;
             sample->GetPointer(&data);
             for (std::uint32_t f = 0; f < owner_->frames_; ++f) {
@@ -199,9 +205,27 @@ public:
         std::memcpy(block.data(), &wave, sizeof wave);
         return make_type(MEDIATYPE_Audio, MEDIASUBTYPE_PCM, FORMAT_WaveFormatEx, block);
     }
+    // Waits until the streaming thread asks for a sample past the last, so
+    // the delivery of every sample has returned: false when that does not
+    // come in 10 s, which only a broken graph takes.
+    bool wait_exhausted()
+    {
+        std::unique_lock<std::mutex> hold(exhausted_lock_);
+        return exhausted_changed_.wait_for(hold, std::chrono::seconds(10), [this] { return exhausted_; });
+    }
 
 private:
+    void mark_exhausted(bool exhausted)
+    {
+        std::lock_guard<std::mutex> hold(exhausted_lock_);
+        exhausted_ = exhausted;
+        exhausted_changed_.notify_all();
+    }
+
     std::uint32_t count_, frames_;
+    std::mutex exhausted_lock_;
+    std::condition_variable exhausted_changed_;
+    bool exhausted_ = false;  // since the streaming thread started
 };
 
 // Takes one subtype of test_major and gives another, copying the bytes;

@@ -86,22 +86,9 @@ inline bool encode_pictures(const stream_movie_options& o, AVCodecParameters* pa
         ok = avcodec_open2(enc, codec, nullptr) >= 0 && avcodec_parameters_from_context(par, enc) >= 0;
         *time_base = enc->time_base;
     }
-    const auto [y, u, v] = bt601_levels(o.colour);
-    for (int i = 0; ok && i < o.pictures; ++i) {
-        ok = new_picture_frame(frame, o.width, o.height);
-        if (!ok)
-            break;
-        for (int row = 0; row < o.height; ++row)
-            for (int col = 0; col < o.width; ++col)
-                frame->data[0][row * frame->linesize[0] + col] =
-                    o.bands && col < o.width / 2 ? std::uint8_t(16 + (row + col * 2 + i * 5) % 220) : y;
-        for (int row = 0; row < (o.height + 1) / 2; ++row) {
-            std::memset(frame->data[1] + row * frame->linesize[1], u, std::size_t(o.width + 1) / 2);
-            std::memset(frame->data[2] + row * frame->linesize[2], v, std::size_t(o.width + 1) / 2);
-        }
-        frame->pts = i;
-        ok = encode(enc, frame, out);
-    }
+    const picture_look look{o.colour, o.bands ? o.width / 2 : 0, false};
+    for (int i = 0; ok && i < o.pictures; ++i)
+        ok = new_filled_picture(frame, o.width, o.height, look, i) && encode(enc, frame, out);
     ok = ok && encode(enc, nullptr, out);
     // a picture lasts one tick: the MP4 muxer's edit list would leave out a
     // last picture of no length

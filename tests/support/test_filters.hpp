@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -337,8 +339,10 @@ public:
 };
 
 // Accepts one major type (any when GUID_NULL), keeps what each rendered
-// sample held and counts the ends of stream it sees. With own_allocator its
-// pin takes no allocator but its own, so an upstream in-place filter copies.
+// sample held and counts the ends of stream it sees; a test waits on its
+// streaming thread through wait_rendered and wait_held. With own_allocator
+// its pin takes no allocator but its own, so an upstream in-place filter
+// copies.
 class counting_renderer : public CBaseRenderer {
 public:
     explicit counting_renderer(const GUID& major = GUID_NULL, bool own_allocator = false, step_log* log = nullptr)
@@ -358,12 +362,14 @@ public:
     {
         std::lock_guard<std::mutex> hold(seen_lock_);
         seen_.push_back(describe(sample));
+        seen_changed_.notify_all();
         return S_OK;
     }
     void OnReceiveFirstSample(IMediaSample* sample) override
     {
         std::lock_guard<std::mutex> hold(seen_lock_);
         held_.push_back(describe(sample));
+        seen_changed_.notify_all();
     }
     HRESULT EndOfStream() override
     {
@@ -405,6 +411,12 @@ public:
         std::lock_guard<std::mutex> hold(seen_lock_);
         return ends_;
     }
+    // Waits until n samples have been rendered, or held while paused (the
+    // streaming thread then waits in the renderer): true when exactly n
+    // were; false too when they do not come in 10 s, which only a broken
+    // graph takes.
+    bool wait_rendered(std::size_t n) { return wait_until_size(seen_, n); }
+    bool wait_held(std::size_t n) { return wait_until_size(held_, n); }
 
 private:
     class own_allocator_pin : public CRendererInputPin {
@@ -440,9 +452,17 @@ private:
             log_->add(step);
     }
 
+    bool wait_until_size(const std::vector<seen_sample>& samples, std::size_t n)
+    {
+        std::unique_lock<std::mutex> hold(seen_lock_);
+        seen_changed_.wait_for(hold, std::chrono::seconds(10), [&] { return samples.size() >= n; });
+        return samples.size() == n;
+    }
+
     GUID major_;
     step_log* log_;
     std::mutex seen_lock_;
+    std::condition_variable seen_changed_;  // a sample rendered or held
     std::vector<seen_sample> seen_;
     std::vector<seen_sample> held_;
     int ends_ = 0;

@@ -97,23 +97,9 @@ inline bool make_tiny_mp4(const std::string& path, const tiny_mp4_options& o = {
         as->time_base = sound->time_base;
     }
     ok = ok && avio_open(&fmt->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(fmt, nullptr) >= 0;
-    const auto [y, u, v] = bt601_levels(o.colour);
-    for (int i = 0; ok && i < o.pictures; ++i) {
-        ok = new_picture_frame(frame, o.width, o.height);
-        if (!ok)
-            break;
-        for (int row = 0; row < o.height; ++row)
-            for (int col = 0; col < o.width; ++col)
-                frame->data[0][row * frame->linesize[0] + col] =
-                    o.pattern ? std::uint8_t(16 + (row + col * 2 + i * 5) % 220) : y;
-        for (int row = 0; row < (o.height + 1) / 2; ++row)
-            for (int col = 0; col < (o.width + 1) / 2; ++col) {
-                frame->data[1][row * frame->linesize[1] + col] = o.pattern ? std::uint8_t(64 + (col + i) % 128) : u;
-                frame->data[2][row * frame->linesize[2] + col] = o.pattern ? std::uint8_t(64 + (row * 3) % 128) : v;
-            }
-        frame->pts = i;
-        ok = drain(fmt, video, vs, frame);
-    }
+    const picture_look look{o.colour, o.pattern ? o.width : 0, o.pattern};
+    for (int i = 0; ok && i < o.pictures; ++i)
+        ok = new_filled_picture(frame, o.width, o.height, look, i) && drain(fmt, video, vs, frame);
     // the tone, as long as the pictures
     const int samples = o.pictures * 44100 / 25;
     for (int at = 0; ok && o.sound && at < samples; at += sound->frame_size) {

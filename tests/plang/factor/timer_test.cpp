@@ -1,22 +1,27 @@
-// Timer values over a clock the tests move by hand: the three methods, the
-// wrap of the count, refusals at their lines, and the wall clock itself.
+// Timer values over the headless backend's virtual clock, which the tests
+// move by hand: the three methods, the wrap of the count, refusals at their
+// lines, and a script that waits on its timer.
 #include "plang/factor/timer.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include <boost/make_shared.hpp>
 
 #include "lib/hash.hpp"
-#include "plang/clock.hpp"
 #include "plang/factor/real.hpp"
 #include "plang/factor/signed_.hpp"
 #include "plang/method.hpp"
 #include "plang/nspace.hpp"
+#include "platform/headless/headless.hpp"
+#include "platform/platform.hpp"
 #include "tests/plang/factor/outcome.hpp"
 #include "tests/plang/factor/refusals.hpp"
+#include "tests/plang/semantic/script_harness.hpp"
 
 namespace {
 
@@ -26,39 +31,36 @@ using plang::test::method_outcome;
 
 class Timer : public ::testing::Test {
  protected:
-  static std::int32_t now;
-  static std::int32_t fake() { return now; }
-
   void SetUp() override {
-    now = 1500;
-    previous_ = plang::set_clock(fake);
+    ASSERT_EQ(platform::select_backend("headless"), 0);
+    platform::headless::reset();
+    clock_at(1500);
   }
-  void TearDown() override { plang::set_clock(previous_); }
+  void TearDown() override { platform::headless::reset(); }
+
+  // The virtual clock set to a reading of the script clock.
+  static void clock_at(std::int32_t reading) { platform::headless::set_clock(static_cast<std::uint32_t>(reading)); }
 
   static handle make() { return boost::make_shared<plang::timer>(); }
   static double call(const handle& t, const wchar_t* name) {
     return t->method(plang::method_request<wchar_t>(factor::vector{}, name))->operator double();
   }
-
- private:
-  plang::clock_source previous_ = nullptr;
 };
-std::int32_t Timer::now = 0;
 
 TEST_F(Timer, StartRestartElapsed) {
   const handle t = make();
   EXPECT_EQ(t->describe(), "timer(1500)");
-  now = 4000;
+  clock_at(4000);
   EXPECT_EQ(call(t, L"start"), 1500.0);
   EXPECT_EQ(call(t, L"start"), 1500.0);  // reading it changes nothing
   EXPECT_EQ(call(t, L"elapsed"), 2.5);   // seconds
-  now = 5250;
+  clock_at(5250);
   EXPECT_EQ(call(t, L"elapsed"), 3.75);
 
   EXPECT_EQ(call(t, L"restart"), 5250.0);  // the new reading, in milliseconds
   EXPECT_EQ(call(t, L"elapsed"), 0.0);
   EXPECT_EQ(call(t, L"start"), 5250.0);
-  now = 6250;
+  clock_at(6250);
   EXPECT_EQ(call(t, L"elapsed"), 1.0);
 
   // The results are new doubles.
@@ -68,7 +70,7 @@ TEST_F(Timer, StartRestartElapsed) {
   EXPECT_EQ(t->method(plang::method_request<char>(factor::vector{}, "elapsed"))->describe(), "double(1)");
 
   // The default constructor slot takes a new reading.
-  now = 7000;
+  clock_at(7000);
   t->call_constructor();
   EXPECT_EQ(t->describe(), "timer(7000)");
 }
@@ -80,21 +82,21 @@ TEST_F(Timer, ThroughTheTypeRegistry) {
   EXPECT_EQ(tid, plang::typeid_anchor::timer);
   const handle t = root._generate(tid, {});
   EXPECT_EQ(t->describe(), "timer(1500)");
-  now = 2000;
+  clock_at(2000);
   EXPECT_EQ(root._generate(tid, {t})->describe(), "timer(1500)");
   EXPECT_EQ(root.create_instance(tid)->describe(), "timer(2000)");
 }
 
 TEST_F(Timer, ElapsedAcrossTheWrapOfTheCount) {
-  now = std::numeric_limits<std::int32_t>::max() - 499;
+  clock_at(std::numeric_limits<std::int32_t>::max() - 499);
   const handle t = make();
-  now = std::numeric_limits<std::int32_t>::min() + 500;  // 1000 ms later
+  clock_at(std::numeric_limits<std::int32_t>::min() + 500);  // 1000 ms later
   EXPECT_EQ(call(t, L"elapsed"), 1.0);
   EXPECT_EQ(t->describe(), "timer(2147483148)");
-  now = -20;
+  clock_at(-20);
   t->call_constructor();
   EXPECT_EQ(t->describe(), "timer(-20)");
-  now = 980;
+  clock_at(980);
   EXPECT_EQ(call(t, L"elapsed"), 1.0);
 }
 
@@ -116,7 +118,7 @@ TEST_F(Timer, MethodMisses) {
 
 TEST_F(Timer, CopyAssignmentEqualityAndHash) {
   const handle t = make();
-  now = 9000;
+  clock_at(9000);
   const handle u = make();
   EXPECT_FALSE(t->same_value(u));
   *t = u;  // copies the reading
@@ -129,14 +131,14 @@ TEST_F(Timer, CopyAssignmentEqualityAndHash) {
   EXPECT_EQ(a, b);
   EXPECT_EQ(a, expected);
 
-  now = 100;
+  clock_at(100);
   const handle v = make();
   v->call_constructor(u);
   EXPECT_EQ(v->describe(), "timer(9000)");
   const handle c = v->clone();
   EXPECT_NE(c.get(), v.get());
   EXPECT_TRUE(c->same_value(v));
-  now = 200;
+  clock_at(200);
   plang::test::method_outcome(c, L"restart");
   EXPECT_EQ(v->describe(), "timer(9000)");  // the clone is independent
 
@@ -185,19 +187,20 @@ TEST_F(Timer, RefusedOperations) {
                                });
 }
 
-// The real clock: milliseconds counted from the start of the process, not
-// from an epoch, and never going back.
-TEST(WallClock, CountsFromTheProcessStart) {
-  const plang::clock_source previous = plang::set_clock(nullptr);
-  EXPECT_EQ(previous, &plang::wall_clock);
-  const std::int32_t a = plang::clock_now();
-  const std::int32_t b = plang::wall_clock();
-  EXPECT_GE(a, 0);
-  EXPECT_LT(a, 3600 * 1000);
-  EXPECT_GE(b, a);
-  // A timer made now measures close to nothing.
-  const plang::timer t;
-  EXPECT_LT(t.clock_value - a, 60 * 1000);
+// A script that waits on its timer runs on the virtual clock: an hour's wait
+// ends at once while every reading moves the clock a second. The timer holds
+// the clock's second reading (2500): the declaration makes the value, then
+// constructs it.
+TEST_F(Timer, AScriptWaitingOnItsTimerMovesWithTheVirtualClock) {
+  platform::headless::set_clock_step(1000);
+  const plang::test::script_result got = plang::test::run_script(R"(process main(string a) {
+      timer t;
+      int polls = 0;
+      while (t.elapsed() < 3600) polls += 1;
+      using::report(t.start(), polls, t.elapsed());
+    })");
+  EXPECT_EQ(got.error, "");
+  EXPECT_EQ(got.reports, (std::vector<std::string>{"double(2500), int(3599), double(3601)"}));
 }
 
 }  // namespace

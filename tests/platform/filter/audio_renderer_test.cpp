@@ -9,9 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 namespace {
 
 using namespace platform::filter;
@@ -54,16 +51,12 @@ protected:
         control = graph.as<IMediaControl>(IID_IMediaControl);
         last_start = REFERENCE_TIME(samples - 1) * frames_per_sample * 10'000'000 / 44100;
     }
-    // Waits (real time, bounded) until the renderer has taken every sample.
+    // Waits until the source's streaming thread has delivered every sample,
+    // then tells whether the renderer took the last.
     bool all_taken()
     {
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         REFERENCE_TIME at = -1;
-        while (!(renderer->RenderedPosition(&at) && at == last_start)) {
-            if (std::chrono::steady_clock::now() > until) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
+        return source->wait_exhausted() && renderer->RenderedPosition(&at) && at == last_start;
     }
     // The next `ms` of the device's output, checked against the source's
     // frames from `first` on (or silence when first is negative), then silence

@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <thread>
 
 namespace {
 
@@ -15,7 +14,8 @@ using namespace platform::filter;
 using namespace support::filters;
 
 // Renders as many samples as it has permits, then blocks in the render step
-// until more are given or the filter stops.
+// until more are given or the filter stops; a test waits until a sample is
+// blocked there.
 class gated_renderer : public counting_renderer {
 public:
     explicit gated_renderer(int permits) : counting_renderer(test_major), permits_(permits) {}
@@ -24,7 +24,11 @@ public:
     {
         {
             std::unique_lock<std::mutex> hold(gate_lock_);
+            // seen by wait_blocked only while the wait below lets the lock go
+            ++blocked_;
+            gate_.notify_all();
             gate_.wait(hold, [this] { return permits_ > 0 || open_; });
+            --blocked_;
             if (!open_) --permits_;
         }
         return counting_renderer::DoRenderSample(sample);
@@ -46,25 +50,20 @@ public:
         open_ = all;
         gate_.notify_all();
     }
+    // Waits until a sample waits for a permit: false when none does in 10 s.
+    bool wait_blocked()
+    {
+        std::unique_lock<std::mutex> hold(gate_lock_);
+        return gate_.wait_for(hold, std::chrono::seconds(10), [this] { return blocked_ > 0; });
+    }
 
 private:
     std::mutex gate_lock_;
     std::condition_variable gate_;
     int permits_;
     bool open_ = false;
+    int blocked_ = 0;
 };
-
-// Waits (real time, bounded) until the condition holds.
-template <typename Condition>
-bool eventually(Condition condition)
-{
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 std::vector<std::uint32_t> numbers_seen(counting_renderer* renderer)
 {
@@ -182,14 +181,15 @@ TEST_F(GraphRunning, PauseHoldsDeliveryAndRunStreamsOn)
     build(100, new gated_renderer(10));
     auto* gate = static_cast<gated_renderer*>(renderer.get());
     ASSERT_EQ(control->Run(), S_OK);
-    ASSERT_TRUE(eventually([&] { return renderer->count() == 10; }));
+    ASSERT_TRUE(renderer->wait_rendered(10));
+    ASSERT_TRUE(gate->wait_blocked());  // the eleventh is in the render step
     ASSERT_EQ(control->Pause(), S_OK);
     gate->open(true);  // the sample in the render step finishes; the next is held
-    ASSERT_TRUE(eventually([&] { return renderer->count() == 11; }));
+    ASSERT_TRUE(renderer->wait_held(1));
     OAFilterState state = -1;
     EXPECT_EQ(control->GetState(1000, &state), S_OK);
     EXPECT_EQ(state, State_Paused);
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // the streaming thread waits in the renderer with the held sample
     EXPECT_EQ(renderer->count(), 11u);
     EXPECT_EQ(wait(10, E_ABORT), 0);
     ASSERT_EQ(control->Run(), S_OK);
@@ -215,7 +215,7 @@ TEST_F(GraphRunning, StopDuringStreamingJoinsEveryThread)
     auto middle = com_ptr<retype>::share(new retype(subtype_a, subtype_b));
     build(100, new gated_renderer(10), middle.get());
     ASSERT_EQ(control->Run(), S_OK);
-    ASSERT_TRUE(eventually([&] { return renderer->count() == 10; }));
+    ASSERT_TRUE(renderer->wait_rendered(10));
     EXPECT_EQ(control->Stop(), S_OK);
     EXPECT_FALSE(static_cast<CSourceStream*>(source->GetPin(0))->ThreadRunning());
     EXPECT_EQ(wait(10, VFW_E_WRONG_STATE), 0);
@@ -248,7 +248,7 @@ TEST_F(GraphRunning, ReleasingTheGraphStopsItWhateverItsState)
             ASSERT_EQ(control->Pause(), S_OK) << r.what;
         }
         if (r.blocked) {
-            ASSERT_TRUE(eventually([&] { return renderer->count() == 10; })) << r.what;
+            ASSERT_TRUE(renderer->wait_rendered(10)) << r.what;
         }
         control.reset();
         events.reset();
