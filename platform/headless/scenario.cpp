@@ -308,6 +308,10 @@ void scenario_frame_presented()
     if (!s.scenario) return;
     ++s.frames_presented;
     s.held_polls = 0;
+    if (s.held_clock_stepping) {
+        s.clock_step = 0;
+        s.held_clock_stepping = false;
+    }
     if (s.scenario_closed) ++s.presented_after_close;
     if (s.frame_strings_source) s.frame_strings = text::to_utf8_text(s.frame_strings_source());
 }
@@ -329,6 +333,13 @@ void scenario_polled()
     if (!s.scenario || s.scenario_closed || s.frames_presented == 0) return;
     if (++s.held_polls < held_frame_polls) return;
     s.held_polls = 0;
+    // Held, the frame lets each reading of the virtual clock move it a
+    // millisecond until the next one is presented, so a script that waits on
+    // its timer sees time pass as it would on the real clock.
+    if (s.clock_step == 0) {
+        s.clock_step = 1;
+        s.held_clock_stepping = true;
+    }
     if (s.frames_presented + ++s.held_frames >= s.frame_cap) {
         push_close();
         s.scenario_closed = true;

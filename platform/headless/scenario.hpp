@@ -23,8 +23,11 @@
 //   limit N             the frame cap (default_frame_cap): the window is
 //                       closed at the N-th frame boundary, so a run never hangs;
 //                       a frame held (a script that runs on) counts one frame
-//                       more for every held_frame_polls polls of the pump, and
-//                       the close comes through the pump at the cap
+//                       more for every held_frame_polls polls of the pump
+//                       (from the first such count until the next frame is
+//                       presented, each reading of the virtual clock moves it
+//                       1 ms, so a script waiting on its timer sees time
+//                       pass), and the close comes through the pump at the cap
 //   report PATH         at exit: "frames F" (frames presented), "after
 //                       close A" (presented after the scenario's close) and
 //                       "title T" (the title the window was created with),

@@ -162,10 +162,11 @@ struct headless_state {
     bool scenario_closed = false;
     int frame_cap = 0;
     int frames_presented = 0, presented_after_close = 0;
-    int held_polls = 0;         // polls since the last boundary
-    int held_frames = 0;        // frames the cap counted for held ones
-    std::string report_path;    // UTF-8 name; empty: no report
-    std::string created_title;  // UTF-8: the title the window was created with
+    int held_polls = 0;                // polls since the last boundary
+    int held_frames = 0;               // frames the cap counted for held ones
+    bool held_clock_stepping = false;  // clock_step set by a held frame
+    std::string report_path;           // UTF-8 name; empty: no report
+    std::string created_title;         // UTF-8: the title the window was created with
     std::wstring (*frame_strings_source)() = nullptr;
     std::string frame_strings;  // the last presented frame's, UTF-8
 };

@@ -207,6 +207,20 @@ TEST(Program, AScriptThatNeverEndsGivesWayToTheFrameCapAndToSigterm) {
   }
 }
 
+// A script that waits a minute on its timer holds the frame on the virtual
+// clock, which moves while the frame is held: the wait ends well inside the
+// cap and the open follows. On a clock a held frame did not move, the cap
+// would close the window first and nothing would be opened.
+TEST(Program, AScriptWaitingOnItsTimerSeesTheVirtualClockMoveWhileItHoldsTheFrame) {
+  program_run run;
+  run.file("root/b.txt", "text");
+  run.file("extension.hpp", "process main(string path) { timer t; while (t.elapsed() < 60) { } using::open(path); }\n");
+  ASSERT_EQ(run.run("limit 200\nreport " + run.out("report.txt") + "\npress 208\nframes 1\npress 28\nframes 2\n"), 0)
+      << run.standard_error();
+  EXPECT_EQ(run.opened(), (std::vector<std::string>{run.at("root/b.txt")}));
+  EXPECT_EQ(run.bytes("log.txt"), "<missing>");
+}
+
 // ---- wallpaper ----
 
 constexpr int free_x = 750, free_y = 300;  // a pixel away from every widget
