@@ -14,6 +14,7 @@
 #include "media/core/internal.hpp"
 #include "media/core/log.hpp"
 #include "media/core/window_services.hpp"
+#include "platform/platform.hpp"
 
 using media::core::NETCONN;
 using media::core::net_state;
@@ -376,6 +377,30 @@ void free_connection(NETCONN* c, MEDIA_HANDLE handle)
         net_state.notifier.rearm(net_state.listener, net::event_accept);
 }
 
+// Repeats the receive or send step while the connection (with no error) has
+// bytes left to move, as left counts them, for at most close_wait_ms. A step
+// that moves none sleeps a millisecond through the platform, whose headless
+// backend moves its virtual clock by as much: the wait ends by the clock on
+// every backend, and after close_wait_ms such sleeps whatever the clock does.
+template <class Left>
+void wait_for_peer(MEDIA_HANDLE handle, int (*step)(MEDIA_HANDLE), Left left)
+{
+    const int start = GetTickMillis();
+    int idle = 0;
+    for (NETCONN* c = look_up(handle); c != nullptr && c->error == 0 && left(*c) > 0; c = look_up(handle)) {
+        if (elapsed_since(start) >= close_wait_ms || idle >= close_wait_ms)
+            break;
+        const std::int64_t before = left(*c);
+        if (step(handle) != 0)
+            break;
+        c = look_up(handle);
+        if (c != nullptr && left(*c) == before) {
+            platform::sleep(1);
+            ++idle;
+        }
+    }
+}
+
 // Closes the connection. With wait, first waits up to close_wait_ms each for
 // a half-received message and for the send ring to drain, receiving and
 // sending (each pumps) as it goes; without, sends once what the socket takes
@@ -388,20 +413,11 @@ int close_connection(MEDIA_HANDLE handle, bool wait)
     if (wait) {
         // Waits only while more can come: a peer that has ended (or an
         // error) leaves nothing to wait for.
-        int start = GetTickMillis();
-        while (c != nullptr && c->missing > 0 && c->error == 0 && c->closed_by_peer == 0 &&
-               elapsed_since(start) < close_wait_ms) {
-            if (RecvSocket(handle) != 0)
-                break;
-            c = look_up(handle);
-        }
-        start = GetTickMillis();
-        while (c != nullptr && (c->send.held > 0 || c->send_left > 0 || c->length_unsent > 0) && c->error == 0 &&
-               elapsed_since(start) < close_wait_ms) {
-            if (SendSocket(handle) != 0)
-                break;
-            c = look_up(handle);
-        }
+        wait_for_peer(handle, RecvSocket,
+                      [](const NETCONN& n) { return n.closed_by_peer != 0 ? 0 : std::int64_t{n.missing}; });
+        wait_for_peer(handle, SendSocket,
+                      [](const NETCONN& n) { return std::int64_t{n.send.held} + n.send_left + n.length_unsent; });
+        c = look_up(handle);
     } else if (c->error == 0 && (c->send.held > 0 || c->send_left > 0 || c->length_unsent > 0)) {
         SendSocket(handle);
         c = look_up(handle);

@@ -24,7 +24,9 @@ int SendSocket(MEDIA_HANDLE handle);
 // completes a message or NET_HEARD_BYTES of one arrive). 1, or -1.
 int AcceptNetWork();
 // Waits up to 1000 ms each for a half-received message and for the send ring
-// to drain, then closes the connection: 0, or -1 for a bad handle.
+// to drain, then closes the connection: 0, or -1 for a bad handle. A wait
+// that moves nothing sleeps a millisecond at a time, so it ends on the
+// headless backend's virtual clock too.
 int CloseNetWork(MEDIA_HANDLE handle);
 // Closes every connection and the network window; 0. Nothing when the
 // network was not started.

@@ -1067,6 +1067,42 @@ TEST_F(Network, CloseWaitsAtMostASecondForAHalfMessageAndRefusesBadHandles)
     EXPECT_EQ(CloseNetWork(next), -1) << "deleted";
 }
 
+TEST_F(Network, CloseTowardAPeerThatNeverAnswersEndsOnTheVirtualClock)
+{
+    // the clock moves only as the close's own waits move it
+    struct silent_case {
+        const char* name;
+        std::function<void(loopback_client&, MEDIA_HANDLE)> leave;
+    };
+    const silent_case cases[] = {
+        {"half a message, the rest never sent",
+         [](loopback_client& client, MEDIA_HANDLE h) {
+             ASSERT_TRUE(client.send(length_word(10) + "ab"));
+             PumpNetworkMessages(0);
+             ASSERT_EQ(conn(h)->missing, 8);
+         }},
+        {"a send the peer never reads",
+         [](loopback_client&, MEDIA_HANDLE h) {
+             put(conn(h)->send, std::string(8 << 20, 'u'));
+             ASSERT_EQ(SendSocket(h), 0);
+             ASSERT_GT(conn(h)->send.held, 0);
+         }},
+    };
+    for (const silent_case& sc : cases) {
+        std::unique_ptr<loopback_client> client;
+        const MEDIA_HANDLE h = connect(client, 4096);
+        ASSERT_GE(h, 0) << sc.name;
+        sc.leave(*client, h);
+        const int start = GetTickMillis();
+        EXPECT_EQ(CloseNetWork(h), 0) << sc.name;
+        const int waited = GetTickMillis() - start;
+        EXPECT_GE(waited, 1000) << sc.name;
+        EXPECT_LT(waited, 1100) << sc.name;
+        EXPECT_EQ(net_state.table.count(), 0) << sc.name;
+        EXPECT_EQ(open_descriptors(), descriptors_ + 2) << sc.name << ": the listener and the client";
+    }
+}
+
 TEST_F(Network, TheLastSlotOfTheTableIsReachedByLookUp)
 {
     // accepting never fills slot 4096, but look-up accepts it
