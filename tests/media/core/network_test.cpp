@@ -1,5 +1,6 @@
 // Network connections over loopback sockets: the calls before a start, accept
-// and the handle scheme, framed receive and send, refused lengths, peer ends
+// and the handle scheme, framed receive and send, refused lengths, what all
+// connections hold together, who is heard when the table is full, peer ends
 // and the sweep, close, re-entry, the failures of accept and the end.
 #include <poll.h>
 #include <sys/ioctl.h>
