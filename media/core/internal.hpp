@@ -652,23 +652,34 @@ constexpr std::int32_t NET_MESSAGE_LIMIT = 64 << 20;
 constexpr std::int32_t NET_HOLD_LIMIT = NET_MESSAGE_LIMIT;
 // The most complete messages one receive takes; a read notice brings the rest.
 constexpr int NET_RECEIVE_BATCH = 64;
-// The most all connections together hold unread: what their receive rings
-// hold and what the messages they have begun still bring (announced, not yet
-// arrived). Four connections may stand at their own limit at once, where
-// 4,096 at theirs would be 256 GiB. A message that would take the total past
-// it is refused as one past its connection's limit is.
+// The most all connections together hold unread: the bytes their receive
+// rings hold, and for each message begun, NET_RECEIVE_RESERVE of what it
+// still brings. Four connections may stand at their own limit at once, where
+// 4,096 at theirs would be 256 GiB. A message announced past what is left,
+// or whose bytes arrive past it, is refused as one past its connection's
+// limit is.
 constexpr std::int64_t NET_TOTAL_HOLD_LIMIT = std::int64_t{256} << 20;
+// What a message begun counts against the total beyond its bytes that have
+// arrived (its whole rest when shorter): the ring's first storage for it. A
+// length word alone holds no more, so peers that announce long messages and
+// send little take 4 KiB each, 16 MiB for a full table, not the total.
+constexpr std::int32_t NET_RECEIVE_RESERVE = 4096;
 // The most bytes one network pump receives across all connections; the rest
 // waits in the sockets for the next pump. A pump runs once a frame: 4 MiB
 // written into fresh pages costs a few milliseconds (about 1 ms a megabyte
 // where the machine is slowest to touch new memory), well inside a 60 Hz
 // frame, and 60 pumps a second still take 240 MiB a second.
 constexpr int NET_PUMP_BUDGET = 4 << 20;
-// How long a connection must have sent nothing before, with the table full,
+// How long a connection must have gone unheard before, with the table full,
 // a new peer takes its slot. A peer that is talking answers within a frame or
-// two on loopback; one silent this long only holds a slot, and a new peer
+// two on loopback; one unheard this long only holds a slot, and a new peer
 // waits at most this long behind a table of such peers.
 constexpr int NET_IDLE_MS = 5000;
+// A connection is heard when it completes a message, or once this many bytes
+// of one have arrived since it was last heard: inside a long message a peer
+// must keep 64 KiB per NET_IDLE_MS (13 KB/s) to stay heard, which a sender
+// on loopback far outruns, where a byte every few seconds never reaches it.
+constexpr std::int32_t NET_HEARD_BYTES = 64 << 10;
 
 // One connection. Its incoming messages are framed as a 4-byte little-endian
 // length and that many bytes; complete ones collect in the receive ring.
@@ -693,9 +704,10 @@ struct NETCONN {
     std::uint8_t peer_address[4];  // 127, 0, 0, 1
     std::int32_t peer_port;
     MEDIA_HANDLE handle;
-    HANDLENODE node;          // in the list of live connections
-    std::int64_t counted;     // its share of net_state.held_total: receive.held + missing when last counted
-    std::int32_t last_heard;  // the millisecond clock when its accept or its last bytes came
+    HANDLENODE node;             // in the list of live connections
+    std::int64_t counted;        // its share of net_state.held_total: receive.held + the reserve, when last counted
+    std::int32_t last_heard;     // the millisecond clock at its accept or when it was last heard
+    std::int32_t unheard_bytes;  // bytes arrived since then
 };
 
 // A message of the network window.

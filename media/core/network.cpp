@@ -14,6 +14,7 @@
 #include "media/core/internal.hpp"
 #include "media/core/log.hpp"
 #include "media/core/window_services.hpp"
+#include "platform/platform.hpp"
 
 using media::core::NETCONN;
 using media::core::net_state;
@@ -42,20 +43,40 @@ int slot_of(const NETCONN& c)
     return c.handle & ((1 << media::core::handle_slot_bits) - 1);
 }
 
-bool silent(const NETCONN& c)
+// Unheard for NET_IDLE_MS: no message completed, nor NET_HEARD_BYTES of one.
+bool unheard(const NETCONN& c)
 {
     return elapsed_since(c.last_heard) >= media::core::NET_IDLE_MS;
 }
 
 // Brings the connection's share of the total held up to date: what its ring
-// holds and what its current message still brings. The share is taken again
+// holds and the reserve of its current message. The share is taken again
 // whenever the connection is served and at each sweep, so that bytes taken
 // from the ring elsewhere leave the total.
 void recount(NETCONN& c)
 {
-    const std::int64_t now = static_cast<std::int64_t>(c.receive.held) + c.missing;
+    const std::int64_t now =
+        static_cast<std::int64_t>(c.receive.held) + std::min(c.missing, media::core::NET_RECEIVE_RESERVE);
     net_state.held_total += now - c.counted;
     c.counted = now;
+}
+
+// How many more bytes the connection's ring may take before the total is
+// past its limit (its reserve is counted already); the share must be current.
+std::int64_t arrival_room(const NETCONN& c)
+{
+    return media::core::NET_TOTAL_HOLD_LIMIT - (net_state.held_total - c.counted) - c.receive.held;
+}
+
+// Marks the connection heard when a message completed or NET_HEARD_BYTES
+// came since it was last heard; got bytes have just arrived.
+void hear(NETCONN& c, int got, bool completed)
+{
+    c.unheard_bytes += got;
+    if (completed || c.unheard_bytes >= media::core::NET_HEARD_BYTES) {
+        c.last_heard = GetTickMillis();
+        c.unheard_bytes = 0;
+    }
 }
 
 std::int64_t pump_budget()
@@ -179,9 +200,9 @@ int send_from_ring(NETCONN& c, int count)
 }
 
 // A length no message may have, a message that would take the ring past the
-// hold limit or all connections past their total, or a ring that could not
-// grow for it: the connection takes its error flag, which the next sweep
-// closes; -1.
+// hold limit or all connections past their total (announced past what is
+// left, or its bytes arriving past it), or a ring that could not grow for it:
+// the connection takes its error flag, which the next sweep closes; -1.
 int refuse_length(NETCONN& c, std::int32_t size)
 {
     LogPrintf("受信データを保存するリングバッファのリサイズに失敗しました(データサイズ %d byte)", size);
@@ -244,19 +265,30 @@ int receive_messages(MEDIA_HANDLE handle)
             got = 4;
         }
         if (c->missing > 0) {
-            const int body = receive_into_ring(*c, std::min(c->missing, budget));
+            // the bytes that arrive count against the total: with no room
+            // left, a byte more waiting is one past it
+            const std::int64_t room = arrival_room(*c);
+            if (room <= 0) {
+                unsigned char byte;
+                if (net_state.notifier.receive(c->socket, &byte, 1, true) > 0)
+                    return refuse_length(*c, c->message_size);
+            }
+            const int body =
+                room <= 0 ? 0
+                          : receive_into_ring(*c, static_cast<int>(std::min<std::int64_t>({c->missing, budget, room})));
             if (body < 0)
                 return refuse_length(*c, c->message_size);
             c->missing -= body;
             got += body;
+            recount(*c);
         }
         budget -= got;
+        const bool complete = c->missing == 0;
         if (got > 0) {
-            c->last_heard = GetTickMillis();
+            hear(*c, got, complete);
             if (net_state.pumping != 0)
                 net_state.pump_left -= got;
         }
-        const bool complete = c->missing == 0;
         if (complete && got > 0) {
             c->received_total += c->message_size;
             ++messages;
@@ -345,6 +377,30 @@ void free_connection(NETCONN* c, MEDIA_HANDLE handle)
         net_state.notifier.rearm(net_state.listener, net::event_accept);
 }
 
+// Repeats the receive or send step while the connection (with no error) has
+// bytes left to move, as left counts them, for at most close_wait_ms. A step
+// that moves none sleeps a millisecond through the platform, whose headless
+// backend moves its virtual clock by as much: the wait ends by the clock on
+// every backend, and after close_wait_ms such sleeps whatever the clock does.
+template <class Left>
+void wait_for_peer(MEDIA_HANDLE handle, int (*step)(MEDIA_HANDLE), Left left)
+{
+    const int start = GetTickMillis();
+    int idle = 0;
+    for (NETCONN* c = look_up(handle); c != nullptr && c->error == 0 && left(*c) > 0; c = look_up(handle)) {
+        if (elapsed_since(start) >= close_wait_ms || idle >= close_wait_ms)
+            break;
+        const std::int64_t before = left(*c);
+        if (step(handle) != 0)
+            break;
+        c = look_up(handle);
+        if (c != nullptr && left(*c) == before) {
+            platform::sleep(1);
+            ++idle;
+        }
+    }
+}
+
 // Closes the connection. With wait, first waits up to close_wait_ms each for
 // a half-received message and for the send ring to drain, receiving and
 // sending (each pumps) as it goes; without, sends once what the socket takes
@@ -357,20 +413,11 @@ int close_connection(MEDIA_HANDLE handle, bool wait)
     if (wait) {
         // Waits only while more can come: a peer that has ended (or an
         // error) leaves nothing to wait for.
-        int start = GetTickMillis();
-        while (c != nullptr && c->missing > 0 && c->error == 0 && c->closed_by_peer == 0 &&
-               elapsed_since(start) < close_wait_ms) {
-            if (RecvSocket(handle) != 0)
-                break;
-            c = look_up(handle);
-        }
-        start = GetTickMillis();
-        while (c != nullptr && (c->send.held > 0 || c->send_left > 0 || c->length_unsent > 0) && c->error == 0 &&
-               elapsed_since(start) < close_wait_ms) {
-            if (SendSocket(handle) != 0)
-                break;
-            c = look_up(handle);
-        }
+        wait_for_peer(handle, RecvSocket,
+                      [](const NETCONN& n) { return n.closed_by_peer != 0 ? 0 : std::int64_t{n.missing}; });
+        wait_for_peer(handle, SendSocket,
+                      [](const NETCONN& n) { return std::int64_t{n.send.held} + n.send_left + n.length_unsent; });
+        c = look_up(handle);
     } else if (c->error == 0 && (c->send.held > 0 || c->send_left > 0 || c->length_unsent > 0)) {
         SendSocket(handle);
         c = look_up(handle);
@@ -393,7 +440,7 @@ int close_connection(MEDIA_HANDLE handle, bool wait)
 // socket and a second's wait each.
 void sweep()
 {
-    bool silent_one = false;
+    bool unheard_one = false;
     for (int slot = 0; slot < net_state.table.high_water(); ++slot) {
         NETCONN* c = net_state.table.at(slot);
         if (c == nullptr || c->used == 0)
@@ -403,23 +450,23 @@ void sweep()
             continue;
         }
         recount(*c);
-        silent_one = silent_one || silent(*c);
+        unheard_one = unheard_one || unheard(*c);
     }
     // a peer refused while the table was full is taken now that a connection
-    // has been silent long enough to give it its slot
+    // has been unheard long enough to give it its slot
     const int free = net_state.table.lowest_free_slot();
-    if (silent_one && (free < 0 || free >= media::core::NET_ACCEPT_SLOTS) && net_state.listener >= 0)
+    if (unheard_one && (free < 0 || free >= media::core::NET_ACCEPT_SLOTS) && net_state.listener >= 0)
         net_state.notifier.rearm(net_state.listener, net::event_accept);
 }
 
-// The connections silent for NET_IDLE_MS or longer, gathered once an accept
-// round finds the table full; the longest silent last.
+// The connections unheard for NET_IDLE_MS or longer, gathered once an accept
+// round finds the table full; the longest unheard last.
 struct idle_list {
     bool gathered = false;
     std::vector<MEDIA_HANDLE> handles;
 };
 
-// With the table full and a peer waiting, closes the connection silent
+// With the table full and a peer waiting, closes the connection unheard
 // longest as one its peer closed is closed, so that the peer takes its slot.
 // True when one was closed.
 bool give_idle_slot(idle_list& idle)
@@ -431,7 +478,7 @@ bool give_idle_slot(idle_list& idle)
         std::vector<std::pair<int, MEDIA_HANDLE>> found;  // silence, handle
         for (int slot = 0; slot < net_state.table.high_water(); ++slot) {
             const NETCONN* c = net_state.table.at(slot);
-            if (c != nullptr && c->used != 0 && silent(*c))
+            if (c != nullptr && c->used != 0 && unheard(*c))
                 found.emplace_back(elapsed_since(c->last_heard), net_state.table.handle_at(slot));
         }
         std::sort(found.begin(), found.end());
@@ -442,7 +489,7 @@ bool give_idle_slot(idle_list& idle)
         const MEDIA_HANDLE handle = idle.handles.back();
         idle.handles.pop_back();
         NETCONN* c = look_up(handle);
-        if (c == nullptr || c->used == 0 || !silent(*c))
+        if (c == nullptr || c->used == 0 || !unheard(*c))
             continue;  // closed, or heard from, since the list was made
         LogPrintf("空きソケットデータがなかったので %d ミリ秒受信のなかった接続を閉じました",
                   elapsed_since(c->last_heard));
@@ -454,7 +501,7 @@ bool give_idle_slot(idle_list& idle)
 }
 
 // Accepts a waiting peer into the first free slot, with the table full into
-// the slot of a connection silent NET_IDLE_MS: 1, or -1. For a follow-on
+// the slot of a connection unheard NET_IDLE_MS: 1, or -1. For a follow-on
 // accept (one after the notice's first), no peer waiting is no failure.
 int accept_connection(bool follow_on, idle_list& idle)
 {
@@ -467,7 +514,7 @@ int accept_connection(bool follow_on, idle_list& idle)
     if ((slot < 0 || slot >= media::core::NET_ACCEPT_SLOTS) && give_idle_slot(idle))
         slot = net_state.table.lowest_free_slot();
     // a refused peer keeps waiting: the accept notice comes again when a
-    // slot frees, once a connection has been silent NET_IDLE_MS, or at the
+    // slot frees, once a connection has been unheard NET_IDLE_MS, or at the
     // next poll after a failed allocation
     // (a follow-on stops quietly: a peer still waiting brings the next
     // poll's notice, whose accept refuses it with the log line)

@@ -11,18 +11,22 @@
 // within a pump no more than the pump has left (a read notice brings the
 // rest). A peer that ended inside a length word is marked closed by its
 // peer. 0, or -1 (bad handle, a receive already running, a refused length, a
-// message past the connection's or all connections' hold limit, a ring that
-// could not grow, a connection with its error flag).
+// message past the connection's or all connections' hold limit, announced or
+// as its bytes arrive, a ring that could not grow, a connection with its
+// error flag).
 int RecvSocket(MEDIA_HANDLE handle);
 // Sends what the connection's send ring holds as one message, as far as the
 // socket takes it now; the rest follows on write notices. 0 or -1.
 int SendSocket(MEDIA_HANDLE handle);
 // Accepts a waiting connection into the first free slot; with the table full,
-// first closes the connection that has sent nothing longest, once that is
-// NET_IDLE_MS or more, with a log line. 1, or -1.
+// first closes the connection heard from longest ago, once that is
+// NET_IDLE_MS or more, with a log line (a connection is heard when it
+// completes a message or NET_HEARD_BYTES of one arrive). 1, or -1.
 int AcceptNetWork();
 // Waits up to 1000 ms each for a half-received message and for the send ring
-// to drain, then closes the connection: 0, or -1 for a bad handle.
+// to drain, then closes the connection: 0, or -1 for a bad handle. A wait
+// that moves nothing sleeps a millisecond at a time, so it ends on the
+// headless backend's virtual clock too.
 int CloseNetWork(MEDIA_HANDLE handle);
 // Closes every connection and the network window; 0. Nothing when the
 // network was not started.

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include <utility>
 
 #include "platform/fs/file.hpp"
+#include "platform/system/tagged_name.hpp"
 #include "platform/text/codepage.hpp"
 
 namespace platform::fs {
@@ -299,6 +301,47 @@ bool create_unique_folder(const std::wstring& prefix, std::wstring& path) {
     if (errno != EEXIST) return false;
   }
   return false;
+}
+
+bool create_tagged_folder(const std::wstring& folder, const std::wstring& prefix, std::wstring& path) {
+  std::string at, base;
+  if (!text::os_name(folder, at) || !text::os_name(prefix, base)) {
+    errno = EINVAL;
+    return false;
+  }
+  // numbers this process has not used yet, so that a name left by an earlier
+  // folder of this process is passed over at once
+  static std::atomic<long> next{0};
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    const std::string name = at + "/" + tagged_name(base, static_cast<long>(::getpid()), next++);
+    if (::mkdir(name.c_str(), 0777) == 0) {
+      path = text::from_utf8(name);
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+bool remove_stale_tagged_folders(const std::wstring& folder, const std::wstring& prefix) {
+  std::string at, base;
+  if (!text::os_name(folder, at) || !text::os_name(prefix, base)) return false;
+  std::error_code ec;
+  sfs::directory_iterator it(at, ec);
+  if (ec) return false;
+  for (const sfs::directory_iterator end; it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    long pid = 0, n = 0;
+    if (name.compare(0, base.size(), base) != 0 || !tagged_name_tail(name.substr(base.size()), pid, n)) continue;
+    // a folder itself (a link is never followed) of this user whose maker is gone
+    struct stat entry {};
+    if (::lstat(it->path().c_str(), &entry) != 0 || !S_ISDIR(entry.st_mode) ||
+        !tagged_leftover(entry, pid, own_names::in_use))
+      continue;
+    sfs::remove_all(it->path(), ec);
+    ec.clear();
+  }
+  return !ec;
 }
 
 bool rename_folder(const std::wstring& from, const std::wstring& to) {

@@ -96,6 +96,18 @@ bool create_folder(const std::wstring& path);
 // Makes a new folder named prefix followed by six letters or digits, with
 // the usual permission bits (0777 less the umask); its name in path.
 bool create_unique_folder(const std::wstring& prefix, std::wstring& path);
+// Makes a new folder in folder named "<prefix><machine tag>-<pid>-<n>"
+// (platform::tagged_name: this process's id, n the first number free), with
+// the usual permission bits; its path in path. The name is short whatever the
+// folder's names, and remove_stale_tagged_folders knows it again.
+bool create_tagged_folder(const std::wstring& folder, const std::wstring& prefix, std::wstring& path);
+// Removes from folder, with everything in them, the folders named as
+// create_tagged_folder names them under prefix that are leftovers
+// (platform::tagged_leftover): this user's, with this machine's tag, made by
+// a process that no longer runs (this process's own stay). Anything else
+// stays: another name, a file or a link under such a name, another user's,
+// another machine's, a running process's. True when folder could be read.
+bool remove_stale_tagged_folders(const std::wstring& folder, const std::wstring& prefix);
 // Renames the folder from to to when nothing is at to or an empty folder is,
 // which it then replaces in one step, its permission bits taken over by the
 // folder moved in. Anything else at to stays as it is and the rename fails: a

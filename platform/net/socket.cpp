@@ -18,6 +18,18 @@ namespace {
 
 thread_local int last_errno = 0;
 
+// What one socket is ready for of events (and its hang-up and error bits),
+// asked by a poll that never waits; 0 when nothing or the poll fails.
+short ready_now(int socket, short events)
+{
+    pollfd p{socket, events, 0};
+    int ready;
+    do {
+        ready = ::poll(&p, 1, 0);
+    } while (ready < 0 && errno == EINTR);
+    return ready > 0 ? p.revents : 0;
+}
+
 }  // namespace
 
 int fail(const char* text)
@@ -73,12 +85,7 @@ int accept_connection(int listener, peer_address& from)
 
 bool connection_waiting(int listener)
 {
-    pollfd p{listener, POLLIN, 0};
-    int ready;
-    do {
-        ready = ::poll(&p, 1, 0);
-    } while (ready < 0 && errno == EINTR);
-    return ready > 0 && (p.revents & POLLIN) != 0;
+    return (ready_now(listener, POLLIN) & POLLIN) != 0;
 }
 
 long receive(int socket, void* buffer, std::size_t size, bool peek)
@@ -94,12 +101,7 @@ long receive(int socket, void* buffer, std::size_t size, bool peek)
 
 bool peer_ended(int socket)
 {
-    pollfd p{socket, POLLRDHUP, 0};
-    int ready;
-    do {
-        ready = ::poll(&p, 1, 0);
-    } while (ready < 0 && errno == EINTR);
-    return ready > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+    return (ready_now(socket, POLLRDHUP) & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
 long send(int socket, const void* bytes, std::size_t size)

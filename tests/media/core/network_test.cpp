@@ -1,5 +1,6 @@
 // Network connections over loopback sockets: the calls before a start, accept
-// and the handle scheme, framed receive and send, refused lengths, peer ends
+// and the handle scheme, framed receive and send, refused lengths, what all
+// connections hold together, who is heard when the table is full, peer ends
 // and the sweep, close, re-entry, the failures of accept and the end.
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -66,6 +67,47 @@ void place(RINGBUF& r, int capacity, int at)
     r.read = r.write = at;
     r.held = 0;
 }
+
+// The open-file limit raised to its hard limit while it lives, when that
+// gives the descriptors a test needs; refused() says why not otherwise.
+class descriptor_limit {
+public:
+    explicit descriptor_limit(rlim_t needed)
+    {
+        rlimit limit{};
+        if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+            refused_ = "the open-file limit could not be read";
+            return;
+        }
+        if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < needed) {
+            refused_ = "the open-file limit's hard limit (" + std::to_string(limit.rlim_max) + ") is below the " +
+                       std::to_string(needed) + " descriptors this test needs";
+            return;
+        }
+        saved_ = limit;
+        limit.rlim_cur = limit.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+            refused_ =
+                std::string("the open-file limit could not be raised to its hard limit: ") + std::strerror(errno);
+            return;
+        }
+        raised_ = true;
+    }
+    ~descriptor_limit()
+    {
+        if (raised_)
+            ::setrlimit(RLIMIT_NOFILE, &saved_);
+    }
+    descriptor_limit(const descriptor_limit&) = delete;
+    descriptor_limit& operator=(const descriptor_limit&) = delete;
+
+    const std::string& refused() const { return refused_; }
+
+private:
+    rlimit saved_{};
+    bool raised_ = false;
+    std::string refused_;
+};
 
 using NotStarted = headless_media;
 
@@ -138,6 +180,46 @@ protected:
     }
 
     static NETCONN* conn(MEDIA_HANDLE handle) { return net_state.table.find(handle); }
+
+    // Connects count more clients into peers, group at a time, each group
+    // accepted by one pump of the main window; false when one could not
+    // connect or was not accepted.
+    bool connect_all(std::vector<std::unique_ptr<loopback_client>>& peers, int count, int group)
+    {
+        for (int at = 0; at < count; at += group) {
+            const int before = net_state.table.count();
+            const int n = std::min(group, count - at);
+            for (int i = 0; i < n; ++i) {
+                peers.push_back(std::make_unique<loopback_client>(port_));
+                if (!peers.back()->connected())
+                    return false;
+            }
+            PumpWindowMessages();
+            if (net_state.table.count() != before + n)
+                return false;
+        }
+        return true;
+    }
+
+    // The live connection of a client, or null.
+    static const NETCONN* conn_of(const loopback_client& client)
+    {
+        for (HANDLENODE* n = net_state.first.next; n != &net_state.last; n = n->next) {
+            const auto* c = static_cast<NETCONN*>(n->data);
+            if (c->peer_port == client.local_port())
+                return c;
+        }
+        return nullptr;
+    }
+
+    // Marks every connection failed and lets the sweep close them all.
+    static void close_all()
+    {
+        for (int slot = 0; slot < net_state.table.high_water(); ++slot)
+            if (NETCONN* c = net_state.table.at(slot))
+                c->error = 1;
+        PumpWindowMessages();
+    }
 
     std::size_t descriptors_ = 0;
     int port_ = 0;
@@ -492,20 +574,9 @@ TEST_F(Network, EveryCompleteMessageArrivesWithinAFewPumpsWhateverTheOthersDo)
 TEST_F(Network, AThousandPeersClosingAtOnceAreAllSwept)
 {
     const int peers = 1000;
-    rlimit limit{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
-    const rlim_t needed = descriptors_ + 2 * peers + 64;
-    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < needed)
-        GTEST_SKIP() << "the open-file limit's hard limit (" << limit.rlim_max << ") is below the " << needed
-                     << " descriptors this test needs";
-    const rlimit before = limit;
-    limit.rlim_cur = limit.rlim_max;
-    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
-        GTEST_SKIP() << "the open-file limit could not be raised to its hard limit: " << std::strerror(errno);
-    struct restore_limit {
-        rlimit saved;
-        ~restore_limit() { ::setrlimit(RLIMIT_NOFILE, &saved); }
-    } restore{before};
+    const descriptor_limit limit(descriptors_ + 2 * peers + 64);
+    if (!limit.refused().empty())
+        GTEST_SKIP() << limit.refused();
 
     // a hundred at a time, each hundred accepted by one pump
     std::vector<std::unique_ptr<loopback_client>> clients;
@@ -636,6 +707,7 @@ TEST_F(Network, AMessagePastWhatAllConnectionsHoldTogetherIsRefused)
 {
     const std::int64_t total = media::core::NET_TOTAL_HOLD_LIMIT;
     const int cap = media::core::NET_HOLD_LIMIT;
+    const int reserve = media::core::NET_RECEIVE_RESERVE;
     struct total_case {
         const char* name;
         std::int64_t held;  // unread in the rings of other connections, cap bytes each at most
@@ -647,7 +719,9 @@ TEST_F(Network, AMessagePastWhatAllConnectionsHoldTogetherIsRefused)
         {"a message that fills the total", total - 10, 0, 10, false},
         {"one byte more", total - 10, 0, 11, true},
         {"an empty message with the total held", total, 0, 0, false},
-        {"a message begun elsewhere counts", total - (1 << 20) - 10, 1 << 20, 11, true},
+        {"a message begun elsewhere counts its reserve", total - reserve - 10, 1 << 20, 11, true},
+        {"but not the rest it announced", total - (1 << 20) - 10, 1 << 20, 11, false},
+        {"a short message begun elsewhere counts whole", total - 100 - 10, 100, 11, true},
     };
     for (const total_case& tc : cases) {
         std::vector<std::unique_ptr<loopback_client>> others(static_cast<std::size_t>((total + cap - 1) / cap + 1));
@@ -743,6 +817,120 @@ TEST_F(Network, EightPeersSendingSixtyMiBEachHoldNoMoreThanTheTotal)
     PumpWindowMessages();
     EXPECT_EQ(conn(h), nullptr);
     EXPECT_EQ(net_state.held_total, held);
+}
+
+// Peers that keep a message coming a byte every 4 s of the virtual clock (or
+// not at all): the clock moves by step at a time, a pump of the main window
+// after each move.
+class trickling_peers {
+public:
+    explicit trickling_peers(bool trickle) : trickle_(trickle) {}
+
+    // Moves the clock by ms; false when a peer's byte could not be sent.
+    bool run(std::uint32_t ms, std::uint32_t step)
+    {
+        for (std::uint32_t t = 0; t < ms; t += step) {
+            platform::headless::advance_clock(step);
+            since_ += step;
+            if (trickle_ && since_ >= next_) {
+                next_ += 4000;
+                for (auto& c : clients)
+                    if (!c->send("t"))
+                        return false;
+            }
+            PumpWindowMessages();
+        }
+        return true;
+    }
+
+    std::vector<std::unique_ptr<loopback_client>> clients;
+
+private:
+    bool trickle_;
+    std::uint32_t since_ = 0;
+    std::uint32_t next_ = 4000;
+};
+
+TEST_F(Network, PeersThatAnnounceLongMessagesAndSendLittleLeaveTheTotalToOthers)
+{
+    const int reserve = media::core::NET_RECEIVE_RESERVE;
+    struct announce_case {
+        const char* name;
+        int peers;
+        bool trickle;
+    };
+    const announce_case cases[] = {
+        {"4 peers announcing 64 MiB, then a byte every 4 s", 4, true},
+        {"1,000 peers announcing 64 MiB, then nothing", 1000, false},
+    };
+    const descriptor_limit limit(descriptors_ + 2 * 1000 + 64);
+    if (!limit.refused().empty())
+        GTEST_SKIP() << limit.refused();
+    for (const announce_case& ac : cases) {
+        trickling_peers peers(ac.trickle);
+        ASSERT_TRUE(connect_all(peers.clients, ac.peers, 100)) << ac.name;
+        for (auto& peer : peers.clients)
+            ASSERT_TRUE(peer->send(length_word(media::core::NET_MESSAGE_LIMIT))) << ac.name;
+        OpenLogFile();
+        ASSERT_TRUE(peers.run(12000, 500)) << ac.name;
+        // every one is held, at its reserve and the bytes it sent
+        EXPECT_EQ(net_state.table.count(), ac.peers) << ac.name;
+        EXPECT_LE(net_state.held_total, std::int64_t{ac.peers} * (reserve + 3)) << ac.name;
+        EXPECT_EQ(read().find("リングバッファのリサイズに失敗しました"), std::string::npos) << ac.name << "\n"
+                                                                                            << read();
+
+        // a good peer is served within a second, while they go on
+        std::unique_ptr<loopback_client> good;
+        const MEDIA_HANDLE h = connect(good);
+        ASSERT_GE(h, 0) << ac.name;
+        ASSERT_TRUE(good->send(framed("hello"))) << ac.name;
+        const int start = GetTickMillis();
+        PumpWindowMessages();
+        for (int i = 0; i < 100 && conn(h) != nullptr && conn(h)->received_total == 0; ++i)
+            ASSERT_TRUE(peers.run(10, 10)) << ac.name;
+        ASSERT_NE(conn(h), nullptr) << ac.name << ": refused\n" << read();
+        EXPECT_EQ(held_bytes(conn(h)->receive), "hello") << ac.name;
+        EXPECT_LE(GetTickMillis() - start, 1000) << ac.name;
+        close_all();
+        ASSERT_EQ(net_state.table.count(), 0) << ac.name;
+        EXPECT_EQ(net_state.held_total, 0) << ac.name;
+    }
+}
+
+TEST_F(Network, AFullTableOfPeersSendingAByteEvery4SecondsGivesASlotToANewPeer)
+{
+    const int slots = media::core::NET_ACCEPT_SLOTS;
+    const descriptor_limit limit(descriptors_ + 2 * slots + 64);
+    if (!limit.refused().empty())
+        GTEST_SKIP() << limit.refused();
+    // 16 KiB messages, so that the whole table's fit the total at once
+    trickling_peers peers(true);
+    ASSERT_TRUE(connect_all(peers.clients, slots, 512));
+    for (auto& peer : peers.clients)
+        ASSERT_TRUE(peer->send(length_word(16 << 10)));
+    ASSERT_TRUE(peers.run(12000, 500));
+    ASSERT_EQ(net_state.table.count(), slots);
+    for (int slot = 0; slot < slots; ++slot)
+        ASSERT_EQ(net_state.table.at(slot)->receive.held, 3) << "slot " << slot;
+
+    OpenLogFile();
+    loopback_client good(port_);
+    ASSERT_TRUE(good.connected());
+    ASSERT_TRUE(good.send(framed("hello")));
+    const int start = GetTickMillis();
+    PumpWindowMessages();
+    const auto served = [&] { return conn_of(good) != nullptr && conn_of(good)->received_total > 0; };
+    for (int i = 0; i < 100 && !served(); ++i)
+        ASSERT_TRUE(peers.run(10, 10));
+    ASSERT_TRUE(served()) << read();
+    EXPECT_EQ(held_bytes(conn_of(good)->receive), "hello");
+    EXPECT_LE(GetTickMillis() - start, 1000);
+    EXPECT_EQ(net_state.table.count(), slots);
+    EXPECT_NE(masked_log().find("#:空きソケットデータがなかったので # ミリ秒受信のなかった接続を閉じました\r\n"),
+              std::string::npos)
+        << read();
+    close_all();
+    ASSERT_EQ(net_state.table.count(), 0);
 }
 
 TEST_F(Network, APumpReceivesItsBudgetAcrossConnectionsEachTakingItsTurn)
@@ -878,6 +1066,42 @@ TEST_F(Network, CloseWaitsAtMostASecondForAHalfMessageAndRefusesBadHandles)
     }
     EXPECT_EQ(CloseNetWork(next), 0);
     EXPECT_EQ(CloseNetWork(next), -1) << "deleted";
+}
+
+TEST_F(Network, CloseTowardAPeerThatNeverAnswersEndsOnTheVirtualClock)
+{
+    // the clock moves only as the close's own waits move it
+    struct silent_case {
+        const char* name;
+        std::function<void(loopback_client&, MEDIA_HANDLE)> leave;
+    };
+    const silent_case cases[] = {
+        {"half a message, the rest never sent",
+         [](loopback_client& client, MEDIA_HANDLE h) {
+             ASSERT_TRUE(client.send(length_word(10) + "ab"));
+             PumpNetworkMessages(0);
+             ASSERT_EQ(conn(h)->missing, 8);
+         }},
+        {"a send the peer never reads",
+         [](loopback_client&, MEDIA_HANDLE h) {
+             put(conn(h)->send, std::string(8 << 20, 'u'));
+             ASSERT_EQ(SendSocket(h), 0);
+             ASSERT_GT(conn(h)->send.held, 0);
+         }},
+    };
+    for (const silent_case& sc : cases) {
+        std::unique_ptr<loopback_client> client;
+        const MEDIA_HANDLE h = connect(client, 4096);
+        ASSERT_GE(h, 0) << sc.name;
+        sc.leave(*client, h);
+        const int start = GetTickMillis();
+        EXPECT_EQ(CloseNetWork(h), 0) << sc.name;
+        const int waited = GetTickMillis() - start;
+        EXPECT_GE(waited, 1000) << sc.name;
+        EXPECT_LT(waited, 1100) << sc.name;
+        EXPECT_EQ(net_state.table.count(), 0) << sc.name;
+        EXPECT_EQ(open_descriptors(), descriptors_ + 2) << sc.name << ": the listener and the client";
+    }
 }
 
 TEST_F(Network, TheLastSlotOfTheTableIsReachedByLookUp)

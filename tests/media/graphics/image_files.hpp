@@ -22,7 +22,13 @@ inline void put32(bytes& b, std::uint32_t v)
     put16(b, v >> 16);
 }
 inline void append(bytes& b, const bytes& more) { b.insert(b.end(), more.begin(), more.end()); }
-inline void append(bytes& b, const char* text) { b.insert(b.end(), text, text + std::strlen(text)); }
+// A byte at a time: gcc 12 at -O3 misreads a range insert of a few bytes into
+// an empty vector (-Wstringop-overflow, a write past the new block) where the
+// file starts with its magic text.
+inline void append(bytes& b, const char* text)
+{
+    for (; *text != '\0'; ++text) b.push_back(static_cast<unsigned char>(*text));
+}
 
 struct bmp_spec {
     std::int32_t width = 0, height = 0;
@@ -56,7 +62,8 @@ inline bytes bmp_file(const bmp_spec& s)
     bytes colors;
     for (std::uint32_t c : s.palette) put32(colors, c);
     const std::uint32_t offset = static_cast<std::uint32_t>(14 + info.size() + colors.size());
-    bytes f{'B', 'M'};  // made with its first bytes: gcc 12 misreads an insert into an empty vector here
+    bytes f;
+    append(f, "BM");
     put32(f, static_cast<std::uint32_t>(offset + s.data.size()));
     put32(f, 0);
     put32(f, offset);

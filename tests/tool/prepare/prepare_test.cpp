@@ -18,6 +18,8 @@
 #include <string>
 
 #include "media/graphics/library_files.hpp"
+#include "platform/system/tagged_name.hpp"
+#include "platform/text/codepage.hpp"
 #include "tool/prepare/prepare.hpp"
 
 namespace {
@@ -85,6 +87,16 @@ decoded decode_png(const fs::path& path)
     return d;
 }
 
+// Prepares folder (named by its bytes, as the system names it) with the
+// message, as UTF-8, in *error.
+bool prepare(const std::string& folder, std::string* error)
+{
+    std::wstring message;
+    const bool made = tool::prepare::make_working_folder(platform::text::from_utf8(folder), &message);
+    *error = platform::text::to_utf8_text(message);
+    return made;
+}
+
 class Prepare : public ::testing::Test {
 protected:
     void SetUp() override
@@ -103,7 +115,7 @@ TEST_F(Prepare, WritesTheTextFilesByteForByte)
 {
     const fs::path home = base_ / "home";
     std::string error;
-    ASSERT_TRUE(tool::prepare::make_working_folder(home.string(), &error)) << error;
+    ASSERT_TRUE(prepare(home.string(), &error)) << error;
     EXPECT_EQ(read_text(home / "system.txt"), "<root></root>");
     // the comment in code page 932: "選んだファイルを既定のアプリで開く"
     const std::string script =
@@ -119,7 +131,7 @@ TEST_F(Prepare, MakesTheSampleTree)
 {
     const fs::path home = base_ / "a" / "b" / "home";  // missing parents are made
     std::string error;
-    ASSERT_TRUE(tool::prepare::make_working_folder(home.string() + "/", &error)) << error;
+    ASSERT_TRUE(prepare(home.string() + "/", &error)) << error;
     EXPECT_EQ(names_in(home), (std::set<std::string>{"extension.hpp", "root/", "skin/", "system.txt", "wallpaper/"}));
     const std::set<std::string> root = names_in(home / "root");
     EXPECT_EQ(root, (std::set<std::string>{"budget.csv", "documents/", "music/", "pictures/", "projects/",
@@ -143,7 +155,7 @@ TEST_F(Prepare, PicturesDecodeAtTheirSizes)
 {
     const fs::path home = base_ / "home";
     std::string error;
-    ASSERT_TRUE(tool::prepare::make_working_folder(home.string(), &error)) << error;
+    ASSERT_TRUE(prepare(home.string(), &error)) << error;
     const decoded skin = decode_jpeg(home / "skin/skin.jpg");
     ASSERT_EQ(skin.width, 800);
     ASSERT_EQ(skin.height, 600);
@@ -184,7 +196,7 @@ TEST_F(Prepare, RefusesWhatItCannotOrMustNotMake)
     };
     for (const row& r : rows) {
         std::string error;
-        EXPECT_FALSE(tool::prepare::make_working_folder(r.folder, &error)) << r.folder;
+        EXPECT_FALSE(prepare(r.folder, &error)) << r.folder;
         EXPECT_NE(error.find(r.message), std::string::npos) << r.folder << ": " << error;
     }
     // the existing folder is as it was, and no half-made folder is left
@@ -203,11 +215,64 @@ TEST_F(Prepare, FillsAnEmptyFolder)
     fs::create_directories(home);
     fs::permissions(home, fs::perms(0750));
     std::string error;
-    ASSERT_TRUE(tool::prepare::make_working_folder(home.string(), &error)) << error;
+    ASSERT_TRUE(prepare(home.string(), &error)) << error;
     EXPECT_EQ(names_in(home), (std::set<std::string>{"extension.hpp", "root/", "skin/", "system.txt", "wallpaper/"}));
     EXPECT_EQ(read_text(home / "system.txt"), "<root></root>");
     EXPECT_EQ(fs::status(home).permissions(), fs::perms(0750));
     EXPECT_EQ(names_in(base_), (std::set<std::string>{"home/"}));
+}
+
+// The hidden folder's name is the tool's own and short, so a folder name may
+// be as long as a name can be.
+TEST_F(Prepare, MakesFoldersWithTheLongestNames)
+{
+    for (const std::size_t length : {std::size_t{238}, std::size_t{255}}) {
+        const fs::path home = base_ / std::string(length, 'n');
+        std::string error;
+        ASSERT_TRUE(prepare(home.string(), &error)) << length << ": " << error;
+        EXPECT_EQ(read_text(home / "system.txt"), "<root></root>") << length;
+        EXPECT_EQ(names_in(base_), (std::set<std::string>{home.filename().string() + "/"})) << length;
+        fs::remove_all(home);
+    }
+    // one byte more is no name at all, and nothing is made
+    std::string error;
+    EXPECT_FALSE(prepare((base_ / std::string(256, 'n')).string(), &error));
+    EXPECT_NE(error.find(std::strerror(ENAMETOOLONG)), std::string::npos) << error;
+    EXPECT_TRUE(names_in(base_).empty());
+}
+
+// A run killed part way leaves its hidden folder; the next run beside it
+// removes it, and nothing else: not a running process's, not a file or a link
+// under such a name, not another name.
+TEST_F(Prepare, ClearsTheHiddenFoldersOfRunsThatNoLongerRun)
+{
+    const pid_t gone = ::fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0) ::_exit(0);
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    const std::string prefix = platform::text::to_utf8(tool::prepare::preparing_prefix);
+    const std::string stale = platform::tagged_name(prefix, gone, 0);
+    const std::string running = platform::tagged_name(prefix, ::getppid(), 0);
+    const std::string own = platform::tagged_name(prefix, ::getpid(), 7);
+    const std::string stale_file = platform::tagged_name(prefix, gone, 1);
+    const std::string stale_link = platform::tagged_name(prefix, gone, 2);
+    const std::string other_machine = prefix + "0-" + std::to_string(gone) + "-0";
+    const std::string other_name = ".home.preparing.abcdef";
+    for (const std::string& folder : {stale, running, own, other_machine, other_name}) {
+        fs::create_directories(base_ / folder / "skin");
+        std::ofstream(base_ / folder / "skin" / "skin.jpg") << "half";
+    }
+    std::ofstream(base_ / stale_file) << "x";
+    fs::create_directories(base_ / "kept");
+    std::ofstream(base_ / "kept" / "file") << "x";
+    fs::create_directory_symlink(base_ / "kept", base_ / stale_link);
+
+    std::string error;
+    ASSERT_TRUE(prepare((base_ / "home").string(), &error)) << error;
+    EXPECT_EQ(names_in(base_), (std::set<std::string>{"home/", "kept/", running + "/", own + "/", other_machine + "/",
+                                                      other_name + "/", stale_file, stale_link + "/"}));
+    EXPECT_EQ(read_text(base_ / "kept" / "file"), "x");
+    EXPECT_EQ(read_text(base_ / running / "skin" / "skin.jpg"), "half");
 }
 
 // Under a file-size limit the tool's pictures cannot be written: it ends with
