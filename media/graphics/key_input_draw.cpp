@@ -299,7 +299,7 @@ int DrawKeyInputField(int x, int y, int handle)
     if (k == nullptr || k->finished != 0)
         return -1;
     KEYINPUTSTYLE& style = key_input_state.style;
-    // 2: the blink
+    // the cursor blinks: shown and hidden in turn, a period each
     if (style.blink != 0) {
         const int now = GetTickMillis();
         if (now - style.blink_start > style.blink_period) {
@@ -314,7 +314,7 @@ int DrawKeyInputField(int x, int y, int handle)
     if (h < 0)
         return 0;
     const int spacing = line_spacing(h);
-    // 3, 4: scroll so that the cursor stays inside the room
+    // scroll so that the cursor stays inside the room
     const int room = media::core::strip_room(draw_area(), x, y, spacing);
     if (k->first_shown > k->cursor || k->first_shown > k->length || k->first_shown < 0)
         k->first_shown = k->cursor;
@@ -334,12 +334,12 @@ int DrawKeyInputField(int x, int y, int handle)
             k->first_shown = before;
         }
     }
-    // 5: the cursor bar of the active field
+    // the cursor bar of the active field
     const bool active = key_input_state.active == handle;
     const int cursor_x = x + width_of(k->text + k->first_shown, k->cursor - k->first_shown, font);
     if (style.cursor_shown != 0 && active)
         DrawWrappedBox(cursor_x, y, cursor_x + 2, y + h, spacing, style.cursor, 1);
-    // 6: the text from the first shown character, with its selection
+    // the text from the first shown character, with its selection
     int low = -1, high = -1;
     if (k->selection_start != -1 && k->selection_end != -1) {
         low = k->selection_start - k->first_shown;
@@ -347,7 +347,7 @@ int DrawKeyInputField(int x, int y, int handle)
     }
     DrawWrappedString(x, y, spacing, k->text + k->first_shown, style.text, style.edge, font, style.selected_text,
                       style.selected_edge, style.selection_background, low, high);
-    // 7: the composition over the text after the cursor
+    // the composition over the text after the cursor
     if (active)
         DrawImeState(cursor_x, y, 5);
     return 0;
