@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "media/core/format.hpp"
 #include "media/core/internal.hpp"
@@ -321,18 +322,16 @@ int DrawKeyInputField(int x, int y, int handle)
     if (width_of(k->text, k->length, font) < room - 4) {
         k->first_shown = 0;
     } else if (width_of(k->text + k->first_shown, k->cursor - k->first_shown, font) > room) {
+        // back from the cursor over whole characters while they fit; their
+        // starts are found from the text's start, since a trail byte can lie
+        // in the lead range (93 FA) and a byte alone cannot tell which it is
+        std::vector<int> starts;
+        for (int at = 0; at < k->cursor; at += char_size(k->text + at))
+            starts.push_back(at);
         k->first_shown = k->cursor;
-        for (;;) {
-            const int before =
-                k->first_shown -
-                (k->first_shown >= 2 && IsLeadByteForCharSet(k->text + k->first_shown - 2,
-                                                             media::core::window_state.char_set_kind) != 0
-                     ? 2
-                     : 1);
-            if (before < 0 || width_of(k->text + before, k->cursor - before, font) > room)
-                break;
-            k->first_shown = before;
-        }
+        for (auto start = starts.rbegin();
+             start != starts.rend() && width_of(k->text + *start, k->cursor - *start, font) <= room; ++start)
+            k->first_shown = *start;
     }
     // the cursor bar of the active field
     const bool active = key_input_state.active == handle;
