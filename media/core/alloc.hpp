@@ -7,19 +7,19 @@
 #include <cstddef>
 #include <cstdint>
 
-// Fields 1 to 6 of the header, then their copy; a multiple of 16, so the
-// caller's bytes keep the heap's 16-byte alignment.
+// The header's fields from name to newer, then their copy; a multiple of 16,
+// so the caller's bytes keep the heap's 16-byte alignment.
 constexpr std::size_t ALLOC_HEADER_FIELDS = 16 + 2 + 2 + 4 + 2 * sizeof(void*);
 constexpr std::size_t ALLOC_HEADER_SIZE = 2 * ALLOC_HEADER_FIELDS;
 
 struct ALLOCHEADER {
-    char name[16];         // 1: the caller's source name: whole up to 14 characters, else its last 15
-    std::uint16_t serial;  // 2: the serial counter at allocation or reallocation
-    std::uint16_t line;    // 3: the caller's line (-1 stored as 0xFFFF)
-    std::uint32_t size;    // 4: the caller's byte count
-    ALLOCHEADER* older;    // 5: the next older live block, or the sentinel
-    ALLOCHEADER* newer;    // 6: the next newer live block; null for the newest
-    unsigned char copy[ALLOC_HEADER_FIELDS];  // fields 1 to 6 when the block or a neighbour last changed
+    char name[16];                            // the caller's source name: whole up to 14 characters, else its last 15
+    std::uint16_t serial;                     // the serial counter at allocation or reallocation
+    std::uint16_t line;                       // the caller's line (-1 stored as 0xFFFF)
+    std::uint32_t size;                       // the caller's byte count
+    ALLOCHEADER* older;                       // the next older live block, or the sentinel
+    ALLOCHEADER* newer;                       // the next newer live block; null for the newest
+    unsigned char copy[ALLOC_HEADER_FIELDS];  // the fields above when the block or a neighbour last changed
 };
 
 static_assert(sizeof(ALLOCHEADER) == ALLOC_HEADER_SIZE, "the header is its fields and their copy");

@@ -15,8 +15,9 @@ int ReadCpuFeatures(CPUFEATURES* features)
     std::memset(features, 0, sizeof *features);
 #if ZENTIL_HAS_CPUID
     // __get_cpuid_max answers 0 when CPUID is missing (it runs the ID flag
-    // test on 32-bit processors) and when CPUID has no leaf but 0.
-    const unsigned largest = __get_cpuid_max(0, nullptr);
+    // test on 32-bit processors) and when CPUID has no leaf but 0. It gives
+    // an unsigned leaf number under gcc and an int under clang.
+    const unsigned largest = static_cast<unsigned>(__get_cpuid_max(0, nullptr));
     if (largest == 0)
         return -1;
     features->cpuid = 1;
@@ -30,7 +31,7 @@ int ReadCpuFeatures(CPUFEATURES* features)
     features->mmx = (d >> 23) & 1;
     features->sse = (d >> 25) & 1;
     features->sse2 = (d >> 26) & 1;
-    if (__get_cpuid_max(0x80000000u, nullptr) >= 0x80000004u) {
+    if (static_cast<unsigned>(__get_cpuid_max(0x80000000u, nullptr)) >= 0x80000004u) {
         unsigned words[12];
         for (unsigned leaf = 0; leaf < 3; ++leaf)
             __cpuid(0x80000002u + leaf, words[leaf * 4], words[leaf * 4 + 1], words[leaf * 4 + 2], words[leaf * 4 + 3]);

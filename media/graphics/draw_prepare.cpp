@@ -429,7 +429,7 @@ int ApplyTextureBlendState(int force, const USERSTAGEBLOCK* block, int caller_st
         block = &p.user;
         caller_stages = p.user_caller_stages;
     }
-    // 1: only the texture changed
+    // only the texture changed: it alone is sent
     if (force == 0 && p.state_dirty == 0) {
         if (p.texture_dirty == 0)
             return -1;
@@ -449,7 +449,7 @@ int ApplyTextureBlendState(int force, const USERSTAGEBLOCK* block, int caller_st
         for (int i = 0; i < dev::stages; ++i)
             s.textures[i] = i < count ? graph_texture(block->stage[i].graph) : dev::resource::none;
     }
-    // 5: a new kind starts at the beginning of its buffer
+    // a new kind of vertex starts at the beginning of its buffer
     if (batch.count > 0 && batch.kind != s.kind)
         FlushVertexBatch();
     batch.kind = s.kind;
@@ -538,7 +538,7 @@ int PrepareDrawStates(const GRAPHTEX* format, dev::resource texture, int flags)
 {
     if (graphics.device == 0)
         return -1;
-    // 1: 2D drawing runs the fixed-function stages
+    // 2D drawing runs the fixed-function stages
     if ((flags & drawflag_keep_shaders) == 0) {
         if (state_cache.vertex_shader != dev::resource::none && dev::set_vertex_shader(dev::resource::none) == 0)
             state_cache.vertex_shader = dev::resource::none;
@@ -546,14 +546,13 @@ int PrepareDrawStates(const GRAPHTEX* format, dev::resource texture, int flags)
             state_cache.pixel_shader = dev::resource::none;
     }
     state_cache.declaration_known = 0;
-    // 2
     if ((flags & drawflag_lighting) != 0 && media::gfx::light_state.lighting_off == 0) {
         ApplyLightsToDevice();
         SetDeviceLighting(1);
     } else {
         SetDeviceLighting(0);
     }
-    // 3 to 5
+    // specular, depth and fog
     SetDeviceSpecularEnable((flags & drawflag_specular) != 0 ? 1 : 0);
     const auto& depth = (flags & drawflag_depth3d) != 0 ? media::gfx::settings.depth3d : media::gfx::settings.depth2d;
     SetDeviceZEnable(depth.z_enable);
@@ -561,7 +560,8 @@ int PrepareDrawStates(const GRAPHTEX* format, dev::resource texture, int flags)
     SetDeviceZFunc(depth.z_function);
     SetDeviceDepthBias(depth.depth_bias);
     SetDeviceFogEnable((flags & drawflag_fog) != 0 && draw_state.fog_mode != 0 ? 1 : 0);
-    // 6
+    // the texture and the blend of its colour and alpha, unless the caller
+    // keeps its own
     if ((flags & drawflag_keep_blend) == 0) {
         int alpha_test = 0, alpha_blend = 0;
         if (texture != dev::resource::none && format != nullptr && (flags & drawflag_transparent) != 0) {
@@ -591,7 +591,7 @@ int PrepareDrawStates(const GRAPHTEX* format, dev::resource texture, int flags)
         if (pending_blend.state_dirty != 0 || pending_blend.texture_dirty != 0)
             ApplyTextureBlendState(1, nullptr, 0);
     }
-    // 7 to 9; 2D drawing culls nothing
+    // shading, filtering and addressing; 2D drawing culls nothing
     SetDeviceShadeMode((flags & drawflag_gouraud) != 0 ? 1 : 0);
     SetDeviceTextureFilter(draw_state.texture_filter);
     SetDeviceMaxAnisotropy(draw_state.max_anisotropy);
@@ -609,7 +609,7 @@ int PrepareDrawStates(const GRAPHTEX* format, dev::resource texture, int flags)
             SetDeviceAddressV(dev::address_clamp, s);
         }
     }
-    // 10
+    // the batch keeps the last draw's preparation
     batch.last_format = format;
     batch.last_texture = texture;
     batch.last_flags = flags;

@@ -425,8 +425,8 @@ int BuildGraphDrawTiles(int graph)
         const float v0 = static_cast<float>(d.tile_y) / th, v1 = static_cast<float>(d.tile_y + d.height) / th;
         const float corners[4][4] = {{x0, y0, u0, v0}, {x1, y0, u1, v0}, {x0, y1, u0, v1}, {x1, y1, u1, v1}};
         std::memcpy(d.corners, corners, sizeof corners);
-        // 1: the corner lies on the upper-left side of the diagonal from the
-        // graph's bottom-left to its top-right
+        // a corner's flag is 1 when it lies on the upper-left side of the
+        // diagonal from the graph's bottom-left to its top-right
         for (int c = 0; c < 4; ++c)
             d.corner_flags[c] = corners[c][1] <= h - corners[c][0] * h / w ? 1 : 0;
         out[i] = d;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "media/core/format.hpp"
 #include "media/core/internal.hpp"
@@ -299,7 +300,7 @@ int DrawKeyInputField(int x, int y, int handle)
     if (k == nullptr || k->finished != 0)
         return -1;
     KEYINPUTSTYLE& style = key_input_state.style;
-    // 2: the blink
+    // the cursor blinks: shown and hidden in turn, a period each
     if (style.blink != 0) {
         const int now = GetTickMillis();
         if (now - style.blink_start > style.blink_period) {
@@ -314,32 +315,30 @@ int DrawKeyInputField(int x, int y, int handle)
     if (h < 0)
         return 0;
     const int spacing = line_spacing(h);
-    // 3, 4: scroll so that the cursor stays inside the room
+    // scroll so that the cursor stays inside the room
     const int room = media::core::strip_room(draw_area(), x, y, spacing);
     if (k->first_shown > k->cursor || k->first_shown > k->length || k->first_shown < 0)
         k->first_shown = k->cursor;
     if (width_of(k->text, k->length, font) < room - 4) {
         k->first_shown = 0;
     } else if (width_of(k->text + k->first_shown, k->cursor - k->first_shown, font) > room) {
+        // back from the cursor over whole characters while they fit; their
+        // starts are found from the text's start, since a trail byte can lie
+        // in the lead range (93 FA) and a byte alone cannot tell which it is
+        std::vector<int> starts;
+        for (int at = 0; at < k->cursor; at += char_size(k->text + at))
+            starts.push_back(at);
         k->first_shown = k->cursor;
-        for (;;) {
-            const int before =
-                k->first_shown -
-                (k->first_shown >= 2 && IsLeadByteForCharSet(k->text + k->first_shown - 2,
-                                                             media::core::window_state.char_set_kind) != 0
-                     ? 2
-                     : 1);
-            if (before < 0 || width_of(k->text + before, k->cursor - before, font) > room)
-                break;
-            k->first_shown = before;
-        }
+        for (auto start = starts.rbegin();
+             start != starts.rend() && width_of(k->text + *start, k->cursor - *start, font) <= room; ++start)
+            k->first_shown = *start;
     }
-    // 5: the cursor bar of the active field
+    // the cursor bar of the active field
     const bool active = key_input_state.active == handle;
     const int cursor_x = x + width_of(k->text + k->first_shown, k->cursor - k->first_shown, font);
     if (style.cursor_shown != 0 && active)
         DrawWrappedBox(cursor_x, y, cursor_x + 2, y + h, spacing, style.cursor, 1);
-    // 6: the text from the first shown character, with its selection
+    // the text from the first shown character, with its selection
     int low = -1, high = -1;
     if (k->selection_start != -1 && k->selection_end != -1) {
         low = k->selection_start - k->first_shown;
@@ -347,7 +346,7 @@ int DrawKeyInputField(int x, int y, int handle)
     }
     DrawWrappedString(x, y, spacing, k->text + k->first_shown, style.text, style.edge, font, style.selected_text,
                       style.selected_edge, style.selection_background, low, high);
-    // 7: the composition over the text after the cursor
+    // the composition over the text after the cursor
     if (active)
         DrawImeState(cursor_x, y, 5);
     return 0;

@@ -606,7 +606,7 @@ int InitDeviceDrawState()
         return -1;
     using media::gfx::batch;
     using media::gfx::pending_blend;
-    // 1: the vertex buffers
+    // the vertex buffers
     media::gfx::prepare_batch_buffers();
     batch.count = batch.triangles3d = batch.write_at = batch.triangles3d_at = 0;
     batch.kind = 0;
@@ -614,7 +614,7 @@ int InitDeviceDrawState()
     batch.diffuse = 0xFFFFFFFFu;
     batch.scene_open = dev::current_state().in_scene ? 1 : 0;
 
-    // 2: samplers; a setting of 0 is CLAMP
+    // samplers; a setting of 0 is CLAMP
     std::int32_t address[8][2];
     for (int s = 0; s < 8; ++s)
         for (int uv = 0; uv < 2; ++uv) {
@@ -631,7 +631,7 @@ int InitDeviceDrawState()
     for (int s = 0; s < 8; ++s)
         dev::set_sampler_state(s, dev::ss_maxanisotropy, 1);
 
-    // 3: render states
+    // render states
     render(dev::rs_cullmode, dev::cull_none);
     render(dev::rs_lighting, 1);
     render(dev::rs_shademode, dev::shade_flat);
@@ -644,7 +644,7 @@ int InitDeviceDrawState()
     render(dev::rs_fogstart, float_bits(0.0f));
     render(dev::rs_fogend, float_bits(1.0f));
 
-    // 4: the cache holds what was sent and the start values
+    // the cache holds what was sent and the start values
     std::memset(static_cast<void*>(&state_cache), 0, sizeof state_cache);
     for (int s = 0; s < 8; ++s) {
         state_cache.address_u[s] = address[s][0];
@@ -686,7 +686,7 @@ int InitDeviceDrawState()
     pending_blend.texture = pending_blend.blend_texture = dev::resource::none;
     pending_blend.state_dirty = pending_blend.texture_dirty = 1;
 
-    // 5
+    // the basic states again, an open scene and a first preparation
     ReapplyBasicDeviceStates();
     BeginD3DScene();
     PrepareDrawStates(nullptr, dev::resource::none, 0);

@@ -99,7 +99,7 @@ int GetDrawClipArea(RECT* rect)
 
 int ResetDrawStateDefaults()
 {
-    // 1: what survives the reset
+    // what survives the reset
     const std::int32_t flip_no_wait = settings.flip_no_wait;
     const std::int32_t emulate = settings.emulate_320x240;
     void (*const restore)() = settings.restore_callback;
@@ -111,12 +111,12 @@ int ResetDrawStateDefaults()
     settings.restore_callback = restore;
     draw_state.target_image = target_image;
     draw_state.blend_graph = -1;
-    // 2
+    // every sampler address left unset (0) clamps (3)
     for (auto& sampler : settings.sampler_address)
         for (std::int32_t& mode : sampler)
             if (mode == 0)
                 mode = 3;
-    // 3
+    // depth, transparency, filtering and blending
     draw_state.draw_depth = 0.2f;
     settings.depth2d = {0, 0, 4, 0};
     settings.depth3d = {0, 0, 4, 0};
@@ -125,21 +125,21 @@ int ResetDrawStateDefaults()
     draw_state.texture_filter = 0;
     draw_state.max_anisotropy = 1;
     draw_state.blend_mode = 0;
-    // 4
+    // full brightness, and a white fog over 0 to 1500
     SetDrawBright(255, 255, 255);
     SetFogMode(3);
     SetFogColor(255, 255, 255);
     SetFogRange(0.0f, 1500.0f);
-    // 5
+    // new graphs at the screen's colour depth, the mask switched on but none
+    // made, and the front screen as the draw target
     settings.graph_color_depth = 0;
     media::gfx::mask_state.requested_on = 1;
     media::gfx::mask_state.active = 0;
     draw_state.target = -2;
     SelectDrawTarget(-4);
-    // 6
     light_state.default_light = AddDirectionalLight(1.0f, -1.0f, 1.0f);
     draw_state.locked = 0;
-    // 7
+    // the camera: a perspective of 60 degrees from 10 to 10000
     settings.camera_near = 10.0f;
     settings.camera_far = 10000.0f;
     settings.projection_kind = 0;
@@ -317,12 +317,10 @@ int ApplyLightToDevice(int index, int enabled, const media::gfx::LIGHTPARAMS* li
 
 int ApplyLightsToDevice()
 {
-    // 1
     ApplyLightEnable(light_state.lighting_off == 0 ? 1 : 0);
-    // 2
     if (light_state.list_changed == 0 && light_state.resend_all == 0)
         return 0;
-    // 3: the enabled lights take the device indices in slot order. A resend
+    // the enabled lights take the device indices in slot order. A resend
     // follows the device's re-creation, whose lights the cache cannot vouch
     // for: it sends whatever the cache holds.
     const int highest = light_state.highest_device_light;
@@ -345,11 +343,10 @@ int ApplyLightsToDevice()
             ApplyLightToDevice(index, 1, &light->light);
         }
     }
-    // 4: the indices no light holds any more
+    // the indices no light holds any more are switched off
     for (int index = next; index <= highest; ++index)
         ApplyLightToDevice(index, 0, nullptr);
     media::gfx::state_cache.force = saved_force;
-    // 5
     light_state.device_lights = next;
     light_state.highest_device_light = next - 1;
     light_state.list_changed = 0;

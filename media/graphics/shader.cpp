@@ -200,7 +200,7 @@ int LoadShaderPack()
 {
     if (shader_state.pack_loaded != 0)
         return 1;
-    // 2: the archive image, packed whole
+    // the archive image, packed whole
     ResetArchive(&shader_state.pack_archive);
     const unsigned char* image = media::gfx::shader_pack_image;
     std::int64_t image_size = static_cast<std::int64_t>(media::gfx::shader_pack_image_size);
@@ -214,7 +214,7 @@ int LoadShaderPack()
     shader_state.pack_image = unpack_block(image, image_size, &size);
     if (shader_state.pack_image == nullptr)
         return 0;
-    // 3: "ShaderPack.bin" inside it, stored packed
+    // "ShaderPack.bin" inside it, stored packed
     int position = 0, data_size = 0;
     bool ok = OpenArchiveInMemory(&shader_state.pack_archive, shader_state.pack_image, size, nullptr) == 0 &&
               LocateArchiveFile(&shader_state.pack_archive, "ShaderPack.bin", &position, &data_size) == 0;
@@ -225,7 +225,7 @@ int LoadShaderPack()
         ok = shader_state.pack_data != nullptr && unpacked == data_size;
         shader_state.pack_size = unpacked;
     }
-    // 4: the code pointers
+    // the code pointers, read from the pack's head
     if (!ok || !walk_head()) {
         media::gfx::close_shader_pack();
         return 0;

@@ -263,7 +263,7 @@ int ConvertPixelRect(void* dst, int dst_pitch, const PIXFMT* dst_format, const v
     }
     const int sb = sf.pixel_bytes, db = df.pixel_bytes;
 
-    // 1. palette remap between differing palettes: each index to the nearest
+    // a palette remap between differing palettes: each index to the nearest
     // destination entry
     if (palette_remap != 0 && sb == 1 && db == 1 && std::memcmp(sf.palette, df.palette, sizeof sf.palette) != 0) {
         for (int row = 0; row < r.height; ++row)
@@ -275,7 +275,7 @@ int ConvertPixelRect(void* dst, int dst_pitch, const PIXFMT* dst_format, const v
         return 0;
     }
 
-    // 2. into a paletted destination
+    // into a paletted destination
     if (df.color_bits == 8 && is_paletted(df)) {
         if (sb > 1) {
             const channel s[4] = {red_of(sf), green_of(sf), blue_of(sf), alpha_of(sf)};
@@ -302,7 +302,7 @@ int ConvertPixelRect(void* dst, int dst_pitch, const PIXFMT* dst_format, const v
         }
     }
 
-    // 3. the same format: rows as they are
+    // the same format: rows as they are
     if (!r.transparent_to_alpha && !r.alpha_from_image && !r.colorless && !r.blend_image &&
         sf.color_bits == df.color_bits && same_masks(sf, df) && sf.alpha_mask == df.alpha_mask) {
         for (int row = 0; row < r.height; ++row) {
@@ -320,7 +320,7 @@ int ConvertPixelRect(void* dst, int dst_pitch, const PIXFMT* dst_format, const v
         return 0;
     }
 
-    // 4. the transparent colour into alpha between formats of the same colour
+    // the transparent colour into alpha between formats of the same colour
     // layout: one comparison per pixel with every bit outside the colour set
     if (r.transparent_to_alpha && !r.colorless && sf.color_bits == df.color_bits && same_masks(sf, df)) {
         const std::uint32_t key = PackColor(dst_format, transparent_color >> 16 & 0xFF, transparent_color >> 8 & 0xFF,
@@ -357,7 +357,7 @@ int ConvertPixelRect(void* dst, int dst_pitch, const PIXFMT* dst_format, const v
         return 0;
     }
 
-    // 5. a specialised loop for a common pair without options
+    // a specialised loop for a common pair without options
     if (!r.mirror && !image && dither == 0 && !r.transparent_to_alpha && !r.colorless && !r.blend_image && !r.skip &&
         !general_forced()) {
         if (const media::pix::convert_loop loop = media::pix::find_convert_loop(sf, df)) {
@@ -379,7 +379,7 @@ int ConvertPixelRect(void* dst, int dst_pitch, const PIXFMT* dst_format, const v
         }
     }
 
-    // 6. the general rule
+    // the general rule
     convert_general(r);
     return 0;
 }

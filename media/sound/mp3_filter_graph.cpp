@@ -139,12 +139,12 @@ const char* take_format(const AM_MEDIA_TYPE& connected, WAVEFORMATEX* format)
     return nullptr;
 }
 
-// Builds, runs and empties the conversion graph in the numbered steps below;
-// -1 after logging the failing step's message (reading the file fails
-// silently). What was made stays in s for the tear-down.
+// Builds, runs and empties the conversion graph; -1 after logging the
+// failing step's message (reading the file fails silently). What was made
+// stays in s for the tear-down.
 int set_up(SOUNDCONV* conv, graph_setup& s)
 {
-    // 1: the whole file in memory; its size bounds the PCM block's start
+    // the whole file in memory; its size bounds the PCM block's start
     const STREAMREF& source = conv->source;
     source.ops.seek(source.data, 0, 2);
     const std::int64_t size = source.ops.tell(source.data);
@@ -157,7 +157,7 @@ int set_up(SOUNDCONV* conv, graph_setup& s)
     const int got = size > 0 ? source.ops.read(s.image, 1, int(size), source.data) : 0;
     const std::int64_t length = got > 0 ? got : 0;
 
-    // 2, 3: the memory stream and its reader
+    // the memory stream and its reader
     s.stream = media::snd::graph::make_object<D_CMemStream>(static_cast<const BYTE*>(s.image), length,
                                                             media::snd::graph::UNLIMITED_RATE);
     if (s.stream == nullptr)
@@ -171,7 +171,7 @@ int set_up(SOUNDCONV* conv, graph_setup& s)
     if (s.reader == nullptr || FAILED(hr))
         return LogWrite("MP3変換用 D_CMemReader の作成に失敗しました");
 
-    // 4, 5: the null renderer and the graph
+    // the null renderer and the graph
     if (FAILED(CoCreateInstance(CLSID_NullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                                 s.null_renderer.put_void())) ||
         !s.null_renderer)
@@ -181,7 +181,7 @@ int set_up(SOUNDCONV* conv, graph_setup& s)
         !s.graph)
         return LogWrite("MP3変換用 IGraphBuilder の作成に失敗しました");
 
-    // 6: the grabber, taking decoded PCM whatever its format type
+    // the grabber, taking decoded PCM whatever its format type
     if (FAILED(create_grabber(s.grabber.put())) || !s.grabber ||
         FAILED(s.grabber->QueryInterface(media::snd::graph::IID_IGrabberControl, s.grabber_control.put_void())) ||
         !s.grabber_control)
@@ -191,7 +191,7 @@ int set_up(SOUNDCONV* conv, graph_setup& s)
     if (FAILED(s.grabber_control->AcceptMediaType(&grabber_type)))
         return LogWrite("サンプルグラバフィルタのメディアタイプの設定に失敗しました");
 
-    // 7 to 11: the graph built from the reader's pin, its renderer swapped
+    // the graph built from the reader's pin, its renderer swapped
     if (FAILED(s.graph->AddFilter(s.grabber.get(), L"SampleGrabber")))
         return LogWrite("サンプルグラバフィルタのグラフへの追加に失敗しました");
     if (FAILED(s.graph->AddFilter(s.reader, L"MemFile")))
@@ -203,14 +203,14 @@ int set_up(SOUNDCONV* conv, graph_setup& s)
     if (!swap_renderer(s.graph.get(), s.null_renderer.get()))
         return LogWrite("既存レンダラーをNullレンダラーと交換する処理が失敗しました");
 
-    // 12, 13: the PCM format the grabber receives
+    // the PCM format the grabber receives
     if (FAILED(s.grabber_control->GetConnectedType(&s.connected)))
         return LogWrite("音声が含まれていないか、オーディオフォーマットの取得に失敗しました。");
     WAVEFORMATEX format{};
     if (const char* refusal = take_format(s.connected, &format))
         return LogWrite(refusal);
 
-    // 14, 15: the callback and the block it fills
+    // the callback and the block it fills
     if (FAILED(s.grabber_control->SetSampleCallback(CollectGrabbedSample, reinterpret_cast<std::uintptr_t>(conv))))
         return LogWrite("コールバック関数を設定できません");
     conv->block.capacity = std::int32_t(size * 10);
@@ -220,7 +220,7 @@ int set_up(SOUNDCONV* conv, graph_setup& s)
     if (conv->block.block == nullptr)
         return LogWrite("PCMデータを格納するメモリ領域の確保に失敗しました");
 
-    // 16, 17: no clock, so the graph runs at decoding speed
+    // no clock, so the graph runs at decoding speed
     if (FAILED(s.graph->QueryInterface(IID_IMediaFilter, s.media_filter.put_void())) || !s.media_filter ||
         FAILED(s.media_filter->SetSyncSource(nullptr)))
         return LogWrite("IMediaFilter の取得に失敗しました");
@@ -229,7 +229,7 @@ int set_up(SOUNDCONV* conv, graph_setup& s)
     if (FAILED(s.graph->QueryInterface(IID_IMediaEvent, s.media_event.put_void())) || !s.media_event)
         return LogWrite("IMediaEvent の取得に失敗しました");
 
-    // 18: the run, the window's messages pumped between the waits; a graph
+    // the run, the window's messages pumped between the waits; a graph
     // that will not start, or stops without an end, is an error too (a wait
     // on it would return at once, forever)
     if (FAILED(s.media_control->Run()))
@@ -245,7 +245,7 @@ int set_up(SOUNDCONV* conv, graph_setup& s)
             break;
     }
 
-    // 19: every sample kept
+    // every sample kept
     if (conv->block.block == nullptr)
         return LogWrite("PCMデータを格納するメモリ領域の再確保に失敗しました");
     conv->format = format;

@@ -410,7 +410,7 @@ bool stocked_control(int code)
 int CreateMainWindow()
 {
     media::core::WINDOW_STATE& ws = window_state;
-    // 1: a fresh state that keeps the settings (and the start-up flags the
+    // a fresh state that keeps the settings (and the start-up flags the
     // layer's start set before it came here)
     {
         const media::core::WINDOWSETTINGS settings = ws.settings;
@@ -433,12 +433,12 @@ int CreateMainWindow()
     register_window_calls(ws);
     media::core::WINDOWSETTINGS& s = ws.settings;
 
-    // 3, 4
+    // the class name defaults to the caption
     if (s.class_name[0] == '\0')
         StrCopyN(s.class_name, s.caption[0] != '\0' ? s.caption : "R123987O", sizeof s.class_name - 1);
     ws.main_thread = std::this_thread::get_id();
 
-    // 5: memory and the desktop
+    // memory and the desktop
     platform::memory_status memory{0, 0};
     platform::read_memory_status(memory);
     LogPrintf("メモリ総量:%.2fMB  空きメモリ領域:%.2fMB ", memory.total / 1048576.0, memory.available / 1048576.0);
@@ -450,7 +450,7 @@ int CreateMainWindow()
     ws.desktop_height = desktop.height;
     ws.desktop_bits = desktop.bits;
 
-    // 6, 7: the clocks
+    // the clocks
     ws.perf_frequency = platform::performance_frequency();
     ws.perf_counter_usable = ws.perf_frequency != 0 ? 1 : 0;
     ws.timer_period = platform::timer_minimum_period();
@@ -458,14 +458,15 @@ int CreateMainWindow()
     if (ws.perf_counter_usable != 0)
         test_timers();
 
-    // 8: held off for this process only; the end lets it run again
+    // the screen saver is held off for this process only; the end lets it
+    // run again
     SeedRandom(platform::milliseconds() & 0x7fffffff);
     platform::inhibit_screen_saver(true);
 
     if (s.no_window != 0)
         return 0;
 
-    // 10: one running copy per class name
+    // one running copy per class name
     LogWrite("ソフトの二重起動検査... ");
     if (media::core::window_instance_lock.try_acquire(wide(s.class_name)) == platform::lock_result::held) {
         if (s.allow_second_instance == 0) {
@@ -482,17 +483,18 @@ int CreateMainWindow()
         LogWrite("二重起動はされていませんでした\n");
     }
 
-    // 11
     if (ws.menu.present != 0)
         CollectMenuItems(ws.menu.handle);
 
-    // 13: nothing to register on this platform
+    // no window class to register on this platform: the log says what
+    // it always said
     ws.being_created = 1;
     LogWrite("ウインドウクラスを登録します... ");
     LogWrite("登録に成功しました\n");
     const char* caption = s.caption[0] != '\0' ? s.caption : "MediaLayer";
 
-    // 14
+    // the window's size and place: the client size asked for or the screen
+    // size scaled, in a window or on the full screen
     platform::window_spec spec;
     spec.title = wide(caption);
     spec.shown = s.hidden_window == 0;
@@ -532,7 +534,6 @@ int CreateMainWindow()
         ws.cursor_shown = 0;
     }
 
-    // 15
     if (platform::create_window(spec) < 0) {
         // as above: the terminal learns why no window comes (a display that
         // cannot be opened is named in the platform's text)
@@ -551,7 +552,8 @@ int CreateMainWindow()
     if (s.hidden_window != 0)
         LogWrite("ウインドウを表示します\n");
 
-    // 16
+    // a live, active window: the cursor hidden on the full screen, the input
+    // method off unless a field enabled it, the client rectangle read back
     ws.close_posted = 0;
     ws.destroyed = 0;
     ws.active = 1;
@@ -572,12 +574,13 @@ int CreateMainWindow()
         }
     }
 
-    // 17
+    // text in code page 932, and the cursor as the settings ask
     ws.char_set_kind = 1;
     SetMouseDisplay(s.mouse_display);
     ws.ending = 0;
 
-    // 18
+    // a shown window of our own comes to the front, its client area fitted
+    // to the screen size
     if (s.user_window == 0 && s.hidden_window == 0) {
         platform::raise_window();
         FitWindowToClientSize();

@@ -40,12 +40,12 @@ class factor {
  public:
   class vector;
 
-  // 0-2: construct from an argument vector, from one value, or to the default.
+  // Construction from an argument vector, from one value, or to the default.
   virtual void call_constructor(const vector& args) = 0;
   virtual void call_constructor(const handle& value) = 0;
   virtual void call_constructor();  // does nothing
 
-  // 3-15
+  // Binary operators.
   virtual void add(handle& rhs) const = 0;
   virtual void subtract(handle& rhs) const = 0;
   virtual void multiply(handle& rhs) const = 0;
@@ -60,16 +60,16 @@ class factor {
   virtual void lte(handle& rhs) const = 0;
   virtual void gte(handle& rhs) const = 0;
 
-  // 16-17; `not` is spelt not_ here, its function texts say "not".
+  // Unary operators; `not` is spelt not_ here, its function texts say "not".
   virtual void not_(handle& operand) const = 0;
   virtual void minus(handle& operand) const = 0;
 
-  // 18-20, in place.
+  // Assignment, increment and decrement, in place.
   virtual void operator=(const handle& source) = 0;
   virtual void operator++() = 0;
   virtual void operator--() = 0;
 
-  // 21-27
+  // Conversions.
   virtual operator bool() const = 0;
   virtual operator unsigned int() const = 0;
   virtual operator int() const = 0;
@@ -78,20 +78,20 @@ class factor {
   virtual operator std::string() const;  // default: "undefined"
   virtual operator std::wstring() const = 0;
 
-  // 28-31
+  // Members and methods by name.
   virtual handle member(const std::wstring& name) = 0;
   virtual handle member(const std::string& name);  // default: "undefined"
   virtual handle method(const method_request<wchar_t>& request) = 0;
   virtual handle method(const method_request<char>& request);  // default: "undefined"
 
-  // 32-36
+  // Type, copy, hash, value comparison and description.
   virtual std::uint32_t get_typeid() const = 0;
   virtual handle clone() const = 0;
   virtual void hash_into(std::uint32_t& seed) const = 0;
   virtual bool same_value(const handle& other) const = 0;
   virtual std::string describe() const = 0;
 
-  // 37-40
+  // Stream output and input.
   virtual std::wostream& write_ostream(std::wostream& os) const;  // default: "undefined"
   virtual std::ostream& write_ostream(std::ostream& os) const;    // default: "undefined"
   virtual std::wistream& read_istream(std::wistream& is) = 0;
@@ -104,9 +104,9 @@ class factor {
   ~factor() = default;  // never deleted through this class
 };
 
-// Override declarations of the value classes, in slot order: the operators
-// and in-place changes (slots 3-20), and all 41 operations for a class that
-// implements every one of them (defaults included).
+// Override declarations of the value classes, in the order above: the binary
+// and unary operators with the in-place changes, and all 41 operations for a
+// class that implements every one of them (defaults included).
 #define PLANG_FACTOR_OPERATORS                   \
   void add(handle& rhs) const override;          \
   void subtract(handle& rhs) const override;     \

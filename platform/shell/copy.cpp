@@ -2,7 +2,8 @@
 // thread: built under a hidden temporary name and named only when complete,
 // undone on failure, kept as far as finished on a Cancel. The tree is walked
 // through folder descriptors, so an entry swapped for a link or a pipe while
-// the walk runs is never followed nor waited on.
+// the walk runs is never followed nor waited on. Pipes, sockets and devices
+// inside a folder are left out unopened and listed with the reason.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -53,9 +54,21 @@ int fail(const std::string& what, int err) { return set_error((what + ": " + std
 // Hidden names of copies under way: prefix, machine tag, process id, number.
 constexpr const char* partial_prefix = ".zentil-partial-";
 
-// Refuses a tree holding what cannot be copied as a file: -1 (error set) for
-// a device, pipe or socket, or a folder that cannot be listed. Counts the
-// bytes of its files and its entries other than folders. Links below the top
+// Why an entry that is neither a file, a folder nor a link is left out;
+// null for those three.
+const char* skip_reason(mode_t mode)
+{
+    if (S_ISREG(mode) || S_ISDIR(mode) || S_ISLNK(mode)) return nullptr;
+    if (S_ISFIFO(mode)) return "a pipe, not a regular file or folder";
+    if (S_ISSOCK(mode)) return "a socket, not a regular file or folder";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device, not a regular file or folder";
+    return "not a regular file or folder";
+}
+
+// Checks a tree before its copy: -1 (error set) for a top entry that is a
+// device, pipe or socket, or a folder that cannot be listed. Counts the
+// bytes of its files and its entries other than folders; the entries below
+// the top that the copy leaves out count for nothing. Links below the top
 // are entries of their own.
 int check_tree(int parent, const std::string& name, const std::string& path, bool top, std::uint64_t& bytes,
                std::uint64_t& files)
@@ -68,7 +81,7 @@ int check_tree(int parent, const std::string& name, const std::string& path, boo
         ++files;
         return 0;
     }
-    if (!S_ISDIR(st.st_mode)) return set_error("the source holds a device, pipe or socket");
+    if (!S_ISDIR(st.st_mode)) return top ? set_error("the source is a device, pipe or socket") : 0;
     const descriptor folder(open_walked_folder(parent, name, path, top));
     std::vector<std::string> names;
     if (folder.fd < 0 || !list_folder(folder.fd, names)) return fail("cannot read a source folder", errno);
@@ -91,8 +104,9 @@ struct copy_state {
     bool cancelled = false;
     bool stopped = false;  // the test switch's stand-in for a kill
     std::vector<std::pair<std::string, mode_t>> folder_modes;
-    bool plain_io = false;     // copy_file_range refused: read and write from then on
-    std::vector<char> buffer;  // for read and write, made on first need
+    bool plain_io = false;                                     // copy_file_range refused: read and write from then on
+    std::vector<char> buffer;                                  // for read and write, made on first need
+    std::vector<std::pair<std::string, const char*>> skipped;  // path, reason
 };
 
 // Moves at most limit bytes from in to out: the count, 0 at the end, -1
@@ -231,7 +245,8 @@ struct places {
 
 // Copies one entry of a checked tree. Below the top a link is made again
 // naming the same place: a relative target is rebased from the copy's
-// folder. The top is what it names.
+// folder, and a pipe, socket or device is listed as skipped without being
+// opened. The top is what it names.
 int copy_tree(int from_parent, const std::string& from_name, const std::string& path, bool top, int to_parent,
               const std::string& to_name, const places& at, copy_state& state)
 {
@@ -254,7 +269,11 @@ int copy_tree(int from_parent, const std::string& from_name, const std::string& 
         return 0;
     }
     if (S_ISREG(st.st_mode)) return copy_file(from_parent, from_name, path, top, to_parent, to_name, state);
-    if (!S_ISDIR(st.st_mode)) return set_error("the source holds a device, pipe or socket");
+    if (const char* reason = skip_reason(st.st_mode)) {
+        if (top) return set_error("the source is a device, pipe or socket");
+        state.skipped.emplace_back(path, reason);
+        return 0;
+    }
     const descriptor from(open_walked_folder(from_parent, from_name, path, top));
     if (from.fd < 0) return fail("cannot read a source folder", errno);
     if (::mkdirat(to_parent, to_name.c_str(), 0700) != 0) return fail("cannot create the copy", errno);
@@ -401,8 +420,9 @@ void split(const std::string& path, std::string& folder, std::string& name)
 // The copy itself, on the worker: checks and counts the source, picks the
 // free name, builds the copy under a hidden name, names it, and undoes a
 // failure; after a Cancel what is finished stays. target: the path the
-// copy went to.
-int copy_to_free_name(const std::string& from, const std::string& to, std::string& target, progress& report)
+// copy went to; skipped: the entries left out, path and reason.
+int copy_to_free_name(const std::string& from, const std::string& to, std::string& target,
+                      std::vector<std::pair<std::string, const char*>>& skipped, progress& report)
 {
     std::string from_folder, from_name, to_folder, wanted;
     split(from, from_folder, from_name);
@@ -466,12 +486,13 @@ int copy_to_free_name(const std::string& from, const std::string& to, std::strin
         if (state.created) remove_partial(partial_path);
         return -1;
     }
+    skipped = std::move(state.skipped);
     return 0;
 }
 
 }  // namespace
 
-int copy_entry(const std::wstring& source, const std::wstring& destination, std::wstring& renamed_to)
+int copy_entry(const std::wstring& source, const std::wstring& destination, copy_result& result)
 {
 #if ZENTIL_TEST_HOOKS
     fault().writes = 0;
@@ -480,7 +501,7 @@ int copy_entry(const std::wstring& source, const std::wstring& destination, std:
         ~disarm() { fault() = copy_faults{}; }
     } disarm_after_this_copy;
 #endif
-    renamed_to.clear();
+    result = copy_result{};
     if (source.empty() || destination.empty()) return set_error("no source or destination");
     if (source.find(L'\0') != std::wstring::npos || destination.find(L'\0') != std::wstring::npos)
         return set_error("zero character in a file name");
@@ -489,10 +510,13 @@ int copy_entry(const std::wstring& source, const std::wstring& destination, std:
     while (to.size() > 1 && to.back() == '/') to.pop_back();
 
     std::string target;
+    std::vector<std::pair<std::string, const char*>> skipped;
     if (run_with_progress("Copying", "files",
-                          [&](progress& report) { return copy_to_free_name(from, to, target, report); }) != 0)
+                          [&](progress& report) { return copy_to_free_name(from, to, target, skipped, report); }) != 0)
         return -1;
-    if (target != to) renamed_to = text::from_utf8(target);
+    if (target != to) result.renamed_to = text::from_utf8(target);
+    for (const auto& [path, reason] : skipped)
+        result.skipped.push_back({text::from_utf8(path), text::from_utf8(reason)});
     return 0;
 }
 

@@ -9,7 +9,8 @@ namespace platform::shell {
 int open_file(const std::wstring& file, const std::wstring& parameters);
 // True when path names an entry, a dangling link included.
 bool entry_exists(const std::wstring& path);
-int copy_entry(const std::wstring& source, const std::wstring& destination, std::wstring& renamed_to);
+struct copy_result;
+int copy_entry(const std::wstring& source, const std::wstring& destination, copy_result& result);
 
 // Called by the copy and delete walks between an entry's status request and
 // its opening (the test hook before_open sets).

@@ -21,6 +21,19 @@ struct icon {
     const std::uint32_t* pixels;
 };
 
+// An entry inside a copied folder that the copy left out: a pipe, a socket
+// or a device, which has no bytes of its own to copy.
+struct skipped_entry {
+    std::wstring path;    // the source entry
+    std::wstring reason;  // "a pipe, not a regular file or folder"
+};
+
+// What a copy tells besides its result.
+struct copy_result {
+    std::wstring renamed_to;             // the path the copy took instead of destination, else empty
+    std::vector<skipped_entry> skipped;  // in the order the walk met them
+};
+
 // The operations the application calls; tests install a recording shell in
 // place of the system's.
 class operations {
@@ -36,17 +49,22 @@ public:
 
     // Copies a file or a folder with everything in it to destination; when
     // that name is taken, to the first free "stem (n).ext" (the stem cut to
-    // keep the name within 255 bytes), whose full path goes to renamed_to
-    // (left empty without a rename). A source that is a link is copied as
-    // what it names; links inside a folder are made again naming the same
-    // place. The copy is built under a hidden name in destination's folder
-    // and takes its name only when complete, never replacing an entry;
-    // hidden leftovers of a copy the program died in are removed by the next
-    // copy into that folder. -1 with nothing created on failure. A copy still
-    // running after 500 ms shows its progress; its Cancel gives -1 ("the copy
-    // was cancelled") and keeps the files already copied, never the one being
-    // written.
-    virtual int copy(const std::wstring& source, const std::wstring& destination, std::wstring& renamed_to) = 0;
+    // keep the name within 255 bytes), whose full path goes to
+    // result.renamed_to (left empty without a rename). A source that is a
+    // link is copied as what it names; links inside a folder are made again
+    // naming the same place. Pipes, sockets and devices inside a folder are
+    // never opened: they are left out and listed in result.skipped, and the
+    // rest is copied; a source that is one itself is refused. The copy is
+    // built under a hidden name in destination's folder and takes its name
+    // only when complete, never replacing an entry; hidden leftovers of a
+    // copy the program died in are removed by the next copy into that
+    // folder. -1 with nothing created and nothing listed on failure. A copy
+    // still running after 500 ms shows its progress; its Cancel gives -1
+    // ("the copy was cancelled") and keeps the files already copied, never
+    // the one being written.
+    virtual int copy(const std::wstring& source, const std::wstring& destination, copy_result& result) = 0;
+    // The same copy for a caller that needs only the new name.
+    int copy(const std::wstring& source, const std::wstring& destination, std::wstring& renamed_to);
 
     // Asks whether path may be deleted for good and, on a yes, removes it
     // with all it holds. 0 when it is gone; -1 when declined, when the

@@ -13,10 +13,11 @@ public:
         return open_file(file, parameters);
     }
 
-    int copy(const std::wstring& source, const std::wstring& destination, std::wstring& renamed_to) override
+    int copy(const std::wstring& source, const std::wstring& destination, copy_result& result) override
     {
-        return copy_entry(source, destination, renamed_to);
+        return copy_entry(source, destination, result);
     }
+    using operations::copy;
 
     int remove(const std::wstring& path) override
     {
@@ -40,6 +41,14 @@ operations*& installed()
 }  // namespace
 
 const icon& operations::icon_of(const std::wstring&, icon_kind kind) { return builtin_icon(kind); }
+
+int operations::copy(const std::wstring& source, const std::wstring& destination, std::wstring& renamed_to)
+{
+    copy_result result;
+    const int outcome = copy(source, destination, result);
+    renamed_to = result.renamed_to;
+    return outcome;
+}
 
 operations& system_shell()
 {

@@ -44,15 +44,16 @@ public:
         return 0;
     }
 
-    int copy(const std::wstring& source, const std::wstring& destination, std::wstring& renamed_to) override
+    int copy(const std::wstring& source, const std::wstring& destination, platform::shell::copy_result& result) override
     {
-        renamed_to.clear();
+        result = platform::shell::copy_result{};
         const auto fault = copy_faults.find(source);
         if (fault != copy_faults.end())
             return platform::set_error(fault->second == copy_fault::cancel ? "the copy was cancelled"
                                                                            : "injected copy failure");
-        return platform::shell::system_shell().copy(source, destination, renamed_to);
+        return platform::shell::system_shell().copy(source, destination, result);
     }
+    using platform::shell::operations::copy;
 
     int remove(const std::wstring& path) override
     {

@@ -134,7 +134,7 @@ D_CGrabberInputPin::~D_CGrabberInputPin()
 
 HRESULT D_CGrabberInputPin::SetMediaType(const CMediaType* type)
 {
-    typeChanged = true;
+    type_changed = true;
     return CTransInPlaceInputPin::SetMediaType(type);
 }
 
@@ -357,8 +357,8 @@ HRESULT D_CSampleGrabber::Transform(IMediaSample* sample)
     start = add_saturating(start, segment);
     stop = add_saturating(stop, segment);
     auto* pin = static_cast<D_CGrabberInputPin*>(m_pInput);
-    HRESULT hr = callback_(sample, &start, &stop, pin->typeChanged, user_);
-    pin->typeChanged = false;
+    HRESULT hr = callback_(sample, &start, &stop, pin->type_changed, user_);
+    pin->type_changed = false;
     return hr;
 }
 

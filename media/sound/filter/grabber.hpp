@@ -89,7 +89,7 @@ public:
     const ALLOCATOR_PROPERTIES& RequiredProperties() const { return required_; }
     BYTE* DeliveryBuffer() const { return buffer_; }
     // True until a sample after the last type change has been shown.
-    std::atomic<bool> typeChanged{false};
+    std::atomic<bool> type_changed{false};
 
 private:
     D_CSampleGrabber* grabber_;

@@ -20,7 +20,7 @@ HRESULT D_CStreamReaderPin::NonDelegatingQueryInterface(REFIID iid, void** out)
     if (!out)
         return E_POINTER;
     if (iid == IID_IAsyncReader) {
-        readerRequested_ = true;
+        reader_requested_ = true;
         return GetInterface(static_cast<IAsyncReader*>(this), out);
     }
     return CBasePin::NonDelegatingQueryInterface(iid, out);
@@ -205,20 +205,20 @@ HRESULT D_CStreamReaderPin::CheckMediaType(const CMediaType* type)
 
 HRESULT D_CStreamReaderPin::CheckConnect(IPin* pin)
 {
-    readerRequested_ = false;
+    reader_requested_ = false;
     return CBasePin::CheckConnect(pin);
 }
 
 HRESULT D_CStreamReaderPin::BreakConnect()
 {
-    readerRequested_ = false;
+    reader_requested_ = false;
     return CBasePin::BreakConnect();
 }
 
 HRESULT D_CStreamReaderPin::CompleteConnect(IPin* receive_pin)
 {
     // A peer that never asked for IAsyncReader would wait for pushed samples.
-    if (!readerRequested_)
+    if (!reader_requested_)
         return E_FAIL;
     return CBasePin::CompleteConnect(receive_pin);
 }

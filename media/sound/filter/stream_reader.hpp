@@ -64,7 +64,7 @@ private:
 
     D_CStreamReader* reader_;
     D_CReadQueue* queue_;
-    std::atomic<bool> readerRequested_{false};
+    std::atomic<bool> reader_requested_{false};
 };
 
 // The source filter over a stream; a subclass fills the announced type.

@@ -136,8 +136,8 @@ HRESULT D_CWaveWriter::StartStreaming()
     const std::uint64_t header = FIXED_HEADER_BYTES + std::uint64_t(m_pInput->CurrentMediaType().cbFormat);
     if (header > INT_MAX)
         return E_FAIL;  // no header of that size can be written
-    dataBytes_ = 0;
-    headerBytes_ = std::uint32_t(header);
+    data_bytes_ = 0;
+    header_bytes_ = std::uint32_t(header);
     return S_OK;
 }
 
@@ -178,22 +178,22 @@ HRESULT D_CWaveWriter::Transform(IMediaSample* in, IMediaSample* out)
         return hr;
     const std::uint32_t n = std::uint32_t(out->GetActualDataLength());
     // Offsets in 64 bits: a file of 4 GiB or more cannot be described.
-    const std::uint64_t start = std::uint64_t(headerBytes_) + dataBytes_;
+    const std::uint64_t start = std::uint64_t(header_bytes_) + data_bytes_;
     if (start + n > UINT32_MAX)
         return E_FAIL;
     const auto first = REFERENCE_TIME(start);
     const REFERENCE_TIME end = first + n;
     out->SetTime(&first, &end);
-    dataBytes_ += n;
+    data_bytes_ += n;
     return S_OK;
 }
 
 HRESULT D_CWaveWriter::Receive(IMediaSample* sample)
 {
-    const std::uint32_t kept = dataBytes_;
+    const std::uint32_t kept = data_bytes_;
     HRESULT hr = CTransformFilter::Receive(sample);
     if (hr != S_OK)
-        dataBytes_ = kept;
+        data_bytes_ = kept;
     return hr;
 }
 
@@ -211,18 +211,18 @@ HRESULT D_CWaveWriter::StopStreaming()
     const CMediaType& type = m_pInput->CurrentMediaType();
     // The header is built from the type streaming started with; any other
     // size would write past it.
-    if (headerBytes_ != FIXED_HEADER_BYTES + std::uint64_t(type.cbFormat))
+    if (header_bytes_ != FIXED_HEADER_BYTES + std::uint64_t(type.cbFormat))
         return E_UNEXPECTED;
     std::vector<BYTE> header;
     try {
-        header.resize((std::size_t(headerBytes_) + 3) & ~std::size_t(3));
+        header.resize((std::size_t(header_bytes_) + 3) & ~std::size_t(3));
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
-    WriteWaveHeader(header.data(), type.pbFormat, int(type.cbFormat), dataBytes_);
+    WriteWaveHeader(header.data(), type.pbFormat, int(type.cbFormat), data_bytes_);
     hr = stream->Seek(0, STREAM_SEEK_SET, nullptr);
     if (SUCCEEDED(hr))
-        hr = stream->Write(header.data(), headerBytes_, nullptr);
+        hr = stream->Write(header.data(), header_bytes_, nullptr);
     return hr;
 }
 

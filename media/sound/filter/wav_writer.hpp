@@ -47,12 +47,12 @@ public:
     // A sample not delivered with S_OK does not count.
     HRESULT Receive(IMediaSample* sample) override;
 
-    std::uint32_t DataBytes() const { return dataBytes_; }
-    std::uint32_t HeaderBytes() const { return headerBytes_; }
+    std::uint32_t DataBytes() const { return data_bytes_; }
+    std::uint32_t HeaderBytes() const { return header_bytes_; }
 #if ZENTIL_TEST_HOOKS
     void SetDataBytes(std::uint32_t bytes)
     {
-        dataBytes_ = bytes;
+        data_bytes_ = bytes;
     }
 #endif
 
@@ -61,8 +61,8 @@ protected:
     CTransformOutputPin* MakeOutputPin(HRESULT* result) override;
 
 private:
-    std::uint32_t dataBytes_ = 0;    // audio bytes passed on since streaming started
-    std::uint32_t headerBytes_ = 0;  // 28 + the input format block's size
+    std::uint32_t data_bytes_ = 0;    // audio bytes passed on since streaming started
+    std::uint32_t header_bytes_ = 0;  // 28 + the input format block's size
 };
 
 // A sample's bytes, times, media times and type into another sample.

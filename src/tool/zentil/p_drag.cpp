@@ -90,16 +90,21 @@ std::wstring p_drag::destination_of(const std::wstring& source) const {
   return target + L"/" + last;
 }
 
+std::wstring p_drag::skipped_line(const std::wstring& path, const std::wstring& reason) {
+  return L"*** skipped: " + reason + L" ***" + path;
+}
+
 void p_drag::copy_entry(const std::wstring& source) {
   const std::wstring destination = destination_of(source);
-  std::wstring renamed;
-  if (destination.empty() || platform::shell::current().copy(source, destination, renamed) != 0) {
+  platform::shell::copy_result result;
+  if (destination.empty() || platform::shell::current().copy(source, destination, result) != 0) {
     lines_.push_back(failure_prefix + source);
     return;
   }
-  const std::wstring final_path = renamed.empty() ? destination : renamed;
+  const std::wstring final_path = result.renamed_to.empty() ? destination : result.renamed_to;
   if (is_folder(final_path)) owner_->inherit_ancestor_tags(final_path);
   lines_.push_back(copied_prefix + final_path);
+  for (const platform::shell::skipped_entry& s : result.skipped) lines_.push_back(skipped_line(s.path, s.reason));
 }
 
 void p_drag::build_content() {

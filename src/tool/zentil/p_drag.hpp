@@ -23,9 +23,10 @@ class p_drag : public gprocess {
   // Copies every entry, in the order given (the last dropped first), into
   // target through the shell's copy (a new name on collision) before it
   // returns; copied folders inherit the tags of their new ancestors. Each
-  // entry is copied from its exact name. left_out: names of the drop that
-  // never reached the screen (more than the media layer holds); the log
-  // ends with a line that counts them.
+  // entry is copied from its exact name; a copied folder's log line is
+  // followed by one line for each entry inside it that the copy left out.
+  // left_out: names of the drop that never reached the screen (more than
+  // the media layer holds); the log ends with a line that counts them.
   p_drag(shared& owner, const std::vector<ui::input::dropped_name>& entries, const std::wstring& target,
          std::size_t left_out = 0);
   // Entries known only in CP932: each is copied from the name it converts to.
@@ -49,6 +50,10 @@ class p_drag : public gprocess {
   static constexpr const wchar_t* failure_prefix = L"*** copy failure ***";
   // "*** N entries of the drop were not copied ... ***"
   static std::wstring left_out_line(std::size_t left_out);
+  // "*** skipped: <reason> ***<path>", after the "copy to " line of the
+  // folder that holds path: an entry the copy left out (a pipe, a socket, a
+  // device)
+  static std::wstring skipped_line(const std::wstring& path, const std::wstring& reason);
 
   // The screen rectangle, all 0 until the copying is done.
   int left = 0, top = 0, right = 0, bottom = 0;

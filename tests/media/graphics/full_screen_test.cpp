@@ -138,7 +138,7 @@ TEST_F(FullScreen, StartUpMakesAFramelessTopMostWindowAndChangesTheMode)
     EXPECT_EQ(frame_pixel(638, 478), 0u);
 }
 
-// Step 2 of start-up: a full-screen size the display lacks starts windowed,
+// At start-up, a full-screen size the display lacks starts windowed,
 // except 320 x 240 with the device renderer chosen (the emulation on 640 x 480).
 TEST_F(FullScreen, SizesTheDisplayLacks)
 {

@@ -227,6 +227,38 @@ TEST_F(FieldDrawing, StripWrapping)
     EXPECT_EQ(rgb(5, 15), black);
 }
 
+// A text wider than the room, the cursor at its end, shows the whole
+// characters that fit before the cursor. The trail bytes of 日 (93 FA),
+// 語 (8C EA) and 画 (89 E6) lie in the lead range: a step back that reads
+// the byte two places back alone lands inside them.
+TEST_F(FieldDrawing, ScrollingShowsWholeCharacters)
+{
+    SetDrawClipArea(0, 0, 100, 26);  // room: one line of 100 pixels
+    const struct {
+        const char *text, *shown;
+    } rows[] = {
+        {"\x93\xFA"
+         "abcdefghi",
+         "abcdefghi"},
+        {"ab\x8C\xEA"
+         "cdefghi",
+         "b\x8C\xEA"
+         "cdefghi"},
+        {"abcdef\x93\xFA\x8C\xEA\x89\xE6", "cdef\x93\xFA\x8C\xEA\x89\xE6"},
+        {"\x89\xE6\x89\xE6"
+         "abcdefgh",
+         "\x89\xE6"
+         "abcdefgh"},
+    };
+    for (const auto& r : rows) {
+        const int h = field(r.text);
+        clear();
+        ASSERT_EQ(DrawKeyInputField(0, 0, h), 0) << r.shown;
+        EXPECT_EQ(texts(), std::vector<std::string>{r.shown}) << r.shown;
+        DestroyKeyInput(h);
+    }
+}
+
 // A text wider than the room scrolls to keep the cursor shown, Home shows
 // its start again, and a selection after scrolling lies exactly under the
 // selected characters.

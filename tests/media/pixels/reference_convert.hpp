@@ -131,7 +131,7 @@ inline int reference_convert(const convert_call& c, std::vector<unsigned char>& 
     std::uint32_t skip_value = c.transparent;
     if (!tta) skip_value &= S.color_bits == 8 ? 0xFF : S.color_bits == 16 ? 0xFFFF : 0xFFFFFF;
 
-    // 1
+    // a palette remap between differing palettes
     if (c.remap && sb == 1 && db == 1 && std::memcmp(S.palette, D.palette, sizeof S.palette) != 0) {
         for (int j = 0; j < h; ++j)
             for (int i = 0; i < w; ++i) {
@@ -141,7 +141,7 @@ inline int reference_convert(const convert_call& c, std::vector<unsigned char>& 
             }
         return 0;
     }
-    // 2
+    // into a paletted destination
     if (paletted(D)) {
         if (sb > 1) {
             for (int j = 0; j < h; ++j)
@@ -165,7 +165,7 @@ inline int reference_convert(const convert_call& c, std::vector<unsigned char>& 
     }
     const bool same_rgb = S.color_bits == D.color_bits && S.red_mask == D.red_mask && S.green_mask == D.green_mask &&
                           S.blue_mask == D.blue_mask;
-    // 3
+    // the same format: pixels as they are
     if (!tta && !from_image && !c.colorless && !c.blend_image && same_rgb && S.alpha_mask == D.alpha_mask) {
         for (int j = 0; j < h; ++j)
             for (int i = 0; i < w; ++i) {
@@ -175,7 +175,7 @@ inline int reference_convert(const convert_call& c, std::vector<unsigned char>& 
             }
         return 0;
     }
-    // 4
+    // the transparent colour into alpha between formats of the same colour layout
     if (tta && !c.colorless && same_rgb) {
         const std::uint32_t key =
             pack(D, c.transparent >> 16 & 255, c.transparent >> 8 & 255, c.transparent & 255, 255);
@@ -190,7 +190,7 @@ inline int reference_convert(const convert_call& c, std::vector<unsigned char>& 
             }
         return 0;
     }
-    // 6 (the specialised loops of 5 give the same)
+    // the general rule (the specialised loops give the same)
     static const int bayer[16] = {0, 8, 2, 10, 12, 4, 14, 6, 3, 11, 1, 9, 15, 7, 13, 5};
     const std::uint32_t sm[4] = {S.red_mask, S.green_mask, S.blue_mask, S.alpha_mask};
     const std::uint32_t dm[4] = {D.red_mask, D.green_mask, D.blue_mask, D.alpha_mask};

@@ -1,6 +1,8 @@
 // Copies of files and folder trees: names kept or numbered on collision,
 // links copied as links, refusals that create nothing, failures undone.
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -213,7 +216,6 @@ TEST_F(PlatformShellCopy, RefusalsCreateNothing)
         {"pics", "pics/sub/pics", "inside the source"},
         {"pics", "pics/pics", "inside the source"},
         {"missing", "out/missing", "cannot read the source"},
-        {"tree", "out/tree", "pipe"},
         {"tree/pipe", "out/pipe", "pipe"},
         {"pics/sub/a.txt", "no/such/folder/a.txt", "cannot create"},
     };
@@ -227,6 +229,57 @@ TEST_F(PlatformShellCopy, RefusalsCreateNothing)
         EXPECT_TRUE(renamed.empty());
         EXPECT_EQ(entries_under(dir.path()), before) << r.source;
     }
+}
+
+// Pipes and sockets inside a copied folder are left out, never opened (the
+// open of a pipe would wait for a writer), and listed with their reason;
+// everything else is copied.
+TEST_F(PlatformShellCopy, PipesAndSocketsInAFolderAreSkippedAndListed)
+{
+    dir.file("tree/a.txt", "a");
+    dir.file("tree/sub/b.txt", "b");
+    dir.folder("tree/only-pipe");
+    dir.folder("out");
+    ASSERT_EQ(::mkfifo(dir.at("tree/pipe").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(dir.at("tree/only-pipe/p").c_str(), 0600), 0);
+    const std::string socket_path = dir.at("tree/sub/sock");
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    std::vector<std::string> opened;
+    platform::shell::before_open([&](const std::string& path) { opened.push_back(path); });
+
+    platform::shell::copy_result result;
+    const int copied = platform::shell::system_shell().copy(w("tree"), w("out/tree"), result);
+    platform::shell::before_open(nullptr);
+    ::close(listener);
+    ASSERT_EQ(copied, 0) << platform::error();
+    EXPECT_EQ(bytes_at(dir.at("out/tree/a.txt")), "a");
+    EXPECT_EQ(bytes_at(dir.at("out/tree/sub/b.txt")), "b");
+    EXPECT_TRUE(sfs::is_empty(dir.at("out/tree/only-pipe")));
+    EXPECT_EQ(entries_under(dir.at("out/tree")), 4u);
+    EXPECT_TRUE(result.renamed_to.empty());
+    std::vector<std::pair<std::wstring, std::wstring>> skipped;
+    for (const platform::shell::skipped_entry& e : result.skipped) skipped.emplace_back(e.path, e.reason);
+    std::sort(skipped.begin(), skipped.end());
+    const std::vector<std::pair<std::wstring, std::wstring>> expected = {
+        {w("tree/only-pipe/p"), L"a pipe, not a regular file or folder"},
+        {w("tree/pipe"), L"a pipe, not a regular file or folder"},
+        {w("tree/sub/sock"), L"a socket, not a regular file or folder"},
+    };
+    EXPECT_EQ(skipped, expected);
+    for (const char* never : {"tree/pipe", "tree/only-pipe/p", "tree/sub/sock"})
+        EXPECT_EQ(std::count(opened.begin(), opened.end(), dir.at(never)), 0) << never;
+    EXPECT_EQ(std::count(opened.begin(), opened.end(), dir.at("tree/a.txt")), 1);
+
+    // a failed copy lists nothing
+    platform::shell::fail_copy_write(1);
+    EXPECT_EQ(platform::shell::system_shell().copy(w("tree"), w("out/tree"), result), -1);
+    EXPECT_TRUE(result.skipped.empty());
 }
 
 TEST_F(PlatformShellCopy, FailurePartWayRemovesThePartialCopy)

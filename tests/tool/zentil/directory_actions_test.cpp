@@ -309,7 +309,7 @@ class lying_shell final : public platform::shell::operations {
   lying_shell() { platform::shell::install(this); }
   ~lying_shell() override { platform::shell::install(nullptr); }
   int open(const std::wstring&, const std::wstring&, const std::wstring&, int) override { return 0; }
-  int copy(const std::wstring&, const std::wstring&, std::wstring&) override { return -1; }
+  int copy(const std::wstring&, const std::wstring&, platform::shell::copy_result&) override { return -1; }
   int remove(const std::wstring&) override { return 0; }
   const platform::shell::icon& icon_of(const std::wstring& path) override {
     return platform::shell::builtin_icon(platform::shell::kind_of(path));

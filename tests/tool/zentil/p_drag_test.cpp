@@ -126,19 +126,16 @@ TEST_F(CopyScreen, ADropPastTheHeldNamesEndsTheLogWithTheCountLeftOut) {
 // Sources the copy refuses, and a write that fails part-way, leave nothing
 // behind in the target; the entries after them are still copied.
 TEST_F(CopyScreen, RefusedSourcesLeaveNothingHalfCopied) {
-  dir_.file("src/pipe_folder/first.txt", "1");
-  ASSERT_EQ(::mkfifo(dir_.at("src/pipe_folder/pipe").c_str(), 0600), 0);
   dir_.file("src/full/one.txt", "1");
   dir_.file("src/full/two.txt", "2");
   dir_.file("root/inner/x.txt", "x");
   dir_.file("src/ok.txt", "ok");
   const std::wstring root = app->root_folder;
   platform::shell::fail_copy_write(2);  // the second chunk the first copy writes
-  p_drag screen(*app, dropped({at("src/full"), at("src/pipe_folder"), root + L"/inner", root, at("src/ok.txt")}),
-                root + L"/inner");
+  p_drag screen(*app, dropped({at("src/full"), root + L"/inner", root, at("src/ok.txt")}), root + L"/inner");
   const std::wstring inner = root + L"/inner";
   const std::vector<std::wstring> expected = {
-      L"*** copy failure ***" + at("src/full"), L"*** copy failure ***" + at("src/pipe_folder"),
+      L"*** copy failure ***" + at("src/full"),
       L"*** copy failure ***" + inner,  // a folder into itself
       L"*** copy failure ***" + root,   // a folder into its own subfolder
       L"copy to " + inner + L"/ok.txt",
@@ -149,6 +146,30 @@ TEST_F(CopyScreen, RefusedSourcesLeaveNothingHalfCopied) {
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"ok.txt", "x.txt"}));
   EXPECT_FALSE(exists(root + L"/root"));
+}
+
+// A pipe inside a dropped folder is left out and named in the log after the
+// folder's line; the rest of the folder is copied. A pipe dropped by itself
+// is refused.
+TEST_F(CopyScreen, PipesInADroppedFolderAreSkippedAndNamed) {
+  dir_.file("src/with_pipe/first.txt", "1");
+  dir_.file("src/with_pipe/deep/second.txt", "2");
+  ASSERT_EQ(::mkfifo(dir_.at("src/with_pipe/deep/pipe").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(dir_.at("src/lone_pipe").c_str(), 0600), 0);
+  dir_.file("src/ok.txt", "ok");
+  const std::wstring root = app->root_folder;
+  p_drag screen(*app, dropped({at("src/with_pipe"), at("src/lone_pipe"), at("src/ok.txt")}), root);
+  const std::vector<std::wstring> expected = {
+      L"copy to " + root + L"/with_pipe",
+      L"*** skipped: a pipe, not a regular file or folder ***" + at("src/with_pipe/deep/pipe"),
+      L"*** copy failure ***" + at("src/lone_pipe"),
+      L"copy to " + root + L"/ok.txt",
+  };
+  EXPECT_EQ(screen.log_lines(), expected);
+  EXPECT_EQ(bytes(root + L"/with_pipe/first.txt"), "1");
+  EXPECT_EQ(bytes(root + L"/with_pipe/deep/second.txt"), "2");
+  EXPECT_FALSE(exists(root + L"/with_pipe/deep/pipe"));
+  EXPECT_FALSE(exists(root + L"/lone_pipe"));
 }
 
 // Names whose last component would put the copy somewhere other than inside
