@@ -37,3 +37,13 @@ function(zentil_gl_tests)
     set_property(TEST ${ARGN} APPEND PROPERTY ENVIRONMENT LP_NUM_THREADS=0)
   endif()
 endfunction()
+
+# zentil_beside_tests(var path): `path` relative to this folder's build
+# output, where its test programs stand, for a compile definition the
+# programs make whole at run time (tests/support/beside_program.hpp). A
+# definition holding the checkout's absolute folder would change the
+# compiler cache's key of every file it reaches in each clone.
+function(zentil_beside_tests var path)
+  file(RELATIVE_PATH rel ${CMAKE_CURRENT_BINARY_DIR} ${path})
+  set(${var} ${rel} PARENT_SCOPE)
+endfunction()

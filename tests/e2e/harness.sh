@@ -25,7 +25,10 @@
 #                            (differing pixels in NAME-STEP.png)
 #   e2e_brightest PICTURE X Y W H  the largest red in the rectangle
 #   e2e_wait WHAT COMMAND... polls COMMAND until it succeeds, bounded
-#   e2e_wait_exit            waits for the program's end, bounded ($E2E_STATUS)
+#   e2e_wait_exit            waits for the program's end, bounded ($E2E_STATUS;
+#                            a signal that ended it is named on stderr)
+#   e2e_scaled SECONDS       SECONDS times the load per processor now: the
+#                            bound of one try (a screenshot, a focus)
 #   e2e_fail MESSAGE         screenshot, message, exit 1
 #
 # Settings: E2E_SCREEN (the X screen, default 1024x768x24), E2E_XCLIENT (the
@@ -40,6 +43,7 @@
 # a wait's bound grows with the load per processor
 . "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/load-factor.sh"
 E2E_WAIT=${E2E_WAIT:-$((20 * $(load_factor)))}
+e2e_scaled() { echo $(($1 * $(load_factor))); }
 E2E_LIMIT=${E2E_LIMIT:-240}
 E2E_SHOTS=${E2E_SHOTS:-$PWD/e2e-shots}
 E2E_SCREEN=${E2E_SCREEN:-1024x768x24}
@@ -227,7 +231,7 @@ e2e_shot()
 {
     local file="$E2E_SHOTS/$E2E_NAME-$1.png"
     # bounded: import asks for a click on a window when the one named is gone
-    if timeout 10 import -window "${2:-$E2E_WINDOW}" "$file" 2>/dev/null </dev/null; then
+    if timeout "$(e2e_scaled 10)" import -window "${2:-$E2E_WINDOW}" "$file" 2>/dev/null </dev/null; then
         e2e_log "screenshot: $file"
         printf '%s\n' "$file"
     else
@@ -282,4 +286,5 @@ e2e_wait_exit()
     wait "$E2E_PID"
     E2E_STATUS=$?
     E2E_PID=
+    [ "$E2E_STATUS" -le 128 ] || e2e_log "the program was ended by SIG$(kill -l "$E2E_STATUS")"
 }

@@ -22,7 +22,9 @@ prepare=$3
 xclient=$4
 movie_maker=${5:-}
 E2E_XCLIENT=$xclient
-E2E_WAIT=${E2E_WAIT:-60}  # generous: the machine may be loaded
+. "$(dirname "$0")/../../scripts/lib/load-factor.sh"
+# generous, and longer on a loaded machine (a sanitizer's build beside other runs)
+E2E_WAIT=${E2E_WAIT:-$((60 * $(load_factor)))}
 E2E_LIMIT=${E2E_LIMIT:-280}
 export ZENTIL_DEVICE=${ZENTIL_DEVICE:-gl}
 . "$(dirname "$0")/harness.sh"
@@ -74,7 +76,7 @@ add_button() { click 92 $((10 + 93 * $1 + 20)); }
 tag_form() { edit_field 182 $((10 + 93 * $1 + 20)); }
 
 # A digest of the window's picture; empty when it cannot be taken.
-picture() { timeout 10 import -window "$E2E_WINDOW" rgb:- 2>/dev/null </dev/null | md5sum | cut -c1-32; }
+picture() { timeout "$(e2e_scaled 10)" import -window "$E2E_WINDOW" rgb:- 2>/dev/null </dev/null | md5sum | cut -c1-32; }
 # Waits until the picture differs from $1, then until it holds still.
 changed_from() { local now; now=$(picture); [ -n "$now" ] && [ "$now" != "$1" ]; }
 settled()
@@ -129,7 +131,7 @@ start_program()
     xdotool mousemove 1020 760
     e2e_start "$@" "$program"
     # start-up may replace its first window: the one that takes the focus stays
-    focus_window() { e2e_window zentil && timeout 10 xdotool windowfocus --sync "$E2E_WINDOW" 2>/dev/null; }
+    focus_window() { e2e_window zentil && timeout "$(e2e_scaled 10)" xdotool windowfocus --sync "$E2E_WINDOW" 2>/dev/null; }
     e2e_wait "the window to take the focus" focus_window
     e2e_wait "the first frame" eval '[ "$("$xclient" pixel "$E2E_WINDOW" 750 300 2>/dev/null)" != 000000 ]'
     e2e_wait "a still first frame" settled

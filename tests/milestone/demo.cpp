@@ -10,6 +10,7 @@
 
 #include "media/system/startup.hpp"
 #include "scene.hpp"
+#include "support/beside_program.hpp"
 
 namespace {
 
@@ -33,7 +34,7 @@ int main(int argc, char** argv)
         next += 2;
     }
     if (argc - next > 1) return usage();
-    const std::string folder = argc - next == 1 ? argv[next] : MILESTONE_PICTURES;
+    const std::string folder = argc - next == 1 ? argv[next] : support::beside_program(MILESTONE_PICTURES);
     if (milestone::start("zentil milestone", width, height, true) < 0) {
         std::fputs("milestone: the media layer did not start\n", stderr);
         return 1;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
 #include <cstdio>
 #include <string>
@@ -27,6 +28,7 @@
 #include "media/system/startup.hpp"
 #include "pictures.hpp"
 #include "scene.hpp"
+#include "support/beside_program.hpp"
 
 namespace {
 
@@ -39,6 +41,12 @@ std::uint32_t packed(const rgb& c)
            static_cast<std::uint32_t>(c.b);
 }
 
+// a frame's file beside the test program, where the window runs read it
+std::wstring beside_program_w(const char* name)
+{
+    return std::filesystem::path(support::beside_program(name)).wstring();
+}
+
 // mode 1 at p over d, by the independent model
 std::uint32_t blended(std::uint32_t d, std::uint32_t s, int p)
 {
@@ -49,7 +57,7 @@ std::uint32_t blended(std::uint32_t d, std::uint32_t s, int p)
 // library's own decode; -1 when the decode is not three-channel.
 int photo_pixels_differing(std::uint32_t (*at)(int, int))
 {
-    std::ifstream in(MILESTONE_PICTURES "/photo.jpg", std::ios::binary);
+    std::ifstream in(support::beside_program(MILESTONE_PICTURES "/photo.jpg"), std::ios::binary);
     const graphics_test::bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     int components = 0;
     const graphics_test::bytes plain = graphics_test::jpeg_plain_decode(file, &components);
@@ -98,7 +106,7 @@ protected:
 TEST_F(Milestone, OneFrameShowsTheSceneByTheDrawingRules)
 {
     milestone::pictures p;
-    ASSERT_EQ(milestone::load(MILESTONE_PICTURES, p), 0);
+    ASSERT_EQ(milestone::load(support::beside_program(MILESTONE_PICTURES), p), 0);
 
     // each string drawn alone over black lights pixels only inside its box
     struct text {
@@ -121,7 +129,7 @@ TEST_F(Milestone, OneFrameShowsTheSceneByTheDrawingRules)
     ASSERT_EQ(f.width, 800);
     ASSERT_EQ(f.height, 600);
     ASSERT_EQ(f.bits, 32);
-    ASSERT_EQ(platform::headless::dump_frame_png(L"" MILESTONE_FRAME_W), 0);
+    ASSERT_EQ(platform::headless::dump_frame_png(beside_program_w(MILESTONE_FRAME)), 0);
 
     // boxes: the solid one, the blend at 128 over it and over black
     const std::uint32_t red_box = packed(milestone::solid_red), blue_box = packed(milestone::blended_blue);
@@ -235,7 +243,7 @@ TEST_F(Milestone, OneFrameShowsTheSceneByTheDrawingRules)
 
     // the points the window run compares: a box, a picture and the first
     // brightest text pixel
-    std::ofstream points(MILESTONE_POINTS);
+    std::ofstream points(support::beside_program(MILESTONE_POINTS));
     points << s.l + 5 << " " << s.t + 5 << "\n" << sp.r - 3 << " " << sp.t + 3 << "\n";
     bool found = false;
     for (int y = texts[1].y; y < texts[1].y + texts[1].h && !found; ++y)
@@ -311,7 +319,7 @@ TEST_P(MilestoneOnTheReferenceDevice, OneFrameInTheWindowByTheDevicesRules)
     ASSERT_EQ(media::gfx::graphics.d3d_in_use, 1);
     ASSERT_EQ(IsWindowMode(), 1);
     milestone::pictures p;
-    ASSERT_EQ(milestone::load(MILESTONE_PICTURES, p), 0);
+    ASSERT_EQ(milestone::load(support::beside_program(MILESTONE_PICTURES), p), 0);
     struct text {
         const char* s;
         int x, y, w = 0, h = 0;
@@ -331,9 +339,9 @@ TEST_P(MilestoneOnTheReferenceDevice, OneFrameInTheWindowByTheDevicesRules)
     ASSERT_EQ(f.height, 600);
     ASSERT_EQ(f.bits, GetParam());
     const bool full = GetParam() == 32;
-    ASSERT_EQ(
-        platform::headless::dump_frame_png(full ? L"" MILESTONE_REFERENCE_FRAME_W : L"" MILESTONE_REFERENCE16_FRAME_W),
-        0);
+    ASSERT_EQ(platform::headless::dump_frame_png(
+                  beside_program_w(full ? MILESTONE_REFERENCE_FRAME : MILESTONE_REFERENCE16_FRAME)),
+              0);
 
     // text: lit only inside each measured box, white at full strength
     // through the texture cache, and the Japanese string lights many pixels
@@ -482,13 +490,13 @@ TEST_F(MilestoneOnTheDevice, FullScreenFrameOfTheReferenceDevice)
     ASSERT_EQ(media::gfx::graphics.d3d_in_use, 1);
     ASSERT_EQ(IsWindowMode(), 0);
     milestone::pictures p;
-    ASSERT_EQ(milestone::load(MILESTONE_PICTURES, p), 0);
+    ASSERT_EQ(milestone::load(support::beside_program(MILESTONE_PICTURES), p), 0);
     milestone::draw(p);
     ASSERT_EQ(FlipDrawScreen(), 0);
     const auto& f = platform::headless::frame();
     ASSERT_EQ(f.width, 1024);
     ASSERT_EQ(f.height, 768);
-    ASSERT_EQ(platform::headless::dump_frame_png(L"" MILESTONE_DEVICE_FRAME_W), 0);
+    ASSERT_EQ(platform::headless::dump_frame_png(beside_program_w(MILESTONE_DEVICE_FRAME)), 0);
     const box s = milestone::solid_box, o = milestone::outline_box;
     EXPECT_EQ(at(s.l + 5, s.t + 5), packed(milestone::solid_red));
     EXPECT_EQ(at(o.l, o.t + 10), packed(milestone::outline_yellow));

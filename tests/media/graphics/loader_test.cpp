@@ -13,6 +13,7 @@
 #include "library_files.hpp"
 #include "media/core/stream.hpp"
 #include "media/graphics/loaders/loader.hpp"
+#include "support/beside_program.hpp"
 #include "support/temp_folder.hpp"
 
 namespace graphics_test {
@@ -648,7 +649,8 @@ TEST_F(ImageLoader, FileReadFailuresRefuseTheFile)
 
 void run_malformed(const std::string& prefix, IMAGELOADER loader)
 {
-    const std::filesystem::path folder = std::filesystem::path(GRAPHICS_TEST_DIR) / "malformed";
+    const std::filesystem::path folder =
+        std::filesystem::path(support::beside_program(GRAPHICS_TEST_DIR)) / "malformed";
     int seen = 0;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         const std::string name = entry.path().filename().string();

@@ -14,6 +14,7 @@
 #include "media/graphics/graph_files.hpp"
 #include "media/graphics/present.hpp"
 #include "milestone/scene.hpp"
+#include "support/beside_program.hpp"
 #include "support/redundant_states.hpp"
 
 namespace {
@@ -57,7 +58,7 @@ protected:
 TEST_F(RedundantStates, TheMilestoneSceneSendsNoHeldState)
 {
     milestone::pictures p;
-    ASSERT_EQ(milestone::load(MILESTONE_PICTURES, p), 0);
+    ASSERT_EQ(milestone::load(support::beside_program(MILESTONE_PICTURES), p), 0);
     graphs_ = {p.sprite, p.tiles, p.photo};
     const redundant_states::counts c = frames(3, [&] { milestone::draw(p); });
     EXPECT_GT(c.draws, 0);
@@ -70,7 +71,7 @@ TEST_F(RedundantStates, TheMilestoneSceneSendsNoHeldState)
 TEST_F(RedundantStates, MixedModesAndTexturesSendNoHeldState)
 {
     milestone::pictures p;
-    ASSERT_EQ(milestone::load(MILESTONE_PICTURES, p), 0);
+    ASSERT_EQ(milestone::load(support::beside_program(MILESTONE_PICTURES), p), 0);
     graphs_ = {p.sprite, p.tiles, p.photo};
     const redundant_states::counts c = frames(3, [&] {
         ClearDrawTarget();

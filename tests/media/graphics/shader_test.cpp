@@ -16,6 +16,7 @@
 #include "media/graphics/settings.hpp"
 #include "media/graphics/shader.hpp"
 #include "media/graphics/render_state_cache.hpp"
+#include "support/beside_program.hpp"
 #include "support/shader_pack_maker.hpp"
 
 namespace {
@@ -158,8 +159,9 @@ TEST_F(Shaders, TheBuiltPackMakesBothTestShadersDeclarationsAndRegisterZero)
 
 TEST_F(Shaders, TheCommittedPackIsTheMakersAndTheBuildEmbedsIt)
 {
-    std::ifstream in(SHADER_PACK_PATH, std::ios::binary);
-    ASSERT_TRUE(in) << SHADER_PACK_PATH;
+    const std::string pack = support::beside_program(SHADER_PACK_PATH);
+    std::ifstream in(pack, std::ios::binary);
+    ASSERT_TRUE(in) << pack;
     const std::string committed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(committed, shader_pack::default_shader_pack())
         << "remake it: build make_shader_pack and run it with the path above";

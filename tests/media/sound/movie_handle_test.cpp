@@ -15,6 +15,7 @@
 #include "media/sound/load.hpp"
 #include "media/sound/movie.hpp"
 #include "media/sound/theora.hpp"
+#include "support/beside_program.hpp"
 #include "support/counted_files.hpp"
 #include "support/heap_peak.hpp"
 #include "support/theora_writer.hpp"
@@ -356,7 +357,7 @@ TEST_F(Movie, AFrameTooLargeFailsTheOpenWithoutTheGraph)
     counted_files files;
     const int blocks = media::core::alloc_state.count;
     for (const char* name : {"tall-2byte.ogv", "tall-frame.ogv"}) {
-        std::ifstream in(std::string(SOUND_TEST_DIR) + "/malformed/" + name, std::ios::binary);
+        std::ifstream in(support::beside_program(SOUND_TEST_DIR) + "/malformed/" + name, std::ios::binary);
         std::ofstream(name, std::ios::binary) << in.rdbuf();
         OpenLogFile();
         const support::heap_peak peak;

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "movie_fixture.hpp"
+#include "support/beside_program.hpp"
 #include "support/heap_peak.hpp"
 
 namespace {
@@ -39,7 +40,7 @@ const std::vector<picture>& frames_420()
 
 std::string malformed(const char* name)
 {
-    std::ifstream in(std::string(SOUND_TEST_DIR) + "/malformed/" + name, std::ios::binary);
+    std::ifstream in(support::beside_program(SOUND_TEST_DIR) + "/malformed/" + name, std::ios::binary);
     std::ostringstream bytes;
     bytes << in.rdbuf();
     return bytes.str();

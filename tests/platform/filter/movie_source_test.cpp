@@ -1,6 +1,7 @@
 // The movie source RenderFile picks for files the codec libraries know: a
 // tiny movie made here by their encoders plays to its end in test renderers,
 // seeks, and damaged copies of it fail cleanly or show what decodes.
+#include "support/beside_program.hpp"
 #include "support/channel_change_movie.hpp"
 #include "support/graph_filters.hpp"
 #include "support/heap_peak.hpp"
@@ -242,7 +243,7 @@ TEST_F(MovieSource, DamagedMoviesFailCleanlyOrShowWhatDecodes)
         {"garbage appended", whole + std::string(5000, '\x7F'), 10},
         // fuzzed from a movie like this one: its pictures' own headers
         // declare 8,191 x 8,191, above the frame budget
-        {"slow-probe.avi", read_all(std::string(BAD_MEDIA_DIR) + "/slow-probe.avi"), -1},
+        {"slow-probe.avi", read_all(support::beside_program(BAD_MEDIA_DIR) + "/slow-probe.avi"), -1},
     };
     int index = 0;
     for (const row& r : rows) {
@@ -268,7 +269,7 @@ TEST_F(MovieSource, DamagedMoviesFailCleanlyOrShowWhatDecodes)
     // damaged movies of other kinds: refused cleanly, or played to an end
     for (const char* damaged : {"frame-8192.ogv", "movie-vorbis-fpe.ogv", "tall-2byte.ogv", "tall-frame.ogv",
                                 "theora-crash.ogv", "vorbis-fpe-1byte.ogg"}) {
-        folder.file(damaged, read_all(std::string(BAD_MEDIA_DIR) + "/" + damaged));
+        folder.file(damaged, read_all(support::beside_program(BAD_MEDIA_DIR) + "/" + damaged));
         auto graph = new_graph();
         HRESULT rendered = graph->RenderFile(wide(folder.at(damaged)).c_str(), nullptr);
         if (FAILED(rendered)) {
@@ -327,7 +328,7 @@ TEST_F(MovieSource, PicturesAboveTheFrameBudgetAreRefusedBeforeTheProbe)
     }
     // 32 x 24 in the file's header, 8,191 x 8,191 in its pictures'
     auto graph = new_graph();
-    EXPECT_EQ(graph->RenderFile(wide(std::string(BAD_MEDIA_DIR) + "/slow-probe.avi").c_str(), nullptr),
+    EXPECT_EQ(graph->RenderFile(wide(support::beside_program(BAD_MEDIA_DIR) + "/slow-probe.avi").c_str(), nullptr),
               VFW_E_UNKNOWN_FILE_TYPE);
     EXPECT_TRUE(filters_in(graph.get()).empty());
 }

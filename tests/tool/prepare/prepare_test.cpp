@@ -20,6 +20,7 @@
 #include "media/graphics/library_files.hpp"
 #include "platform/system/tagged_name.hpp"
 #include "platform/text/codepage.hpp"
+#include "support/beside_program.hpp"
 #include "tool/prepare/prepare.hpp"
 
 namespace {
@@ -282,6 +283,7 @@ TEST_F(Prepare, TheToolUnderAFileSizeLimitSaysSoAndCleansUp)
 {
     const fs::path home = base_ / "home";
     const fs::path said = base_.parent_path() / (base_.filename().string() + ".stderr");
+    const std::string tool = support::beside_program(ZENTIL_PREPARE_TOOL);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -289,7 +291,7 @@ TEST_F(Prepare, TheToolUnderAFileSizeLimitSaysSoAndCleansUp)
         if (out < 0 || ::dup2(out, 2) < 0) ::_exit(100);
         const struct rlimit limit = {8192, 8192};
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(101);
-        ::execl(ZENTIL_PREPARE_TOOL, ZENTIL_PREPARE_TOOL, home.c_str(), static_cast<char*>(nullptr));
+        ::execl(tool.c_str(), tool.c_str(), home.c_str(), static_cast<char*>(nullptr));
         ::_exit(102);
     }
     int status = 0;

@@ -22,6 +22,7 @@
 #include "platform/system/instance_lock.hpp"
 #include "support/driver.hpp"
 #include "support/headless_media.hpp"
+#include "support/beside_program.hpp"
 #include "support/recording_shell.hpp"
 #include "support/temp_folder.hpp"
 #include "tool/zentil/shared.hpp"
@@ -48,7 +49,7 @@ class current_folder {
 // The bytes of the test program's own skin picture (a 48 x 32 JPEG).
 inline std::string skin_bytes() {
   std::string bytes;
-  std::ifstream in(ZENTIL_APP_TEST_DATA "/skin.jpg", std::ios::binary);
+  std::ifstream in(support::beside_program(ZENTIL_APP_TEST_DATA "/skin.jpg"), std::ios::binary);
   bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return bytes;
 }

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "support/theora_reader.hpp"
+#include "support/beside_program.hpp"
 #include "support/stream_movie.hpp"
 #include "support/theora_writer.hpp"
 #include "support/tiny_mp4.hpp"
@@ -158,7 +159,7 @@ TEST(MovieWallpaper, ASoundBufferFailingForTheMoviesSoundEndsTheProgramOnTheFata
 }
 
 std::string bad_media(const char* name) {
-  std::ifstream in(std::string(BAD_MEDIA_DIR) + "/" + name, std::ios::binary);
+  std::ifstream in(support::beside_program(BAD_MEDIA_DIR) + "/" + name, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 

@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/beside_program.hpp"
 #include "support/temp_folder.hpp"
 #include "support/unprivileged.hpp"
 #include "tool/prepare/picture.hpp"
@@ -164,7 +165,7 @@ class program_run {
     std::vector<char*> envp;
     for (std::string& v : env) envp.push_back(v.data());
     envp.push_back(nullptr);
-    const std::string program = ZENTIL_PROGRAM;
+    const std::string program = support::beside_program(ZENTIL_PROGRAM);
     const std::string err = top_.at("stderr.txt");
     const std::string dir = work();
     const struct rlimit limit = {file_size_limit_, file_size_limit_};
