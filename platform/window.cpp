@@ -112,6 +112,13 @@ int video_start()
     // writes anything of size, for every thread; programs it starts get the
     // default back (shell/open.cpp).
     fs::fail_writes_past_size_limit();
+    // A write to a connection its other end has closed (the X server's, when
+    // the window is killed through it in the middle of a frame) then fails
+    // with EPIPE and the lost display takes its road, the tags saved, instead
+    // of SIGPIPE ending the process; programs it starts get the default back.
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, nullptr);
     if (current_backend().video_start() < 0)
         return -1;
     s.owner = &current_backend();

@@ -1,6 +1,6 @@
 // What the tests' movie writers share: a quiet libav log while they encode,
 // a colour's limited-range BT.601 levels, fresh picture and sound frames,
-// and the pictures they fill.
+// and the pictures and tones they fill.
 #pragma once
 
 extern "C" {
@@ -89,6 +89,27 @@ inline bool new_mono_sound_frame(AVFrame* frame, int samples, int format, int ra
     frame->sample_rate = rate;
     AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
     return av_channel_layout_copy(&frame->ch_layout, &mono) >= 0 && av_frame_get_buffer(frame, 0) >= 0;
+}
+
+// The frame emptied and given one frame of the encoder's size of a 440 Hz
+// tone in its layout, as interleaved 16-bit samples from sample `at` on
+// (pts `at`); false when its buffers cannot be had.
+inline bool new_tone_frame(AVFrame* frame, const AVCodecContext* encoder, std::int64_t at)
+{
+    av_frame_unref(frame);
+    frame->nb_samples = encoder->frame_size;
+    frame->format = encoder->sample_fmt;
+    frame->sample_rate = encoder->sample_rate;
+    if (av_channel_layout_copy(&frame->ch_layout, &encoder->ch_layout) < 0 || av_frame_get_buffer(frame, 0) < 0)
+        return false;
+    const int channels = encoder->ch_layout.nb_channels;
+    auto* samples = reinterpret_cast<std::int16_t*>(frame->data[0]);
+    for (int k = 0; k < encoder->frame_size; ++k)
+        for (int c = 0; c < channels; ++c)
+            samples[k * channels + c] =
+                std::int16_t(16000 * std::sin(2 * 3.14159265358979 * 440 * double(at + k) / encoder->sample_rate));
+    frame->pts = at;
+    return true;
 }
 
 }  // namespace support

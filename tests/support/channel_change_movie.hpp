@@ -59,21 +59,10 @@ inline bool make_channel_change_movie(const std::string& path, int stereo_frames
     std::int64_t at = 0;
     for (int part = 0; ok && part < 2; ++part) {
         AVCodecContext* e = enc[part];
-        const int channels = e->ch_layout.nb_channels;
         for (int n = 0; ok && n < (part == 0 ? stereo_frames : mono_frames); ++n) {
-            av_frame_unref(frame);
-            frame->nb_samples = e->frame_size;
-            frame->format = e->sample_fmt;
-            frame->sample_rate = e->sample_rate;
-            ok = av_channel_layout_copy(&frame->ch_layout, &e->ch_layout) >= 0 && av_frame_get_buffer(frame, 0) >= 0;
+            ok = new_tone_frame(frame, e, at);
             if (!ok)
                 break;
-            auto* samples = reinterpret_cast<std::int16_t*>(frame->data[0]);
-            for (int s = 0; s < e->frame_size; ++s)
-                for (int c = 0; c < channels; ++c)
-                    samples[s * channels + c] =
-                        std::int16_t(16000 * std::sin(2 * 3.14159265358979 * 440 * double(at + s) / 48000.0));
-            frame->pts = at;
             at += e->frame_size;
             ok = drain(e, frame);
         }

@@ -109,19 +109,9 @@ inline bool make_layout_change_movie(const std::string& path, const layout_chang
         if (ok && part == 0)
             ok = avcodec_parameters_from_context(sound->codecpar, e) >= 0;
         for (int n = 0; ok && n < o.part_frames; ++n) {
-            av_frame_unref(frame);
-            frame->nb_samples = e->frame_size;
-            frame->format = e->sample_fmt;
-            frame->sample_rate = e->sample_rate;
-            ok = av_channel_layout_copy(&frame->ch_layout, &e->ch_layout) >= 0 && av_frame_get_buffer(frame, 0) >= 0;
+            ok = new_tone_frame(frame, e, at);
             if (!ok)
                 break;
-            auto* s = reinterpret_cast<std::int16_t*>(frame->data[0]);
-            for (int k = 0; k < e->frame_size; ++k)
-                for (int c = 0; c < o.channels[part]; ++c)
-                    s[k * o.channels[part] + c] =
-                        std::int16_t(16000 * std::sin(2 * 3.14159265358979 * 440 * double(at + k) / 48000.0));
-            frame->pts = at;
             at += e->frame_size;
             ok = drain(e, frame, sound, packets[1]);
         }

@@ -46,6 +46,41 @@ int run_of(const std::vector<std::uint32_t>& argb, int width, int y, std::uint32
     return n;
 }
 
+// The shell's copy, slowed to a tenth of a second a chunk, while the script
+// plays the user from a thread of its own.
+struct copy_outcome {
+    int result = 0, script_status = -1;
+};
+
+copy_outcome slowed_copy_while(const std::string& script, const std::string& source, const std::string& target)
+{
+    copy_outcome out;
+    std::thread user([&] { out.script_status = std::system(script.c_str()); });
+    platform::shell::slow_steps(100);
+    std::wstring renamed;
+    out.result = platform::shell::system_shell().copy(platform::text::from_utf8(source),
+                                                      platform::text::from_utf8(target), renamed);
+    platform::shell::slow_steps(0);
+    user.join();
+    return out;
+}
+
+// The key presses and closes the pump still gives, all taken.
+struct pumped {
+    int keys = 0, closes = 0;
+};
+
+pumped pump_all()
+{
+    pumped out;
+    platform::event e;
+    while (platform::pump_event(e) == 1) {
+        out.keys += e.kind == platform::event_kind::key_down;
+        out.closes += e.kind == platform::event_kind::close;
+    }
+    return out;
+}
+
 class SdlProgressWindow : public ::testing::Test {
 protected:
     void SetUp() override
@@ -131,14 +166,9 @@ TEST_F(SdlProgressWindow, ShowsTheBarNameAndButtonAndTakesEveryKindOfCancel)
     EXPECT_FALSE(t::progress_window_open());
 
     // (a window system adds focus, exposure and pointer records of its own)
-    int keys = 0, closes = 0;
-    platform::event e;
-    while (platform::pump_event(e) == 1) {
-        keys += e.kind == platform::event_kind::key_down;
-        closes += e.kind == platform::event_kind::close;
-    }
-    EXPECT_EQ(keys, 1);
-    EXPECT_EQ(closes, 0);
+    const pumped left = pump_all();
+    EXPECT_EQ(left.keys, 1);
+    EXPECT_EQ(left.closes, 0);
 }
 
 // The main window's close waiting in SDL's queue stops a copy: it is seen
@@ -164,14 +194,9 @@ TEST_F(SdlProgressWindow, TheMainWindowsCloseAndTheDisplaysLossStopTheCopy)
     EXPECT_TRUE(b.progress_cancelled(view));  // held while the window is up
     EXPECT_TRUE(b.progress_cancelled(view));
     b.close_progress();
-    int keys = 0, closes = 0;
-    platform::event e;
-    while (platform::pump_event(e) == 1) {
-        keys += e.kind == platform::event_kind::key_down;
-        closes += e.kind == platform::event_kind::close;
-    }
-    EXPECT_EQ(keys, 1);
-    EXPECT_EQ(closes, 1);
+    const pumped left = pump_all();
+    EXPECT_EQ(left.keys, 1);
+    EXPECT_EQ(left.closes, 1);
 
     ASSERT_EQ(b.open_progress("Copying"), 0) << platform::error();
     ASSERT_EQ(t::push_progress_close(), 0);
@@ -230,16 +255,9 @@ TEST_F(SdlProgressWindow, UnderXASlowedCopyShowsTheWindowAndAClickOnCancelEndsIt
         ".ppm' && "
         "xdotool mousemove --window \"$id\" " +
         std::to_string(button.x + button.width / 2) + " " + std::to_string(button.y + button.height / 2) + " click 1";
-    int status = -1;
-    std::thread user([&] { status = std::system(script.c_str()); });
-
-    platform::shell::slow_steps(100);
-    std::wstring renamed;
-    const int result = platform::shell::system_shell().copy(platform::text::from_utf8(source),
-                                                            platform::text::from_utf8(dir.at("out/big.bin")), renamed);
-    user.join();
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(result, -1);
+    const copy_outcome copied = slowed_copy_while(script, source, dir.at("out/big.bin"));
+    EXPECT_EQ(copied.script_status, 0);
+    EXPECT_EQ(copied.result, -1);
     EXPECT_STREQ(platform::error(), "the copy was cancelled");
     EXPECT_TRUE(sfs::is_empty(dir.at("out")));
 
@@ -281,23 +299,12 @@ TEST(SdlProgressDisplayLoss, ACopyUnderWayWhenTheDisplayIsLostIsCancelled)
     const std::string script =
         "xdotool search --sync --onlyvisible --name '^Copying$' >/dev/null && "
         "id=$(xdotool search --onlyvisible --name '^main$' | head -n 1) && [ -n \"$id\" ] && xdotool windowkill \"$id\"";
-    int status = -1;
-    std::thread user([&] { status = std::system(script.c_str()); });
-
-    platform::shell::slow_steps(100);
-    std::wstring renamed;
-    const int result = platform::shell::system_shell().copy(platform::text::from_utf8(source),
-                                                            platform::text::from_utf8(dir.at("out/big.bin")), renamed);
-    platform::shell::slow_steps(0);
-    user.join();
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(result, -1);
+    const copy_outcome copied = slowed_copy_while(script, source, dir.at("out/big.bin"));
+    EXPECT_EQ(copied.script_status, 0);
+    EXPECT_EQ(copied.result, -1);
     EXPECT_STREQ(platform::error(), "the copy was cancelled");
     EXPECT_TRUE(sfs::is_empty(dir.at("out")));
-    int closes = 0;
-    platform::event e;
-    while (platform::pump_event(e) == 1) closes += e.kind == platform::event_kind::close;
-    EXPECT_EQ(closes, 1);
+    EXPECT_EQ(pump_all().closes, 1);
     EXPECT_EQ(platform::destroy_window(), 0);
     platform::font::close();
     platform::select_backend("headless");

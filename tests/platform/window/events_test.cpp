@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <functional>
 #include <memory>
@@ -491,6 +494,25 @@ TEST_F(SdlPump, AKeyHeldOverFromABoxIsNoPressUntilReleased)
     ASSERT_EQ(sdl_push::push_key(pos_escape, false), 0);
     while (platform::pump_event(e) == 1) {
     }
+}
+
+// Once video has started, a write to a pipe whose reader is gone fails with
+// EPIPE instead of ending the process: the X connection, when the server
+// drops it in the middle of a frame, is such a pipe.
+TEST(HeadlessPump, AWriteToAClosedPipeFailsAfterVideoStarts)
+{
+    support::select_window_backend("headless");
+    platform::window_spec spec;
+    spec.width = 320;
+    spec.height = 240;
+    ASSERT_EQ(platform::create_window(spec), 0);
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ::close(ends[0]);
+    errno = 0;
+    EXPECT_EQ(::write(ends[1], "x", 1), -1);
+    EXPECT_EQ(errno, EPIPE);
+    ::close(ends[1]);
 }
 
 TEST(HeadlessPump, DropWithoutNamesIsNotDelivered)
