@@ -250,7 +250,7 @@ TEST(MovieWallpaper, A4kMp4ShowsItsFirstFrame) {
 // the files listing more than 32 streams leave the wallpaper empty, and one
 // with a picture, 8 sound and 20 subtitle streams shows its first frame, as
 // does a one-second MPEG-2 movie whose only key picture is its first.
-TEST(MovieWallpaper, ManyStreamsAreRefusedAndAShortMpeg2MovieIsShown) {
+TEST(MovieWallpaper, ManyStreamsAreRefusedAndShortAndOddSizedMoviesAreShown) {
   const auto movie = [](const char* container, AVCodecID video, int side, int videos, int sounds, int subtitles) {
     support::stream_movie_options options;
     options.container = container;
@@ -270,6 +270,13 @@ TEST(MovieWallpaper, ManyStreamsAreRefusedAndAShortMpeg2MovieIsShown) {
   mpeg2.bands = true;  // on the left half, away from the points looked at
   support::stream_movie_options mpeg2_ps = mpeg2;
   mpeg2_ps.container = "mpeg";
+  // widths whose rows the scaler writes past their end
+  const auto sized = [&](const char* container, AVCodecID video, int width, int height) {
+    support::stream_movie_options options = movie(container, video, 0, 1, 0, 0);
+    options.width = width;
+    options.height = height;
+    return options;
+  };
   const struct {
     const char* name;
     support::stream_movie_options options;
@@ -282,6 +289,9 @@ TEST(MovieWallpaper, ManyStreamsAreRefusedAndAShortMpeg2MovieIsShown) {
       {"tracks.mp4", movie("mp4", AV_CODEC_ID_H264, 64, 1, 8, 20), true},
       {"short.ts", mpeg2, true},
       {"short.mpg", mpeg2_ps, true},
+      {"426x240.mp4", sized("mp4", AV_CODEC_ID_H264, 426, 240), true},
+      {"330x242.webm", sized("webm", AV_CODEC_ID_VP9, 330, 242), true},
+      {"60x40.mp4", sized("mp4", AV_CODEC_ID_H264, 60, 40), true},
   };
   const auto first_frame = [](const char* name, const support::stream_movie_options* options) {
     program_run run;
