@@ -65,6 +65,18 @@ copy_outcome slowed_copy_while(const std::string& script, const std::string& sou
     return out;
 }
 
+// The main window on the sdl backend, its first records taken.
+void open_main_window()
+{
+    support::select_window_backend("sdl");
+    platform::window_spec spec;
+    spec.title = L"main";
+    spec.width = 800;
+    spec.height = 600;
+    ASSERT_EQ(platform::create_window(spec), 0) << platform::error();
+    support::drain_events();
+}
+
 // The key presses and closes the pump still gives, all taken.
 struct pumped {
     int keys = 0, closes = 0;
@@ -83,17 +95,7 @@ pumped pump_all()
 
 class SdlProgressWindow : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        support::select_window_backend("sdl");
-        ASSERT_EQ(platform::video_start(), 0) << platform::error();
-        platform::window_spec spec;
-        spec.title = L"main";
-        spec.width = 800;
-        spec.height = 600;
-        ASSERT_EQ(platform::create_window(spec), 0) << platform::error();
-        support::drain_events();
-    }
+    void SetUp() override { open_main_window(); }
     void TearDown() override
     {
         platform::current_backend().close_progress();
@@ -282,13 +284,7 @@ TEST_F(SdlProgressWindow, UnderXASlowedCopyShowsTheWindowAndAClickOnCancelEndsIt
 TEST(SdlProgressDisplayLoss, ACopyUnderWayWhenTheDisplayIsLostIsCancelled)
 {
     if (!support::under_x11()) GTEST_SKIP() << "needs an X server: its ctest entry runs it under Xvfb";
-    support::select_window_backend("sdl");
-    platform::window_spec spec;
-    spec.title = L"main";
-    spec.width = 800;
-    spec.height = 600;
-    ASSERT_EQ(platform::create_window(spec), 0) << platform::error();
-    support::drain_events();
+    ASSERT_NO_FATAL_FAILURE(open_main_window());
     support::temp_folder dir;
     const std::string source = dir.at("big.bin");
     const int fd = ::open(source.c_str(), O_WRONLY | O_CREAT, 0644);

@@ -496,16 +496,22 @@ TEST_F(SdlPump, AKeyHeldOverFromABoxIsNoPressUntilReleased)
     }
 }
 
-// Once video has started, a write to a pipe whose reader is gone fails with
-// EPIPE instead of ending the process: the X connection, when the server
-// drops it in the middle of a frame, is such a pipe.
-TEST(HeadlessPump, AWriteToAClosedPipeFailsAfterVideoStarts)
+// A 320 x 240 window on the headless backend.
+void open_headless_window()
 {
     support::select_window_backend("headless");
     platform::window_spec spec;
     spec.width = 320;
     spec.height = 240;
     ASSERT_EQ(platform::create_window(spec), 0);
+}
+
+// Once video has started, a write to a pipe whose reader is gone fails with
+// EPIPE instead of ending the process: the X connection, when the server
+// drops it in the middle of a frame, is such a pipe.
+TEST(HeadlessPump, AWriteToAClosedPipeFailsAfterVideoStarts)
+{
+    ASSERT_NO_FATAL_FAILURE(open_headless_window());
     int ends[2];
     ASSERT_EQ(::pipe(ends), 0);
     ::close(ends[0]);
@@ -517,11 +523,7 @@ TEST(HeadlessPump, AWriteToAClosedPipeFailsAfterVideoStarts)
 
 TEST(HeadlessPump, DropWithoutNamesIsNotDelivered)
 {
-    support::select_window_backend("headless");
-    platform::window_spec spec;
-    spec.width = 320;
-    spec.height = 240;
-    ASSERT_EQ(platform::create_window(spec), 0);
+    ASSERT_NO_FATAL_FAILURE(open_headless_window());
     ASSERT_EQ(platform::accept_drops(true), 0);
     EXPECT_TRUE(platform::headless::drops_switched_on());
     platform::os_event r;
@@ -533,11 +535,7 @@ TEST(HeadlessPump, DropWithoutNamesIsNotDelivered)
 
 TEST(HeadlessPump, TimedRecordsWaitForTheVirtualClock)
 {
-    support::select_window_backend("headless");
-    platform::window_spec spec;
-    spec.width = 320;
-    spec.height = 240;
-    ASSERT_EQ(platform::create_window(spec), 0);
+    ASSERT_NO_FATAL_FAILURE(open_headless_window());
     platform::os_event r;
     r.kind = event_kind::key_down;
     r.key_position = pos_escape;
