@@ -73,8 +73,12 @@ protected:
                      "k=0\n"
                      "while [ $k -lt 64 ]; do [ -e /proc/$$/fd/$k ] && fds=\"$fds $k\"; k=$((k+1)); done\n"
                      "for k in $fds; do echo \"$k $(readlink /proc/$$/fd/$k)\"; done > \"$d/$n.fds\"\n"
-                     "sed -n 's/^SigIgn:[[:space:]]*//p' /proc/$$/status > \"$d/$n.ignored\"\n"
-                     "sed -n 's/^SigBlk:[[:space:]]*//p' /proc/$$/status > \"$d/$n.blocked\"\n"
+                     // the masks read by the shell itself, with no child of
+                     // its own: while it starts one it may block every signal
+                     "while read -r key value; do case $key in\n"
+                     "  SigIgn:) echo \"$value\" > \"$d/$n.ignored\" ;;\n"
+                     "  SigBlk:) echo \"$value\" > \"$d/$n.blocked\" ;;\n"
+                     "esac; done < /proc/$$/status\n"
                      "cat \"$d/go\" > /dev/null\n"
                      "echo end > \"$d/done\"\n");
         ::chmod(dir.at(name).c_str(), 0755);
