@@ -274,11 +274,15 @@ struct stream_reader {
         codec->max_pixels = frame_budget_pixels;
         if (av().avcodec_open2(codec, decoder, nullptr) < 0)
             return false;
+        drained = false;
+        // the read ahead counts every stream's packets: with the others
+        // discarded, the demuxer would pass over them unseen, to the file's
+        // end where this stream has none
+        const bool usable = type == AVMEDIA_TYPE_VIDEO ? codec->width > 0 || decodes_ahead()
+                                                       : codec->sample_rate > 0 && codec->ch_layout.nb_channels > 0;
         for (unsigned i = 0; i < format->nb_streams; ++i)
             format->streams[i]->discard = int(i) == index ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
-        drained = false;
-        return type == AVMEDIA_TYPE_VIDEO ? codec->width > 0 || decodes_ahead()
-                                          : codec->sample_rate > 0 && codec->ch_layout.nb_channels > 0;
+        return usable;
     }
 
     // A picture stream whose probe ended before its first parameter sets
