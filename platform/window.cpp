@@ -54,9 +54,14 @@ void install_close_signals()
     sa.sa_handler = on_close_signal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    // a hang-up (the terminal closed) ends the run as the others do
-    for (int number : {SIGINT, SIGTERM, SIGHUP})
+    // a hang-up (the terminal closed) ends the run as the others do, unless
+    // the program was started to outlive it (nohup: SIGHUP ignored)
+    for (int number : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction before = {};
+        if (number == SIGHUP && sigaction(number, nullptr, &before) == 0 && before.sa_handler == SIG_IGN)
+            continue;
         sigaction(number, &sa, nullptr);
+    }
 }
 
 window_state& window_common()
