@@ -35,7 +35,10 @@ void move_clock(std::uint32_t ms)
 std::uint32_t milliseconds()
 {
     const std::uint32_t now = state().clock;
-    if (state().clock_step != 0) move_clock(state().clock_step);
+    if (state().clock_step != 0)
+        move_clock(state().clock_step);
+    else if (on_test_thread() && state().held_clock_stepping)
+        move_clock(1);  // a frame held by a script: the program's own thread only
     return now;
 }
 

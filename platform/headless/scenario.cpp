@@ -308,10 +308,7 @@ void scenario_frame_presented()
     if (!s.scenario) return;
     ++s.frames_presented;
     s.held_polls = 0;
-    if (s.held_clock_stepping) {
-        s.clock_step = 0;
-        s.held_clock_stepping = false;
-    }
+    s.held_clock_stepping = false;
     if (s.scenario_closed) ++s.presented_after_close;
     if (s.frame_strings_source) s.frame_strings = text::to_utf8_text(s.frame_strings_source());
 }
@@ -336,10 +333,7 @@ void scenario_polled()
     // Held, the frame lets each reading of the virtual clock move it a
     // millisecond until the next one is presented, so a script that waits on
     // its timer sees time pass as it would on the real clock.
-    if (s.clock_step == 0) {
-        s.clock_step = 1;
-        s.held_clock_stepping = true;
-    }
+    s.held_clock_stepping = true;
     if (s.frames_presented + ++s.held_frames >= s.frame_cap) {
         push_close();
         s.scenario_closed = true;

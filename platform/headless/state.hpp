@@ -164,7 +164,7 @@ struct headless_state {
     int frames_presented = 0, presented_after_close = 0;
     int held_polls = 0;                // polls since the last boundary
     int held_frames = 0;               // frames the cap counted for held ones
-    bool held_clock_stepping = false;  // clock_step set by a held frame
+    bool held_clock_stepping = false;  // a held frame's 1 ms a reading, the test thread's
     std::string report_path;           // UTF-8 name; empty: no report
     std::string created_title;         // UTF-8: the title the window was created with
     std::wstring (*frame_strings_source)() = nullptr;
