@@ -8,6 +8,7 @@
 #include <string>
 
 #include "lib/error.hpp"
+#include "lib/string.hpp"
 #include "platform/fs/filesystem.hpp"
 #include "platform/memory/start_heap.hpp"
 #include "platform/platform.hpp"
@@ -58,19 +59,13 @@ void install_locale() {
 // at every size (bench/README.md).
 constexpr std::size_t start_heap_fixed = std::size_t(24) << 20, start_heap_per_database_byte = 3;
 
-// Code page 932 text (an error's, the platform's ASCII) as wide text.
-std::wstring wide(const char* text) {
-  std::wstring out;
-  platform::text::append_wide(text, std::strlen(text), out);
-  return out;
-}
-
 // Said at the start, before any tag work, when the save at the end cannot
 // write the store where it stands (a folder the user may not write, a
 // read-only file system).
 void warn_when_unsaveable(const std::wstring& database) {
   if (platform::fs::replaceable(database)) return;
-  platform::write_standard_error(L"zentil: \"" + database + L"\" cannot be written here (" + wide(platform::error()) +
+  platform::write_standard_error(L"zentil: \"" + database + L"\" cannot be written here (" +
+                                 lib::string::to_wide(platform::error()) +
                                  L"): the tag changes of this run will not be saved");
 }
 
@@ -110,7 +105,7 @@ int entry() {
   try {
     install_locale();
   } catch (const std::exception& e) {
-    platform::write_standard_error(L"zentil: the locale cannot be built: " + wide(e.what()));
+    platform::write_standard_error(L"zentil: the locale cannot be built: " + lib::string::to_wide(e.what()));
     return -1;
   }
 #if ZENTIL_TEST_HOOKS
