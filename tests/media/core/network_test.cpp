@@ -819,6 +819,77 @@ TEST_F(Network, EightPeersSendingSixtyMiBEachHoldNoMoreThanTheTotal)
     EXPECT_EQ(net_state.held_total, held);
 }
 
+TEST_F(Network, TwoPeersAnnouncingWhatFitsAreHeldToTheTotalAsTheirBytesArrive)
+{
+    const std::int64_t total = media::core::NET_TOTAL_HOLD_LIMIT;
+    const int cap = media::core::NET_HOLD_LIMIT;
+    const int reserve = media::core::NET_RECEIVE_RESERVE;
+    const int body = 60 << 20;
+    // three connections hold 192 MiB unread, leaving 64 MiB: room for either
+    // message announced, not for both
+    std::vector<std::unique_ptr<loopback_client>> others(3);
+    std::vector<MEDIA_HANDLE> handles;
+    for (auto& other : others) {
+        handles.push_back(connect(other));
+        ASSERT_GE(handles.back(), 0);
+        RINGBUF& ring = conn(handles.back())->receive;
+        ASSERT_EQ(ReserveRingBuffer(cap, &ring), 0);
+        ring.write = ring.held = cap;
+    }
+    PumpWindowMessages();  // its sweep counts them
+    const std::int64_t others_held = std::int64_t{3} * cap;
+    ASSERT_EQ(net_state.held_total, others_held);
+
+    // both announce first, and each passes at its announcement
+    std::vector<std::unique_ptr<loopback_client>> peers(2);
+    std::vector<MEDIA_HANDLE> peer_handles;
+    for (auto& peer : peers) {
+        peer_handles.push_back(connect(peer));
+        ASSERT_GE(peer_handles.back(), 0);
+    }
+    OpenLogFile();
+    for (std::size_t i = 0; i < peers.size(); ++i) {
+        ASSERT_TRUE(peers[i]->send(length_word(body))) << "peer " << i;
+        PumpNetworkMessages(1);
+        ASSERT_EQ(conn(peer_handles[i])->error, 0) << "peer " << i << "\n" << read();
+        ASSERT_EQ(conn(peer_handles[i])->missing, body) << "peer " << i;
+    }
+
+    // then each sends its bytes, one after the other, in pieces the sockets'
+    // buffers take, until its message is in or its connection failed
+    const std::string piece(64 << 10, 'p');
+    std::int64_t most = 0;
+    for (std::size_t i = 0; i < peers.size(); ++i) {
+        const MEDIA_HANDLE h = peer_handles[i];
+        for (int sent = 0; conn(h) != nullptr && conn(h)->error == 0 && sent < body;) {
+            ASSERT_TRUE(peers[i]->send(piece)) << "peer " << i << " at " << sent;
+            sent += static_cast<int>(piece.size());
+            for (int k = 0; k < 1000 && conn(h) != nullptr && conn(h)->error == 0 && conn(h)->receive.held < sent;
+                 ++k) {
+                PumpNetworkMessages(1);
+                most = std::max(most, net_state.held_total);
+            }
+        }
+    }
+    // the first message is in; the second is refused once its bytes reach the
+    // room left, the total past its limit by no more than its reserve
+    EXPECT_LE(most, total + reserve);
+    EXPECT_EQ(conn(peer_handles[0])->received_total, body);
+    EXPECT_EQ(conn(peer_handles[0])->error, 0);
+    ASSERT_NE(conn(peer_handles[1]), nullptr);
+    EXPECT_EQ(conn(peer_handles[1])->error, 1);
+    EXPECT_EQ(conn(peer_handles[1])->receive.held, total - others_held - body);
+    EXPECT_EQ(occurrences(read(), refusal_line(body)), 1u) << read();
+    PumpWindowMessages();  // its sweep
+    EXPECT_EQ(conn(peer_handles[1]), nullptr);
+    EXPECT_TRUE(peers[1]->wait_for_end());
+    EXPECT_EQ(net_state.held_total, others_held + body);
+
+    close_all();
+    ASSERT_EQ(net_state.table.count(), 0);
+    EXPECT_EQ(net_state.held_total, 0);
+}
+
 // Peers that keep a message coming a byte every 4 s of the virtual clock (or
 // not at all): the clock moves by step at a time, a pump of the main window
 // after each move.
