@@ -144,8 +144,7 @@ int pump_event(event& out)
         return 0;
     if (check_video_thread() < 0)
         return -1;
-    if (close_signalled) {
-        close_signalled = 0;
+    if (close_signalled.exchange(0)) {
         out = event{};
         out.kind = event_kind::close;
         return 1;

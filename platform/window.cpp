@@ -16,7 +16,7 @@ window_state record;
 
 }  // namespace
 
-volatile std::sig_atomic_t close_signalled = 0;
+std::atomic<int> close_signalled{0};
 
 namespace {
 
@@ -27,7 +27,7 @@ std::atomic<void (*)()> box_ender{nullptr};
 void on_close_signal(int)
 {
     const int saved = errno;
-    close_signalled = 1;
+    close_signalled.store(1);
     // the flag is seen by a box set up while the ender was still null
     std::atomic_thread_fence(std::memory_order_seq_cst);
     if (void (*end)() = box_ender.load())

@@ -4,6 +4,7 @@
 
 #include "platform/platform.hpp"
 
+#include <atomic>
 #include <csignal>
 #include <cstdint>
 #include <thread>
@@ -48,8 +49,11 @@ void record_present();
 // The window is gone: no menu is attached, the tool bar with it (menu.cpp).
 void forget_strips();
 
-// Set by the close signals' handler (SIGINT, SIGTERM, SIGHUP), taken by the pump.
-extern volatile std::sig_atomic_t close_signalled;
+// Set by the close signals' handler (SIGINT, SIGTERM, SIGHUP) on whichever
+// thread took the signal, taken by the pump; lock-free, so the handler may
+// store it and every thread load it.
+extern std::atomic<int> close_signalled;
+static_assert(std::atomic<int>::is_always_lock_free, "the close flag is set from a signal handler");
 void install_close_signals();
 // While a backend's modal box is up, the call that ends it (null when none
 // is up): the handler makes it after setting the flag, on whichever thread
