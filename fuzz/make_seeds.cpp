@@ -172,6 +172,27 @@ void write_tag_seeds(const std::filesystem::path& out)
                "</value><value><![CDATA[/d]]></value></path></tag><!-- note --><tag><value>x</value></tag></root>");
 }
 
+// Scripts of the network target's steps (a step byte, a peer byte, then
+// the step's own): a peer connects and sends a whole message the program
+// takes out, answers and closes; one whose length word is cut and who then
+// half-closes; two peers, one announcing a long message and resetting.
+void write_network_seeds(const std::filesystem::path& out)
+{
+    const std::string connect("\x00\x00", 2), sweep("\x08\x00\x01", 3);
+    write_text(out, "network", "message.bin",
+               connect + sweep + std::string("\x02\x00\x00\x05\x00\x09\x00\x00", 8) + sweep +
+                   std::string("\x09\x00\x00\x0b\x00\x00\x05\x00\x00\x0a\x00\x00\x04\x00"
+                               "\x07\x00\xff\x00\x0c\x00\x00",
+                               21) +
+                   sweep);
+    write_text(out, "network", "cut-length.bin",
+               connect + sweep + std::string("\x02\x00\x00\x64\x00\x02\x00\x00", 8) + sweep +
+                   std::string("\x04\x00", 2) + sweep + sweep);
+    write_text(out, "network", "reset.bin",
+               connect + connect + sweep + std::string("\x02\x01\xc0\x00\x10\x00\x00\x40\x00", 9) + sweep +
+                   std::string("\x0d\x00\x88\x13\x05\x01", 6) + sweep + sweep);
+}
+
 // Short movies by the codec libraries' encoders, in the containers and
 // codecs the movie tests play: MPEG-4 pictures with PCM in AVI, H.264 with
 // AAC in MP4, VP9 with Opus in WebM, MPEG-2 in MPEG-TS and MPEG-PS, an MP4
@@ -331,5 +352,6 @@ int main(int argc, char** argv)
     write_sound_seeds(out);
     write_tag_seeds(out);
     write_movie_seeds(out);
+    write_network_seeds(out);
     return 0;
 }

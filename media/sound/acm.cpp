@@ -9,6 +9,7 @@
 #include "media/core/alloc.hpp"
 #include "media/sound/internal.hpp"
 #include "platform/codec/codec.hpp"
+#include "platform/wave/mpeg.hpp"
 
 namespace codec = platform::codec;
 
@@ -129,6 +130,13 @@ int finish_set_up(SOUNDCONV* conv)
     if (is_mpeg(a) && !yields_pcm(a, pcm)) {
         release(a);
         return -1;
+    }
+    // the length is what the decoder gives: not the info frame, nor the
+    // encoder's delay and padding it names
+    if (is_mpeg(a)) {
+        const long frames = platform::wave::mpeg_frames(a.source_data, static_cast<std::size_t>(a.source_size));
+        if (frames >= 0 && frames < a.total_frames)
+            a.total_frames = static_cast<std::int32_t>(frames);
     }
 
     a.stream = codec::open_stream(a.source_format, a.source_format_size, pcm);

@@ -135,6 +135,8 @@ struct SOUNDCONV_OGG {
     std::int32_t opened;  // 1 between a successful ov_open_callbacks and ov_clear
     OggVorbis_File file;
     std::int32_t bytes_per_sample;  // the word size handed to ov_read
+    std::int32_t links;             // the leading links of the first's rate and channels: those played
+    std::int32_t frames;            // their sample frames
 };
 
 // The whole PCM decoded at set-up, handed out from one block.

@@ -1,5 +1,7 @@
 // Ogg Vorbis (the Ogg kind): vorbisfile decodes the file, reading it
 // through the converter's own STREAMREF; set-up, refill, seek, size, close.
+// A chained file plays its leading links of the first link's rate and
+// channel count, and its samples come out in WAV channel order.
 // One vorbisfile library serves both builds the converter's old_vorbis flag
 // names: the calls and their results are the same in both.
 #include <algorithm>
@@ -7,6 +9,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "media/sound/internal.hpp"
 #include "media/sound/vorbis_setup.hpp"
@@ -68,6 +71,69 @@ int word_size()
     return sound_system.ogg_word_size == 1 ? 1 : 2;
 }
 
+// The Vorbis channel each WAV channel takes its samples from, by channel
+// count: Vorbis puts the centre second and the low-frequency channel last
+// (3: L C R; 5: FL C FR RL RR; 6: 5 and LFE; 7: FL C FR SL SR RC LFE; 8: FL
+// C FR SL SR RL RR LFE), WAV the fronts first, then the centre and the LFE.
+// Null where the orders agree (mono, stereo, quadraphonic).
+const int* wave_order(int channels)
+{
+    static const int three[] = {0, 2, 1};
+    static const int five[] = {0, 2, 1, 3, 4};
+    static const int six[] = {0, 2, 1, 5, 3, 4};
+    static const int seven[] = {0, 2, 1, 6, 5, 3, 4};
+    static const int eight[] = {0, 2, 1, 7, 5, 6, 3, 4};
+    switch (channels) {
+    case 3: return three;
+    case 5: return five;
+    case 6: return six;
+    case 7: return seven;
+    case 8: return eight;
+    default: return nullptr;
+    }
+}
+
+// Whole frames of bytes at pcm put in WAV channel order, in place.
+void to_wave_order(std::uint8_t* pcm, long bytes, int channels, int word)
+{
+    const int* order = wave_order(channels);
+    if (order == nullptr)
+        return;
+    const long frame = static_cast<long>(channels) * word;
+    std::uint8_t in[8 * 2];
+    for (long at = 0; at + frame <= bytes; at += frame) {
+        std::memcpy(in, pcm + at, static_cast<std::size_t>(frame));
+        for (int c = 0; c < channels; ++c)
+            std::memcpy(pcm + at + c * word, in + order[c] * word, static_cast<std::size_t>(word));
+    }
+}
+
+// Counts the leading links that share the first link's rate and channel
+// count, and their frames: a later link of another rate or layout is not
+// played, so the sound ends where it begins. false when a length cannot be
+// read or the frames pass what 32-bit byte counts of frame_bytes hold.
+bool count_played_links(SOUNDCONV_OGG& o, const vorbis_info& first, int frame_bytes)
+{
+    ogg_int64_t frames = 0;
+    int links = 0;
+    for (; links < ov_streams(&o.file); ++links) {
+        const vorbis_info* info = ov_info(&o.file, links);
+        if (info == nullptr || info->channels != first.channels || info->rate != first.rate)
+            break;
+        const ogg_int64_t link_frames = ov_pcm_total(&o.file, links);
+        if (link_frames < 0)
+            return false;
+        frames += link_frames;
+        // the PCM size is a 32-bit byte count: a longer stream would be
+        // allocated at a wrapped size
+        if (frames > INT_MAX / frame_bytes)
+            return false;
+    }
+    o.links = links;
+    o.frames = static_cast<std::int32_t>(frames);
+    return links > 0;
+}
+
 }  // namespace
 
 int OpenOggConverter(SOUNDCONV* conv)
@@ -82,13 +148,10 @@ int OpenOggConverter(SOUNDCONV* conv)
         CloseOggConverter(conv);
         return -1;
     }
-    const vorbis_info* info = ov_info(&o.file, -1);
-    const ogg_int64_t frames = ov_pcm_total(&o.file, -1);
+    const vorbis_info* info = ov_info(&o.file, 0);
     const int word = word_size();
-    // the PCM size is a 32-bit byte count: a longer stream would be
-    // allocated at a wrapped size
     if (info == nullptr || info->channels <= 0 || info->channels > 255 || info->rate <= 0 || info->rate > INT_MAX ||
-        frames < 0 || frames > INT_MAX / (info->channels * word)) {
+        !count_played_links(o, *info, info->channels * word)) {
         CloseOggConverter(conv);
         return -1;
     }
@@ -123,12 +186,16 @@ int FillFromOgg(SOUNDCONV* conv)
         // 0 is the end; any other error ends the data too, never counted as bytes
         if (got <= 0)
             return -1;
-        // a chained stream whose next part has another channel count would
-        // hand out frames of another size: the data ends there
-        const vorbis_info* info = ov_info(&o.file, link);
-        if (info == nullptr || info->channels != conv->format.nChannels)
+        // a link of another rate or channel count is not played: the data
+        // ends where it begins
+        if (link < 0 || link >= o.links)
             return -1;
-        conv->valid = static_cast<int>(std::min<long>(got, conv->unit_size));
+        // nothing past the length reported, whatever the pages' positions say
+        const int left = o.frames * conv->format.nBlockAlign - conv->output_position;
+        if (left <= 0)
+            return -1;
+        conv->valid = static_cast<int>(std::min<long>({got, conv->unit_size, left}));
+        to_wave_order(static_cast<std::uint8_t*>(conv->work), conv->valid, conv->format.nChannels, word);
         return 0;
     }
 }
@@ -138,9 +205,9 @@ int SeekOggConverter(SOUNDCONV* conv, int sample)
     SOUNDCONV_OGG& o = conv->ogg;
     if (o.opened == 0)
         return 0;
-    // within the stream, so that the decoder and the output position agree
-    // (vorbisfile refuses a frame past the end and stays where it was)
-    const ogg_int64_t target = std::clamp<ogg_int64_t>(sample, 0, std::max<ogg_int64_t>(ov_pcm_total(&o.file, -1), 0));
+    // within the links played, so that the decoder and the output position
+    // agree (vorbisfile refuses a frame past the end and stays where it was)
+    const ogg_int64_t target = std::clamp<ogg_int64_t>(sample, 0, o.frames);
     ov_pcm_seek(&o.file, target);
     conv->valid = 0;
     conv->read_offset = 0;
@@ -154,7 +221,7 @@ int GetOggPcmSize(SOUNDCONV* conv)
     if (o.opened == 0)
         return 0;
     // checked at set-up to fit in 32 bits
-    return static_cast<int>(ov_pcm_total(&o.file, -1) * conv->format.nBlockAlign);
+    return o.frames * conv->format.nBlockAlign;
 }
 
 int CloseOggConverter(SOUNDCONV* conv)

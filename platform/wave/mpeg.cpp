@@ -1,8 +1,13 @@
-// The libmpg123 feed-mode decoder behind mpeg_decoder.
+// The libmpg123 feed-mode decoder behind mpeg_decoder, and the scan of a
+// whole stream in memory behind mpeg_frames.
 #include "platform/wave/mpeg.hpp"
 
 #include <mpg123.h>
+#include <sys/types.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <new>
 
@@ -17,24 +22,85 @@ mpg123_handle* as_handle(void* h)
     return static_cast<mpg123_handle*>(h);
 }
 
-}  // namespace
-
-std::unique_ptr<mpeg_decoder> mpeg_decoder::open(long rate, int channels)
+// A handle set to decode as every decoder here does (quiet, gapless); null
+// (error set) when libmpg123 cannot make one.
+mpg123_handle* new_handle()
 {
     static std::once_flag once;
     std::call_once(once, [] { mpg123_init(); });
-    if (channels != 1 && channels != 2) {
-        set_error("MPEG output must be mono or stereo");
-        return nullptr;
-    }
     int error = MPG123_OK;
     mpg123_handle* h = mpg123_new(nullptr, &error);
     if (h == nullptr) {
         set_error("libmpg123 cannot make a decoder");
         return nullptr;
     }
+    if (mpg123_param(h, MPG123_FLAGS, MPG123_QUIET | MPG123_GAPLESS, 0) != MPG123_OK) {
+        mpg123_delete(h);
+        set_error("libmpg123 refuses gapless decoding");
+        return nullptr;
+    }
+    return h;
+}
+
+// The bytes a scan reads, through libmpg123's reader callbacks.
+struct memory_reader {
+    const unsigned char* data;
+    std::size_t size;
+    std::size_t at;
+};
+
+ssize_t read_memory(void* handle, void* out, std::size_t count)
+{
+    auto* m = static_cast<memory_reader*>(handle);
+    const std::size_t n = std::min(count, m->size - m->at);
+    if (n > 0)
+        std::memcpy(out, m->data + m->at, n);
+    m->at += n;
+    return static_cast<ssize_t>(n);
+}
+
+off_t seek_memory(void* handle, off_t offset, int whence)
+{
+    auto* m = static_cast<memory_reader*>(handle);
+    const off_t base = whence == SEEK_SET   ? 0
+                       : whence == SEEK_CUR ? static_cast<off_t>(m->at)
+                                            : static_cast<off_t>(m->size);
+    if (offset > static_cast<off_t>(m->size) - base || offset < -base)
+        return -1;
+    m->at = static_cast<std::size_t>(base + offset);
+    return static_cast<off_t>(m->at);
+}
+
+}  // namespace
+
+long mpeg_frames(const void* data, std::size_t size)
+{
+    if (data == nullptr && size > 0)
+        return set_error("no MPEG data");
+    mpg123_handle* h = new_handle();
+    if (h == nullptr)
+        return -1;
+    memory_reader reader{static_cast<const unsigned char*>(data), size, 0};
+    off_t length = -1;
+    if (mpg123_replace_reader_handle(h, read_memory, seek_memory, nullptr) == MPG123_OK &&
+        mpg123_open_handle(h, &reader) == MPG123_OK && mpg123_scan(h) == MPG123_OK)
+        length = mpg123_length(h);
+    mpg123_delete(h);
+    if (length < 0)
+        return set_error("libmpg123 finds no MPEG audio frame");
+    return static_cast<long>(length);
+}
+
+std::unique_ptr<mpeg_decoder> mpeg_decoder::open(long rate, int channels)
+{
+    if (channels != 1 && channels != 2) {
+        set_error("MPEG output must be mono or stereo");
+        return nullptr;
+    }
+    mpg123_handle* h = new_handle();
+    if (h == nullptr)
+        return nullptr;
     const bool ok =
-        mpg123_param(h, MPG123_FLAGS, MPG123_QUIET | MPG123_IGNORE_INFOFRAME, 0) == MPG123_OK &&
         mpg123_format_none(h) == MPG123_OK &&
         mpg123_format(h, rate, channels == 1 ? MPG123_MONO : MPG123_STEREO, MPG123_ENC_SIGNED_16) == MPG123_OK &&
         mpg123_open_feed(h) == MPG123_OK;

@@ -1,7 +1,8 @@
 // MPEG audio layers I to III decoded by libmpg123 in feed mode: bytes in as
-// they come, signed 16-bit PCM out at a fixed rate and channel count. Every
-// frame gives its samples: no gapless trimming, and an info frame counts as
-// an ordinary frame.
+// they come, signed 16-bit PCM out at a fixed rate and channel count.
+// Decoding is gapless: an info frame (the Xing or LAME header an encoder
+// writes first) gives no samples, and the encoder's delay and padding it
+// names are cut from the start and the end, so the PCM is what was encoded.
 #pragma once
 
 #include <cstddef>
@@ -33,5 +34,11 @@ private:
     explicit mpeg_decoder(void* handle) : handle_(handle) {}
     void* handle_;
 };
+
+// The sample frames a decoder gives for the whole of an MPEG audio stream
+// (size bytes at data, from its first frame to its last): libmpg123's length
+// after a scan of every frame, the info frame and the delay and padding it
+// names left out. -1 (error set) when the bytes hold no frame.
+long mpeg_frames(const void* data, std::size_t size);
 
 }  // namespace platform::wave

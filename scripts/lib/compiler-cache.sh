@@ -4,7 +4,7 @@
 # build maps the debug information's folder to TOP's relative one
 # (CMakeLists.txt), so the working folder need not be keyed either. A base
 # folder the user's own settings give is kept when it holds TOP. Sourced by
-# scripts/test and scripts/run.
+# scripts/test, scripts/run and scripts/fuzz.
 compiler_cache_base()
 {
   command -v ccache >/dev/null || return 0

@@ -1,29 +1,57 @@
-// MPEG audio fixtures: streams encoded by libmp3lame without an info frame,
-// frames written header by header with silent bodies, and the plain
-// libmpg123 decode the codec's output is held against (the same settings:
-// feed mode, signed 16-bit at the stream's rate and channels, no gapless
-// trimming, the info frame as an ordinary frame).
+// MPEG audio fixtures: streams encoded by libmp3lame (CBR, VBR or ABR, with
+// or without an info frame), frames written header by header with silent
+// bodies, and the plain libmpg123 decode the codec's output is held against
+// for streams without an info frame, where gapless decoding trims nothing
+// (feed mode, signed 16-bit at the stream's rate and channels).
 #pragma once
 
 #include <lame.h>
 #include <mpg123.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace support {
 
-// Layer III at kbps of interleaved 16-bit samples (mono or stereo).
-inline std::string encode_mp3(const std::vector<std::int16_t>& samples, int channels, int rate, int kbps)
+enum class lame_mode { cbr, vbr, abr };
+
+struct lame_settings {
+    lame_mode mode = lame_mode::cbr;
+    int kbps = 128;           // CBR's rate and ABR's mean
+    bool info_frame = false;  // the encoder's tag frame (Xing or LAME header) first
+};
+
+// The mode's settings with the info frame, as encoders write files.
+inline lame_settings with_info_frame(lame_mode mode)
+{
+    lame_settings settings;
+    settings.mode = mode;
+    settings.info_frame = true;
+    return settings;
+}
+
+// Layer III of interleaved 16-bit samples (mono or stereo) as settings say;
+// VBR at quality 4.
+inline std::string encode_mp3(const std::vector<std::int16_t>& samples, int channels, int rate,
+                              const lame_settings& settings)
 {
     lame_global_flags* gf = lame_init();
     lame_set_num_channels(gf, channels);
     lame_set_in_samplerate(gf, rate);
     lame_set_out_samplerate(gf, rate);
-    lame_set_brate(gf, kbps);
+    if (settings.mode == lame_mode::cbr) {
+        lame_set_brate(gf, settings.kbps);
+    } else if (settings.mode == lame_mode::vbr) {
+        lame_set_VBR(gf, vbr_default);
+        lame_set_VBR_quality(gf, 4);
+    } else {
+        lame_set_VBR(gf, vbr_abr);
+        lame_set_VBR_mean_bitrate_kbps(gf, settings.kbps);
+    }
     lame_set_mode(gf, channels == 1 ? MONO : JOINT_STEREO);
-    lame_set_bWriteVbrTag(gf, 0);
+    lame_set_bWriteVbrTag(gf, settings.info_frame ? 1 : 0);
     lame_set_quality(gf, 7);
     lame_init_params(gf);
     const int frames = static_cast<int>(samples.size()) / channels;
@@ -35,8 +63,24 @@ inline std::string encode_mp3(const std::vector<std::int16_t>& samples, int chan
     std::string bytes(reinterpret_cast<const char*>(out.data()), n > 0 ? n : 0);
     n = lame_encode_flush(gf, out.data(), static_cast<int>(out.size()));
     bytes.append(reinterpret_cast<const char*>(out.data()), n > 0 ? n : 0);
+    if (settings.info_frame) {
+        // the encoder leaves room for its tag frame at the start; the frame's
+        // bytes are known only once every frame is counted
+        std::vector<unsigned char> tag(8192);
+        const std::size_t tag_size = lame_get_lametag_frame(gf, tag.data(), tag.size());
+        if (tag_size > 0 && tag_size <= bytes.size())
+            std::copy_n(tag.data(), tag_size, bytes.begin());
+    }
     lame_close(gf);
     return bytes;
+}
+
+// Layer III at kbps, no info frame.
+inline std::string encode_mp3(const std::vector<std::int16_t>& samples, int channels, int rate, int kbps)
+{
+    lame_settings settings;
+    settings.kbps = kbps;
+    return encode_mp3(samples, channels, rate, settings);
 }
 
 // count frames of header h0 h1 h2 h3 and frame_bytes bytes each, the body

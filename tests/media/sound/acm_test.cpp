@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -22,6 +24,8 @@
 #include "support/mpeg_audio.hpp"
 #include "support/riff_writer.hpp"
 #include "support/sox.hpp"
+#include "support/tagged_mp3.hpp"
+#include "support/temp_folder.hpp"
 
 namespace {
 
@@ -240,7 +244,8 @@ TEST_F(AcmConverter, FrameScan)
         // only version 4 has a footer: the footer flag of 2.3 adds nothing
         {"ID3v2.3 with the footer flag", id3v2(3, false, 90) + std::string(10, 'x') + frames8, 0, 110, 3336, 9216},
         {"junk before the first frame", std::string("\xFF\x12xyz", 5) + frames8, 0, 5, 3336, 9216},
-        {"the last frame cut by the tag", frames8.substr(0, 3000) + id3v1(), 0, 0, 3000, 9216},
+        // the cut frame gives nothing, and the length says so
+        {"the last frame cut by the tag", frames8.substr(0, 3000) + id3v1(), 0, 0, 3000, 8064},
         {"stream ends after a whole frame, then junk", frames8 + "abc", 0, 0, 3336, 9216},
         {"Layer I frames of FF FF", support::silent_frames(bytes({0xFF, 0xFF, 0x90, 0x00}), 312, 3), 0, 0, 936, 1152},
         {"a bad header after the first frame", bad_second, -1},
@@ -398,6 +403,56 @@ TEST_F(AcmConverter, OneFrameMpegGivesItsSamples)
         EXPECT_TRUE(decode_whole() == expected);
         ASSERT_EQ(SeekSoundConverter(&conv, 0), 0);
         EXPECT_TRUE(read_all(1000) == expected);
+        EXPECT_EQ(CloseSoundConverter(&conv), 0);
+    }
+}
+
+// ---- MPEG with an info frame ----
+
+// 3 s at 44.1 kHz as players meet them, opening with an info frame: it gives
+// no samples, and the encoder's delay and padding it names are cut, so the
+// length is what was encoded and the tone starts where it was put (about
+// 26 ms late otherwise, and a loop would have a gap).
+TEST_F(AcmConverter, InfoFramedMpegHasTheEncodedLengthAndStart)
+{
+    constexpr int frames = 132300, onset = 4410;
+    const std::vector<std::int16_t> tone = support::onset_tone(frames, 2, 44100, onset);
+    const support::temp_folder folder;
+    struct row {
+        const char* name;
+        std::string file;
+    };
+    const row rows[] = {
+        {"libmp3lame CBR", support::encode_mp3(tone, 2, 44100, support::with_info_frame(support::lame_mode::cbr))},
+        {"libmp3lame VBR", support::encode_mp3(tone, 2, 44100, support::with_info_frame(support::lame_mode::vbr))},
+        {"libmp3lame ABR", support::encode_mp3(tone, 2, 44100, support::with_info_frame(support::lame_mode::abr))},
+        {"the codec libraries' MP3 at their defaults (with ID3v2)",
+         support::encode_default_av_mp3(tone, 2, 44100, folder.at("default.mp3"))},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        if (r.file.empty()) {
+            std::printf("[ SKIPPED ROW ] %s: no MP3 encoder in the codec libraries\n", r.name);
+            continue;
+        }
+        source s(r.file);
+        std::memset(&conv, 0, sizeof conv);
+        ASSERT_EQ(OpenSoundConverter(&conv, s.ref()), 0);
+        EXPECT_EQ(conv.kind, SOUNDCONV_KIND_ACM);
+        EXPECT_EQ(GetSoundConverterPcmSize(&conv), frames * 4);
+        const std::string whole = decode_whole();
+        EXPECT_EQ(whole.size(), static_cast<std::size_t>(frames) * 4);
+        ASSERT_EQ(SeekSoundConverter(&conv, 0), 0);
+        EXPECT_TRUE(read_all(9999) == whole);
+        // the first frame of the tone, within the codec's smearing of it
+        int first = -1;
+        for (std::size_t k = 0; k < whole.size() / 4 && first < 0; ++k) {
+            std::int16_t left;
+            std::memcpy(&left, whole.data() + 4 * k, 2);
+            if (std::abs(left) > 4096)
+                first = static_cast<int>(k);
+        }
+        EXPECT_NEAR(first, onset, 32);
         EXPECT_EQ(CloseSoundConverter(&conv), 0);
     }
 }

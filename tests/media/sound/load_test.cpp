@@ -220,6 +220,51 @@ TEST_F(Loading, CreateTypeThreeReadsTheFileWhileItPlays)
     SetSoundCreateType(0);
 }
 
+// Chained and multichannel Ogg Vorbis files loaded whole and streamed from
+// the file: both report the frames that play, at the first link's rate and
+// channel count (a chain ends where a link of another rate or layout begins).
+TEST_F(Loading, OggLengthsAreTheFramesThatPlay)
+{
+    const auto link = [](int channels, int rate, int frames, int serial) {
+        support::vorbis_options o;
+        o.channels = channels;
+        o.rate = rate;
+        o.frames = frames;
+        o.serial = serial;
+        return support::write_vorbis(o);
+    };
+    const std::string first = link(2, 44100, 4410, 0x11);
+    struct row {
+        const char* name;
+        std::string file;
+        int frames;
+        int channels;
+        std::uint32_t rate;
+    };
+    const row rows[] = {
+        {"links of one layout", first + link(2, 44100, 2205, 0x22), 6615, 2, 44100},
+        {"then another rate", first + link(2, 48000, 4800, 0x33), 4410, 2, 44100},
+        {"then another channel count", first + link(1, 44100, 4410, 0x44), 4410, 2, 44100},
+        // at 32 kHz: libvorbisenc 1.3.7 leaks its 5.1 set-up at 44.1 and 48 kHz
+        {"5.1", link(6, 32000, 3200, 0x55), 3200, 6, 32000},
+    };
+    for (const row& r : rows) {
+        write_file("sound.ogg", r.file);
+        for (const int type : {0, 3}) {
+            SCOPED_TRACE(testing::Message() << r.name << ", create type " << type);
+            ASSERT_EQ(SetSoundCreateType(type), 0);
+            const int h = LoadSoundFile("sound.ogg", 1, -1);
+            ASSERT_NE(h, -1);
+            EXPECT_EQ(record(h)->stream, type == 3 ? 1 : 0);
+            EXPECT_EQ(GetSoundLengthSamples(h), r.frames);
+            EXPECT_EQ(record(h)->format.nChannels, r.channels);
+            EXPECT_EQ(record(h)->format.nSamplesPerSec, r.rate);
+            EXPECT_EQ(DeleteSound(h, 0), 0);
+        }
+    }
+    SetSoundCreateType(0);
+}
+
 TEST_F(Loading, BuffersThatCannotBeMadeGiveAStreamSound)
 {
     const std::string data = ramp_bytes(8820);

@@ -1,12 +1,16 @@
 // The Ogg Vorbis converter kind over memory streams: formats and sizes, the
 // whole decode against a plain ov_read loop, seeks, the stream left open,
 // closing twice, refusals (not Ogg Vorbis, a PCM size past 32 bits, setup
-// headers the decoder faults on), holes, cut files and chained streams.
+// headers the decoder faults on), holes, cut files, chained streams and the
+// channel order of multichannel files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -290,35 +294,107 @@ TEST_F(OggConverter, APcmSizePast32BitsIsRefused)
     EXPECT_EQ(GetSoundConverterPcmSize(&conv), static_cast<int>(plain_vorbis_decode(fits).total_frames * 4));
 }
 
-TEST_F(OggConverter, AChainedStreamEndsWhereItsChannelCountChanges)
+// A chained file plays its leading links of the first link's rate and
+// channel count: the sound ends where a link of another rate or layout
+// begins, and its length, whole decode and seeks keep to what plays.
+TEST_F(OggConverter, AChainedStreamPlaysTheLinksOfItsFirstRateAndLayout)
 {
-    vorbis_options mono;
-    mono.channels = 1;
-    mono.rate = 22050;
-    mono.frames = 11025;
-    vorbis_options stereo = mono;
-    stereo.channels = 2;
-    stereo.serial = 0x1234;
-    const std::string first = write_vorbis(mono);
-    const std::string same = write_vorbis([&] {
-        vorbis_options m = mono;
-        m.serial = 0x777;
-        return m;
-    }());
+    const auto link = [](int channels, int rate, int frames, int serial) {
+        vorbis_options o;
+        o.channels = channels;
+        o.rate = rate;
+        o.frames = frames;
+        o.serial = serial;
+        return write_vorbis(o);
+    };
+    const std::string first = link(2, 44100, 4410, 0x11), same = link(2, 44100, 2205, 0x22),
+                      other_rate = link(2, 48000, 4800, 0x33), mono = link(1, 44100, 4410, 0x44),
+                      again = link(2, 44100, 2205, 0x55);
+    const auto pcm = [](const std::string& file) { return plain_vorbis_decode(file).pcm; };
     struct row {
+        const char* name;
         std::string file;
         std::string pcm;
     };
     const row rows[] = {
-        {first + write_vorbis(stereo), plain_vorbis_decode(first).pcm},
-        {first + same, plain_vorbis_decode(first).pcm + plain_vorbis_decode(same).pcm},
+        {"one link", first, pcm(first)},
+        {"two links of one layout", first + same, pcm(first) + pcm(same)},
+        {"then a link of another rate", first + other_rate, pcm(first)},
+        {"then a link of another channel count", first + mono, pcm(first)},
+        {"the first layout again after another rate", first + same + other_rate + again, pcm(first) + pcm(same)},
     };
     for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
         std::memset(static_cast<void*>(&conv), 0, sizeof conv);
         sound_test::source src(r.file);
         ASSERT_EQ(OpenSoundConverter(&conv, src.ref()), 0);
-        EXPECT_EQ(conv.format.nChannels, 1);
-        EXPECT_EQ(read_all(), r.pcm);
+        EXPECT_EQ(conv.format.nChannels, 2);
+        EXPECT_EQ(conv.format.nSamplesPerSec, 44100u);
+        EXPECT_EQ(GetSoundConverterPcmSize(&conv), static_cast<int>(r.pcm.size()));
+        EXPECT_TRUE(read_all() == r.pcm);
+        void* whole = nullptr;
+        int whole_size = 0;
+        ASSERT_EQ(DecodeWholeSound(&conv, nullptr, &whole, &whole_size), 0);
+        EXPECT_TRUE(std::string(static_cast<const char*>(whole), whole_size) == r.pcm);
+        ManagedFree(whole);
+        // the last ten frames, and nothing past the end
+        const int frames = static_cast<int>(r.pcm.size() / 4);
+        ASSERT_EQ(SeekSoundConverter(&conv, frames - 10), 0);
+        EXPECT_EQ(read_all(), r.pcm.substr(r.pcm.size() - 40));
+        ASSERT_EQ(SeekSoundConverter(&conv, frames + 100), 0);
+        EXPECT_EQ(read_all(), "");
+        CloseSoundConverter(&conv);
+    }
+}
+
+// Vorbis orders the channels of 3, 5, 6, 7 and 8 otherwise than WAV (the
+// centre second, the low-frequency channel last): the samples come out in
+// WAV order, as every other kind gives them.
+TEST_F(OggConverter, MultichannelSamplesComeOutInWavOrder)
+{
+    struct row {
+        int channels;
+        const char* vorbis;  // the speakers in the file's order
+        const char* wav;     // and in the order given out
+    };
+    const row rows[] = {
+        {1, "C", "C"},
+        {2, "L R", "L R"},
+        {3, "L C R", "L R C"},
+        {4, "L R BL BR", "L R BL BR"},
+        {5, "L C R BL BR", "L R C BL BR"},
+        {6, "L C R BL BR LFE", "L R C LFE BL BR"},
+        {7, "L C R SL SR BC LFE", "L R C LFE BC SL SR"},
+        {8, "L C R SL SR BL BR LFE", "L R C LFE BL BR SL SR"},
+    };
+    const auto speakers = [](const char* names) {
+        std::istringstream in(names);
+        return std::vector<std::string>(std::istream_iterator<std::string>(in), std::istream_iterator<std::string>());
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.wav);
+        vorbis_options o;
+        o.channels = r.channels;
+        // 32 kHz: libvorbisenc 1.3.7 leaks its 5.1 set-up at 44.1 and 48 kHz
+        o.rate = 32000;
+        o.frames = 1600;
+        const std::string file = write_vorbis(o);
+        const std::string plain = plain_vorbis_decode(file).pcm;
+        const std::vector<std::string> from = speakers(r.vorbis), to = speakers(r.wav);
+        ASSERT_EQ(from.size(), static_cast<std::size_t>(r.channels));
+        std::string expected;
+        for (std::size_t at = 0; at < plain.size(); at += 2 * from.size()) {
+            for (const std::string& speaker : to) {
+                const auto c = static_cast<std::size_t>(std::find(from.begin(), from.end(), speaker) - from.begin());
+                expected += plain.substr(at + 2 * c, 2);
+            }
+        }
+        std::memset(static_cast<void*>(&conv), 0, sizeof conv);
+        sound_test::source src(file);
+        ASSERT_EQ(OpenSoundConverter(&conv, src.ref()), 0);
+        EXPECT_EQ(conv.format.nChannels, r.channels);
+        EXPECT_EQ(GetSoundConverterPcmSize(&conv), static_cast<int>(expected.size()));
+        EXPECT_TRUE(read_all(1001) == expected);
         CloseSoundConverter(&conv);
     }
 }

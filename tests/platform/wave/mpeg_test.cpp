@@ -1,0 +1,79 @@
+// The MPEG audio decoder's gapless decoding: the frames it gives for a stream
+// fed in steps equal the length its scan reports, which for a stream opening
+// with an info frame is what was encoded, and for one without every frame's
+// samples; bytes without a frame have no length.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/platform.hpp"
+#include "platform/wave/mpeg.hpp"
+#include "support/mpeg_audio.hpp"
+#include "support/sox.hpp"
+#include "support/tagged_mp3.hpp"
+
+namespace {
+
+namespace wave = platform::wave;
+
+// Every frame the decoder gives for the bytes fed step bytes at a time.
+long decoded_frames(const std::string& bytes, long rate, int channels, std::size_t step)
+{
+    const std::unique_ptr<wave::mpeg_decoder> d = wave::mpeg_decoder::open(rate, channels);
+    if (!d) return -1;
+    std::vector<char> out(65536);
+    long given = 0;
+    for (std::size_t at = 0; at < bytes.size(); at += step) {
+        if (!d->feed(bytes.data() + at, std::min(step, bytes.size() - at))) return -1;
+        for (long n; (n = d->read(out.data(), out.size())) > 0;) given += n;
+    }
+    d->end_of_data();
+    for (long n; (n = d->read(out.data(), out.size())) > 0;) given += n;
+    return given / (2 * channels);
+}
+
+TEST(MpegDecoder, GivesTheLengthItsScanReports)
+{
+    const std::vector<std::int16_t> stereo = support::onset_tone(44100, 2, 44100, 441);
+    const std::vector<std::int16_t> mono = support::onset_tone(22050, 1, 22050, 0);
+    const std::string untagged = support::encode_mp3(support::tone(2, 44100, 1), 2, 44100, 128);
+    struct row {
+        const char* name;
+        std::string bytes;
+        long rate;
+        int channels;
+        long frames;
+    };
+    const row rows[] = {
+        {"CBR with an info frame",
+         support::encode_mp3(stereo, 2, 44100, support::with_info_frame(support::lame_mode::cbr)), 44100, 2, 44100},
+        {"VBR with an info frame",
+         support::encode_mp3(stereo, 2, 44100, support::with_info_frame(support::lame_mode::vbr)), 44100, 2, 44100},
+        {"mono VBR at 22,050 Hz",
+         support::encode_mp3(mono, 1, 22050, support::with_info_frame(support::lame_mode::vbr)), 22050, 1, 22050},
+        // no info frame: every frame gives its samples, the encoder's delay
+        // and padding included
+        {"no info frame", untagged, 44100, 2,
+         static_cast<long>(support::plain_mpg123_decode(untagged, 44100, 2).size() / 4)},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(wave::mpeg_frames(r.bytes.data(), r.bytes.size()), r.frames);
+        for (const std::size_t step : {std::size_t{1000}, r.bytes.size()})
+            EXPECT_EQ(decoded_frames(r.bytes, r.rate, r.channels, step), r.frames) << step;
+    }
+    EXPECT_GT(rows[3].frames, 44100);
+}
+
+TEST(MpegDecoder, BytesWithoutAFrameHaveNoLength)
+{
+    const std::string junk(5000, 'j');
+    EXPECT_EQ(wave::mpeg_frames(junk.data(), junk.size()), -1);
+    EXPECT_STRNE(platform::error(), "");
+    EXPECT_EQ(wave::mpeg_frames(nullptr, 0), -1);
+}
+
+}  // namespace
