@@ -731,10 +731,15 @@ const unsigned char* FindArchiveFile(DXAARCHIVE* archive, const char* path)
     if (cut >= 0) {
         if (cut >= search_path_limit)
             return nullptr;
+        // The folder part is walked with the separator before the name, so a
+        // separator doubled there is an empty component (the root), as it is
+        // for ChangeArchiveDirectory; "." and ".." are walked as they stand.
+        const bool dots = (cut == 1 && path[0] == '.') || (cut == 2 && path[0] == '.' && path[1] == '.');
+        const int length = dots ? cut : cut + 1;
         char folder[search_path_limit + 1];
-        std::memcpy(folder, path, static_cast<std::size_t>(cut));
-        folder[cut] = '\0';
-        walked = cut == 0 ? (archive->current = 0, true) : walk_folders(archive, folder);
+        std::memcpy(folder, path, static_cast<std::size_t>(length));
+        folder[length] = '\0';
+        walked = walk_folders(archive, folder);
     }
     search_name name;
     const char* rest = nullptr;

@@ -67,10 +67,10 @@ public:
     int copy(const std::wstring& source, const std::wstring& destination, std::wstring& renamed_to);
 
     // Asks whether path may be deleted for good and, on a yes, removes it
-    // with all it holds. 0 when it is gone; -1 when declined, when the
-    // question cannot be asked, when the removal failed part-way (told in a
-    // message box with the entry and the reason) or when it was cancelled
-    // (what was removed by then stays removed).
+    // with all it holds. 0 when it is gone; 1 when declined (nothing was
+    // touched); -1 when the question cannot be asked, when the removal failed
+    // part-way (told in a message box with the entry and the reason) or when
+    // it was cancelled (what was removed by then stays removed).
     virtual int remove(const std::wstring& path) = 0;
 
     // The icon of a folder (a link to one included) or of any other entry.

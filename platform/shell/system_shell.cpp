@@ -24,7 +24,10 @@ public:
         if (!entry_exists(path)) return set_error("no such entry");
         const int answer = ask_yes_no(delete_title(), delete_question(path));
         if (answer < 0) return -1;
-        if (answer == 0) return set_error("the delete was declined");
+        if (answer == 0) {
+            set_error("the delete was declined");
+            return 1;
+        }
         return remove_for_good(path);
     }
 

@@ -66,8 +66,10 @@ public:
             yes = answers.front();
             answers.pop_front();
         }
-        if (!yes)
-            return platform::set_error("the delete was declined");
+        if (!yes) {
+            platform::set_error("the delete was declined");
+            return 1;
+        }
         return platform::shell::remove_for_good(path);
     }
 

@@ -96,10 +96,11 @@ void p_directory::path::update_row(int x, int y, const ui::rect& clip) {
   } else if (ui::input::key_pressed(ui::key::del)) {
     // asked and confirmed by the shell, which tells a failure itself; the
     // screen drops the row of an entry that is gone, and reads the folder
-    // again when the entry stays (a delete that stopped part-way changed it)
+    // again when a confirmed delete left the entry (stopped part-way, it
+    // changed it); a declined one leaves everything as it was
     const int removed = platform::shell::current().remove(path_);
     if (status_of(path_) != platform::fs::entry_kind::missing) {
-      if (removed != 0) end_rows_update(p_directory::delete_outcome::changed);
+      if (removed < 0) end_rows_update(p_directory::delete_outcome::changed);
     } else if (removed == 0) {
       end_rows_update(p_directory::delete_outcome::removed);
     }

@@ -224,6 +224,15 @@ std::wstring folder_path(const database_records::text& text) {
   return out;
 }
 
+std::wstring literal_folder_path(const database_records::text& text) {
+  std::wstring out;
+  lib::xml::pull_reader<char>::resolve(text.raw, text.escaped, out);
+  const std::size_t from = out.compare(0, 3, L"//:") == 0 ? 3 : 0;
+  out.erase(0, from);
+  std::replace(out.begin(), out.end(), L'\\', L'/');
+  return out;
+}
+
 namespace {
 
 bool is_plain(wchar_t ch, const std::vector<bool>& plain) {
@@ -339,7 +348,16 @@ void shared::link_records(const database_records& records) {
           known.text = written.raw;
           known.hash = h;
           path = folder_path(written);
-          if (path_exists(path, prober)) {
+          bool found = path_exists(path, prober);
+          // a hand-written backslash path whose escapes name no folder
+          if (!found && written.escaped) {
+            std::wstring literal = literal_folder_path(written);
+            if (literal != path && path_exists(literal, prober)) {
+              path = std::move(literal);
+              found = true;
+            }
+          }
+          if (found) {
             tag::directory* folder = &directory_record(path);
             const auto numbered = number_of.try_emplace(folder, static_cast<std::uint32_t>(loaded.size()));
             if (numbered.second) loaded.push_back(folder);

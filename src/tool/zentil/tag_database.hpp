@@ -2,7 +2,10 @@
 // tags. Characters code page 932 cannot hold, the zero character and the
 // backslash are written as escapes \u{HEX} (upper-case hexadecimal code),
 // so every folder name and tag comes back as it was; files written without
-// escapes read as before.
+// escapes read as before. A folder path written by hand with backslashes for
+// separators ("C:\a\u{62}") is read with its escapes decoded; where that
+// folder does not exist and the literal reading (every backslash a
+// separator, no escape decoded) does, the load takes the literal one.
 #pragma once
 
 #include <cstddef>
@@ -42,6 +45,9 @@ void read_database_records(const std::string& bytes, database_records& out);
 // path (unescape_tag_text and unescape_path_text of the XML text).
 std::wstring tag_text(const database_records::text& text);
 std::wstring folder_path(const database_records::text& text);
+// A folder path read literally: every backslash a separator, no escape
+// decoded (how a hand-written path such as "C:\a\u{62}" was meant).
+std::wstring literal_folder_path(const database_records::text& text);
 
 std::wstring escape_database_text(const std::wstring& text);
 // A tag text: escapes decoded, any other backslash kept.

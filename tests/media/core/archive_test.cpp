@@ -320,6 +320,39 @@ TEST_F(Archives, FoldersWalkAndFilesAreFoundOnlyWhereTheyAre)
     CloseArchive(&a);
 }
 
+// An empty component (two separators in a row, or a leading one) is the root,
+// for a file's folder part as for a folder change.
+TEST_F(Archives, AnEmptyComponentIsTheRootWhereverItStands)
+{
+    std::string block = keyed(plain_archive(sample_tree()));
+    DXAARCHIVE a{};
+    ASSERT_EQ(OpenArchiveInMemory(&a, block.data(), static_cast<int>(block.size()), nullptr), 0);
+    const unsigned char* root_png = FindArchiveFile(&a, "a.png");
+    const unsigned char* sub_one = FindArchiveFile(&a, "sub/one.txt");
+    ASSERT_NE(root_png, nullptr);
+    ASSERT_NE(sub_one, nullptr);
+    struct row {
+        const char* path;
+        const unsigned char* found;
+    };
+    const row rows[] = {
+        {"sub//one.txt", nullptr},  // the root holds no one.txt
+        {"sub//a.png", root_png},  {"sub/deep//a.png", root_png}, {"sub\\\\a.png", root_png},
+        {"sub/\\a.png", root_png}, {"//a.png", root_png},         {"/sub/one.txt", sub_one},
+        {"./a.png", root_png},     {"sub//sub/one.txt", sub_one},
+    };
+    for (const row& r : rows) {
+        EXPECT_EQ(FindArchiveFile(&a, r.path), r.found) << r.path;
+        EXPECT_EQ(a.current, 0u) << r.path;  // the current folder is restored
+    }
+    EXPECT_EQ(ChangeArchiveDirectory(&a, "sub/deep//", 0), 0);
+    EXPECT_EQ(a.current, 0u);
+    EXPECT_EQ(ChangeArchiveDirectory(&a, "sub/", 0), 0);
+    EXPECT_EQ(FindArchiveFile(&a, "../a.png"), root_png);
+    EXPECT_EQ(FindArchiveFile(&a, "one.txt"), sub_one);
+    CloseArchive(&a);
+}
+
 TEST(ArchiveWildcard, Matches)
 {
     struct row {

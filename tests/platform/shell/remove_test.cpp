@@ -41,10 +41,10 @@ protected:
 TEST_F(PlatformShellRemove, NothingGoesWithoutAYes)
 {
     const std::wstring tree = dir.wpath() + L"/tree";
-    // no answer queued: No; a box that cannot be shown: -1 as well
-    EXPECT_EQ(remove(tree), -1);
+    // no answer queued: No (1, nothing touched); a box that cannot be shown: -1
+    EXPECT_EQ(remove(tree), 1);
     platform::headless::queue_answer(0);
-    EXPECT_EQ(remove(tree), -1);
+    EXPECT_EQ(remove(tree), 1);
     platform::headless::queue_answer(-1);
     EXPECT_EQ(remove(tree), -1);
     EXPECT_STREQ(platform::error(), "the message box cannot be shown");
@@ -106,7 +106,7 @@ TEST_F(PlatformShellRemove, AFailurePartWayIsToldWithTheEntryAndTheReason)
     }
     platform::headless::reset();
     platform::headless::queue_answer(0);
-    EXPECT_EQ(remove(tree), -1);
+    EXPECT_EQ(remove(tree), 1);  // declined: nothing told
     EXPECT_TRUE(platform::headless::messages().empty());
 }
 
@@ -253,7 +253,7 @@ TEST_F(PlatformShellRemove, RecordingShellStandsInForTheSystem)
     EXPECT_STREQ(platform::error(), "the copy was cancelled");
     EXPECT_FALSE(sfs::exists(dir.at("copy")));
 
-    EXPECT_EQ(ops.remove(dir.wpath() + L"/file.txt"), -1);  // No by default
+    EXPECT_EQ(ops.remove(dir.wpath() + L"/file.txt"), 1);  // No by default
     shell.answers.push_back(true);
     EXPECT_EQ(ops.remove(dir.wpath() + L"/file.txt"), 0);
     EXPECT_FALSE(sfs::exists(dir.at("file.txt")));

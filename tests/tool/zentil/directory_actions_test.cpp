@@ -249,12 +249,14 @@ TEST_F(DirectoryActions, ADeleteThatFailsPartWayIsToldAndTheListingIsReadAgain) 
 }
 
 // A declined delete below the first page leaves the screen as it was: the
-// view, the highlighted row, the tag list, and Enter acts on that row. So
-// does a delete that failed part-way with the listing unchanged; one that
-// finds the listing changed keeps the entry selected and in view.
+// view, the highlighted row, the tag list, and Enter acts on that row, even
+// when an entry was added to the folder meanwhile (the folder is not read
+// again). So does a delete that failed part-way with the listing unchanged;
+// one that finds the listing changed keeps the entry selected and in view.
 TEST_F(DirectoryActions, ADeclinedOrFailedDeleteBelowTheFirstPageKeepsTheRowInView) {
-  enum class outcome { declined, failed_unchanged, failed_changed };
-  for (const outcome o : {outcome::declined, outcome::failed_unchanged, outcome::failed_changed}) {
+  enum class outcome { declined, declined_changed, failed_unchanged, failed_changed };
+  for (const outcome o :
+       {outcome::declined, outcome::declined_changed, outcome::failed_unchanged, outcome::failed_changed}) {
     SCOPED_TRACE(static_cast<int>(o));
     std::filesystem::remove_all(at(""));
     for (const char* name : {"f1", "f2", "f3", "f4", "f5", "f6", "f8"}) file(name);
@@ -267,8 +269,9 @@ TEST_F(DirectoryActions, ADeclinedOrFailedDeleteBelowTheFirstPageKeepsTheRowInVi
     const unsigned offset = screen->rows->bar->child().current;
     show(*screen);
     const std::vector<std::uint8_t> before = platform::headless::frame().pixels;
-    if (o == outcome::declined) {
+    if (o == outcome::declined || o == outcome::declined_changed) {
       shell.answers.push_back(false);
+      if (o == outcome::declined_changed) file("f0");  // not listed after a No
     } else {
       shell.answers.push_back(true);
       platform::shell::fail_removal(1);              // the first removal fails: all stays

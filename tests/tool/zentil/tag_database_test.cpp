@@ -273,11 +273,14 @@ TEST_F(TagDatabase, LoadRemovesTemporariesOfEndedSaves) {
 TEST_F(TagDatabase, ReadsFilesWrittenWithBackslashPaths) {
   folder(L"a/b");
   folder(L"\u8868");
+  folder(L"u{62}");
   const std::string root = narrow(app->root_folder);
   std::string windows_root = root;
   for (char& c : windows_root) c = c == '/' ? '\\' : c;
   // Names of the elements do not matter; gone folders and texts that are not
-  // tag words are dropped, and a tag left without folders is not made.
+  // tag words are dropped, and a tag left without folders is not made. A
+  // hand-written "\u{62}" whose decoded reading ("...rootb") names no folder
+  // is read literally, as the separator and the folder "u{62}".
   dir_.file("system.txt", lines({"<root>",
                                  "\t<tag>",
                                  "\t\t<value>t</value>",
@@ -285,6 +288,7 @@ TEST_F(TagDatabase, ReadsFilesWrittenWithBackslashPaths) {
                                  "\t\t\t<value>" + windows_root + "\\a\\b</value>",
                                  "\t\t\t<value>" + root + "/gone</value>",
                                  "\t\t\t<x>" + root + "/\x95\x5C</x>",
+                                 "\t\t\t<value>" + windows_root + "\\u{62}</value>",
                                  "\t\t</path>",
                                  "\t</tag>",
                                  "\t<other>",
@@ -311,10 +315,11 @@ TEST_F(TagDatabase, ReadsFilesWrittenWithBackslashPaths) {
                                  "\t</tag>",
                                  "</root>"}));
   EXPECT_TRUE(app->load_tag_database(L"system.txt"));
-  EXPECT_EQ(app->search_tags(L"t"), (paths{app->root_folder + L"/a/b", app->root_folder + L"/\u8868"}));
+  EXPECT_EQ(app->search_tags(L"t"),
+            (paths{app->root_folder + L"/a/b", app->root_folder + L"/\u8868", app->root_folder + L"/u{62}"}));
   EXPECT_EQ(app->search_tags(L"\u30BF\u30B0"), paths{app->root_folder + L"/a"});
   EXPECT_EQ(app->tag_map.size(), 2u);
-  EXPECT_EQ(app->directory_map.size(), 3u);
+  EXPECT_EQ(app->directory_map.size(), 4u);
 }
 
 // The load links as link_tag would, one link after another in the document's
