@@ -726,9 +726,8 @@ bool CAvVideo::convert_turned(const AVFrame* f, std::uint8_t* sample)
     const AVPixFmtDescriptor* format = av().av_pix_fmt_desc_get(AVPixelFormat(f->format));
     if (!format)
         return false;
-    // the rows each plane holds for a strip's first: a plane of colour
-    // alone has one row for every 2^log2_chroma_h of the picture; a
-    // palette is no plane of rows
+    // where a strip starts in each plane: a plane of colour alone has one
+    // row for every 2^log2_chroma_h of the picture's; a palette has no rows
     int shift[4] = {0, 0, 0, 0};
     bool has_rows[4] = {true, true, true, true};
     const bool subsampled = !(format->flags & AV_PIX_FMT_FLAG_RGB) && format->nb_components >= 3;
