@@ -674,9 +674,9 @@ HRESULT CAvVideo::FillBuffer(IMediaSample* sample)
             return S_FALSE;
         if (f->width != frame_width_ || f->height != frame_height_ || f->format < 0)
             continue;  // a frame of another size: not shown
-        scaler_ =
-            av().sws_getCachedContext(scaler_, frame_width_, frame_height_, AVPixelFormat(f->format), frame_width_,
-                                      frame_height_, AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        scaler_ = av().sws_getCachedContext(scaler_, frame_width_, frame_height_,
+                                            scaled_format(AVPixelFormat(f->format)), frame_width_, frame_height_,
+                                            AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr);
         if (!scaler_)
             return E_FAIL;
         // the frame's colour matrix and range (RGB's own range: full)

@@ -22,15 +22,20 @@ picture_colour colour_of(AVColorSpace space, AVColorRange range, AVPixelFormat f
         colour.matrix = width >= 1280 || height >= 720 ? SWS_CS_ITU709 : SWS_CS_ITU601;
         break;
     }
-    switch (format) {
-    case AV_PIX_FMT_YUVJ411P:
-    case AV_PIX_FMT_YUVJ420P:
-    case AV_PIX_FMT_YUVJ422P:
-    case AV_PIX_FMT_YUVJ440P:
-    case AV_PIX_FMT_YUVJ444P: colour.full_range = true; break;
-    default: colour.full_range = range == AVCOL_RANGE_JPEG; break;
-    }
+    colour.full_range = range == AVCOL_RANGE_JPEG || scaled_format(format) != format;
     return colour;
+}
+
+AVPixelFormat scaled_format(AVPixelFormat format)
+{
+    switch (format) {
+    case AV_PIX_FMT_YUVJ411P: return AV_PIX_FMT_YUV411P;
+    case AV_PIX_FMT_YUVJ420P: return AV_PIX_FMT_YUV420P;
+    case AV_PIX_FMT_YUVJ422P: return AV_PIX_FMT_YUV422P;
+    case AV_PIX_FMT_YUVJ440P: return AV_PIX_FMT_YUV440P;
+    case AV_PIX_FMT_YUVJ444P: return AV_PIX_FMT_YUV444P;
+    default: return format;
+    }
 }
 
 }  // namespace platform::filter

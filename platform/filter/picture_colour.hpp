@@ -18,4 +18,10 @@ struct picture_colour {
 // unless the pixel format is one of the full-range (JPEG) YUV formats.
 picture_colour colour_of(AVColorSpace space, AVColorRange range, AVPixelFormat format, int width, int height);
 
+// The format the scaler is given for frames of this one: a full-range (JPEG)
+// YUV format as the plain one of the same planes, its range passed with the
+// colour details. The scaler keeps a JPEG-range format's context under the
+// plain one's name, and would make a new context for every frame of it.
+AVPixelFormat scaled_format(AVPixelFormat format);
+
 }  // namespace platform::filter
