@@ -9,6 +9,8 @@
 
 #include "platform/filter/av_library.hpp"
 #include "platform/filter/frame_budget.hpp"
+#include "platform/filter/picture_colour.hpp"
+#include "platform/filter/picture_turn.hpp"
 #include "platform/memory/start_heap.hpp"
 #include "platform/text/codepage.hpp"
 
@@ -49,6 +51,13 @@ constexpr unsigned stream_budget = 32;
 // vector loops store up to 45 bytes past a row's end (a 1-pixel row of 4:2:0
 // to 24-bit RGB; none for many widths, 320 or 1,920).
 constexpr std::uint32_t scaler_room = 64;
+// A turned picture is converted a strip of rows at a time into a buffer the
+// strip's size, then placed turned into its sample. The scaler may give out
+// a strip's rows a few rows late (its filters read ahead of a row), never
+// more rows than it was given: the buffer holds a strip and as many rows
+// again. A multiple of every format's chroma rows (at most 4 rows to one).
+constexpr int strip_rows = 32;
+constexpr int strip_buffer_rows = 2 * strip_rows;
 
 // The codec libraries' table; reached only once codec_library() has given
 // one (a source is made and a file recognised only then).
@@ -421,10 +430,21 @@ public:
     {
         if (!reader_.open(path, AVMEDIA_TYPE_VIDEO))
             return false;
-        width_ = reader_.codec->width;
-        height_ = reader_.codec->height;
-        if (width_ <= 0 || height_ <= 0 || !frame_within_budget(width_, height_))
+        frame_width_ = reader_.codec->width;
+        frame_height_ = reader_.codec->height;
+        if (frame_width_ <= 0 || frame_height_ <= 0 || !frame_within_budget(frame_width_, frame_height_))
             return false;
+        // the size shown: turned as the header asks
+        std::size_t matrix_bytes = 0;
+        const std::uint8_t* matrix = av().av_stream_get_side_data(reader_.format->streams[reader_.index],
+                                                                  AV_PKT_DATA_DISPLAYMATRIX, &matrix_bytes);
+        if (matrix && matrix_bytes >= 9 * sizeof(std::int32_t)) {
+            std::int32_t words[9];
+            std::memcpy(words, matrix, sizeof words);
+            turn_ = turn_of_matrix(words);
+        }
+        width_ = turn_.transpose ? frame_height_ : frame_width_;
+        height_ = turn_.transpose ? frame_width_ : frame_height_;
         stride_ = (std::uint32_t(width_) * 3 + 3) & ~3u;
         sample_bytes_ = stride_ * std::uint32_t(height_);
         room_ = scaler_room;
@@ -450,8 +470,13 @@ public:
     HRESULT FillBuffer(IMediaSample* sample) override;
 
 private:
+    bool convert_turned(const AVFrame* f, std::uint8_t* sample);
+
     SwsContext* scaler_ = nullptr;
-    int width_ = 0, height_ = 0;
+    int frame_width_ = 0, frame_height_ = 0;  // the decoder's pictures
+    int width_ = 0, height_ = 0;              // the shown ones
+    picture_turn turn_;
+    std::vector<std::uint8_t> strip_;  // a turned picture's rows before their turn
     std::uint32_t stride_ = 0;
     REFERENCE_TIME frame_time_ = 0;
 };
@@ -647,30 +672,41 @@ HRESULT CAvVideo::FillBuffer(IMediaSample* sample)
             continue;  // before the position sought
         if (start >= 0 && owner_->stop() > 0 && start >= owner_->stop())
             return S_FALSE;
-        if (f->width != width_ || f->height != height_ || f->format < 0)
+        if (f->width != frame_width_ || f->height != frame_height_ || f->format < 0)
             continue;  // a frame of another size: not shown
-        scaler_ = av().sws_getCachedContext(scaler_, width_, height_, AVPixelFormat(f->format), width_, height_,
+        scaler_ = av().sws_getCachedContext(scaler_, frame_width_, frame_height_,
+                                            scaled_format(AVPixelFormat(f->format)), frame_width_, frame_height_,
                                             AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr);
         if (!scaler_)
             return E_FAIL;
+        // the frame's colour matrix and range (RGB's own range: full)
+        const picture_colour colour =
+            colour_of(f->colorspace, f->color_range, AVPixelFormat(f->format), f->width, f->height);
+        av().sws_setColorspaceDetails(scaler_, av().sws_getCoefficients(colour.matrix), colour.full_range,
+                                      av().sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
         BYTE* data = nullptr;
         sample->GetPointer(&data);
         if (sample->GetSize() < LONG(sample_bytes_ + room_))
             return E_FAIL;
-        // Top-down first: the scaler's vector loops store whole blocks of
-        // pixels past a row's end, which land on the next row before it is
-        // written, and past the last row in the room the sample has after
-        // the picture. Then the rows are turned bottom-up in place.
-        std::uint8_t* rows[4] = {data, nullptr, nullptr, nullptr};
-        int strides[4] = {int(stride_), 0, 0, 0};
-        av().sws_scale(scaler_, f->data, f->linesize, 0, height_, rows, strides);
-        const std::size_t row_bytes = std::size_t(width_) * 3;
-        for (int top = 0, bottom = height_ - 1; top <= bottom; ++top, --bottom) {
-            std::uint8_t* upper = data + std::size_t(stride_) * std::size_t(top);
-            std::uint8_t* lower = data + std::size_t(stride_) * std::size_t(bottom);
-            std::swap_ranges(upper, upper + row_bytes, lower);
-            std::memset(upper + row_bytes, 0, stride_ - row_bytes);
-            std::memset(lower + row_bytes, 0, stride_ - row_bytes);
+        if (turn_.turns()) {
+            if (!convert_turned(f, data))
+                return E_FAIL;
+        } else {
+            // Top-down first: the scaler's vector loops store whole blocks of
+            // pixels past a row's end, which land on the next row before it is
+            // written, and past the last row in the room the sample has after
+            // the picture. Then the rows are turned bottom-up in place.
+            std::uint8_t* rows[4] = {data, nullptr, nullptr, nullptr};
+            int strides[4] = {int(stride_), 0, 0, 0};
+            av().sws_scale(scaler_, f->data, f->linesize, 0, height_, rows, strides);
+            const std::size_t row_bytes = std::size_t(width_) * 3;
+            for (int top = 0, bottom = height_ - 1; top <= bottom; ++top, --bottom) {
+                std::uint8_t* upper = data + std::size_t(stride_) * std::size_t(top);
+                std::uint8_t* lower = data + std::size_t(stride_) * std::size_t(bottom);
+                std::swap_ranges(upper, upper + row_bytes, lower);
+                std::memset(upper + row_bytes, 0, stride_ - row_bytes);
+                std::memset(lower + row_bytes, 0, stride_ - row_bytes);
+            }
         }
         sample->SetActualDataLength(LONG(sample_bytes_));
         if (start < 0)
@@ -681,6 +717,53 @@ HRESULT CAvVideo::FillBuffer(IMediaSample* sample)
         av().av_frame_unref(f);
         return S_OK;
     }
+}
+
+// Converts the frame a strip at a time and places each strip's rows turned
+// into the sample; false when the scaler refuses a strip.
+bool CAvVideo::convert_turned(const AVFrame* f, std::uint8_t* sample)
+{
+    const AVPixFmtDescriptor* format = av().av_pix_fmt_desc_get(AVPixelFormat(f->format));
+    if (!format)
+        return false;
+    // where a strip starts in each plane: a plane of colour alone has one
+    // row for every 2^log2_chroma_h of the picture's; a palette has no rows
+    int shift[4] = {0, 0, 0, 0};
+    bool has_rows[4] = {true, true, true, true};
+    const bool subsampled = !(format->flags & AV_PIX_FMT_FLAG_RGB) && format->nb_components >= 3;
+    for (int c = 1; subsampled && c < 3; ++c)
+        shift[format->comp[c].plane] = format->log2_chroma_h;
+    if (format->flags & AV_PIX_FMT_FLAG_PAL)
+        has_rows[1] = false;
+    // a strip's rows 64-byte aligned, as the scaler's vector loops like them
+    const std::size_t strip_stride = (std::size_t(frame_width_) * 3 + 63) & ~std::size_t{63};
+    if (strip_.empty())
+        strip_.resize(strip_stride * strip_buffer_rows + scaler_room + 64);
+    std::uint8_t* strip = strip_.data() + (64 - reinterpret_cast<std::uintptr_t>(strip_.data()) % 64) % 64;
+    int placed = 0;  // the rows the scaler gave out: it gives them in order
+    for (int top = 0; top < frame_height_; top += strip_rows) {
+        const std::uint8_t* in[4] = {};
+        for (int p = 0; p < 4; ++p)
+            in[p] =
+                f->data[p] && has_rows[p] ? f->data[p] + std::ptrdiff_t(top >> shift[p]) * f->linesize[p] : f->data[p];
+        // the scaler writes row n of the picture n rows below the pointer
+        // it is given: the first row it gives out now lands on the strip's
+        std::uint8_t* out[4] = {reinterpret_cast<std::uint8_t*>(reinterpret_cast<std::uintptr_t>(strip) -
+                                                                std::uintptr_t(placed) * strip_stride),
+                                nullptr, nullptr, nullptr};
+        const int strides[4] = {int(strip_stride), 0, 0, 0};
+        const int made =
+            av().sws_scale(scaler_, in, f->linesize, top, std::min(strip_rows, frame_height_ - top), out, strides);
+        if (made < 0 || made > strip_buffer_rows || placed + made > frame_height_)
+            return false;
+        place_turned_rows(turn_, strip, strip_stride, placed, made, frame_width_, frame_height_, sample, stride_);
+        placed += made;
+    }
+    // the rows' padding, never left unwritten
+    const std::size_t row_bytes = std::size_t(width_) * 3;
+    for (int row = 0; row < height_ && row_bytes < stride_; ++row)
+        std::memset(sample + std::size_t(row) * stride_ + row_bytes, 0, stride_ - row_bytes);
+    return placed == frame_height_;
 }
 
 HRESULT CAvAudio::FillBuffer(IMediaSample* sample)

@@ -16,6 +16,7 @@ extern "C" {
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,14 @@ struct stream_movie_options {
     int video_streams = 1;
     int sound_streams = 0;  // AAC, or Opus in WebM
     int subtitle_streams = 0;
+    // pictures painted by the caller in place of the colour, in this format
+    std::function<void(AVFrame&)> paint;
+    AVPixelFormat format = AV_PIX_FMT_YUV420P;
+    // the colour tags of the picture streams, and their display matrix (none
+    // when empty)
+    AVColorSpace matrix = AVCOL_SPC_UNSPECIFIED;
+    AVColorRange range = AVCOL_RANGE_UNSPECIFIED;
+    std::vector<std::int32_t> display;
 };
 
 namespace detail_streams {
@@ -67,7 +76,9 @@ inline bool encode_pictures(const stream_movie_options& o, AVCodecParameters* pa
     if (ok) {
         enc->width = o.width;
         enc->height = o.height;
-        enc->pix_fmt = AV_PIX_FMT_YUV420P;
+        enc->pix_fmt = o.format;
+        enc->colorspace = o.matrix;
+        enc->color_range = o.range;
         enc->time_base = AVRational{1, o.rate};
         enc->framerate = AVRational{o.rate, 1};
         if (o.key_every > 0)
@@ -79,6 +90,9 @@ inline bool encode_pictures(const stream_movie_options& o, AVCodecParameters* pa
         if (o.video == AV_CODEC_ID_H264) {
             av_opt_set(enc->priv_data, "preset", "ultrafast", 0);
             av_opt_set(enc->priv_data, "tune", "zerolatency", 0);
+        } else if (o.video == AV_CODEC_ID_HEVC) {
+            av_opt_set(enc->priv_data, "preset", "ultrafast", 0);
+            av_opt_set(enc->priv_data, "x265-params", "log-level=none", 0);
         } else if (o.video == AV_CODEC_ID_VP9) {
             av_opt_set(enc->priv_data, "deadline", "realtime", 0);
             av_opt_set_int(enc->priv_data, "cpu-used", 8, 0);
@@ -87,8 +101,19 @@ inline bool encode_pictures(const stream_movie_options& o, AVCodecParameters* pa
         *time_base = enc->time_base;
     }
     const picture_look look{o.colour, o.bands ? o.width / 2 : 0, false};
+    const auto painted = [&](int i) {
+        av_frame_unref(frame);
+        frame->width = o.width;
+        frame->height = o.height;
+        frame->format = o.format;
+        if (av_frame_get_buffer(frame, 0) < 0)
+            return false;
+        o.paint(*frame);
+        frame->pts = i;
+        return true;
+    };
     for (int i = 0; ok && i < o.pictures; ++i)
-        ok = new_filled_picture(frame, o.width, o.height, look, i) && encode(enc, frame, out);
+        ok = (o.paint ? painted(i) : new_filled_picture(frame, o.width, o.height, look, i)) && encode(enc, frame, out);
     ok = ok && encode(enc, nullptr, out);
     // a picture lasts one tick: the MP4 muxer's edit list would leave out a
     // last picture of no length
@@ -202,6 +227,12 @@ inline bool make_stream_movie(const std::string& path, const stream_movie_option
                 st->codecpar->codec_tag = 0;
                 st->time_base = kinds[k].time_base;
                 streams[std::size_t(k)].push_back(st);
+            }
+            if (ok && k == 0 && !o.display.empty()) {
+                std::uint8_t* side = av_stream_new_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(std::int32_t));
+                ok = side && o.display.size() == 9;
+                if (ok)
+                    std::memcpy(side, o.display.data(), 9 * sizeof(std::int32_t));
             }
         }
     if (ok && o.container == "mpegts")

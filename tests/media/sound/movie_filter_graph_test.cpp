@@ -22,9 +22,15 @@
 #include "media/sound/movie.hpp"
 #include "platform/filter/stock.hpp"
 #include "support/counted_files.hpp"
+#include "support/painted_picture.hpp"
+#include "support/stream_movie.hpp"
 #include "support/theora_writer.hpp"
 #include "support/tiny_mp4.hpp"
 #include "test_video_source.hpp"
+
+extern "C" {
+#include <libavutil/display.h>
+}
 
 namespace {
 
@@ -642,6 +648,50 @@ TEST_F(MovieGraph, ATinyMp4WithSoundShowsFrameZeroAndStaysSilentUntilResumed)
         std::this_thread::yield();
     }
     EXPECT_GE(heard, 1000);
+}
+
+// A phone's movie, 64 x 48 in four quadrants of their own colour, its header
+// asking it be turned a quarter clockwise or anticlockwise: the open reports
+// the turned size and frame 0 shows each quadrant where the turn puts it.
+TEST_F(MovieGraph, ATurnedMp4OpensTurned)
+{
+    const std::uint32_t quadrants[4] = {0xE02020, 0x20E020, 0x2020E0, 0xE0E0E0};  // top left, right; bottom
+    for (const int clockwise : {90, 270}) {
+        support::stream_movie_options options;
+        options.width = 64;
+        options.height = 48;
+        options.paint = [&](AVFrame& frame) {
+            support::paint_picture(frame, support::bt601,
+                                   [&](int x, int y) { return quadrants[(y >= 24) * 2 + (x >= 32)]; });
+        };
+        std::int32_t matrix[9];
+        av_display_rotation_set(matrix, clockwise);  // turned clockwise by that
+        options.display.assign(matrix, matrix + 9);
+        ASSERT_TRUE(support::make_stream_movie("turned.mp4", options));
+        int w = 0, h = 0;
+        const int movie = OpenMovie("turned.mp4", &w, &h, 0);
+        ASSERT_NE(movie, -1) << stamped_log();
+        EXPECT_EQ(w, 48) << clockwise;
+        EXPECT_EQ(h, 64) << clockwise;
+        frames_seen seen(movie);
+        UpdateMovieFrame(movie, 0);
+        ASSERT_EQ(seen.frames.size(), 1u) << clockwise;
+        const std::vector<std::uint8_t>& rows = seen.frames[0].rows;
+        ASSERT_EQ(rows.size(), 48u * 64 * 3) << clockwise;
+        // shown at the top left: the decoded bottom left turned clockwise,
+        // the top right anticlockwise; and so round
+        const int order[4] = {clockwise == 90 ? 2 : 1, clockwise == 90 ? 0 : 3, clockwise == 90 ? 3 : 0,
+                              clockwise == 90 ? 1 : 2};  // shown top left, top right, bottom left, bottom right
+        for (int q = 0; q < 4; ++q) {
+            const int x = q % 2 ? 36 : 12, y = q / 2 ? 48 : 16;
+            const std::uint8_t* p = rows.data() + (std::size_t(y) * 48 + std::size_t(x)) * 3;
+            const std::uint32_t want = quadrants[order[q]];
+            EXPECT_NEAR(p[2], int(want >> 16 & 0xFF), 12) << clockwise << " quadrant " << q;
+            EXPECT_NEAR(p[1], int(want >> 8 & 0xFF), 12) << clockwise << " quadrant " << q;
+            EXPECT_NEAR(p[0], int(want & 0xFF), 12) << clockwise << " quadrant " << q;
+        }
+        CloseMovie(movie);
+    }
 }
 
 // ---- the streaming thread against the reader ----

@@ -6,6 +6,7 @@
 #include "support/graph_filters.hpp"
 #include "support/heap_peak.hpp"
 #include "support/layout_change_movie.hpp"
+#include "support/painted_picture.hpp"
 #include "support/remux_movie.hpp"
 #include "support/stream_movie.hpp"
 #include "support/temp_folder.hpp"
@@ -13,6 +14,10 @@
 #include "support/tiny_mp4.hpp"
 
 #include <gtest/gtest.h>
+
+extern "C" {
+#include <libavutil/display.h>
+}
 
 #include <algorithm>
 #include <fstream>
@@ -693,6 +698,204 @@ TEST_F(MovieSource, SoundAfterASkippedPartPlaysAtItsOwnTime)
     std::size_t bytes = 0;
     for (const seen_sample& s : sound) bytes += s.bytes.size();
     EXPECT_NEAR(double(bytes), 2.0 * double(options.part_frames) * 1152 * 4, 1152 * 4 * 2);
+}
+
+// The pin's picture of a pulled sample: the 0xRRGGBB colour at (x, y) of
+// its shown picture, counted from the top.
+std::uint32_t colour_at(const seen_sample& picture, int width, int height, int x, int y)
+{
+    const std::size_t stride = (std::size_t(width) * 3 + 3) & ~std::size_t{3};
+    const BYTE* p = picture.bytes.data() + std::size_t(height - 1 - y) * stride + std::size_t(x) * 3;
+    return std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0];
+}
+
+// The largest difference of the two colours' channels.
+int colour_distance(std::uint32_t a, std::uint32_t b)
+{
+    int most = 0;
+    for (int shift : {16, 8, 0}) most = std::max(most, std::abs(int(a >> shift & 0xFF) - int(b >> shift & 0xFF)));
+    return most;
+}
+
+std::string hex(std::uint32_t colour)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%06X", unsigned(colour));
+    return text;
+}
+
+// Movies whose header asks their pictures be turned (as a phone writes its
+// portrait videos) or mirrored, decoded W x H in four quadrants of their own
+// colour: the pin's type and samples have the shown size, and each shown
+// pixel has the colour of the decoded one the turn brings there, as the
+// command-line tools turn them. H.264 and H.265, 4:2:0, 4:4:4 and 10-bit;
+// a phone's 1920 x 1080 shown 1080 x 1920.
+TEST_F(MovieSource, TurnedPicturesAreShownAsTheirDisplayMatrixAsks)
+{
+    enum class shown { upright, clockwise, half, anticlockwise, mirrored, transposed };
+    const struct {
+        AVCodecID codec;
+        AVPixelFormat format;
+        int width, height;
+        shown turn;
+    } rows[] = {
+        {AV_CODEC_ID_H264, AV_PIX_FMT_YUV420P, 96, 64, shown::upright},
+        {AV_CODEC_ID_H264, AV_PIX_FMT_YUV420P, 96, 64, shown::clockwise},
+        {AV_CODEC_ID_H264, AV_PIX_FMT_YUV420P, 96, 64, shown::half},
+        {AV_CODEC_ID_H264, AV_PIX_FMT_YUV420P, 96, 64, shown::anticlockwise},
+        {AV_CODEC_ID_H264, AV_PIX_FMT_YUV420P, 96, 64, shown::mirrored},
+        {AV_CODEC_ID_H264, AV_PIX_FMT_YUV420P, 96, 64, shown::transposed},
+        {AV_CODEC_ID_HEVC, AV_PIX_FMT_YUV420P, 96, 64, shown::clockwise},
+        {AV_CODEC_ID_HEVC, AV_PIX_FMT_YUV420P, 96, 64, shown::anticlockwise},
+        {AV_CODEC_ID_H264, AV_PIX_FMT_YUV444P, 96, 64, shown::clockwise},
+        {AV_CODEC_ID_H264, AV_PIX_FMT_YUV420P10LE, 98, 66, shown::anticlockwise},
+        {AV_CODEC_ID_H264, AV_PIX_FMT_YUV420P, 1920, 1080, shown::clockwise},
+    };
+    const std::uint32_t quadrants[4] = {0xE02020, 0x20E020, 0x2020E0, 0xE0E0E0};  // top left, right; bottom
+    int index = 0;
+    for (const auto& row : rows) {
+        const int w = row.width, h = row.height;
+        const std::string what = std::string(avcodec_get_name(row.codec)) + " " + av_get_pix_fmt_name(row.format) +
+                                 " " + std::to_string(w) + " x " + std::to_string(h) + " turn " +
+                                 std::to_string(int(row.turn));
+        support::stream_movie_options options;
+        options.video = row.codec;
+        options.format = row.format;
+        options.width = w;
+        options.height = h;
+        options.pictures = 2;
+        options.matrix = AVCOL_SPC_SMPTE170M;
+        const auto decoded = [&](int x, int y) { return quadrants[(y >= h / 2) * 2 + (x >= w / 2)]; };
+        options.paint = [&](AVFrame& frame) { support::paint_picture(frame, support::bt601, decoded); };
+        std::int32_t matrix[9];
+        switch (row.turn) {
+        case shown::upright: break;
+        case shown::clockwise: av_display_rotation_set(matrix, 90); break;
+        case shown::half: av_display_rotation_set(matrix, 180); break;
+        case shown::anticlockwise: av_display_rotation_set(matrix, -90); break;
+        case shown::mirrored:
+            av_display_rotation_set(matrix, 0);
+            av_display_matrix_flip(matrix, 1, 0);
+            break;
+        case shown::transposed:
+            av_display_rotation_set(matrix, 90);
+            av_display_matrix_flip(matrix, 1, 0);
+            break;
+        }
+        if (row.turn != shown::upright) options.display.assign(matrix, matrix + 9);
+        const std::string name = folder.at("turned" + std::to_string(index++) + ".mp4");
+        ASSERT_TRUE(support::make_stream_movie(name, options)) << what;
+
+        const pulled_source source(name);
+        ASSERT_EQ(source.loaded(), S_OK) << what;
+        CSourceStream* video = source.pin(L"Video");
+        ASSERT_TRUE(video) << what;
+        const bool crossed =
+            row.turn == shown::clockwise || row.turn == shown::anticlockwise || row.turn == shown::transposed;
+        const int sw = crossed ? h : w, sh = crossed ? w : h;  // the shown size
+        CMediaType type;
+        ASSERT_EQ(video->GetMediaType(0, &type), S_OK) << what;
+        VIDEOINFOHEADER info{};
+        std::memcpy(&info, type.Format(), sizeof info);
+        EXPECT_EQ(info.bmiHeader.biWidth, sw) << what;
+        EXPECT_EQ(info.bmiHeader.biHeight, sh) << what;
+        const pulled_source::pulled got = source.pull(video, 2);
+        EXPECT_TRUE(got.guard_kept) << what;
+        ASSERT_EQ(got.samples.size(), 2u) << what;
+        const std::size_t stride = (std::size_t(sw) * 3 + 3) & ~std::size_t{3};
+        ASSERT_EQ(got.samples[0].bytes.size(), stride * std::size_t(sh)) << what;
+        // the decoded pixel shown at (x, y)
+        const auto source_of = [&](int x, int y) -> std::pair<int, int> {
+            switch (row.turn) {
+            case shown::upright: return {x, y};
+            case shown::clockwise: return {y, h - 1 - x};
+            case shown::half: return {w - 1 - x, h - 1 - y};
+            case shown::anticlockwise: return {w - 1 - y, x};
+            case shown::mirrored: return {w - 1 - x, y};
+            case shown::transposed: return {y, x};
+            }
+            return {x, y};
+        };
+        // each shown quadrant's middle and the shown corners, a few pixels in
+        for (int x : {3, sw / 4, sw * 3 / 4, sw - 4})
+            for (int y : {3, sh / 4, sh * 3 / 4, sh - 4}) {
+                const auto [u, v] = source_of(x, y);
+                const std::uint32_t want = decoded(u, v), seen = colour_at(got.samples[1], sw, sh, x, y);
+                EXPECT_LE(colour_distance(seen, want), 12)
+                    << what << " at " << x << "," << y << ": " << hex(seen) << " for " << hex(want);
+            }
+    }
+}
+
+// Colour bars of 75 % (grey, yellow, cyan, green, magenta, red, blue) and a
+// dark grey, made by the formulas of the matrix and range a stream is tagged
+// with, or of those players assume for an untagged one (BT.709 from 1,280
+// columns or 720 rows, BT.601 below; limited levels): each bar comes back to
+// RGB within a few steps of its colour. Converted with the other matrix,
+// cyan would come back about 20 steps off in green; full levels read as
+// limited, the grey 13 steps too bright.
+TEST_F(MovieSource, ColoursAreConvertedWithTheMatrixAndRangeOfTheStream)
+{
+    const struct {
+        AVCodecID codec;
+        int width, height;
+        AVPixelFormat format;
+        AVColorSpace matrix;
+        AVColorRange range;
+        support::yuv_formula formula;
+        const char* what;
+    } rows[] = {
+        {AV_CODEC_ID_H264, 1280, 720, AV_PIX_FMT_YUV420P, AVCOL_SPC_BT709, AVCOL_RANGE_MPEG, support::bt709,
+         "HD tagged BT.709"},
+        {AV_CODEC_ID_H264, 320, 240, AV_PIX_FMT_YUV420P, AVCOL_SPC_BT709, AVCOL_RANGE_MPEG, support::bt709,
+         "SD tagged BT.709"},
+        {AV_CODEC_ID_H264, 1280, 720, AV_PIX_FMT_YUV420P, AVCOL_SPC_SMPTE170M, AVCOL_RANGE_MPEG, support::bt601,
+         "HD tagged BT.601"},
+        {AV_CODEC_ID_H264, 1280, 720, AV_PIX_FMT_YUV420P, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED,
+         support::bt709, "HD untagged"},
+        {AV_CODEC_ID_H264, 320, 240, AV_PIX_FMT_YUV420P, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED, support::bt601,
+         "SD untagged"},
+        {AV_CODEC_ID_H264, 320, 240, AV_PIX_FMT_YUV420P, AVCOL_SPC_BT470BG, AVCOL_RANGE_JPEG,
+         support::full_range(support::bt601), "SD full range"},
+        {AV_CODEC_ID_H264, 320, 240, AV_PIX_FMT_YUVJ420P, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED,
+         support::full_range(support::bt601), "SD JPEG levels"},
+        {AV_CODEC_ID_H264, 1280, 720, AV_PIX_FMT_YUV420P, AVCOL_SPC_BT709, AVCOL_RANGE_JPEG,
+         support::full_range(support::bt709), "HD full range BT.709"},
+        {AV_CODEC_ID_H264, 640, 360, AV_PIX_FMT_YUV420P, AVCOL_SPC_BT2020_NCL, AVCOL_RANGE_MPEG, support::bt2020,
+         "BT.2020"},
+        {AV_CODEC_ID_HEVC, 320, 240, AV_PIX_FMT_YUV420P, AVCOL_SPC_BT470BG, AVCOL_RANGE_JPEG,
+         support::full_range(support::bt601), "H.265 full range"},
+        {AV_CODEC_ID_HEVC, 1280, 720, AV_PIX_FMT_YUV420P, AVCOL_SPC_BT709, AVCOL_RANGE_MPEG, support::bt709,
+         "H.265 BT.709"},
+    };
+    const std::uint32_t bars[8] = {0xC0C0C0, 0xC0C000, 0x00C0C0, 0x00C000, 0xC000C0, 0xC00000, 0x0000C0, 0x404040};
+    int index = 0;
+    for (const auto& row : rows) {
+        const int w = row.width, h = row.height;
+        support::stream_movie_options options;
+        options.video = row.codec;
+        options.format = row.format;
+        options.width = w;
+        options.height = h;
+        options.matrix = row.matrix;
+        options.range = row.range;
+        options.paint = [&](AVFrame& frame) {
+            support::paint_picture(frame, row.formula, [&](int x, int) { return bars[x * 8 / w]; });
+        };
+        const std::string name = folder.at("bars" + std::to_string(index++) + ".mp4");
+        ASSERT_TRUE(support::make_stream_movie(name, options)) << row.what;
+        const pulled_source source(name);
+        ASSERT_EQ(source.loaded(), S_OK) << row.what;
+        CSourceStream* video = source.pin(L"Video");
+        ASSERT_TRUE(video) << row.what;
+        const pulled_source::pulled got = source.pull(video, 1);
+        ASSERT_EQ(got.samples.size(), 1u) << row.what;
+        for (int bar = 0; bar < 8; ++bar) {
+            const std::uint32_t seen = colour_at(got.samples[0], w, h, (2 * bar + 1) * w / 16, h / 2);
+            EXPECT_LE(colour_distance(seen, bars[bar]), 4)
+                << row.what << " bar " << bar << ": " << hex(seen) << " for " << hex(bars[bar]);
+        }
+    }
 }
 
 }  // namespace
