@@ -358,11 +358,11 @@ long partial_writer(const std::string& name)
 
 // Removes what copies into folder left when the program died under them:
 // a file or folder of this user under a partial name the copy writes, made
-// on this machine by a process that is gone (or by this one, whose copies
-// run one at a time and clean up after themselves). Anything else under the
-// prefix is someone's own and stays, names without this machine's tag
-// (such as "<pid>-<n>" after the prefix) among them.
-void clear_leftovers(int folder, const std::string& folder_path)
+// on this machine by a process that is gone (or by this one when own says
+// its copies are finished). Anything else under the prefix is someone's own
+// and stays, names without this machine's tag (such as "<pid>-<n>" after
+// the prefix) among them.
+void clear_leftovers(int folder, const std::string& folder_path, own_names own)
 {
     std::vector<std::string> names;
     if (!list_folder(folder, names)) return;
@@ -371,7 +371,7 @@ void clear_leftovers(int folder, const std::string& folder_path)
         if (pid == 0) continue;
         struct stat st {};
         if (::fstatat(folder, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) || !tagged_leftover(st, pid, own_names::finished))
+            !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) || !tagged_leftover(st, pid, own))
             continue;
         remove_partial(folder_path + "/" + n);
     }
@@ -444,7 +444,7 @@ int copy_to_free_name(const std::string& from, const std::string& to, std::strin
 
     const descriptor destination(::open(to_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (destination.fd < 0) return fail("cannot create the copy", errno);
-    clear_leftovers(destination.fd, to_folder);
+    clear_leftovers(destination.fd, to_folder, own_names::finished);
     std::string name = wanted;
     for (unsigned n = 2;; ++n) {
         const int t = taken(destination.fd, name);
@@ -498,6 +498,23 @@ int copy_to_free_name(const std::string& from, const std::string& to, std::strin
 }
 
 }  // namespace
+
+bool partial_entry(const std::wstring& path)
+{
+    static const std::wstring prefix = text::from_utf8(partial_prefix);
+    const std::size_t slash = path.rfind(L'/');
+    const std::size_t name = slash == std::wstring::npos ? 0 : slash + 1;
+    return path.compare(name, prefix.size(), prefix) == 0;
+}
+
+void remove_stale_partials(const std::wstring& folder)
+{
+    if (folder.empty() || folder.find(L'\0') != std::wstring::npos) return;
+    const std::string path = text::to_utf8(folder);
+    const descriptor d(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // a copy of this process may be under way on another thread
+    if (d.fd >= 0) clear_leftovers(d.fd, path, own_names::in_use);
+}
 
 int copy_entry(const std::wstring& source, const std::wstring& destination, copy_result& result)
 {

@@ -1,7 +1,8 @@
 // Whole-program runs of drops: the close while the copy log runs over a
 // folder opened from a search result, and the store saved on the crash path
 // after a drop gave a copied folder its inherited tags, and a drop past the
-// file-size limit; SIGTERM at random moments of a drop of several entries.
+// file-size limit; SIGTERM at random moments of a drop of several entries,
+// and the hidden partial a killed copy leaves, gone at the next start.
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -212,6 +213,46 @@ TEST(DropProgram, SigtermAtAnyMomentOfADropStopsItAtTheEntryAtWork) {
     // the signal reached the large copy, not only the entries around it
     EXPECT_GT(stopped_in_a, 0) << o.what;
   }
+}
+
+// A copy killed part-way (SIGKILL: nothing of the program runs) leaves its
+// hidden partial; the next start lists the folder and removes it. Partials
+// of a running process, of another machine and of another user stay.
+TEST(DropProgram, APartialLeftByAKilledCopyGoesWhenTheNextStartListsItsFolder) {
+  program_run run;
+  sparse_file(run, "big.bin", off_t(256) << 20);
+  const std::string root = run.at("root");
+  const pid_t pid = run.start("frames 1\ndrop " + run.at("big.bin") + "\nframes 2\n");
+  wait_for_copy(pid, root, "", 1);
+  ASSERT_EQ(::kill(pid, SIGKILL), 0);
+  ASSERT_EQ(program_run::wait(pid), -1);
+  const std::vector<std::string> left = partials_in(root);
+  ASSERT_EQ(left.size(), 1u);
+  const std::string tail = left[0].substr(std::string(partial_prefix).size());  // "<tag>-<pid>-<n>"
+  const std::string tag = tail.substr(0, tail.find('-'));
+  ASSERT_EQ(tail.substr(tag.size()).rfind("-" + std::to_string(pid) + "-", 0), 0u) << left[0];
+  const std::string other_tag =
+      tag == std::string(tag.rbegin(), tag.rend()) ? "0123456789abcdef" : std::string(tag.rbegin(), tag.rend());
+  struct row {
+    const char* what;
+    std::string name;
+    bool other_user;
+  };
+  std::vector<row> kept = {
+      {"a running process's", partial_prefix + tag + "-" + std::to_string(::getpid()) + "-1", false},
+      {"another machine's", partial_prefix + other_tag + "-" + std::to_string(pid) + "-1", false},
+  };
+  if (::geteuid() == 0)
+    kept.push_back({"another user's", partial_prefix + tag + "-" + std::to_string(pid) + "-2", true});
+  for (const row& r : kept) {
+    run.file("root/" + r.name, r.what);
+    if (r.other_user) {
+      ASSERT_EQ(::lchown(run.at("root/" + r.name).c_str(), 12345, 12345), 0);
+    }
+  }
+  ASSERT_EQ(run.run("frames 1\n"), 0) << run.standard_error();
+  EXPECT_FALSE(std::filesystem::exists(run.at("root/" + left[0])));
+  for (const row& r : kept) EXPECT_EQ(run.bytes("root/" + r.name), r.what) << r.what;
 }
 
 }  // namespace
