@@ -54,6 +54,9 @@ int fail(const std::string& what, int err) { return set_error((what + ": " + std
 // Hidden names of copies under way: prefix, machine tag, process id, number.
 constexpr const char* partial_prefix = ".zentil-partial-";
 
+// The error of a copy that a Cancel, or the run's end, stopped.
+constexpr const char* cancelled_text = "the copy was cancelled";
+
 // Why an entry that is neither a file, a folder nor a link is left out;
 // null for those three.
 const char* skip_reason(mode_t mode)
@@ -184,7 +187,7 @@ int copy_file(int from_parent, const std::string& from_name, const std::string& 
     for (;;) {
         if (state.report.cancelled()) {
             state.cancelled = true;
-            result = set_error("the copy was cancelled");
+            result = set_error(cancelled_text);
             break;
         }
         const ssize_t n = copy_chunk(in.fd, out.fd, next_limit(), state);
@@ -246,10 +249,15 @@ struct places {
 // Copies one entry of a checked tree. Below the top a link is made again
 // naming the same place: a relative target is rebased from the copy's
 // folder, and a pipe, socket or device is listed as skipped without being
-// opened. The top is what it names.
+// opened. The top is what it names. A Cancel is looked for before each
+// entry is made, the top's included.
 int copy_tree(int from_parent, const std::string& from_name, const std::string& path, bool top, int to_parent,
               const std::string& to_name, const places& at, copy_state& state)
 {
+    if (state.report.cancelled()) {
+        state.cancelled = true;
+        return set_error(cancelled_text);
+    }
     struct stat st {};
     if (::fstatat(from_parent, from_name.c_str(), &st, top ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
         return fail("cannot read the source", errno);
@@ -284,13 +292,8 @@ int copy_tree(int from_parent, const std::string& from_name, const std::string& 
     state.folder_modes.emplace_back(inner.copy_real, st.st_mode & 0777);
     std::vector<std::string> names;
     if (!list_folder(from.fd, names)) return fail("cannot read a source folder", errno);
-    for (const std::string& n : names) {
-        if (state.report.cancelled()) {
-            state.cancelled = true;
-            return set_error("the copy was cancelled");
-        }
+    for (const std::string& n : names)
         if (copy_tree(from.fd, n, path + "/" + n, false, to.fd, n, inner, state) != 0) return -1;
-    }
     return 0;
 }
 
@@ -355,11 +358,11 @@ long partial_writer(const std::string& name)
 
 // Removes what copies into folder left when the program died under them:
 // a file or folder of this user under a partial name the copy writes, made
-// on this machine by a process that is gone (or by this one, whose copies
-// run one at a time and clean up after themselves). Anything else under the
-// prefix is someone's own and stays, names without this machine's tag
-// (such as "<pid>-<n>" after the prefix) among them.
-void clear_leftovers(int folder, const std::string& folder_path)
+// on this machine by a process that is gone (or by this one when own says
+// its copies are finished). Anything else under the prefix is someone's own
+// and stays, names without this machine's tag (such as "<pid>-<n>" after
+// the prefix) among them.
+void clear_leftovers(int folder, const std::string& folder_path, own_names own)
 {
     std::vector<std::string> names;
     if (!list_folder(folder, names)) return;
@@ -368,7 +371,7 @@ void clear_leftovers(int folder, const std::string& folder_path)
         if (pid == 0) continue;
         struct stat st {};
         if (::fstatat(folder, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) || !tagged_leftover(st, pid, own_names::finished))
+            !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) || !tagged_leftover(st, pid, own))
             continue;
         remove_partial(folder_path + "/" + n);
     }
@@ -420,10 +423,13 @@ void split(const std::string& path, std::string& folder, std::string& name)
 // The copy itself, on the worker: checks and counts the source, picks the
 // free name, builds the copy under a hidden name, names it, and undoes a
 // failure; after a Cancel what is finished stays. target: the path the
-// copy went to; skipped: the entries left out, path and reason.
+// copy went to; skipped: the entries left out, path and reason; cancelled:
+// the copy ended on a Cancel (a cancel met before the start makes nothing).
 int copy_to_free_name(const std::string& from, const std::string& to, std::string& target,
-                      std::vector<std::pair<std::string, const char*>>& skipped, progress& report)
+                      std::vector<std::pair<std::string, const char*>>& skipped, bool& cancelled, progress& report)
 {
+    cancelled = report.cancelled();
+    if (cancelled) return set_error(cancelled_text);
     std::string from_folder, from_name, to_folder, wanted;
     split(from, from_folder, from_name);
     split(to, to_folder, wanted);
@@ -438,7 +444,7 @@ int copy_to_free_name(const std::string& from, const std::string& to, std::strin
 
     const descriptor destination(::open(to_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (destination.fd < 0) return fail("cannot create the copy", errno);
-    clear_leftovers(destination.fd, to_folder);
+    clear_leftovers(destination.fd, to_folder, own_names::finished);
     std::string name = wanted;
     for (unsigned n = 2;; ++n) {
         const int t = taken(destination.fd, name);
@@ -481,7 +487,8 @@ int copy_to_free_name(const std::string& from, const std::string& to, std::strin
     } else if (keep) {
         target = to.substr(0, to.size() - wanted.size()) + name;
     }
-    if (result != 0 && state.cancelled) return set_error("the copy was cancelled");
+    cancelled = result != 0 && state.cancelled;
+    if (cancelled) return set_error(cancelled_text);
     if (result != 0) {
         if (state.created) remove_partial(partial_path);
         return -1;
@@ -491,6 +498,23 @@ int copy_to_free_name(const std::string& from, const std::string& to, std::strin
 }
 
 }  // namespace
+
+bool partial_entry(const std::wstring& path)
+{
+    static const std::wstring prefix = text::from_utf8(partial_prefix);
+    const std::size_t slash = path.rfind(L'/');
+    const std::size_t name = slash == std::wstring::npos ? 0 : slash + 1;
+    return path.compare(name, prefix.size(), prefix) == 0;
+}
+
+void remove_stale_partials(const std::wstring& folder)
+{
+    if (folder.empty() || folder.find(L'\0') != std::wstring::npos) return;
+    const std::string path = text::to_utf8(folder);
+    const descriptor d(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // a copy of this process may be under way on another thread
+    if (d.fd >= 0) clear_leftovers(d.fd, path, own_names::in_use);
+}
 
 int copy_entry(const std::wstring& source, const std::wstring& destination, copy_result& result)
 {
@@ -511,9 +535,13 @@ int copy_entry(const std::wstring& source, const std::wstring& destination, copy
 
     std::string target;
     std::vector<std::pair<std::string, const char*>> skipped;
-    if (run_with_progress("Copying", "files",
-                          [&](progress& report) { return copy_to_free_name(from, to, target, skipped, report); }) != 0)
+    bool cancelled = false;
+    if (run_with_progress("Copying", "files", [&](progress& report) {
+            return copy_to_free_name(from, to, target, skipped, cancelled, report);
+        }) != 0) {
+        result.cancelled = cancelled;
         return -1;
+    }
     if (target != to) result.renamed_to = text::from_utf8(target);
     for (const auto& [path, reason] : skipped)
         result.skipped.push_back({text::from_utf8(path), text::from_utf8(reason)});

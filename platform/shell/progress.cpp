@@ -65,9 +65,23 @@ void progress::advance(std::uint64_t units)
 
 void progress::finish_file() { files_done_.fetch_add(1, std::memory_order_relaxed); }
 
+bool progress::cancelled() const
+{
+    return cancel_.load(std::memory_order_relaxed) || close_signalled.load(std::memory_order_relaxed) != 0;
+}
+
 int run_with_progress(const char* title, const char* unit, const std::function<int(progress&)>& work)
 {
+    const backend& b = current_backend();
+    const bool may_show = may_show_window();
     progress p;
+    // The run's end cancels as Cancel does and shows no window any more: a
+    // close signal, or (the backend tells, asked here before its window is
+    // up) the window's close waiting for the pump or the display gone. The
+    // close itself is left for the pump. Asked before the start, the work
+    // starts cancelled: a drop's later entries and a delete make nothing.
+    bool ending = close_signalled || (may_show && b.progress_cancelled(progress_view()));
+    if (ending) p.cancel_.store(true);
     int result = -1;
     std::string error;
     std::thread worker([&] {
@@ -84,10 +98,8 @@ int run_with_progress(const char* title, const char* unit, const std::function<i
         p.wake_.set();
     });
 
-    const backend& b = current_backend();
-    const bool may_show = may_show_window();
     const std::uint32_t start = milliseconds();
-    bool shown = false, refused = false, drawn = false, ending = false;
+    bool shown = false, refused = false, drawn = false;
     std::uint32_t drawn_at = 0;
     for (;;) {
         // reset before looking, so a wake that comes after the look is kept
@@ -105,10 +117,6 @@ int run_with_progress(const char* title, const char* unit, const std::function<i
         if (finished) break;
         if (owed) platform::sleep(owed);
 
-        // The run's end cancels as Cancel does and shows no window any more:
-        // a close signal, or (the backend tells, asked here before its
-        // window is up) the window's close waiting for the pump or the
-        // display gone. The close itself is left for the pump.
         if (!ending && (close_signalled || (may_show && !shown && b.progress_cancelled(view)))) {
             ending = true;
             p.cancel_.store(true);

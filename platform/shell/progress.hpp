@@ -24,7 +24,10 @@ public:
     // units more are done (bytes of a copy, entries of a delete).
     void advance(std::uint64_t units);
     void finish_file();
-    bool cancelled() const { return cancel_.load(std::memory_order_relaxed); }
+    // Cancel was pressed, or the run's end was asked: a close signal is seen
+    // here at once, on the worker, without waiting for the calling thread's
+    // look; the rest of the run's end comes through that look.
+    bool cancelled() const;
 
 private:
     friend int run_with_progress(const char*, const char*, const std::function<int(progress&)>&);
@@ -43,8 +46,10 @@ private:
 // counts (unit names the files in its count line) and its Cancel sets the
 // request work polls. A close signal, and on the thread that drives video a
 // close of the window or the display's loss, set it too (the close is left
-// for the pump). Returns what work returned, with the worker's error text set
-// in the calling thread on failure.
+// for the pump); asked before the start, work starts with it set, so work
+// that looks before it makes anything makes nothing. Returns what work
+// returned, with the worker's error text set in the calling thread on
+// failure.
 int run_with_progress(const char* title, const char* unit, const std::function<int(progress&)>& work);
 
 // The delay before the window appears, and the shortest time between two

@@ -32,6 +32,7 @@ struct skipped_entry {
 struct copy_result {
     std::wstring renamed_to;             // the path the copy took instead of destination, else empty
     std::vector<skipped_entry> skipped;  // in the order the walk met them
+    bool cancelled = false;              // the -1 of a Cancel or of the run's end, not of a failure
 };
 
 // The operations the application calls; tests install a recording shell in
@@ -58,10 +59,12 @@ public:
     // built under a hidden name in destination's folder and takes its name
     // only when complete, never replacing an entry; hidden leftovers of a
     // copy the program died in are removed by the next copy into that
-    // folder. -1 with nothing created and nothing listed on failure. A copy
-    // still running after 500 ms shows its progress; its Cancel gives -1
-    // ("the copy was cancelled") and keeps the files already copied, never
-    // the one being written.
+    // folder (and by remove_stale_partials). -1 with nothing created and
+    // nothing listed on failure. A copy still running after 500 ms shows its
+    // progress; its Cancel, or the run's end (a close signal, the window's
+    // close, the display's loss), gives -1 ("the copy was cancelled") with
+    // result.cancelled set and keeps the files already copied, never the
+    // one being written; asked before the copy starts, nothing is made.
     virtual int copy(const std::wstring& source, const std::wstring& destination, copy_result& result) = 0;
     // The same copy for a caller that needs only the new name.
     int copy(const std::wstring& source, const std::wstring& destination, std::wstring& renamed_to);
@@ -95,9 +98,19 @@ std::wstring delete_title();
 std::wstring delete_question(const std::wstring& path);
 // Removes path with all it holds, a link itself and never its target,
 // showing its progress after 500 ms: 0 when it is gone, -1 (error set)
-// otherwise, "the delete was cancelled" after a Cancel. A failure part-way
-// is told in the platform's message box.
+// otherwise, "the delete was cancelled" after a Cancel or the run's end
+// (nothing is removed after it is asked). A failure part-way is told in
+// the platform's message box.
 int remove_for_good(const std::wstring& path);
+// Whether path's last component begins as the hidden name of a copy under
+// way does (".zentil-partial-"): a cheap look before remove_stale_partials.
+bool partial_entry(const std::wstring& path);
+// Removes from folder the hidden partials of copies that died under way
+// (the program killed, the machine stopped): this user's, named with this
+// machine's tag by a process that no longer runs. Another user's, another
+// machine's, a running process's (this one's too) and a name a user gave
+// stay. Failures are silent: what cannot be removed stays.
+void remove_stale_partials(const std::wstring& folder);
 // Splits a parameter string: blanks separate, double quotes group, nothing
 // is expanded.
 std::vector<std::string> split_parameters(const std::string& parameters);

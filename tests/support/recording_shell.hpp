@@ -48,9 +48,10 @@ public:
     {
         result = platform::shell::copy_result{};
         const auto fault = copy_faults.find(source);
-        if (fault != copy_faults.end())
-            return platform::set_error(fault->second == copy_fault::cancel ? "the copy was cancelled"
-                                                                           : "injected copy failure");
+        if (fault != copy_faults.end()) {
+            result.cancelled = fault->second == copy_fault::cancel;
+            return platform::set_error(result.cancelled ? "the copy was cancelled" : "injected copy failure");
+        }
         return platform::shell::system_shell().copy(source, destination, result);
     }
     using platform::shell::operations::copy;

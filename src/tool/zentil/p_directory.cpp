@@ -76,8 +76,15 @@ p_directory::listed p_directory::listing() const {
   try {
     // names joined to the folder with '/' and kept unchanged
     const bool slash = !current.empty() && current.back() != L'/';
-    std::vector<platform::fs::listed_entry> entries =
-        platform::fs::list_entries(current, slash ? current + L'/' : current);
+    const std::wstring prefix = slash ? current + L'/' : current;
+    std::vector<platform::fs::listed_entry> entries = platform::fs::list_entries(current, prefix);
+    // the hidden partials of copies that died under way (a kill, a power
+    // loss) go when their folder is listed, not only at the next copy into it
+    if (std::any_of(entries.begin(), entries.end(),
+                    [](const platform::fs::listed_entry& e) { return platform::shell::partial_entry(e.name); })) {
+      platform::shell::remove_stale_partials(current);
+      entries = platform::fs::list_entries(current, prefix);
+    }
     out.paths.reserve(entries.size());
     out.kinds.reserve(entries.size());
     for (platform::fs::listed_entry& e : entries) {

@@ -58,7 +58,13 @@ p_drag::p_drag(shared& owner, const std::vector<ui::input::dropped_name>& entrie
   // in an error still saves what the copies brought
   owner_->changed = true;
   lines_.reserve(entries.size());
-  for (const std::wstring& source : exact_names(entries)) copy_entry(source);
+  const std::vector<std::wstring> sources = exact_names(entries);
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    if (copy_entry(sources[i])) continue;
+    // the user asked the drop, or the run, to stop: nothing more is made
+    for (std::size_t j = i + 1; j < sources.size(); ++j) lines_.push_back(not_copied_prefix + sources[j]);
+    break;
+  }
   // a user who deletes the sources after the copy must see what was left
   if (left_out > 0) lines_.push_back(left_out_line(left_out));
 
@@ -94,17 +100,18 @@ std::wstring p_drag::skipped_line(const std::wstring& path, const std::wstring& 
   return L"*** skipped: " + reason + L" ***" + path;
 }
 
-void p_drag::copy_entry(const std::wstring& source) {
+bool p_drag::copy_entry(const std::wstring& source) {
   const std::wstring destination = destination_of(source);
   platform::shell::copy_result result;
   if (destination.empty() || platform::shell::current().copy(source, destination, result) != 0) {
-    lines_.push_back(failure_prefix + source);
-    return;
+    lines_.push_back((result.cancelled ? cancelled_prefix : failure_prefix) + source);
+    return !result.cancelled;
   }
   const std::wstring final_path = result.renamed_to.empty() ? destination : result.renamed_to;
   if (is_folder(final_path)) owner_->inherit_ancestor_tags(final_path);
   lines_.push_back(copied_prefix + final_path);
   for (const platform::shell::skipped_entry& s : result.skipped) lines_.push_back(skipped_line(s.path, s.reason));
+  return true;
 }
 
 void p_drag::build_content() {

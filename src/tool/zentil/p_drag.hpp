@@ -25,6 +25,8 @@ class p_drag : public gprocess {
   // returns; copied folders inherit the tags of their new ancestors. Each
   // entry is copied from its exact name; a copied folder's log line is
   // followed by one line for each entry inside it that the copy left out.
+  // A copy cancelled (its Cancel, or the run's end) stops the drop: no later
+  // entry is copied, and each is named in the log as not copied.
   // left_out: names of the drop that never reached the screen (more than
   // the media layer holds); the log ends with a line that counts them.
   p_drag(shared& owner, const std::vector<ui::input::dropped_name>& entries, const std::wstring& target,
@@ -48,6 +50,10 @@ class p_drag : public gprocess {
 
   static constexpr const wchar_t* copied_prefix = L"copy to ";
   static constexpr const wchar_t* failure_prefix = L"*** copy failure ***";
+  // the entry whose copy was cancelled (what of a folder was finished stays)
+  static constexpr const wchar_t* cancelled_prefix = L"*** copy cancelled ***";
+  // each entry after it
+  static constexpr const wchar_t* not_copied_prefix = L"*** not copied: the drop was cancelled ***";
   // "*** N entries of the drop were not copied ... ***"
   static std::wstring left_out_line(std::size_t left_out);
   // "*** skipped: <reason> ***<path>", after the "copy to " line of the
@@ -62,8 +68,8 @@ class p_drag : public gprocess {
   ui::button<>* ok_button = nullptr;
 
  private:
-  // One entry: copied and logged.
-  void copy_entry(const std::wstring& source);
+  // One entry: copied and logged; false when its copy was cancelled.
+  bool copy_entry(const std::wstring& source);
   void build_content();
 
   shared* owner_;

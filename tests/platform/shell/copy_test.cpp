@@ -400,7 +400,9 @@ long dead_pid()
 // Entries under the partial prefix that the copy did not write (names
 // without this machine's tag among them), or that a live process or another
 // machine or user is writing, survive the clean-up of the next copy into
-// their folder; true leftovers of this machine's dead processes go.
+// their folder and the sweep of a listing of it; true leftovers of this
+// machine's dead processes go. This process's own go with its next copy,
+// which runs alone, and stay at a listing, which may come during a copy.
 TEST_F(PlatformShellCopy, TheCleanUpRemovesOnlyLeftoversOfThisMachinesDeadCopies)
 {
     // this machine's tag, from the name a stopped copy leaves
@@ -421,11 +423,13 @@ TEST_F(PlatformShellCopy, TheCleanUpRemovesOnlyLeftoversOfThisMachinesDeadCopies
 
     const std::string dead = std::to_string(dead_pid());
     const std::string live = std::to_string(::getppid());
+    const std::string own = std::to_string(::getpid());
     const std::string no_process = std::to_string(platform::pid_limit());
     const bool can_give_away = ::geteuid() == 0;  // only root makes another user's entries
     struct row {
         std::string name;
         bool folder, link, other_user, removed;
+        bool own = false;  // this process's: removed by its copy alone
     };
     std::vector<row> rows = {
         {".zentil-partial-notes.txt", false, false, false, false},
@@ -444,33 +448,47 @@ TEST_F(PlatformShellCopy, TheCleanUpRemovesOnlyLeftoversOfThisMachinesDeadCopies
         {".zentil-partial-" + tag + "-" + dead + "-4", false, false, false, true},
         {".zentil-partial-" + dead + "-5", true, false, false, false},  // no tag: a user's own name
         {".zentil-partial-" + dead + "-6", false, false, false, false},
+        {".zentil-partial-" + tag + "-" + own + "-9", true, false, false, false, true},
     };
     if (can_give_away) {
         rows.push_back({".zentil-partial-" + tag + "-" + dead + "-7", true, false, true, false});
         rows.push_back({".zentil-partial-" + dead + "-8", false, false, true, false});
     }
-    dir.folder("out");
-    for (const row& r : rows) {
-        const std::string at = dir.at("out/" + r.name);
-        if (r.link) {
-            sfs::create_symlink(dir.at("in"), at);
-        } else if (r.folder) {
-            dir.file("out/" + r.name + "/thesis.txt", "chapter one");
-        } else {
-            dir.file("out/" + r.name, "notes");
+    for (const bool listing : {false, true}) {
+        SCOPED_TRACE(listing ? "a listing's sweep" : "the next copy");
+        sfs::remove_all(dir.at("out"));
+        dir.folder("out");
+        for (const row& r : rows) {
+            const std::string at = dir.at("out/" + r.name);
+            if (r.link) {
+                sfs::create_symlink(dir.at("in"), at);
+            } else if (r.folder) {
+                dir.file("out/" + r.name + "/thesis.txt", "chapter one");
+            } else {
+                dir.file("out/" + r.name, "notes");
+            }
+            if (r.other_user) {
+                ASSERT_EQ(::lchown(at.c_str(), 12345, 12345), 0) << r.name;
+            }
+            EXPECT_TRUE(platform::shell::partial_entry(w("out/" + r.name))) << r.name;
         }
-        if (r.other_user) {
-            ASSERT_EQ(::lchown(at.c_str(), 12345, 12345), 0) << r.name;
+        if (listing)
+            platform::shell::remove_stale_partials(w("out"));
+        else
+            ASSERT_EQ(copy("in/small.txt", "out/small.txt", renamed), 0) << platform::error();
+        for (const row& r : rows) {
+            const bool removed = r.removed || (r.own && !listing);
+            EXPECT_EQ(sfs::exists(sfs::symlink_status(dir.at("out/" + r.name))), !removed) << r.name;
+            if (r.folder && !removed) {
+                EXPECT_EQ(bytes_at(dir.at("out/" + r.name + "/thesis.txt")), "chapter one") << r.name;
+            }
+        }
+        if (!listing) {
+            EXPECT_EQ(bytes_at(dir.at("out/small.txt")), "s");
         }
     }
-    ASSERT_EQ(copy("in/small.txt", "out/small.txt", renamed), 0) << platform::error();
-    for (const row& r : rows) {
-        EXPECT_EQ(sfs::exists(sfs::symlink_status(dir.at("out/" + r.name))), !r.removed) << r.name;
-        if (r.folder && !r.removed) {
-            EXPECT_EQ(bytes_at(dir.at("out/" + r.name + "/thesis.txt")), "chapter one") << r.name;
-        }
-    }
-    EXPECT_EQ(bytes_at(dir.at("out/small.txt")), "s");
+    for (const wchar_t* other : {L"/a/b.zentil-partial-x", L"/a/zentil-partial-x", L"/.zentil-partial-x/b"})
+        EXPECT_FALSE(platform::shell::partial_entry(other)) << platform::text::to_utf8(other);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -246,14 +247,15 @@ int closes_pumped()
 // signal (on whichever thread it lands, pending before the start or come
 // part-way) or the window's close waiting for the pump (queued, or due at a
 // time the operation reaches); the close itself is left for the pump. Ten
-// steps of 100 ms, the work looking for the cancel after each.
+// steps of 100 ms, the work looking for the cancel before the first and
+// after each: asked before the start, the work starts cancelled.
 TEST_F(PlatformShellProgress, TheRunsEndCancelsAsCancelDoes)
 {
     using platform::event_kind;
     struct row {
         const char* what;
         int signal;               // raised by the worker before step at_step; 0 none
-        int at_step;              // 1 = before the first step
+        int at_step;              // 1 = before the first step; 0 = by the caller, before the start
         bool queued_close;        // a close record queued before the start
         std::uint32_t close_due;  // a close record due then (ms); 0 none
         bool other_record;        // a key-down queued instead
@@ -264,8 +266,9 @@ TEST_F(PlatformShellProgress, TheRunsEndCancelsAsCancelDoes)
         {"SIGTERM at the third step", SIGTERM, 3, false, 0, false, 3, false},
         {"SIGHUP at the third step", SIGHUP, 3, false, 0, false, 3, false},
         {"SIGINT at the first step", SIGINT, 1, false, 0, false, 1, false},
+        {"SIGTERM pending before the start", SIGTERM, 0, false, 0, false, 0, false},
         {"SIGTERM at the eighth step, the window up", SIGTERM, 8, false, 0, false, 8, true},
-        {"a close of the window queued", 0, 0, true, 0, false, 1, false},
+        {"a close of the window queued", 0, 0, true, 0, false, 0, false},
         {"a close of the window due at 350 ms", 0, 0, false, 350, false, 4, false},
         {"a close of the window due at 650 ms", 0, 0, false, 650, false, 7, true},
         {"a key queued", 0, 0, false, 0, true, 10, true},
@@ -278,9 +281,11 @@ TEST_F(PlatformShellProgress, TheRunsEndCancelsAsCancelDoes)
         if (r.queued_close) platform::headless::push_event(record_of(event_kind::close));
         if (r.close_due) platform::headless::push_event_at(r.close_due, record_of(event_kind::close));
         if (r.other_record) platform::headless::push_event(record_of(event_kind::key_down));
+        if (r.signal && r.at_step == 0) std::raise(r.signal);
         int steps = 0;
         const int result = platform::shell::run_with_progress("Copying", "files", [&](platform::shell::progress& p) {
             p.set_totals(10, 1);
+            if (p.cancelled()) return platform::set_error("stopped");
             for (int step = 1; step <= 10; ++step) {
                 if (step == r.at_step) std::raise(r.signal);
                 p.advance(1);
@@ -315,6 +320,95 @@ TEST_F(PlatformShellProgress, AWindowCloseInsideOneLargeFileLeavesNoTraceOfIt)
     EXPECT_EQ(entries_under(dir.at("out")), 0u);
     EXPECT_EQ(bytes_at(dir.at("in/big.bin")), big);
     EXPECT_EQ(closes_pumped(), 1);
+}
+
+// Once the run's end is asked, a copy makes and a delete removes nothing
+// more. Asked before the start (a close signal pending, the window's close
+// queued): nothing at all. A close signal part-way, at full speed (the
+// worker sees it itself, without waiting for the calling thread's look), as
+// the copy opens the first file of its second folder or the delete opens
+// its second folder: what was done before stays whole, the entry at work is
+// left as a cancelled copy leaves it, nothing after it is made or removed.
+TEST_F(PlatformShellProgress, NothingIsMadeOrRemovedOnceTheRunsEndIsAsked)
+{
+    enum class asked { signal_before, close_before, signal_part_way };
+    struct row {
+        const char* what;
+        bool remove;
+        asked when;
+    };
+    const row rows[] = {
+        {"copy, SIGTERM pending", false, asked::signal_before},
+        {"copy, the window's close queued", false, asked::close_before},
+        {"copy, SIGTERM at the second folder", false, asked::signal_part_way},
+        {"delete, SIGTERM pending", true, asked::signal_before},
+        {"delete, the window's close queued", true, asked::close_before},
+        {"delete, SIGTERM at the second folder", true, asked::signal_part_way},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        platform::headless::reset();
+        ASSERT_EQ(platform::video_start(), 0) << platform::error();  // routes the close signals
+        sfs::remove_all(dir.at("in"));
+        sfs::remove_all(dir.at("out"));
+        for (const char* d : {"d0", "d1", "d2", "d3"}) make_tree(std::string("in/") + d, 2, 1000);
+        // the folders under "in" in the order the walk takes them: a copy is
+        // seen opening their files, a delete opening the folders themselves
+        std::vector<std::string> walked;
+        const std::size_t depth = r.remove ? 1 : 2;
+        if (r.when == asked::signal_part_way) {
+            platform::shell::before_open([&](const std::string& path) {
+                const sfs::path inside = sfs::path(path).lexically_relative(dir.at("in"));
+                const std::string folder = inside.begin()->string();
+                if (static_cast<std::size_t>(std::distance(inside.begin(), inside.end())) != depth || folder == "." ||
+                    std::find(walked.begin(), walked.end(), folder) != walked.end())
+                    return;
+                walked.push_back(folder);
+                if (walked.size() == 2) std::raise(SIGTERM);
+            });
+        }
+        if (r.when == asked::signal_before) std::raise(SIGTERM);
+        if (r.when == asked::close_before) platform::headless::push_event(record_of(platform::event_kind::close));
+
+        if (r.remove) {
+            EXPECT_EQ(platform::shell::remove_for_good(w("in")), -1);
+            EXPECT_STREQ(platform::error(), "the delete was cancelled");
+        } else {
+            platform::shell::copy_result result;
+            EXPECT_EQ(platform::shell::system_shell().copy(w("in"), w("out"), result), -1);
+            EXPECT_STREQ(platform::error(), "the copy was cancelled");
+            EXPECT_TRUE(result.cancelled);
+        }
+        platform::shell::before_open(nullptr);
+        EXPECT_EQ(closes_pumped(), 1);
+
+        if (r.when != asked::signal_part_way) {
+            EXPECT_FALSE(sfs::exists(dir.at("out")));
+            EXPECT_EQ(files_under(dir.at("in")).size(), 8u);
+            continue;
+        }
+        EXPECT_EQ(walked.size(), 2u);
+        if (walked.size() < 2) continue;
+        if (r.remove) {
+            EXPECT_FALSE(sfs::exists(dir.at("in/" + walked[0])));
+            EXPECT_EQ(files_under(dir.at("in")).size(), 6u);  // the second folder and those after it, whole
+            EXPECT_EQ(files_under(dir.at("in/" + walked[1])).size(), 2u);
+        } else {
+            std::vector<std::string> made;
+            for (const sfs::directory_entry& e : sfs::directory_iterator(dir.at("out")))
+                made.push_back(e.path().filename());
+            std::sort(made.begin(), made.end());
+            std::vector<std::string> expected = walked;
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(made, expected);  // the finished folder and the cancelled one
+            const std::vector<std::string> copied = files_under(dir.at("out"));
+            EXPECT_EQ(copied.size(), 2u);
+            for (const std::string& f : copied) {
+                EXPECT_EQ(f.substr(0, f.find('/')), walked[0]);
+                EXPECT_EQ(bytes_at(dir.at("out/" + f)), bytes_at(dir.at("in/" + f)));
+            }
+        }
+    }
 }
 
 // In the child: exits with 0 when the copy of "in" failed as on a full disk.

@@ -60,40 +60,106 @@ class CopyScreen : public zentil_test::store_test {
   }
 };
 
+// A failure goes on to the next entry; a cancel ends the drop, and each
+// entry after it is named as not copied.
 TEST_F(CopyScreen, EachEntryIsCopiedAndLoggedInTheOrderGiven) {
   dir_.file("src/a.txt", "A");
   dir_.file("src/b.txt", "B");
   dir_.file("root/b.txt", "old");
   dir_.file("src/c.txt", "C");
   dir_.file("src/d.txt", "D");
+  dir_.file("src/e.txt", "E");
   const std::wstring root = app->root_folder;
   shell.copy_faults[at("src/c.txt")] = support::recording_shell::copy_fault::cancel;
   shell.copy_faults[at("src/d.txt")] = support::recording_shell::copy_fault::fail;
   ASSERT_FALSE(app->changed);
   // the last dropped first: a.txt was dropped last
   p_drag screen(*app,
-                dropped({at("src/a.txt"), at("src/b.txt"), at("src/gone.txt"), at("src/c.txt"), at("src/d.txt"),
-                         root + L"/b.txt"}),
+                dropped({at("src/a.txt"), at("src/b.txt"), at("src/gone.txt"), at("src/d.txt"), root + L"/b.txt",
+                         at("src/c.txt"), at("src/e.txt"), at("src/a.txt")}),
                 root);
   const std::vector<std::wstring> expected = {
       L"copy to " + root + L"/a.txt",
       L"copy to " + root + L"/b (2).txt",
       L"*** copy failure ***" + at("src/gone.txt"),
-      L"*** copy failure ***" + at("src/c.txt"),
       L"*** copy failure ***" + at("src/d.txt"),
       L"copy to " + root + L"/b (3).txt",  // dropped into the folder that holds it
+      L"*** copy cancelled ***" + at("src/c.txt"),
+      L"*** not copied: the drop was cancelled ***" + at("src/e.txt"),
+      L"*** not copied: the drop was cancelled ***" + at("src/a.txt"),
   };
   EXPECT_EQ(screen.log_lines(), expected);
   EXPECT_EQ(bytes(root + L"/a.txt"), "A");
   EXPECT_EQ(bytes(root + L"/b.txt"), "old");
   EXPECT_EQ(bytes(root + L"/b (2).txt"), "B");
   EXPECT_EQ(bytes(root + L"/b (3).txt"), "old");
+  EXPECT_FALSE(exists(root + L"/a (2).txt"));
   EXPECT_FALSE(exists(root + L"/c.txt"));
   EXPECT_FALSE(exists(root + L"/d.txt"));
+  EXPECT_FALSE(exists(root + L"/e.txt"));
   EXPECT_FALSE(exists(root + L"/gone.txt"));
   EXPECT_EQ(screen.flags, 0u);
   // a drop taken marks the store changed, tags or none
   EXPECT_TRUE(app->changed);
+}
+
+// Cancel pressed in the progress window of one entry of a drop (the
+// window's Cancel answers once): the entries before it stay whole, the
+// file being written goes (a cancelled folder keeps what was finished, here
+// nothing), no later entry is made, and the log names each one.
+TEST_F(CopyScreen, ACancelDuringOneEntryEndsTheWholeDrop) {
+  struct row {
+    const char* what;
+    std::vector<std::string> sources;  // in the order copied; "big" is cancelled
+  };
+  const row rows[] = {
+      {"the large folder first", {"big", "later.txt", "later"}},
+      {"the large folder between", {"first.txt", "big", "later"}},
+      {"the large folder last", {"first.txt", "first", "big"}},
+  };
+  const auto wide = [](const std::string& s) { return platform::text::from_utf8(s); };
+  // what shows an entry whole: a file itself, the file inside a folder
+  const auto file_of = [](const std::string& s) { return s.find('.') == std::string::npos ? s + "/inner.txt" : s; };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    fs::remove_all(dir_.at("src"));
+    fs::remove_all(dir_.at("into"));
+    dir_.folder("into");
+    dir_.file("src/big/big.bin", std::string(8 << 20, 'q'));
+    dir_.file("src/first.txt", "1");
+    dir_.file("src/first/inner.txt", "f");
+    dir_.file("src/later.txt", "2");
+    dir_.file("src/later/inner.txt", "l");
+    const std::wstring into = at("into");
+    std::vector<std::wstring> sources;
+    for (const std::string& s : r.sources) sources.push_back(at("src/" + s));
+    // 100 ms a chunk: the window is up at 500 ms, and Cancel pressed at once
+    platform::shell::slow_steps(100);
+    platform::headless::cancel_progress_at(0);
+    p_drag screen(*app, dropped(sources), into);
+    platform::shell::slow_steps(0);
+
+    std::vector<std::wstring> expected;
+    bool cancelled = false;
+    for (const std::string& s : r.sources) {
+      if (cancelled) {
+        expected.push_back(p_drag::not_copied_prefix + at("src/" + s));
+        EXPECT_FALSE(exists(into + L"/" + wide(s))) << s;
+      } else if (s == "big") {
+        cancelled = true;
+        expected.push_back(p_drag::cancelled_prefix + at("src/big"));
+        EXPECT_FALSE(exists(into + L"/big/big.bin"));
+      } else {
+        expected.push_back(p_drag::copied_prefix + into + L"/" + wide(s));
+        EXPECT_EQ(bytes(into + L"/" + wide(file_of(s))), bytes(at("src/" + file_of(s)))) << s;
+      }
+    }
+    EXPECT_EQ(screen.log_lines(), expected);
+    std::vector<std::string> hidden;
+    for (const auto& e : fs::directory_iterator(dir_.at("into")))
+      if (e.path().filename().string()[0] == '.') hidden.push_back(e.path().filename());
+    EXPECT_EQ(hidden, std::vector<std::string>{});
+  }
 }
 
 // A drop of 1,200 names, more than the media layer holds: the 1,000 it
