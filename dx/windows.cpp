@@ -59,7 +59,13 @@ void initialize() {
   record("SetScreenMode 800 600 32 60");
   SetScreenMode(ui::screen_width, ui::screen_height, 32, 60);
   record("InitMediaLayer");
-  if (InitMediaLayer() < 0) ui::fail_out_of_range("dx/windows/initialize: dx initialization failure");
+  if (InitMediaLayer() < 0) {
+    // the reason the terminal was told follows, on the line after, so the
+    // crash log names it too
+    std::string text = "dx/windows/initialize: dx initialization failure";
+    if (!StartFailureReason().empty()) text += "\n" + StartFailureReason();
+    ui::fail_out_of_range(text.c_str());
+  }
   record("SelectDrawTarget -2");
   SelectDrawTarget(-2);
   record("seed_random");

@@ -16,7 +16,9 @@ namespace windows {
 // the default font from ui::default_font_spec(). Throws std::out_of_range
 // "dx/windows/initialize: dx already initialized" on any call after the
 // first (also after a failed one) and "dx/windows/initialize: dx
-// initialization failure" when the media layer does not start.
+// initialization failure" when the media layer does not start, followed on
+// the next line by the reason the terminal was told when there is one (a
+// display that cannot be opened, another copy running).
 void initialize();
 
 // Makes spec the media layer's default font (type, size, thickness, then

@@ -111,6 +111,21 @@ void test_timers()
     LogWrite(" ");
 }
 
+// What the terminal was told of the last failed creation.
+std::string& start_refusal()
+{
+    static std::string text;
+    return text;
+}
+
+// Tells the terminal why no window comes (the log may be switched off) and
+// keeps the text for StartFailureReason.
+void tell_refusal(const std::string& text)
+{
+    start_refusal() = text;
+    platform::write_standard_error(wide(text.c_str()));
+}
+
 // Stops a failed creation: quit flag and message. The lock, the timer
 // period and the screen saver are given back here, since the end's
 // DestroyMainWindow finds no window to undo.
@@ -410,6 +425,7 @@ bool stocked_control(int code)
 int CreateMainWindow()
 {
     media::core::WINDOW_STATE& ws = window_state;
+    start_refusal().clear();
     // a fresh state that keeps the settings (and the start-up flags the
     // layer's start set before it came here)
     {
@@ -470,12 +486,10 @@ int CreateMainWindow()
     LogWrite("ソフトの二重起動検査... ");
     if (media::core::window_instance_lock.try_acquire(wide(s.class_name)) == platform::lock_result::held) {
         if (s.allow_second_instance == 0) {
-            // the log may be switched off: the person who started this copy
-            // learns on the terminal why no window comes
+            // the person who started this copy learns why no window comes
             const char* caption = s.caption[0] != '\0' ? s.caption : "MediaLayer";
-            platform::write_standard_error(wide(s.class_name) +
-                                           L" is already running for this user; close its window \"" + wide(caption) +
-                                           L"\" first");
+            tell_refusal(std::string(s.class_name) + " is already running for this user; close its window \"" +
+                         caption + "\" first");
             return fail_creation("二重起動されています、ソフトを終了します\n");
         }
         LogWrite("二重起動されていますが続行します\n");
@@ -537,7 +551,7 @@ int CreateMainWindow()
     if (platform::create_window(spec) < 0) {
         // as above: the terminal learns why no window comes (a display that
         // cannot be opened is named in the platform's text)
-        platform::write_standard_error(L"the window cannot be created: " + wide(platform::error()));
+        tell_refusal(std::string("the window cannot be created: ") + platform::error());
         return fail_creation("ウインドウの作成に失敗しました\n");
     }
     LogWrite("ウインドウの作成に成功しました\n");
@@ -736,6 +750,11 @@ LRESULT MainWindowProc(HWINDOW window, std::uint32_t message, WPARAM wParam, LPA
     default: break;
     }
     return 0;
+}
+
+const std::string& StartFailureReason()
+{
+    return start_refusal();
 }
 
 int DestroyMainWindow()

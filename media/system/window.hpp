@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "media/core/window_messages.hpp"
 
@@ -11,6 +12,10 @@
 // measures memory and timers, refuses a second running copy and makes the
 // window for the current mode: 0, or -1 with the quit flag set.
 int CreateMainWindow();
+// Why the last CreateMainWindow made no window, as the terminal was told it
+// (another copy running, a display that cannot be opened); empty after a
+// creation that succeeded or failed for another reason.
+const std::string& StartFailureReason();
 // The window procedure. WM_DROPFILES carries in wParam a pointer to the
 // drop's names (const std::vector<std::wstring>*); WM_SIZING the edge in
 // wParam (1 left, 2 right, 3 top, 4 to 8 top-left, top-right, bottom,

@@ -130,7 +130,7 @@ bool read_file(const std::wstring& path, std::string& bytes);
 // system has it), so an interrupted write leaves nothing in the folder. A
 // replaced file keeps its permission bits. An existing file the caller may
 // not write is refused (the rename alone would need only the folder's
-// permission). False on any failure, with the old file untouched, the
+// permission), and so is one that is not a regular file (a device, a pipe). False on any failure, with the old file untouched, the
 // temporary file removed and the system's reason ("Permission denied", "No
 // space left on device") as platform::error(). Never throws a file system
 // error.

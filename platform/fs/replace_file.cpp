@@ -176,6 +176,12 @@ bool replace_file(const std::wstring& path, const std::string& bytes) {
 
   struct stat old_status {};
   const struct stat* old = ::stat(target.c_str(), &old_status) == 0 ? &old_status : nullptr;
+  // a device or pipe (a link to /dev/full) is never renamed over; a folder
+  // is refused by the rename
+  if (old != nullptr && !S_ISREG(old->st_mode) && !S_ISDIR(old->st_mode)) {
+    set_error("not a regular file");
+    return false;
+  }
   std::string temporary;
   int fd = create_anonymous(target);
   if (fd >= 0) {

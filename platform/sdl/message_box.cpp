@@ -58,7 +58,8 @@ void end_box()
 
 // First in every forked child; only a box's child acts. The close signals get
 // their default there, so a Ctrl+C or a hang-up to the process group ends the
-// box too. The box ends with the program however that ends (SIGKILL
+// box too; one the program ignores (a hang-up under nohup) stays ignored, so
+// the question outlives the terminal as the program does. The box ends with the program however that ends (SIGKILL
 // included): it would otherwise keep the program's connection, and with it
 // the dead window's picture, on screen until answered. A program already
 // gone before the parent-death signal was set is seen by the parent's id.
@@ -70,7 +71,11 @@ void in_forked_child()
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
-    for (int number : {SIGINT, SIGTERM, SIGHUP}) sigaction(number, &fallback, nullptr);
+    for (int number : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction now {};
+        if (sigaction(number, nullptr, &now) == 0 && now.sa_handler == SIG_IGN) continue;
+        sigaction(number, &fallback, nullptr);
+    }
     if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != watch.owner) _exit(1);
     const pid_t self = getpid();
     pollfd signalled{watch.signalled[0], POLLIN, 0};

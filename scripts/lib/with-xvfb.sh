@@ -2,7 +2,9 @@
 # Runs a command inside an X server of its own: Xvfb picks a free display
 # itself (-displayfd), so runs side by side never share or guess a number.
 # The wait for the server is bounded, longer on a loaded machine. Exits with
-# the command's status; the server is stopped on every exit.
+# the command's status; the server is stopped on every exit, after the
+# command: SIGHUP, SIGINT and SIGTERM are handed on to the command, whose end
+# is waited for (before it starts, they end this script at once).
 #
 #   with-xvfb.sh [-s "SERVER ARGS"] [-e ERRFILE] COMMAND [ARG...]
 set -u
@@ -19,24 +21,23 @@ done
 [ $# -gt 0 ] || { echo "with-xvfb.sh: no command" >&2; exit 2; }
 
 . "$(dirname "$0")/load-factor.sh"
+. "$(dirname "$0")/hand-on.sh"
 
 dir=$(mktemp -d "${TMPDIR:-/tmp}/xvfb.XXXXXX") || exit 1
 [ -n "$errors" ] || errors=$dir/xvfb.err
 # shellcheck disable=SC2086 # the server's arguments are words
 Xvfb -displayfd 3 $server_args -nolisten tcp 3>"$dir/display" 2>"$errors" &
 server=$!
-child=
 stop()
 {
-  [ -z "$child" ] || kill -TERM "$child" 2>/dev/null
   kill -TERM "$server" 2>/dev/null
   wait "$server" 2>/dev/null
   rm -rf "$dir"
 }
 trap stop EXIT
-trap 'exit 129' HUP
-trap 'exit 130' INT
-trap 'exit 143' TERM
+trap 'hand_on HUP' HUP
+trap 'hand_on INT' INT
+trap 'hand_on TERM' TERM
 
 # the number is written, with a line end, once the server takes connections
 end=$((SECONDS + 20 * $(load_factor)))
@@ -54,6 +55,6 @@ until grep -q '^[0-9][0-9]*$' "$dir/display" 2>/dev/null; do
 done
 DISPLAY=:$(head -n 1 "$dir/display")
 export DISPLAY
-"$@" &
-child=$!
-wait "$child"
+hand_on_start "$@"
+hand_on_wait
+exit "$handed_status"

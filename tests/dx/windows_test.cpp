@@ -105,13 +105,16 @@ TEST(WrapperFailure, FailedStartThrowsThenEveryLaterCallIsRefused) {
         const std::string first = out_of_range_text(dx::windows::initialize);
         const std::string second = out_of_range_text(dx::windows::initialize);
         const std::string third = out_of_range_text(dx::windows::initialize);
-        const bool ok = first == "dx/windows/initialize: dx initialization failure" &&
+        const bool ok = first ==
+                            "dx/windows/initialize: dx initialization failure\nthe window cannot be created: window "
+                            "creation failed" &&
                         second == "dx/windows/initialize: dx already initialized" && third == second;
         std::fprintf(stderr, "[%s] [%s] [%s]\n", first.c_str(), second.c_str(), third.c_str());
         std::exit(ok ? 0 : 1);
       },
       ::testing::ExitedWithCode(0),
-      "\\[dx/windows/initialize: dx initialization failure\\] \\[dx/windows/initialize: dx already initialized\\]");
+      "\\[dx/windows/initialize: dx initialization failure\nthe window cannot be created: window creation failed\\] "
+      "\\[dx/windows/initialize: dx already initialized\\]");
 }
 
 // The seed is a reading of the platform's clock (the virtual clock here,

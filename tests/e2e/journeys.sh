@@ -361,6 +361,33 @@ signal_at_question()
 journey_delete_sigterm() { signal_at_question TERM; }
 journey_delete_sigint() { signal_at_question INT; }
 
+# Started under nohup (SIGHUP ignored), the question of Delete up, then a
+# hang-up to the process group, as a terminal's close sends it: the program
+# and the box's process outlive it, the question is still answered (No, the
+# file kept) and a close then ends the run normally, the tag saved.
+journey_delete_nohup()
+{
+    printf '%s' "<root></root>" >system.txt
+    start_program setsid nohup
+    add_photos_to_pictures
+    ask_delete_budget
+    local child
+    child=$(ps -o pid= --ppid "$E2E_PID" | tr -d ' ' | head -n 1)
+    [ -n "$child" ] || e2e_fail "the question has no process of its own"
+    kill -HUP -- "-$E2E_PID" || e2e_fail "SIGHUP was not sent to the process group"
+    sleep "$(load_factor)"
+    e2e_running || e2e_fail "the hang-up ended the program started under nohup"
+    [ -e "/proc/$child" ] && ! grep -q '^State:[[:space:]]*Z' "/proc/$child/status" ||
+        e2e_fail "the hang-up ended the box's process"
+    timeout "$E2E_WAIT" xdotool windowfocus --sync "$box" || e2e_fail "the question box cannot be focused"
+    key Escape
+    e2e_wait "the box to go" eval '! find_box'
+    e2e_focus
+    [ -f root/budget.csv ] || e2e_fail "No in the question box deleted the file"
+    close_program
+    expect_tags "$(tag_element photos "$work/root/pictures")"
+}
+
 # The display connection lost after a tag was added, as a window close:
 # status 0 and the tag saved. killed: the window killed through the X server
 # (as xkill does); server_ended: the X server itself stopped; with

@@ -3,11 +3,11 @@
 
 #include <cstdio>
 #include <exception>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "lib/basic_filesystem.hpp"
+#include "platform/fs/filesystem.hpp"
 #include "platform/shell/shell.hpp"
 #include "platform/system/standard_error.hpp"
 #include "platform/text/codepage.hpp"
@@ -38,17 +38,14 @@ std::wstring find_log() {
 }  // namespace
 
 int write_crash_log(const std::string& text) {
-  std::ofstream log("log.txt", std::ios::out | std::ios::trunc | std::ios::binary);
-  log << text;
-  // written out before the shell's program reads it; a full disk shows here
-  log.flush();
-  if (!log) {
+  // complete on disk before the shell's program reads it; a full disk leaves
+  // no empty or cut log behind
+  if (!platform::fs::replace_file(L"log.txt", text)) {
     to_standard_error(text);
     return -1;
   }
   const std::wstring path = find_log();
   if (path.empty() || platform::shell::current().open(L"open", path, L"", show_normal) != 0) to_standard_error(text);
-  log.close();
   return -1;
 }
 

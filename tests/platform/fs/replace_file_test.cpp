@@ -96,6 +96,7 @@ TEST(PlatformReplaceFile, FailuresAndTheProbeGiveTheSystemsReason) {
   support::temp_folder dir;
   dir.file("busy/inside", "x");
   dir.file("old", "old bytes");
+  ASSERT_EQ(::mkfifo(dir.at("pipe").c_str(), 0644), 0);
   const std::wstring base = dir.wpath();
   struct row {
     const char* what;
@@ -108,6 +109,7 @@ TEST(PlatformReplaceFile, FailuresAndTheProbeGiveTheSystemsReason) {
       {"no name", L"", SIZE_MAX, "Invalid argument", false},
       {"a folder in the way", base + L"/busy", SIZE_MAX, "Is a directory", true},
       {"a full disk", base + L"/old", 4, "No space left on device", true},
+      {"a pipe in the way", base + L"/pipe", SIZE_MAX, "not a regular file", true},
   };
   for (const row& r : rows) {
     platform::set_error("");
@@ -119,8 +121,9 @@ TEST(PlatformReplaceFile, FailuresAndTheProbeGiveTheSystemsReason) {
   }
   EXPECT_TRUE(platform::fs::replaceable(base + L"/old"));
   EXPECT_TRUE(platform::fs::replaceable(base + L"/new"));
-  EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"busy", "old"}));
+  EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"busy", "old", "pipe"}));
   EXPECT_EQ(bytes_at(base + L"/old"), "old bytes");
+  EXPECT_EQ(sfs::status(dir.at("pipe")).type(), sfs::file_type::fifo);
 }
 
 // A file that cannot be opened for writing is not written, even

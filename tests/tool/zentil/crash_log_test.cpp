@@ -49,7 +49,7 @@ TEST(CrashLog, ALogThatCannotBeWrittenGoesToStandardErrorWithoutTheShell) {
     std::function<void(const support::temp_folder&)> prepare;
   } rows[] = {
       {"a folder in the way", [](const support::temp_folder& d) { d.folder("log.txt/inside"); }},
-      {"a full disk",
+      {"a link to a device, never written over",
        [](const support::temp_folder& d) { std::filesystem::create_symlink("/dev/full", d.at("log.txt")); }},
   };
   for (const row& r : rows) {
@@ -63,6 +63,7 @@ TEST(CrashLog, ALogThatCannotBeWrittenGoesToStandardErrorWithoutTheShell) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "lib/xml/child \xe3\x82\xbf\xe3\x82\xb0\n") << r.what;
     EXPECT_TRUE(shell.opens.empty()) << r.what;
   }
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
 }
 
 TEST(CrashLog, AReadOnlyFolderLeavesNoLogAndCallsNoShell) {

@@ -151,6 +151,46 @@ TEST(CrashRun, ASaveThatFailsAtTheNormalEndIsACrashWithTheOldDatabaseKept) {
   EXPECT_EQ(run.listing(), (std::vector<std::string>{"extension.hpp", "log.txt", "root", "system.txt"}));
 }
 
+// A start that fails for want of a display: log.txt, the file opened for a
+// user who started the program from a launcher, holds the application's
+// line first and the reason the terminal gets on the next line; the
+// database stays as it was. (Another copy running: program_test.cpp.)
+TEST(CrashRun, AFailedStartNamesItsReasonOnTheLogsSecondLine) {
+  int free_display = 179;
+  while (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(free_display)) ||
+         std::filesystem::exists("/tmp/.X" + std::to_string(free_display) + "-lock"))
+    ++free_display;
+  const std::string absent = ":" + std::to_string(free_display);
+  struct row {
+    const char* what;
+    std::string display;  // DISPLAY; empty: none
+    std::string reason;
+  } rows[] = {
+      {"no display named", "", "no display: neither DISPLAY nor WAYLAND_DISPLAY is set"},
+      {"a display not there", absent, "the display \"" + absent + "\" (DISPLAY) cannot be opened"},
+  };
+  for (const row& r : rows) {
+    program_run run;
+    run.platform("sdl");
+    run.environment("SDL_VIDEODRIVER");
+    run.environment("WAYLAND_DISPLAY");
+    run.environment(r.display.empty() ? "DISPLAY" : "DISPLAY=" + r.display);
+    // the display libraries leave blocks behind that are not ours
+    run.environment("ASAN_OPTIONS=detect_leaks=0");
+    EXPECT_EQ(run.run(""), 255) << r.what << "\n" << run.standard_error();
+    const std::string log = run.bytes("log.txt");
+    const std::string first = "dx/windows/initialize: dx initialization failure\nthe window cannot be created: ";
+    EXPECT_EQ(log.substr(0, first.size()), first) << r.what;
+    EXPECT_EQ(log.substr(first.size(), r.reason.size()), r.reason) << r.what << ": " << log;
+    EXPECT_EQ(log.find('\n', first.size()), std::string::npos) << r.what << ": " << log;
+    // the terminal was told the same
+    EXPECT_NE(run.standard_error().find(log.substr(log.find('\n') + 1)), std::string::npos)
+        << r.what << ": " << run.standard_error();
+    EXPECT_EQ(run.opened(), (std::vector<std::string>{run.at("log.txt")})) << r.what;
+    EXPECT_EQ(run.bytes("system.txt"), "<root></root>") << r.what;
+  }
+}
+
 // A working folder the program may not write: said at the start, before
 // any tag work, and at the end the save's failure names system.txt and the
 // system's reason, on standard error (log.txt cannot be written there
@@ -174,7 +214,7 @@ TEST(CrashRun, AFolderThatCannotBeWrittenIsToldAtTheStartAndItsSaveSaysWhy) {
     // "photos" added to "a", then the close
     const int status = run.run("click 182 30\ntype photos\\n\nframes 2\nclick 92 30\nframes 2\n");
     if (status == 125) {
-      not_run += std::string(" ") + r.what + ";";
+      not_run += std::string(" ") + r.what + " (" + run.standard_error() + ");";
       continue;
     }
     if (!r.reason) {
@@ -220,6 +260,47 @@ TEST(CrashRun, ASaveOverTheFileSizeLimitIsACrashWithTheOldDatabaseKept) {
   EXPECT_EQ(run.opened(), (std::vector<std::string>{run.at("log.txt")}));
   EXPECT_EQ(run.bytes("system.txt"), database);
   EXPECT_EQ(run.listing(), (std::vector<std::string>{"extension.hpp", "kept", "log.txt", "root", "system.txt"}));
+}
+
+// A disk too full for the log as well as the save (a file-size limit below
+// the log's length): the log is written whole or not at all, so no log.txt
+// is left where there was none and an older one stays as it was; the text
+// goes to standard error instead (a regular file, so cut at the limit too),
+// and the old database stays.
+TEST(CrashRun, ALogTheDiskHasNoRoomForIsNotLeftEmptyOrCut) {
+  const std::string text =
+      "tool/zentil/shared/save_tag_database: system.txt: File too large\nthe tag changes of this run were not saved\n";
+  const std::size_t limit = 100;
+  struct row {
+    const char* what;
+    const char* log_before;  // null: none
+  } rows[] = {
+      {"no log before", nullptr},
+      {"an older log", "an older crash's text"},
+  };
+  for (const row& r : rows) {
+    program_run run;
+    run.folder("root/a");
+    run.folder("kept");
+    std::string database = "<root>\r\n";
+    for (int i = 0; i < 20; ++i)
+      database += zentil_test::tag_element("t" + std::to_string(i), {run.at("kept")}) + "\r\n";
+    database += "</root>";
+    run.file("system.txt", database);
+    std::vector<std::string> listing = {"extension.hpp", "kept", "root", "system.txt"};
+    if (r.log_before) {
+      run.file("log.txt", r.log_before);
+      listing.insert(listing.begin() + 2, "log.txt");
+    }
+    run.file_size_limit(limit);
+    // "photos" added to "a", then the close
+    EXPECT_EQ(run.run("click 182 30\ntype photos\\n\nframes 2\nclick 92 30\nframes 2\n"), 255) << r.what;
+    EXPECT_EQ(run.standard_error(), text.substr(0, limit)) << r.what;
+    EXPECT_EQ(run.bytes("log.txt"), r.log_before ? std::string(r.log_before) : "<missing>") << r.what;
+    EXPECT_TRUE(run.opened(0).empty()) << r.what;
+    EXPECT_EQ(run.bytes("system.txt"), database) << r.what;
+    EXPECT_EQ(run.listing(), listing) << r.what;
+  }
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -127,8 +128,11 @@ class program_run {
   std::string standard_error() const { return read(top_.at("stderr.txt")); }
 
   // An environment variable for the runs to come ("NAME=value"), in place of
-  // the test's own.
+  // the test's own; "NAME" alone: none of that name.
   void environment(const std::string& assignment) { extra_env_.push_back(assignment); }
+
+  // The platform backend of the runs to come: "headless" unless named.
+  void platform(const std::string& name) { platform_ = name; }
 
   // A file-size limit (RLIMIT_FSIZE) for the runs to come, set in the child
   // alone.
@@ -137,8 +141,10 @@ class program_run {
   // How the runs to come may write the working folder: freely; not at all,
   // the folder being mounted read-only in a mount namespace of the child's
   // own; or as a user who does not own it (mode 0555; root, whom modes do
-  // not stop, runs the program as user 65534). A child that cannot set this
-  // up ends with status 125 before the program starts.
+  // not stop, runs the program as user 65534, from a copy in this run's
+  // folder: the build tree may lie in a folder only root may enter). A child
+  // that cannot set this up ends with status 125 before the program starts,
+  // the reason on its standard error.
   enum class writes { free, read_only_mount, not_owner };
   void working_folder_writes(writes w) { writes_ = w; }
 
@@ -151,30 +157,40 @@ class program_run {
       const std::string v = *e;
       if (v.rfind("ZENTIL_", 0) == 0 || v.rfind("PATH=", 0) == 0 || v.rfind("LSAN_OPTIONS=", 0) == 0) continue;
       bool replaced = false;
-      for (const std::string& extra : extra_env_)
-        replaced = replaced || v.compare(0, extra.find('=') + 1, extra, 0, extra.find('=') + 1) == 0;
+      for (const std::string& extra : extra_env_) {
+        const std::string name = extra.substr(0, extra.find('=')) + "=";
+        replaced = replaced || v.compare(0, name.size(), name) == 0;
+      }
       if (!replaced) env.push_back(v);
     }
-    env.insert(env.end(), extra_env_.begin(), extra_env_.end());
+    for (const std::string& extra : extra_env_)
+      if (extra.find('=') != std::string::npos) env.push_back(extra);
     const char* path = std::getenv("PATH");
     env.push_back("PATH=" + top_.at("bin") + ":" + (path ? path : "/usr/bin:/bin"));
     env.push_back("LSAN_OPTIONS=suppressions=" + top_.at("leaks.supp") + ":print_suppressions=0");
-    env.push_back("ZENTIL_PLATFORM=headless");
+    env.push_back("ZENTIL_PLATFORM=" + platform_);
     env.push_back("ZENTIL_SCENARIO=" + top_.at("scenario.txt"));
     env.push_back("ZENTIL_LOCK_DIR=" + (lock_folder.empty() ? lock() : lock_folder));
     std::vector<char*> envp;
     for (std::string& v : env) envp.push_back(v.data());
     envp.push_back(nullptr);
-    const std::string program = support::beside_program(ZENTIL_PROGRAM);
+    std::string program = support::beside_program(ZENTIL_PROGRAM);
     const std::string err = top_.at("stderr.txt");
     const std::string dir = work();
     const struct rlimit limit = {file_size_limit_, file_size_limit_};
     const bool as_other = writes_ == writes::not_owner && ::geteuid() == 0;
     if (writes_ == writes::not_owner) ::chmod(dir.c_str(), 0555);
     if (as_other) {
-      // the other user reaches the folder, takes the lock and finds the opener
+      // the other user reaches the folder, takes the lock, finds the opener
+      // and runs a copy of the program of its own
       ::chmod(top_.path().c_str(), 0755);
       ::chmod(lock_folder.empty() ? lock().c_str() : lock_folder.c_str(), 0777);
+      std::error_code ec;
+      if (!std::filesystem::exists(top_.at("bin/zentil"), ec)) {
+        std::filesystem::create_hard_link(program, top_.at("bin/zentil"), ec);
+        if (ec) std::filesystem::copy_file(program, top_.at("bin/zentil"), ec);
+      }
+      program = top_.at("bin/zentil");
     }
     std::fflush(nullptr);
     const pid_t pid = ::fork();
@@ -191,6 +207,13 @@ class program_run {
       if (as_other && (::setgroups(0, nullptr) != 0 || ::setgid(support::unprivileged_id) != 0 ||
                        ::setuid(support::unprivileged_id) != 0))
         ::_exit(125);
+      // the temporary folder itself out of the other user's reach (a private
+      // TMPDIR)
+      if (as_other && ::access(program.c_str(), X_OK) != 0) {
+        std::fprintf(stderr, "user %u cannot run %s: %s\n", unsigned(support::unprivileged_id), program.c_str(),
+                     std::strerror(errno));
+        ::_exit(125);
+      }
       char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
       ::execve(program.c_str(), argv, envp.data());
       ::_exit(123);
@@ -251,6 +274,7 @@ class program_run {
  private:
   support::temp_folder top_;
   std::vector<std::string> extra_env_;
+  std::string platform_ = "headless";
   rlim_t file_size_limit_ = RLIM_INFINITY;
   writes writes_ = writes::free;
 };

@@ -153,7 +153,10 @@ TEST(Program, ASecondInstanceIsRefusedAndSigtermEndsTheFirstNormally) {
   ASSERT_TRUE(std::filesystem::exists(first.out("up.png"))) << first.standard_error();
 
   EXPECT_EQ(program_run::wait(second.start("frames 1\n", first.lock())), 255) << second.standard_error();
-  EXPECT_EQ(second.bytes("log.txt"), "dx/windows/initialize: dx initialization failure");
+  // the reason follows the application's line, for a user who sees only the log
+  EXPECT_EQ(second.bytes("log.txt"),
+            "dx/windows/initialize: dx initialization failure\nzentil is already running for this user; close its "
+            "window \"zentil\" first");
   EXPECT_EQ(second.opened(), (std::vector<std::string>{second.at("log.txt")}));
   // the terminal says why, once, and what to close
   const std::string said = second.standard_error();
