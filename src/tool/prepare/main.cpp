@@ -1,4 +1,4 @@
-// zentil_prepare FOLDER: makes a working folder for the program (see README).
+// zentil_prepare FOLDER: makes a working folder for the program (see docs/running.md).
 #include <string>
 
 #include "platform/fs/file.hpp"
