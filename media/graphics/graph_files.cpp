@@ -98,6 +98,15 @@ int bleed_copy(IMGBUF* image, IMGBUF* out)
     return 0;
 }
 
+// A movie's graph black (and transparent) until its first picture comes,
+// which may be after the open's wait: its texture bodies start so, and its
+// memory image would otherwise be drawn from memory nothing wrote.
+void clear_movie_graph(GRAPHREC& record)
+{
+    if (record.body != nullptr && record.body->uses_textures == 0)
+        FillMemImgRect(&record.image, nullptr, 0);
+}
+
 void mirror(IMGBUF* image, IMGBUF* alpha)
 {
     MirrorImageBuffer(image);
@@ -286,7 +295,9 @@ int LoadGraphOrMovie(const char* path, int mirror_flag, int movie_option)
         CloseMovie(movie);  // nothing else would ever close it
         return -1;
     }
-    GetGraphRecord(graph)->movie = movie;
+    GRAPHREC& record = *GetGraphRecord(graph);
+    clear_movie_graph(record);
+    record.movie = movie;
     SetMovieFrameCallback(movie, UpdateGraphFromMovie, graph);
     return graph;
 }

@@ -37,9 +37,10 @@ constexpr std::int64_t probe_duration = 2 * AV_TIME_BASE;
 // stream's pictures come with its first packets.
 constexpr int scan_packets = 8;
 constexpr int scan_reads = 256;
-// How many packets of the file a picture stream whose probe found no size
-// is read ahead for its first picture: past the next key picture of a
-// recording that began between two, 10 s apart as encoders place them.
+// How many packets of the file a picture stream is read ahead for its first
+// key picture (and, when its probe found no size, for its first picture):
+// past the next key picture of a recording that began between two, 10 s
+// apart as encoders place them.
 constexpr int ahead_reads = 4096;
 // The most streams a file may list: a movie with a picture, sound tracks in
 // several languages and their subtitles has fewer. The libraries set up
@@ -187,12 +188,18 @@ struct stream_reader {
     AVFrame* frame = nullptr;
     int index = -1;
     bool drained = false;  // the decoder was told the input ended
+    // The stream's first packet to decode, read at the open: the demuxer
+    // stands just after it, so the first play from the start needs no seek.
+    AVPacket* held = nullptr;
+    bool between_keys = false;  // the stream begins with packets before its first key packet
+    bool to_key = false;        // the stream's packets before its next key packet are passed over
 
     ~stream_reader() { close(); }
 
     void close()
     {
         av().av_frame_free(&frame);
+        av().av_packet_free(&held);
         av().av_packet_free(&packet);
         av().avcodec_free_context(&codec);
         av().avformat_close_input(&format);
@@ -287,11 +294,52 @@ struct stream_reader {
         // the read ahead counts every stream's packets: with the others
         // discarded, the demuxer would pass over them unseen, to the file's
         // end where this stream has none
-        const bool usable = type == AVMEDIA_TYPE_VIDEO ? codec->width > 0 || decodes_ahead()
-                                                       : codec->sample_rate > 0 && codec->ch_layout.nb_channels > 0;
+        const bool usable =
+            type == AVMEDIA_TYPE_VIDEO ? picture_ahead() : codec->sample_rate > 0 && codec->ch_layout.nb_channels > 0;
         for (unsigned i = 0; i < format->nb_streams; ++i)
             format->streams[i]->discard = int(i) == index ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
         return usable;
+    }
+
+    // A picture stream's first key packet held, and its size: true when the
+    // probe found the size, or a picture decodes ahead (from that key packet,
+    // or from the start when none comes within reach).
+    bool picture_ahead()
+    {
+        const bool key = hold_first_key();
+        if (codec->width > 0)
+            return true;
+        if (!key)
+            seek(0);
+        return decodes_ahead();
+    }
+
+    // Reads on to the stream's first key packet (at most ahead_reads packets
+    // of the file) and holds it as the first to decode; false when none comes
+    // within reach. A recording that begins between key pictures then shows
+    // from its first key picture at once: the pictures before it decode to
+    // nothing, or, where the file's header carries the parameter sets (MP4,
+    // Matroska), to damaged pictures the decoder drops, one by one.
+    bool hold_first_key()
+    {
+        bool before_key = false;
+        for (int read = 0; read < ahead_reads; ++read) {
+            if (av().av_read_frame(format, packet) < 0)
+                return false;
+            if (packet->stream_index == index && (packet->flags & AV_PKT_FLAG_KEY)) {
+                AVPacket* next = av().av_packet_alloc();
+                if (!next)
+                    break;
+                held = packet;
+                packet = next;
+                between_keys = before_key;
+                return true;
+            }
+            before_key = before_key || packet->stream_index == index;
+            av().av_packet_unref(packet);
+        }
+        av().av_packet_unref(packet);
+        return false;
     }
 
     // A picture stream whose probe ended before its first parameter sets
@@ -300,6 +348,10 @@ struct stream_reader {
     // file, which then gives the decoder its size. The caller seeks back.
     bool decodes_ahead()
     {
+        if (held) {
+            av().avcodec_send_packet(codec, held);
+            av().av_packet_free(&held);
+        }
         for (int read = 0; read < ahead_reads;) {
             if (av().avcodec_receive_frame(codec, frame) == 0) {
                 av().av_frame_unref(frame);
@@ -333,21 +385,43 @@ struct stream_reader {
                 return false;
             if (drained)
                 return false;
+            if (held) {
+                av().avcodec_send_packet(codec, held);
+                av().av_packet_free(&held);
+                continue;
+            }
             int read = av().av_read_frame(format, packet);
             if (read < 0) {
                 av().avcodec_send_packet(codec, nullptr);  // flush what the decoder holds
                 drained = true;
                 continue;
             }
-            if (packet->stream_index == index)
+            if (packet->stream_index == index && passes_to_key(*packet))
                 av().avcodec_send_packet(codec, packet);  // a damaged packet is skipped
             av().av_packet_unref(packet);
         }
     }
 
+    // False for a packet of the stream passed over on the way to its next
+    // key packet.
+    bool passes_to_key(const AVPacket& p)
+    {
+        if (to_key && !(p.flags & AV_PKT_FLAG_KEY))
+            return false;
+        to_key = false;
+        return true;
+    }
+
     // Moves to `position` (100-ns units from the file's start).
     void seek(REFERENCE_TIME position)
     {
+        // at the start still, with the first packet to decode held
+        if (position <= 0 && held)
+            return;
+        av().av_packet_free(&held);
+        // a stream that begins between key pictures shows from a key picture
+        // on, wherever the demuxer lands
+        to_key = between_keys;
         const AVInputFormat* kind = format->iformat;
         if (position <= 0 && !kind->read_seek && !kind->read_seek2 && !(kind->flags & AVFMT_NO_BYTE_SEEK)) {
             // The start, in a file without an index of its own (MPEG-TS,
@@ -362,7 +436,11 @@ struct stream_reader {
             std::int64_t target = av().av_rescale_q(position, AVRational{1, int(units_per_second)}, time_base());
             if (format->streams[index]->start_time != AV_NOPTS_VALUE)
                 target += format->streams[index]->start_time;
-            av().av_seek_frame(format, index, target, AVSEEK_FLAG_BACKWARD);
+            // no key picture at or before it (a position before the first key
+            // picture of a recording that begins between two): the first
+            // after it
+            if (av().av_seek_frame(format, index, target, AVSEEK_FLAG_BACKWARD) < 0)
+                av().av_seek_frame(format, index, target, 0);
         }
         av().avcodec_flush_buffers(codec);
         drained = false;
@@ -834,29 +912,96 @@ HRESULT CAvAudio::FillBuffer(IMediaSample* sample)
     return S_OK;
 }
 
-// True when the head opens with an MPEG-PS pack header (of MPEG-1 or MPEG-2,
-// its marker bits set) followed by a system header or a stream's packet. A
-// file of 2,048-byte packs, as DVDs and the usual writers make them, has
-// two packs in the 4 KB a graph reads: the libraries' content probe scores
-// that below a match on the name, though the demuxer reads the file.
+// The length of the MPEG-PS pack header at `p` (of MPEG-1 or MPEG-2, its
+// stuffing bytes included), 0 when its marker bits are not set; `left`
+// bytes from `p` on are at hand, at least 5. One cut short by them is taken
+// unchecked.
+std::size_t pack_header_length(const BYTE* p, std::size_t left)
+{
+    if ((p[4] & 0xC4) == 0x44) {  // MPEG-2: '01', then the clock with markers
+        if (left < 14)
+            return 14;
+        if (!(p[6] & 0x04) || !(p[8] & 0x04) || !(p[9] & 0x01) || (p[12] & 0x03) != 0x03)
+            return 0;
+        return 14 + (p[13] & 0x07);
+    }
+    if ((p[4] & 0xF1) == 0x21) {  // MPEG-1: '0010', then the clock with markers
+        if (left < 12)
+            return 12;
+        if (!(p[6] & 0x01) || !(p[8] & 0x01) || !(p[9] & 0x80) || !(p[11] & 0x01))
+            return 0;
+        return 12;
+    }
+    return 0;
+}
+
+bool start_code_at(const BYTE* head, std::size_t length, std::size_t at, BYTE lowest)
+{
+    return at + 4 <= length && head[at] == 0 && head[at + 1] == 0 && head[at + 2] == 1 && head[at + 3] >= lowest;
+}
+
+// True when the head opens with an MPEG-PS pack header followed by a system
+// header or a stream's packet. A file of 2,048-byte packs, as DVDs and the
+// usual writers make them, has two packs in the 4 KB a graph reads: the
+// libraries' content probe scores that below a match on the name, though
+// the demuxer reads the file.
 bool opens_with_pack(const BYTE* head, std::size_t length)
 {
-    if (length < 16 || head[0] != 0 || head[1] != 0 || head[2] != 1 || head[3] != 0xBA)
+    if (length < 16 || !start_code_at(head, length, 0, 0xBA) || head[3] != 0xBA)
         return false;
-    std::size_t next = 0;
-    if ((head[4] & 0xC4) == 0x44) {  // MPEG-2: '01', then the clock with markers
-        if (!(head[6] & 0x04) || !(head[8] & 0x04) || !(head[9] & 0x01) || (head[12] & 0x03) != 0x03)
+    const std::size_t next = pack_header_length(head, length);
+    return next > 0 && start_code_at(head, length, next, 0xBB);
+}
+
+// The length of the MPEG-PS unit at `at` (the end code, a pack header, or a
+// system header, a stream map, a padding or a stream's packet, which give
+// their lengths), 0 when none starts there.
+std::size_t ps_unit_length(const BYTE* head, std::size_t length, std::size_t at)
+{
+    if (!start_code_at(head, length, at, 0xB9))
+        return 0;
+    const BYTE* p = head + at;
+    const std::size_t left = length - at;
+    if (p[3] == 0xB9)
+        return 4;
+    if (p[3] == 0xBA)
+        return left < 5 ? left + 1 : pack_header_length(p, left);
+    return left < 6 ? left + 1 : 6 + (std::size_t{p[4]} << 8 | p[5]);
+}
+
+// True when MPEG-PS units lie back to back from `at` to the head's end, at
+// least one of them whole, and what is left after the last whole one is the
+// start of the next.
+bool ps_units_from(const BYTE* head, std::size_t length, std::size_t at)
+{
+    bool whole = false;
+    while (at + 4 <= length) {
+        const std::size_t unit = ps_unit_length(head, length, at);
+        if (unit == 0)
             return false;
-        next = 14 + (head[13] & 0x07);      // the stuffing bytes
-    } else if ((head[4] & 0xF1) == 0x21) {  // MPEG-1: '0010', then the clock with markers
-        if (!(head[6] & 0x01) || !(head[8] & 0x01) || !(head[9] & 0x80) || !(head[11] & 0x01))
-            return false;
-        next = 12;
-    } else {
-        return false;
+        at += unit;
+        whole = whole || at <= length;
     }
-    return next + 4 <= length && head[next] == 0 && head[next + 1] == 0 && head[next + 2] == 1 &&
-           head[next + 3] >= 0xBB;
+    static constexpr BYTE start[3] = {0, 0, 1};
+    for (std::size_t k = at; k < length; ++k)
+        if (head[k] != start[k - at])
+            return false;
+    return whole;
+}
+
+// True when the head is MPEG-PS that begins inside a pack or a packet (a
+// file cut anywhere, as a player resynchronises on the next): its first
+// unit starts within the 2,048 bytes packs and packets take as writers make
+// them, and units follow it back to back to the head's end. The streams'
+// own start codes (MPEG video's below 0xB9, H.264's and H.265's below 0x80)
+// are not those of units.
+bool resumes_in_units(const BYTE* head, std::size_t length)
+{
+    constexpr std::size_t window = 2048;
+    for (std::size_t at = 0; at < std::min(length, window); ++at)
+        if (start_code_at(head, length, at, 0xB9) && ps_units_from(head, length, at))
+            return true;
+    return false;
 }
 
 bool recognised_by_library(const BYTE* head, std::size_t length, const std::wstring& path)
@@ -874,7 +1019,7 @@ bool recognised_by_library(const BYTE* head, std::size_t length, const std::wstr
     int score = 0;
     // Only a match on the content counts, not one on the name alone.
     return (av().av_probe_input_format3(&probe, 1, &score) && score > AVPROBE_SCORE_EXTENSION) ||
-           opens_with_pack(head, length);
+           opens_with_pack(head, length) || resumes_in_units(head, length);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // A movie copied packet by packet into another container by the codec
 // libraries, as a recording tool or a cutter would write it: the muxer's own
-// defaults (MPEG-PS in packs of 2,048 bytes, DVD form for "vob"), and the
-// packets of a stream left out where the caller says so.
+// defaults (MPEG-PS in packs of 2,048 bytes, DVD form for "vob"), the
+// packets of a stream left out where the caller says so, and a cut that
+// keeps what follows a time, key pictures or not.
 #pragma once
 
 extern "C" {
@@ -9,6 +10,8 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <cmath>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -20,10 +23,11 @@ namespace support {
 using packet_filter = std::function<bool(int stream)>;
 
 // Writes `to` in the container the muxer names, with every stream of `from`
-// and those of its packets `keep` takes (all when empty); false when a step
+// and those of its packets `keep` takes (all when empty) that show at
+// `cut` seconds or later, their times moved back by it; false when a step
 // fails.
 inline bool remux_movie(const std::string& from, const std::string& to, const std::string& muxer,
-                        const packet_filter& keep = {})
+                        const packet_filter& keep = {}, double cut = 0)
 {
     quiet_av_log quiet_log;
     AVFormatContext* in = nullptr;
@@ -45,8 +49,12 @@ inline bool remux_movie(const std::string& from, const std::string& to, const st
     ok = ok && packet;
     while (ok && av_read_frame(in, packet) >= 0) {
         const int stream = packet->stream_index;
-        if (!keep || keep(stream)) {
-            av_packet_rescale_ts(packet, in->streams[stream]->time_base, out->streams[stream]->time_base);
+        const AVRational base = in->streams[stream]->time_base;
+        const std::int64_t back = std::llround(cut * base.den / base.num);
+        if ((!keep || keep(stream)) && (packet->pts == AV_NOPTS_VALUE || packet->pts >= back)) {
+            packet->pts = packet->pts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : packet->pts - back;
+            packet->dts = packet->dts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : packet->dts - back;
+            av_packet_rescale_ts(packet, base, out->streams[stream]->time_base);
             ok = av_interleaved_write_frame(out, packet) >= 0;
         }
         av_packet_unref(packet);

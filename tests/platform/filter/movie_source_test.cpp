@@ -613,6 +613,105 @@ TEST_F(MovieSource, AnMpegTsCutBetweenKeyPicturesPlaysBothPins)
     }
 }
 
+// MP4 and Matroska cut at 3.6 s of a movie whose only key pictures lie at 0
+// and 10 s, the packets before the next key picture kept (as a cutter that
+// copies them does): the header gives the size and the parameter sets, so
+// the pictures before the key picture decode to damaged ones the decoder
+// drops. The pictures show from the key picture on, the first at once on
+// the first play and again when played from the start; the sound plays from
+// the start.
+TEST_F(MovieSource, AFileCutBeforeItsFirstKeyPictureShowsFromThatPictureOn)
+{
+    support::stream_movie_options options;
+    options.width = 160;
+    options.height = 120;
+    options.pictures = 300;  // 12 s, key pictures at 0 and 10 s
+    options.sound_streams = 1;
+    const std::string whole = folder.at("whole.mp4");
+    ASSERT_TRUE(support::make_stream_movie(whole, options));
+    for (const char* container : {"mp4", "matroska"}) {
+        const std::string name = folder.at(std::string("cut.") + container);
+        ASSERT_TRUE(support::remux_movie(whole, name, container, {}, 3.6)) << container;
+        auto graph = new_graph();
+        ASSERT_EQ(graph->RenderFile(wide(name).c_str(), nullptr), S_OK) << container;
+        counting_renderer* video = renderer_named(graph.get(), L"Video renderer");
+        counting_renderer* audio = renderer_named(graph.get(), L"Audio renderer");
+        ASSERT_TRUE(video && audio) << container;
+        for (std::size_t round = 1; round <= 2; ++round) {
+            const std::string what = std::string(container) + " round " + std::to_string(round);
+            const std::size_t shown = video->count(), heard = audio->count();
+            HRESULT waited = E_FAIL;
+            EXPECT_EQ(run_to_end(graph.get(), &waited), EC_COMPLETE) << what;
+            const std::vector<seen_sample> pictures = video->seen(), sound = audio->seen();
+            ASSERT_EQ(pictures.size() - shown, 50u) << what;  // 10 s to 12 s
+            const seen_sample& first = pictures[shown];
+            EXPECT_NEAR(double(first.start), 64'000'000.0, 400'000.0) << what;
+            ASSERT_GE(first.bytes.size(), 3u) << what;
+            EXPECT_NEAR(first.bytes[0], 0xE0, 12) << what;  // 0x30A0E0, blue first
+            EXPECT_NEAR(first.bytes[1], 0xA0, 12) << what;
+            EXPECT_NEAR(first.bytes[2], 0x30, 12) << what;
+            ASSERT_GT(sound.size(), heard) << what;
+            EXPECT_LT(sound[heard].start, 1'000'000) << what;
+            LONGLONG start = 0;
+            ASSERT_EQ(graph.as<IMediaSeeking>(IID_IMediaSeeking)
+                          ->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning),
+                      S_OK)
+                << what;
+        }
+    }
+}
+
+// MPEG-PS of 2,048-byte packs (MPEG-2, as a DVD holds it) or of 2,048-byte
+// packets with fewer packs (MPEG-1, the command-line tool's default), cut at
+// a byte inside a pack or a packet: the movie is recognised by its units
+// back to back from the first that starts in the head, and shows from the
+// next key picture on. A head whose units stop meeting is not.
+TEST_F(MovieSource, MpegPsCutInsideAPackIsAMovie)
+{
+    support::stream_movie_options options;
+    options.container = "mpegts";
+    options.video = AV_CODEC_ID_MPEG2VIDEO;
+    options.width = 320;
+    options.height = 240;
+    options.pictures = 60;
+    options.rate = 10;
+    options.key_every = 10;  // a key picture a second
+    const std::string ts = folder.at("source.ts");
+    ASSERT_TRUE(support::make_stream_movie(ts, options));
+    for (const char* muxer : {"vob", "mpeg"}) {
+        for (const std::size_t into : {std::size_t{5}, std::size_t{1}, std::size_t{1000}, std::size_t{2047}}) {
+            const std::string what = std::string(muxer) + " cut " + std::to_string(into) + " bytes into a pack";
+            const std::string made = folder.at(std::string("whole.") + muxer);
+            ASSERT_TRUE(support::remux_movie(ts, made, muxer)) << what;
+            const std::string whole = read_all(made);
+            const std::size_t at = whole.size() / 2048 / 3 * 2048 + into;
+            const std::string name = folder.at(std::string("cut.") + muxer);
+            folder.file(std::string("cut.") + muxer, whole.substr(at));
+            const std::string head = whole.substr(at, 4096);
+            ASSERT_NE(head.substr(0, 4), std::string("\0\0\x01\xBA", 4)) << what;
+            EXPECT_TRUE(movie_source_recognises(reinterpret_cast<const BYTE*>(head.data()), head.size(), wide(name)))
+                << what;
+            auto graph = new_graph();
+            ASSERT_EQ(graph->RenderFile(wide(name).c_str(), nullptr), S_OK) << what;
+            counting_renderer* video = renderer_named(graph.get(), L"Video renderer");
+            ASSERT_TRUE(video) << what;
+            HRESULT waited = E_FAIL;
+            EXPECT_EQ(run_to_end(graph.get(), &waited), EC_COMPLETE) << what;
+            const std::vector<seen_sample> pictures = video->seen();
+            ASSERT_FALSE(pictures.empty()) << what;
+            EXPECT_NEAR(pictures.front().bytes[0], 0xE0, 12) << what;
+            EXPECT_NEAR(pictures.front().bytes[1], 0xA0, 12) << what;
+            EXPECT_NEAR(pictures.front().bytes[2], 0x30, 12) << what;
+            // its second half zeroed: no chain of units from the first half
+            // reaches the head's end
+            const std::string broken = head.substr(0, 2048) + std::string(head.size() - 2048, '\0');
+            EXPECT_FALSE(
+                movie_source_recognises(reinterpret_cast<const BYTE*>(broken.data()), broken.size(), L"broken.bin"))
+                << what;
+        }
+    }
+}
+
 // A stream of the kind that gives nothing to decode gives way to the file's
 // next of the kind: the first listed picture or sound stream of an MPEG-TS
 // that carries no packet (as broadcast recordings list), and the first
