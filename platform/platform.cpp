@@ -1,9 +1,10 @@
 // The backend table, its selection and the error slot.
 #include "platform/platform.hpp"
 #include "platform/device_request.hpp"
+#include "platform/system/standard_error.hpp"
+#include "platform/text/codepage.hpp"
 
 #include <atomic>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -60,7 +61,7 @@ void read_device_request()
                                      "\" in ZENTIL_DEVICE (none, gl, recording or reference): the default is kept";
             static std::atomic<bool> told{false};
             if (!told.exchange(true))
-                std::fprintf(stderr, "zentil: %s\n", text.c_str());
+                write_standard_error(L"zentil: " + text::from_utf8_text(text));
             set_error(text.c_str());
         }
     }

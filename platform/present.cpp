@@ -3,43 +3,36 @@
 // present's stamp on the machine's monotonic clock.
 #include "platform/window_state.hpp"
 
-#include <fcntl.h>
-#include <time.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include "platform/fs/file.hpp"
+#include "platform/machine_clock.hpp"
+#include "platform/system/environment.hpp"
+#include "platform/system/standard_error.hpp"
 
 namespace platform {
 
 namespace {
 
-std::uint64_t monotonic_ns()
-{
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<std::uint64_t>(t.tv_sec) * 1000000000u + static_cast<std::uint64_t>(t.tv_nsec);
-}
-
 // The file ZENTIL_PRESENT_STAMPS names, kept open from the first present to
-// the exit; -1 when none is named or it cannot be written.
-int& stamp_file()
+// the exit; closed when none is named or it cannot be written.
+fs::file& stamp_file()
 {
-    static int fd = -1;
-    return fd;
+    static fs::file file;
+    return file;
 }
 
 void write_stamp_line(const std::string& line)
 {
-    const int fd = stamp_file();
-    if (fd >= 0 && ::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
-        std::fprintf(stderr, "zentil: present stamps: write failed\n");
+    fs::file& file = stamp_file();
+    if (file.is_open() && file.write(line.data(), line.size()) != static_cast<std::int64_t>(line.size()))
+        write_standard_error(L"zentil: present stamps: write failed");
 }
 
 void write_exit_stamps()
 {
-    const std::uint64_t now = monotonic_ns();
+    const std::uint64_t now = machine_clock_ns();
     const present_stamps& s = window_common().stamps;
     write_stamp_line("presents " + std::to_string(s.count) + "\nlast-present " + std::to_string(s.last_ns) + "\nexit " +
                      std::to_string(now) + "\n");
@@ -50,24 +43,19 @@ void write_exit_stamps()
 // after the stamp was taken so the write is not in it.
 void open_stamp_file(std::uint64_t first_ns)
 {
-    if (stamp_file() >= 0)
+    if (stamp_file().is_open())
         return;
-    const char* name = std::getenv("ZENTIL_PRESENT_STAMPS");
-    if (name == nullptr || *name == '\0')
+    std::wstring name;
+    if (!environment_variable("ZENTIL_PRESENT_STAMPS", name) || name.empty())
         return;
-    stamp_file() = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (stamp_file() < 0) {
-        std::fprintf(stderr, "zentil: present stamps: %s cannot be written\n", name);
+    if (!stamp_file().open(name, fs::open_mode::truncate)) {
+        write_standard_error(L"zentil: present stamps: " + name + L" cannot be written");
         return;
     }
     // the processor time the process had used by then (all its threads),
     // which a loaded machine stretches far less than the wall time
-    timespec cpu;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
-    const std::uint64_t cpu_ns =
-        static_cast<std::uint64_t>(cpu.tv_sec) * 1000000000u + static_cast<std::uint64_t>(cpu.tv_nsec);
-    write_stamp_line("first-present " + std::to_string(first_ns) + "\nfirst-present-cpu " + std::to_string(cpu_ns) +
-                     "\n");
+    write_stamp_line("first-present " + std::to_string(first_ns) + "\nfirst-present-cpu " +
+                     std::to_string(process_cpu_ns()) + "\n");
     std::atexit(write_exit_stamps);
 }
 
@@ -154,7 +142,7 @@ int present(const pixel_view& view, const rect& source, const rect& destination)
 void record_present()
 {
     present_stamps& stamps = window_common().stamps;
-    stamps.last_ns = monotonic_ns();
+    stamps.last_ns = machine_clock_ns();
     if (stamps.count++ == 0) {
         stamps.first_ns = stamps.last_ns;
         open_stamp_file(stamps.first_ns);

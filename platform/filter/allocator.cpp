@@ -236,19 +236,12 @@ HRESULT CMemAllocator::Alloc()
     std::int64_t unit = std::int64_t(m_lSize) + m_lPrefix;
     if (m_lAlignment > 1 && unit % m_lAlignment)
         unit += m_lAlignment - unit % m_lAlignment;
-    std::int64_t total = unit * m_lCount;
-    if (total > INT32_MAX)
+    m_pBuffer = TakeBlock(unit * m_lCount);
+    if (!m_pBuffer)
         return E_OUTOFMEMORY;
-    void* block = nullptr;
-    std::size_t align = m_lAlignment < LONG(sizeof(void*)) ? sizeof(void*) : std::size_t(m_lAlignment);
-    if (::posix_memalign(&block, align, std::size_t(total)) != 0)
-        return E_OUTOFMEMORY;
-    m_pBuffer = static_cast<BYTE*>(block);
-
     BYTE* next = m_pBuffer;
     for (; m_lAllocated < m_lCount; ++m_lAllocated, next += unit) {
-        auto* sample =
-            new (std::nothrow) CMediaSample("default memory media sample", this, &hr, next + m_lPrefix, m_lSize);
+        CMediaSample* sample = MakeSample(next + m_lPrefix, m_lSize);
         if (!sample) {
             ReallyFree();
             return E_OUTOFMEMORY;
@@ -261,12 +254,32 @@ HRESULT CMemAllocator::Alloc()
 
 void CMemAllocator::Free() { ReallyFree(); }
 
+BYTE* CMemAllocator::TakeBlock(std::int64_t bytes)
+{
+    if (bytes > INT32_MAX)
+        return nullptr;
+    void* block = nullptr;
+    const std::size_t align = m_lAlignment < LONG(sizeof(void*)) ? sizeof(void*) : std::size_t(m_lAlignment);
+    if (::posix_memalign(&block, align, std::size_t(bytes)) != 0)
+        return nullptr;
+    return static_cast<BYTE*>(block);
+}
+
+void CMemAllocator::GiveBackBlock(BYTE* block) { std::free(block); }
+
+CMediaSample* CMemAllocator::MakeSample(BYTE* at, LONG size)
+{
+    HRESULT hr = S_OK;
+    return new (std::nothrow) CMediaSample("default memory media sample", this, &hr, at, size);
+}
+
 void CMemAllocator::ReallyFree()
 {
     while (CMediaSample* sample = m_lFree.RemoveHead())
         delete sample;
     m_lAllocated = 0;
-    std::free(m_pBuffer);
+    if (m_pBuffer)
+        GiveBackBlock(m_pBuffer);
     m_pBuffer = nullptr;
 }
 

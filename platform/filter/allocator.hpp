@@ -5,6 +5,7 @@
 #include "platform/filter/sample.hpp"
 
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 
 namespace platform::filter {
@@ -76,8 +77,20 @@ public:
     HRESULT SetProperties(const ALLOCATOR_PROPERTIES* request, ALLOCATOR_PROPERTIES* actual) override;
 
 protected:
+    // Makes the samples one after another in a block from TakeBlock, each
+    // from MakeSample; Free destroys them and gives the block back.
     HRESULT Alloc() override;
     void Free() override;
+
+    // The block for the samples of the agreed properties, `bytes` long (one
+    // whole number of alignment units of prefix and buffer a sample): here
+    // from the heap, aligned; null when it cannot be had.
+    virtual BYTE* TakeBlock(std::int64_t bytes);
+    // The block given back once its samples are gone; here to the heap. A
+    // destructor of a class that overrides it calls Free itself.
+    virtual void GiveBackBlock(BYTE* block);
+    // One sample of size bytes at `at`; null when memory runs out.
+    virtual CMediaSample* MakeSample(BYTE* at, LONG size);
 
     BYTE* m_pBuffer = nullptr;  // the block the samples lie in
 

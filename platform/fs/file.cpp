@@ -84,6 +84,9 @@ bool file::open(const std::wstring& path, open_mode mode) {
     case open_mode::open_always:
       flags |= O_WRONLY | O_CREAT;
       break;
+    case open_mode::truncate:
+      flags |= O_WRONLY | O_CREAT | O_TRUNC;
+      break;
   }
   int fd;
   do fd = ::open(name.c_str(), flags, 0666);

@@ -30,6 +30,7 @@ enum class open_mode {
   read,         // an existing regular file, for reading
   create_new,   // a new file for writing; fails when the name exists
   open_always,  // for writing, made when missing, positioned at its end
+  truncate,     // for writing, made when missing, emptied when there
 };
 
 enum class seek_origin { begin, current, end };

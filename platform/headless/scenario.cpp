@@ -9,11 +9,11 @@
 #include "platform/headless/state.hpp"
 #include "platform/headless/steps.hpp"
 #include "platform/shell/shell.hpp"
+#include "platform/system/standard_error.hpp"
 #include "platform/text/codepage.hpp"
 
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -79,7 +79,7 @@ void write_text_file(const std::string& name, const std::string& bytes)
     std::ofstream out(name, std::ios::binary | std::ios::trunc);
     out << bytes;
     out.close();
-    if (!out) std::fprintf(stderr, "zentil: scenario: %s cannot be written\n", name.c_str());
+    if (!out) write_standard_error(L"zentil: scenario: " + text::from_utf8(name) + L" cannot be written");
 }
 
 void write_report()
@@ -167,9 +167,9 @@ std::string parse_line(const std::string& line, pending& out)
         }
     } else if (verb == "dump") {
         if (rest.empty()) return "expects a file name";
-        out.effect = [name = text::from_utf8(rest), rest] {
+        out.effect = [name = text::from_utf8(rest)] {
             if (dump_frame_png(name) != 0)
-                std::fprintf(stderr, "zentil: scenario: dump %s: %s\n", rest.c_str(), error());
+                write_standard_error(L"zentil: scenario: dump " + name + L": " + text::from_utf8_text(error()));
         };
         return "";
     } else if (verb == "strings") {
@@ -283,11 +283,11 @@ void load_scenario_from_environment()
     std::ostringstream text;
     text << in.rdbuf();
     if (!in) {
-        std::fprintf(stderr, "zentil: scenario %s cannot be read\n", name);
+        write_standard_error(L"zentil: scenario " + text::from_utf8(name) + L" cannot be read");
         std::exit(2);
     }
     if (load_scenario(text.str()) != 0) {
-        std::fprintf(stderr, "zentil: scenario %s: %s\n", name, error());
+        write_standard_error(L"zentil: scenario " + text::from_utf8(name) + L": " + text::from_utf8_text(error()));
         std::exit(2);
     }
 }

@@ -3,7 +3,7 @@
 // missing, malformed, oversized or cut short.
 #include <zlib.h>
 
-#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,37 +15,23 @@
 #include "media/graphics/graph.hpp"
 #include "media/graphics/image_files.hpp"
 #include "media/graphics/library_files.hpp"
+#include "support/counted_files.hpp"
 #include "ui/texture.hpp"
 
 namespace {
 
 using dx_test::wrapper;
 using graphics_test::bytes;
-
-// Opens of each file name (without its folder) through the file-access table.
-std::map<std::string, int>& opens() {
-  static std::map<std::string, int> counts;
-  return counts;
-}
-
-void* counting_open(const char* path, int cache, int reserved, int background) {
-  std::string name = path;
-  const std::size_t cut = name.find_last_of('/');
-  if (cut != std::string::npos) name = name.substr(cut + 1);
-  ++opens()[name];
-  return media::core::plain_file_ops.open(path, cache, reserved, background);
-}
+using support::opens;
 
 class textures : public wrapper {
  protected:
   void SetUp() override {
     wrapper::SetUp();
-    opens().clear();
-    FILEOPS counting = media::core::plain_file_ops;
-    counting.open = counting_open;
-    SelectFileAccessOps(&counting);
+    counting_.emplace(media::core::plain_file_ops);
   }
   void TearDown() override {
+    counting_.reset();
     SelectFileAccessOps(nullptr);
     wrapper::TearDown();
   }
@@ -68,6 +54,7 @@ class textures : public wrapper {
   }
 
   support::temp_folder folder;
+  std::optional<support::counted_files> counting_;
 };
 
 // A bottom-up 24-bit bitmap of the given size, pixel (x, y) = colour(x, y).

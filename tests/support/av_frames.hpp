@@ -1,16 +1,19 @@
 // What the tests' movie writers share: a quiet libav log while they encode,
 // a colour's limited-range BT.601 levels, fresh picture and sound frames,
-// and the pictures and tones they fill.
+// the pictures and tones they fill, the picture encoder's settings, the
+// encode-and-drain of a frame into a packet sink, and the muxer's end.
 #pragma once
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
 #include <libavutil/log.h>
 }
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 namespace support {
 
@@ -110,6 +113,91 @@ inline bool new_tone_frame(AVFrame* frame, const AVCodecContext* encoder, std::i
                 std::int16_t(16000 * std::sin(2 * 3.14159265358979 * 440 * double(at + k) / encoder->sample_rate));
     frame->pts = at;
     return true;
+}
+
+// How a writer's picture encoder is set before it opens.
+struct picture_encoding {
+    int width = 0, height = 0;
+    int rate = 25;               // pictures a second, the encoder's time base
+    int key_every = 0;           // a key picture every so many; 0: the encoder's default
+    bool global_header = false;  // the muxer wants the codec's headers apart (AVFMT_GLOBALHEADER)
+};
+
+// The encoder set for YUV 4:2:0 pictures as `how` says, without B pictures,
+// at 800 kbit/s.
+inline void set_picture_encoding(AVCodecContext* encoder, const picture_encoding& how)
+{
+    encoder->width = how.width;
+    encoder->height = how.height;
+    encoder->pix_fmt = AV_PIX_FMT_YUV420P;
+    encoder->time_base = AVRational{1, how.rate};
+    encoder->framerate = AVRational{how.rate, 1};
+    if (how.key_every > 0)
+        encoder->gop_size = how.key_every;
+    encoder->max_b_frames = 0;
+    encoder->bit_rate = 800000;
+    if (how.global_header)
+        encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+}
+
+// Where encode_frame puts an encoder's packets. With a muxer, each is
+// written into `stream`, its times moved from the encoder's time base to the
+// stream's; else each is kept in `kept` in the encoder's time base (marked
+// for `stream` when one is named), for the caller to write and free.
+struct packet_sink {
+    AVFormatContext* muxer = nullptr;
+    const AVStream* stream = nullptr;
+    std::vector<AVPacket*>* kept = nullptr;
+};
+
+inline packet_sink write_packets(AVFormatContext* muxer, const AVStream* stream) { return {muxer, stream, nullptr}; }
+
+inline packet_sink keep_packets(std::vector<AVPacket*>& kept, const AVStream* stream = nullptr)
+{
+    return {nullptr, stream, &kept};
+}
+
+// Sends the frame to the encoder (null: the encoder's drain) and puts every
+// packet it then gives into the sink; false when the encoder refuses the
+// frame or fails, or a packet cannot be had or written.
+inline bool encode_frame(AVCodecContext* encoder, const AVFrame* frame, const packet_sink& sink)
+{
+    if (avcodec_send_frame(encoder, frame) < 0)
+        return false;
+    for (;;) {
+        AVPacket* packet = av_packet_alloc();
+        if (!packet)
+            return false;
+        const int got = avcodec_receive_packet(encoder, packet);
+        if (got < 0) {
+            av_packet_free(&packet);
+            return got == AVERROR(EAGAIN) || got == AVERROR_EOF;
+        }
+        if (sink.stream)
+            packet->stream_index = sink.stream->index;
+        if (sink.kept) {
+            sink.kept->push_back(packet);
+            continue;
+        }
+        av_packet_rescale_ts(packet, encoder->time_base, sink.stream->time_base);
+        const bool written = av_interleaved_write_frame(sink.muxer, packet) >= 0;
+        av_packet_free(&packet);
+        if (!written)
+            return false;
+    }
+}
+
+// The muxer's end: its trailer written when `ok` (every step before went
+// well), its file closed and the muxer freed; whether all of it went well.
+inline bool finish_movie(AVFormatContext* muxer, bool ok)
+{
+    if (!muxer)
+        return false;
+    ok = ok && av_write_trailer(muxer) >= 0;
+    if (muxer->pb)
+        avio_closep(&muxer->pb);
+    avformat_free_context(muxer);
+    return ok;
 }
 
 }  // namespace support

@@ -29,8 +29,7 @@ inline bool make_channel_change_movie(const std::string& path, int stereo_frames
     AVCodecContext* enc[2] = {codec ? avcodec_alloc_context3(codec) : nullptr,
                               codec ? avcodec_alloc_context3(codec) : nullptr};
     AVFrame* frame = av_frame_alloc();
-    AVPacket* packet = av_packet_alloc();
-    bool ok = stream && enc[0] && enc[1] && frame && packet;
+    bool ok = stream && enc[0] && enc[1] && frame;
     for (int i = 0; ok && i < 2; ++i) {
         enc[i]->sample_rate = 48000;
         enc[i]->sample_fmt = AV_SAMPLE_FMT_S16;
@@ -45,17 +44,6 @@ inline bool make_channel_change_movie(const std::string& path, int stereo_frames
     }
     ok = ok && avio_open(&fmt->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0;
     ok = ok && avformat_write_header(fmt, nullptr) >= 0;
-    const auto drain = [&](AVCodecContext* e, AVFrame* f) {
-        if (avcodec_send_frame(e, f) < 0)
-            return false;
-        while (avcodec_receive_packet(e, packet) == 0) {
-            av_packet_rescale_ts(packet, e->time_base, stream->time_base);
-            packet->stream_index = stream->index;
-            if (av_interleaved_write_frame(fmt, packet) < 0)
-                return false;
-        }
-        return true;
-    };
     std::int64_t at = 0;
     for (int part = 0; ok && part < 2; ++part) {
         AVCodecContext* e = enc[part];
@@ -64,19 +52,14 @@ inline bool make_channel_change_movie(const std::string& path, int stereo_frames
             if (!ok)
                 break;
             at += e->frame_size;
-            ok = drain(e, frame);
+            ok = encode_frame(e, frame, write_packets(fmt, stream));
         }
-        ok = ok && drain(e, nullptr);
+        ok = ok && encode_frame(e, nullptr, write_packets(fmt, stream));
     }
-    ok = ok && av_write_trailer(fmt) >= 0;
-    if (fmt->pb)
-        avio_closep(&fmt->pb);
-    av_packet_free(&packet);
     av_frame_free(&frame);
     avcodec_free_context(&enc[0]);
     avcodec_free_context(&enc[1]);
-    avformat_free_context(fmt);
-    return ok;
+    return finish_movie(fmt, ok);
 }
 
 }  // namespace support

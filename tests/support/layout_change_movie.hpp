@@ -27,34 +27,9 @@ struct layout_change_options {
     std::uint32_t colour = 0x30A0E0;
 };
 
-namespace detail_layout {
-
-// The encoder's packets for the frame (its drain when null), in its time
-// base, marked for the stream.
-inline bool drain(AVCodecContext* e, AVFrame* f, const AVStream* st, std::vector<AVPacket*>& out)
-{
-    if (avcodec_send_frame(e, f) < 0)
-        return false;
-    for (;;) {
-        AVPacket* p = av_packet_alloc();
-        if (!p)
-            return false;
-        const int got = avcodec_receive_packet(e, p);
-        if (got < 0) {
-            av_packet_free(&p);
-            return got == AVERROR(EAGAIN) || got == AVERROR_EOF;
-        }
-        p->stream_index = st->index;
-        out.push_back(p);
-    }
-}
-
-}  // namespace detail_layout
-
 // Writes the movie; false when a step fails.
 inline bool make_layout_change_movie(const std::string& path, const layout_change_options& o)
 {
-    using detail_layout::drain;
     quiet_av_log quiet_log;
     AVFormatContext* fmt = nullptr;
     if (avformat_alloc_output_context2(&fmt, nullptr, "mpegts", path.c_str()) < 0)
@@ -70,13 +45,7 @@ inline bool make_layout_change_movie(const std::string& path, const layout_chang
     const std::int64_t samples = std::int64_t(o.channels.size()) * o.part_frames * 1152;
     const int count = int(samples * o.rate / 48000);
     if (ok) {
-        pictures->width = 64;
-        pictures->height = 48;
-        pictures->pix_fmt = AV_PIX_FMT_YUV420P;
-        pictures->time_base = AVRational{1, o.rate};
-        pictures->framerate = AVRational{o.rate, 1};
-        pictures->gop_size = o.rate;
-        pictures->max_b_frames = 0;
+        set_picture_encoding(pictures, {64, 48, o.rate, o.rate, false});
         ok = avcodec_open2(pictures, mpeg2, nullptr) >= 0 &&
              avcodec_parameters_from_context(video->codecpar, pictures) >= 0;
     }
@@ -91,9 +60,9 @@ inline bool make_layout_change_movie(const std::string& path, const layout_chang
             }
         }
         frame->pts = i;
-        ok = ok && drain(pictures, frame, video, packets[0]);
+        ok = ok && encode_frame(pictures, frame, keep_packets(packets[0], video));
     }
-    ok = ok && drain(pictures, nullptr, video, packets[0]);
+    ok = ok && encode_frame(pictures, nullptr, keep_packets(packets[0], video));
     std::int64_t at = 0;
     for (std::size_t part = 0; ok && part < o.channels.size(); ++part) {
         AVCodecContext* e = avcodec_alloc_context3(mp2);
@@ -113,9 +82,9 @@ inline bool make_layout_change_movie(const std::string& path, const layout_chang
             if (!ok)
                 break;
             at += e->frame_size;
-            ok = drain(e, frame, sound, packets[1]);
+            ok = encode_frame(e, frame, keep_packets(packets[1], sound));
         }
-        ok = ok && drain(e, nullptr, sound, packets[1]);
+        ok = ok && encode_frame(e, nullptr, keep_packets(packets[1], sound));
         avcodec_free_context(&e);
     }
     ok = ok && avio_open(&fmt->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(fmt, nullptr) >= 0;
@@ -132,16 +101,12 @@ inline bool make_layout_change_movie(const std::string& path, const layout_chang
         av_packet_rescale_ts(p, bases[pick], streams[pick]->time_base);
         ok = av_interleaved_write_frame(fmt, p) >= 0;
     }
-    ok = ok && av_write_trailer(fmt) >= 0;
     for (std::vector<AVPacket*>& kind : packets)
         for (AVPacket*& p : kind)
             av_packet_free(&p);
-    if (fmt->pb)
-        avio_closep(&fmt->pb);
     av_frame_free(&frame);
     avcodec_free_context(&pictures);
-    avformat_free_context(fmt);
-    return ok;
+    return finish_movie(fmt, ok);
 }
 
 }  // namespace support

@@ -59,13 +59,9 @@ inline bool remux_movie(const std::string& from, const std::string& to, const st
         }
         av_packet_unref(packet);
     }
-    ok = ok && av_write_trailer(out) >= 0;
     av_packet_free(&packet);
-    if (out && out->pb)
-        avio_closep(&out->pb);
-    avformat_free_context(out);
     avformat_close_input(&in);
-    return ok;
+    return finish_movie(out, ok);
 }
 
 }  // namespace support

@@ -48,24 +48,6 @@ struct stream_movie_options {
 
 namespace detail_streams {
 
-// The encoder's packets for the frames given, then for its drain.
-inline bool encode(AVCodecContext* enc, AVFrame* frame, std::vector<AVPacket*>& out)
-{
-    if (avcodec_send_frame(enc, frame) < 0)
-        return false;
-    for (;;) {
-        AVPacket* packet = av_packet_alloc();
-        if (!packet)
-            return false;
-        const int got = avcodec_receive_packet(enc, packet);
-        if (got < 0) {
-            av_packet_free(&packet);
-            return got == AVERROR(EAGAIN) || got == AVERROR_EOF;
-        }
-        out.push_back(packet);
-    }
-}
-
 inline bool encode_pictures(const stream_movie_options& o, AVCodecParameters* par, AVRational* time_base,
                             std::vector<AVPacket*>& out, bool global_header)
 {
@@ -74,19 +56,10 @@ inline bool encode_pictures(const stream_movie_options& o, AVCodecParameters* pa
     AVFrame* frame = av_frame_alloc();
     bool ok = enc && frame;
     if (ok) {
-        enc->width = o.width;
-        enc->height = o.height;
+        set_picture_encoding(enc, {o.width, o.height, o.rate, o.key_every, global_header});
         enc->pix_fmt = o.format;
         enc->colorspace = o.matrix;
         enc->color_range = o.range;
-        enc->time_base = AVRational{1, o.rate};
-        enc->framerate = AVRational{o.rate, 1};
-        if (o.key_every > 0)
-            enc->gop_size = o.key_every;
-        enc->max_b_frames = 0;
-        enc->bit_rate = 800000;
-        if (global_header)
-            enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         if (o.video == AV_CODEC_ID_H264) {
             av_opt_set(enc->priv_data, "preset", "ultrafast", 0);
             av_opt_set(enc->priv_data, "tune", "zerolatency", 0);
@@ -113,8 +86,9 @@ inline bool encode_pictures(const stream_movie_options& o, AVCodecParameters* pa
         return true;
     };
     for (int i = 0; ok && i < o.pictures; ++i)
-        ok = (o.paint ? painted(i) : new_filled_picture(frame, o.width, o.height, look, i)) && encode(enc, frame, out);
-    ok = ok && encode(enc, nullptr, out);
+        ok = (o.paint ? painted(i) : new_filled_picture(frame, o.width, o.height, look, i)) &&
+             encode_frame(enc, frame, keep_packets(out));
+    ok = ok && encode_frame(enc, nullptr, keep_packets(out));
     // a picture lasts one tick: the MP4 muxer's edit list would leave out a
     // last picture of no length
     for (AVPacket* p : out)
@@ -159,9 +133,9 @@ inline bool encode_sound(const stream_movie_options& o, AVCodecParameters* par, 
                 reinterpret_cast<float*>(frame->data[0])[n] = float(s);
         }
         frame->pts = at;
-        ok = encode(enc, frame, out);
+        ok = encode_frame(enc, frame, keep_packets(out));
     }
-    ok = ok && encode(enc, nullptr, out);
+    ok = ok && encode_frame(enc, nullptr, keep_packets(out));
     av_frame_free(&frame);
     avcodec_free_context(&enc);
     return ok;
@@ -268,11 +242,7 @@ inline bool make_stream_movie(const std::string& path, const stream_movie_option
             av_packet_free(&copy);
         }
     }
-    ok = ok && av_write_trailer(fmt) >= 0;
-    if (fmt->pb)
-        avio_closep(&fmt->pb);
-    avformat_free_context(fmt);
-    return ok;
+    return finish_movie(fmt, ok);
 }
 
 }  // namespace support

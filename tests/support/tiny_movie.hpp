@@ -21,25 +21,6 @@ inline constexpr int tiny_movie_sound_per_picture = 320;
 
 inline std::int16_t tiny_movie_sound(int n) { return std::int16_t((n * 97) % 20000 - 10000); }
 
-namespace detail {
-
-inline bool drain(AVFormatContext* fmt, AVCodecContext* enc, AVStream* stream, AVFrame* frame)
-{
-    if (avcodec_send_frame(enc, frame) < 0)
-        return false;
-    AVPacket* packet = av_packet_alloc();
-    bool ok = packet != nullptr;
-    while (ok && avcodec_receive_packet(enc, packet) == 0) {
-        av_packet_rescale_ts(packet, enc->time_base, stream->time_base);
-        packet->stream_index = stream->index;
-        ok = av_interleaved_write_frame(fmt, packet) >= 0;
-    }
-    av_packet_free(&packet);
-    return ok;
-}
-
-}  // namespace detail
-
 // Writes the movie as AVI; false when a step fails.
 inline bool make_tiny_movie(const std::string& path, int pictures, bool with_sound)
 {
@@ -54,16 +35,8 @@ inline bool make_tiny_movie(const std::string& path, int pictures, bool with_sou
     AVFrame* frame = av_frame_alloc();
     ok = video && vs && frame && (!with_sound || (sound && as));
     if (ok) {
-        video->width = tiny_movie_width;
-        video->height = tiny_movie_height;
-        video->pix_fmt = AV_PIX_FMT_YUV420P;
-        video->time_base = AVRational{1, 25};
-        video->framerate = AVRational{25, 1};
-        video->gop_size = 5;
-        video->max_b_frames = 0;
-        video->bit_rate = 800000;
-        if (fmt->oformat->flags & AVFMT_GLOBALHEADER)
-            video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        set_picture_encoding(
+            video, {tiny_movie_width, tiny_movie_height, 25, 5, (fmt->oformat->flags & AVFMT_GLOBALHEADER) != 0});
         ok = avcodec_open2(video, video->codec, nullptr) >= 0 &&
              avcodec_parameters_from_context(vs->codecpar, video) >= 0;
         vs->time_base = video->time_base;
@@ -91,7 +64,7 @@ inline bool make_tiny_movie(const std::string& path, int pictures, bool with_sou
                 for (int x = 0; x < tiny_movie_width / 2; ++x)
                     frame->data[p][y * frame->linesize[p] + x] = 128;
         frame->pts = i;
-        ok = detail::drain(fmt, video, vs, frame);
+        ok = encode_frame(video, frame, write_packets(fmt, vs));
         if (ok && with_sound) {
             ok = new_mono_sound_frame(frame, tiny_movie_sound_per_picture, AV_SAMPLE_FMT_S16, 8000);
             if (!ok)
@@ -100,20 +73,15 @@ inline bool make_tiny_movie(const std::string& path, int pictures, bool with_sou
             for (int n = 0; n < tiny_movie_sound_per_picture; ++n)
                 samples[n] = tiny_movie_sound(i * tiny_movie_sound_per_picture + n);
             frame->pts = i * tiny_movie_sound_per_picture;
-            ok = detail::drain(fmt, sound, as, frame);
+            ok = encode_frame(sound, frame, write_packets(fmt, as));
         }
     }
-    if (ok)
-        ok = detail::drain(fmt, video, vs, nullptr) && (!with_sound || detail::drain(fmt, sound, as, nullptr));
-    if (ok)
-        ok = av_write_trailer(fmt) >= 0;
+    ok = ok && encode_frame(video, nullptr, write_packets(fmt, vs)) &&
+         (!with_sound || encode_frame(sound, nullptr, write_packets(fmt, as)));
     av_frame_free(&frame);
     avcodec_free_context(&video);
     avcodec_free_context(&sound);
-    if (fmt->pb)
-        avio_closep(&fmt->pb);
-    avformat_free_context(fmt);
-    return ok;
+    return finish_movie(fmt, ok);
 }
 
 }  // namespace support

@@ -29,29 +29,9 @@ struct tiny_mp4_options {
     bool sound = true;
 };
 
-namespace detail_mp4 {
-
-inline bool drain(AVFormatContext* fmt, AVCodecContext* enc, AVStream* stream, AVFrame* frame)
-{
-    if (avcodec_send_frame(enc, frame) < 0)
-        return false;
-    AVPacket* packet = av_packet_alloc();
-    bool ok = packet != nullptr;
-    while (ok && avcodec_receive_packet(enc, packet) == 0) {
-        av_packet_rescale_ts(packet, enc->time_base, stream->time_base);
-        packet->stream_index = stream->index;
-        ok = av_interleaved_write_frame(fmt, packet) >= 0;
-    }
-    av_packet_free(&packet);
-    return ok;
-}
-
-}  // namespace detail_mp4
-
 // Writes the movie; false when a step fails.
 inline bool make_tiny_mp4(const std::string& path, const tiny_mp4_options& o = {})
 {
-    using namespace detail_mp4;
     quiet_av_log quiet_log;
     AVFormatContext* fmt = nullptr;
     if (avformat_alloc_output_context2(&fmt, nullptr, "mp4", path.c_str()) < 0)
@@ -67,16 +47,7 @@ inline bool make_tiny_mp4(const std::string& path, const tiny_mp4_options& o = {
     AVFrame* frame = av_frame_alloc();
     bool ok = video && vs && frame && (!o.sound || (sound && as));
     if (ok) {
-        video->width = o.width;
-        video->height = o.height;
-        video->pix_fmt = AV_PIX_FMT_YUV420P;
-        video->time_base = AVRational{1, 25};
-        video->framerate = AVRational{25, 1};
-        video->gop_size = 5;
-        video->max_b_frames = 0;
-        video->bit_rate = 800000;
-        if (fmt->oformat->flags & AVFMT_GLOBALHEADER)
-            video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        set_picture_encoding(video, {o.width, o.height, 25, 5, (fmt->oformat->flags & AVFMT_GLOBALHEADER) != 0});
         av_opt_set(video->priv_data, "preset", "ultrafast", 0);
         av_opt_set(video->priv_data, "tune", "zerolatency", 0);
         ok = avcodec_open2(video, video_codec, nullptr) >= 0 &&
@@ -99,7 +70,8 @@ inline bool make_tiny_mp4(const std::string& path, const tiny_mp4_options& o = {
     ok = ok && avio_open(&fmt->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(fmt, nullptr) >= 0;
     const picture_look look{o.colour, o.pattern ? o.width : 0, o.pattern};
     for (int i = 0; ok && i < o.pictures; ++i)
-        ok = new_filled_picture(frame, o.width, o.height, look, i) && drain(fmt, video, vs, frame);
+        ok =
+            new_filled_picture(frame, o.width, o.height, look, i) && encode_frame(video, frame, write_packets(fmt, vs));
     // the tone, as long as the pictures
     const int samples = o.pictures * 44100 / 25;
     for (int at = 0; ok && o.sound && at < samples; at += sound->frame_size) {
@@ -110,19 +82,14 @@ inline bool make_tiny_mp4(const std::string& path, const tiny_mp4_options& o = {
         for (int n = 0; n < sound->frame_size; ++n)
             out[n] = 0.5f * float(std::sin(2 * 3.14159265358979 * 440 * (at + n) / 44100.0));
         frame->pts = at;
-        ok = drain(fmt, sound, as, frame);
+        ok = encode_frame(sound, frame, write_packets(fmt, as));
     }
-    if (ok)
-        ok = drain(fmt, video, vs, nullptr) && (!o.sound || drain(fmt, sound, as, nullptr));
-    if (ok)
-        ok = av_write_trailer(fmt) >= 0;
+    ok = ok && encode_frame(video, nullptr, write_packets(fmt, vs)) &&
+         (!o.sound || encode_frame(sound, nullptr, write_packets(fmt, as)));
     av_frame_free(&frame);
     avcodec_free_context(&video);
     avcodec_free_context(&sound);
-    if (fmt->pb)
-        avio_closep(&fmt->pb);
-    avformat_free_context(fmt);
-    return ok;
+    return finish_movie(fmt, ok);
 }
 
 // Rewrites the movie's picture sample entry to declare width x height (at

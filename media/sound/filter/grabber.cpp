@@ -30,7 +30,7 @@ D_CGrabberAllocator::D_CGrabberAllocator(D_CGrabberInputPin* pin, HRESULT* resul
 D_CGrabberAllocator::~D_CGrabberAllocator()
 {
     // The framework's destructor would free the buffer: it is the user's.
-    FreeSamples();
+    Free();
 }
 
 void D_CGrabberAllocator::Detach()
@@ -74,47 +74,17 @@ HRESULT D_CGrabberAllocator::SetProperties(const ALLOCATOR_PROPERTIES* request, 
     return S_OK;
 }
 
-HRESULT D_CGrabberAllocator::Alloc()
+BYTE* D_CGrabberAllocator::TakeBlock(std::int64_t)
 {
-    std::lock_guard<std::recursive_mutex> hold(m_cs);
-    HRESULT hr = CBaseAllocator::Alloc();
-    if (FAILED(hr))
-        return hr;
-    if (hr == S_FALSE && m_pBuffer)
-        return S_OK;  // the samples of these properties are still there
-    FreeSamples();
-
-    std::int64_t unit = std::int64_t(m_lSize) + m_lPrefix;
-    if (m_lAlignment > 1 && unit % m_lAlignment)
-        unit += m_lAlignment - unit % m_lAlignment;
-    BYTE* buffer = pin_ ? pin_->DeliveryBuffer() : nullptr;
-    if (!buffer)
-        return E_OUTOFMEMORY;
-    BYTE* next = buffer;
-    for (; m_lAllocated < m_lCount; ++m_lAllocated, next += unit) {
-        auto* sample = make_object<CMediaSample>("grabber delivery sample", this, &hr, next + m_lPrefix, m_lSize);
-        if (!sample) {
-            FreeSamples();
-            return E_OUTOFMEMORY;
-        }
-        m_lFree.Add(sample);
-    }
-    m_pBuffer = buffer;  // marks the samples as made; never freed here
-    m_bChanged = false;
-    return S_OK;
+    return pin_ ? pin_->DeliveryBuffer() : nullptr;
 }
 
-void D_CGrabberAllocator::Free()
-{
-    FreeSamples();
-}
+void D_CGrabberAllocator::GiveBackBlock(BYTE*) {}
 
-void D_CGrabberAllocator::FreeSamples()
+CMediaSample* D_CGrabberAllocator::MakeSample(BYTE* at, LONG size)
 {
-    while (CMediaSample* sample = m_lFree.RemoveHead())
-        delete sample;
-    m_lAllocated = 0;
-    m_pBuffer = nullptr;
+    HRESULT hr = S_OK;
+    return make_object<CMediaSample>("grabber delivery sample", this, &hr, at, size);
 }
 
 // ---- the input pin ----

@@ -58,13 +58,13 @@ public:
     void Detach();
 
 protected:
-    HRESULT Alloc() override;
-    // Destroys the samples; the buffer is the user's and stays.
-    void Free() override;
+    // The samples lie in the pin's delivery buffer, which is the user's: it
+    // is never freed here.
+    BYTE* TakeBlock(std::int64_t bytes) override;
+    void GiveBackBlock(BYTE* block) override;
+    CMediaSample* MakeSample(BYTE* at, LONG size) override;
 
 private:
-    void FreeSamples();
-
     D_CGrabberInputPin* pin_;
 };
 

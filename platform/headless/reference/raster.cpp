@@ -71,26 +71,10 @@ double side(const vertex& v, int s)
     }
 }
 
-// The polygon cut to the guard band. The crossing of an edge is always taken
-// from its inside end, so two triangles sharing an edge cut it alike.
+// The polygon cut to the guard band.
 std::vector<vertex> cut_to_guard(std::vector<vertex> poly)
 {
-    for (int s = 0; s < 4 && !poly.empty(); ++s) {
-        std::vector<vertex> out;
-        for (std::size_t i = 0; i < poly.size(); ++i) {
-            const vertex& p = poly[i];
-            const vertex& n = poly[(i + 1) % poly.size()];
-            const double dp = side(p, s), dn = side(n, s);
-            if (dp >= 0) out.push_back(p);
-            if ((dp >= 0) != (dn >= 0)) {
-                if (dp >= 0)
-                    out.push_back(between(p, n, dp / (dp - dn)));
-                else
-                    out.push_back(between(n, p, dn / (dn - dp)));
-            }
-        }
-        poly = std::move(out);
-    }
+    poly = cut_polygon(std::move(poly), 4, side, between);
     // crossings computed from far-off ends may land a rounding error outside
     for (vertex& v : poly) {
         v.x = std::clamp(v.x, -guard, guard);

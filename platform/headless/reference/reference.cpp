@@ -85,27 +85,10 @@ input between(const input& a, const input& b, double t)
     return v;
 }
 
-// A polygon in clip space cut to the depth range (crossings taken from the
-// inside end, as the rasteriser's guard band does).
+// A polygon in clip space cut to the depth range.
 std::vector<input> cut_depth(std::vector<input> poly)
 {
-    for (int plane = 0; plane < 3 && !poly.empty(); ++plane) {
-        std::vector<input> out;
-        for (std::size_t i = 0; i < poly.size(); ++i) {
-            const input& p = poly[i];
-            const input& n = poly[(i + 1) % poly.size()];
-            const double dp = inside(p, plane), dn = inside(n, plane);
-            if (dp >= 0) out.push_back(p);
-            if ((dp >= 0) != (dn >= 0)) {
-                if (dp >= 0)
-                    out.push_back(between(p, n, dp / (dp - dn)));
-                else
-                    out.push_back(between(n, p, dn / (dn - dp)));
-            }
-        }
-        poly = std::move(out);
-    }
-    return poly;
+    return cut_polygon(std::move(poly), 3, inside, between);
 }
 
 // A segment in clip space cut to the depth range; empty when none is left.

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace platform::headless {
 
@@ -75,6 +76,34 @@ void fill_triangle(const vertex& a, const vertex& b, const vertex& c, std::uint3
                    const plot& out);
 void draw_line(const vertex& a, const vertex& b, const area& clip, const plot& out);
 void draw_point(const vertex& a, const area& clip, const plot& out);
+
+// The convex polygon cut by planes 0 to planes - 1 in turn, as the
+// rasteriser cuts to its guard band and the draw to the depth range:
+// inside(v, plane) is v's signed distance inside the plane (0 and above
+// kept), between(a, b, t) the point t of the way from a to b. The crossing
+// of an edge is always taken from its inside end, so two polygons sharing
+// an edge cut it alike.
+template <typename Vertex, typename Inside, typename Between>
+std::vector<Vertex> cut_polygon(std::vector<Vertex> poly, int planes, Inside inside, Between between)
+{
+    for (int plane = 0; plane < planes && !poly.empty(); ++plane) {
+        std::vector<Vertex> out;
+        for (std::size_t i = 0; i < poly.size(); ++i) {
+            const Vertex& p = poly[i];
+            const Vertex& n = poly[(i + 1) % poly.size()];
+            const double dp = inside(p, plane), dn = inside(n, plane);
+            if (dp >= 0) out.push_back(p);
+            if ((dp >= 0) != (dn >= 0)) {
+                if (dp >= 0)
+                    out.push_back(between(p, n, dp / (dp - dn)));
+                else
+                    out.push_back(between(n, p, dn / (dn - dp)));
+            }
+        }
+        poly = std::move(out);
+    }
+    return poly;
+}
 
 // ---- sampler ----
 

@@ -3,7 +3,6 @@
 // files, source names and the reload through a counting file-access table.
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 
 #include "graph_fixture.hpp"
@@ -16,12 +15,14 @@
 #include "media/graphics/graph_files.hpp"
 #include "media/graphics/loaders/loader.hpp"
 #include "media/graphics/settings.hpp"
+#include "support/counted_files.hpp"
 
 namespace {
 
 using graphics_test::bmp24;
 
 using graphics_test::bytes;
+using support::opens;
 
 class GraphFiles : public graphics_test::graph_fixture {
 protected:
@@ -39,23 +40,6 @@ protected:
 
     static const MEMIMG& body_image(int g) { return GetGraphRecord(g)->body->image; }
 };
-
-// Counts the opens of each file name (without its folder) through the
-// file-access table.
-std::map<std::string, int>& opens()
-{
-    static std::map<std::string, int> counts;
-    return counts;
-}
-
-void* counting_open(const char* path, int cache, int reserved, int background)
-{
-    std::string name = path;
-    const std::size_t cut = name.find_last_of("\\/");
-    if (cut != std::string::npos) name = name.substr(cut + 1);
-    ++opens()[name];
-    return media::core::plain_file_ops.open(path, cache, reserved, background);
-}
 
 TEST_F(GraphFiles, EveryLoaderFixtureBecomesAGraphOfItsConvertedPixels)
 {
@@ -261,10 +245,7 @@ TEST_F(GraphFiles, ReloadReadsEachFileOnceAndSkipsVanishedOnes)
     FillMemImgRect(const_cast<MEMIMG*>(&body_image(t)), nullptr, 0xFF000000u);
     FillMemImgRect(const_cast<MEMIMG*>(&body_image(plain)), nullptr, 0xFF0000FFu);
 
-    FILEOPS counting = media::core::plain_file_ops;
-    counting.open = counting_open;
-    opens().clear();
-    SelectFileAccessOps(&counting);
+    const support::counted_files counting(media::core::plain_file_ops);
     ReloadGraphsFromFiles();
     EXPECT_NE(read().find("グラフィックを復帰します\r\n"), std::string::npos);
     EXPECT_EQ(opens()["pic.bmp"], 1);

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +36,7 @@
 #include "media/system/startup.hpp"
 #include "media/system/window.hpp"
 #include "platform/font/font.hpp"
+#include "support/counted_files.hpp"
 
 namespace {
 
@@ -43,22 +44,7 @@ namespace hl = platform::headless;
 namespace dev = platform::device;
 using graphics_test::bmp24;
 using media::gfx::graphics;
-
-// The opens of each file name (without its folder) through the file-access table.
-std::map<std::string, int>& opens()
-{
-    static std::map<std::string, int> counts;
-    return counts;
-}
-
-void* counting_open(const char* path, int cache, int reserved, int background)
-{
-    std::string name = path;
-    const std::size_t cut = name.find_last_of("\\/");
-    if (cut != std::string::npos) name = name.substr(cut + 1);
-    ++opens()[name];
-    return media::core::archive_file_ops.open(path, cache, reserved, background);
-}
+using support::opens;
 
 int callback_runs = 0;
 void counting_callback() { ++callback_runs; }
@@ -100,6 +86,7 @@ protected:
     void TearDown() override
     {
         SetDeviceResetRoadForTest(0);
+        counting_.reset();
         SelectFileAccessOps(nullptr);
         EndMediaLayer();
         platform::font::remove_fake();
@@ -209,13 +196,7 @@ protected:
         for (int i = 0; i < 5; ++i) PumpWindowMessages();
     }
 
-    void count_opens()
-    {
-        counting_ = media::core::archive_file_ops;
-        counting_.open = counting_open;
-        opens().clear();
-        SelectFileAccessOps(&counting_);
-    }
+    void count_opens() { counting_.emplace(media::core::archive_file_ops); }
 
     // The number of the creation that makes the graph's first texture when
     // every graph's textures are made again: bodies in slot order, each once,
@@ -266,7 +247,7 @@ protected:
     int blocks_ = 0;
     int left_ = -1, right_ = -1, other_ = -1, font_ = -1, default_font_ = -1;
     int font_lost_ = -1;
-    FILEOPS counting_{};
+    std::optional<support::counted_files> counting_;
     mutable std::vector<std::uint32_t> text_;  // the strings as the last graphs_shown drew them
 };
 

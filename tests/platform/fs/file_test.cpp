@@ -67,7 +67,7 @@ TEST(PlatformFile, ReadsSeeksAndSizes) {
   EXPECT_TRUE(f.close());
 }
 
-TEST(PlatformFile, CreateNewAndOpenAlways) {
+TEST(PlatformFile, CreateNewOpenAlwaysAndTruncate) {
   support::temp_folder dir;
   const std::wstring name = dir.wpath() + L"/\u8868.txt";
   file f;
@@ -86,6 +86,14 @@ TEST(PlatformFile, CreateNewAndOpenAlways) {
   f.close();
   EXPECT_EQ(contents(dir.at("\xE8\xA1\xA8.txt")), "abcdef");
   EXPECT_EQ(contents(dir.at("new")), "n");
+
+  ASSERT_TRUE(f.open(name, open_mode::truncate));  // emptied
+  EXPECT_EQ(f.size(), 0);
+  EXPECT_EQ(f.write("g", 1), 1);
+  ASSERT_TRUE(f.open(dir.wpath() + L"/made", open_mode::truncate));  // made when missing
+  f.close();
+  EXPECT_EQ(contents(dir.at("\xE8\xA1\xA8.txt")), "g");
+  EXPECT_EQ(contents(dir.at("made")), "");
 }
 
 // Under a file-size limit a write past it fails with EFBIG once the signal
