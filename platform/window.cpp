@@ -35,6 +35,17 @@ void on_close_signal(int)
     errno = saved;
 }
 
+// Routes the close signal to the handler, restarting the call it interrupts
+// or not (flags).
+void route_close_signal(int number, int flags)
+{
+    struct sigaction sa = {};
+    sa.sa_handler = on_close_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = flags;
+    sigaction(number, &sa, nullptr);
+}
+
 }  // namespace
 
 void set_box_ender(void (*end)())
@@ -42,6 +53,15 @@ void set_box_ender(void (*end)())
     box_ender.store(end);
     // pairs with the handler's: a flag set before the store is seen after it
     std::atomic_thread_fence(std::memory_order_seq_cst);
+    // While a box is up, its thread waits for the box's process: a close
+    // signal interrupts that wait rather than restarting it, so that a
+    // runtime which runs a handler only once the interrupted call returns
+    // (ThreadSanitizer's) ends the box at the signal, not at its answer.
+    for (int number : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction now = {};
+        if (sigaction(number, nullptr, &now) == 0 && now.sa_handler == on_close_signal)
+            route_close_signal(number, end ? 0 : SA_RESTART);
+    }
 }
 
 void install_close_signals()
@@ -50,17 +70,13 @@ void install_close_signals()
     if (installed)
         return;
     installed = true;
-    struct sigaction sa = {};
-    sa.sa_handler = on_close_signal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
     // a hang-up (the terminal closed) ends the run as the others do, unless
     // the program was started to outlive it (nohup: SIGHUP ignored)
     for (int number : {SIGINT, SIGTERM, SIGHUP}) {
         struct sigaction before = {};
         if (number == SIGHUP && sigaction(number, nullptr, &before) == 0 && before.sa_handler == SIG_IGN)
             continue;
-        sigaction(number, &sa, nullptr);
+        route_close_signal(number, SA_RESTART);
     }
 }
 

@@ -330,9 +330,9 @@ ask_delete_budget()
 
 # The question of Delete up, then a close signal: the question ends as No
 # and the program ends as a window close ends it, within 2 s times the load
-# per processor (a desktop's logout sends SIGKILL some seconds after
-# SIGTERM): status 0, the file kept,
-# the box gone, the tag saved. TERM goes to the program alone, as a logout
+# per processor and the build's slowness (a desktop's logout sends SIGKILL
+# some seconds after SIGTERM): status 0, the file kept, the box gone, the tag
+# saved. TERM goes to the program alone, as a logout
 # sends it; INT to its process group, the box's process with it, as Ctrl+C
 # in its terminal.
 signal_at_question()
@@ -346,13 +346,7 @@ signal_at_question()
     else
         kill -TERM "$E2E_PID" || e2e_fail "SIGTERM was not sent"
     fi
-    local start bound
-    start=$(date +%s%N)
-    bound=$((2000 * $(load_factor)))
-    while e2e_running && [ $((($(date +%s%N) - start) / 1000000)) -lt "$bound" ]; do sleep 0.05; done
-    ! e2e_running || e2e_fail "SIG$1 with the question up did not end the program within $bound ms"
-    e2e_log "the program ended about $((($(date +%s%N) - start) / 1000000)) ms after SIG$1"
-    e2e_wait_exit
+    ended_within 2000 "SIG$1 with the question up"
     [ "$E2E_STATUS" = 0 ] || e2e_fail "SIG$1 with the question up ended the program with status $E2E_STATUS, not 0"
     [ -f root/budget.csv ] || e2e_fail "SIG$1 with the question up deleted the file"
     ! xwininfo -id "$box" >/dev/null 2>&1 || e2e_fail "the question box outlived the program"
@@ -430,12 +424,17 @@ journey_display_ended_at_question() { display_lost server_ended question; }
 # ---- the run's end by a hang-up, during a copy, and the box's process ----
 
 # ended_within MS WHAT: the program ends within MS milliseconds times the load
-# per processor, counted from now; its status in $E2E_STATUS.
+# per processor and the build's slowness, counted from now; its status in
+# $E2E_STATUS. E2E_BUILD_FACTOR (1 unless set) is how many times the build
+# under test is slower at its end than the release: the ThreadSanitizer
+# build's entries set it, whose end runs the program's last frames and save
+# several times slower and then sleeps a second of its own before the
+# process exits.
 ended_within()
 {
     local start bound
     start=$(date +%s%N)
-    bound=$(($1 * $(load_factor)))
+    bound=$(($1 * $(load_factor) * ${E2E_BUILD_FACTOR:-1}))
     while e2e_running && [ $((($(date +%s%N) - start) / 1000000)) -lt "$bound" ]; do sleep 0.05; done
     ! e2e_running || e2e_fail "$2 did not end the program within $bound ms"
     e2e_log "the program ended about $((($(date +%s%N) - start) / 1000000)) ms after $2"
