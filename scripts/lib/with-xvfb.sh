@@ -25,8 +25,10 @@ done
 
 dir=$(mktemp -d "${TMPDIR:-/tmp}/xvfb.XXXXXX") || exit 1
 [ -n "$errors" ] || errors=$dir/xvfb.err
+# -noreset: a client that leaves (a wait's xdotool) before the command's own
+# connects does not make the server reset under that connection
 # shellcheck disable=SC2086 # the server's arguments are words
-Xvfb -displayfd 3 $server_args -nolisten tcp 3>"$dir/display" 2>"$errors" &
+Xvfb -displayfd 3 -noreset $server_args -nolisten tcp 3>"$dir/display" 2>"$errors" &
 server=$!
 stop()
 {
