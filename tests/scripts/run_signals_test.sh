@@ -153,8 +153,10 @@ while IFS='|' read -r how display expected; do
     esac
     leader=
     pid=
+    # the program's end is bounded above; the command and its X server need
+    # only end, which under a parallel test load takes longer
     for p in $processes; do
-        within 2000 gone "$p" || fail "$how: $(cat "/proc/$p/cmdline" | tr '\0' ' ') was left running"
+        within 10000 gone "$p" || fail "$how: $(cat "/proc/$p/cmdline" | tr '\0' ' ') was left running"
     done
     [ "$expected" = - ] || [ "$status" = "$expected" ] || fail "$how: scripts/run gave status $status, not $expected"
     [ "$(cat "$home/system.txt")" = "$saved" ] || fail "$how: the store was not written back: $(cat "$home/system.txt")"
