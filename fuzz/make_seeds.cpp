@@ -146,6 +146,16 @@ void write_sound_seeds(const std::filesystem::path& out)
     write_text(out, "sound", "stereo.ogg", write_vorbis(short_tone) + sound_controls);
     write_text(out, "vorbis", "stereo.ogg", write_vorbis(short_tone) + ogg_controls);
     write_text(out, "vorbis", "mono.ogg", write_vorbis(mono) + ogg_controls);
+    // a chain of three whose middle link is cut to its headers (the first
+    // two pages), which vorbisfile refuses, leaking what it unpacked
+    vorbis_options link = short_tone;
+    std::string chain;
+    for (const int serial : {0x101, 0x102, 0x103}) {
+        link.serial = serial;
+        const std::string file = write_vorbis(link);
+        chain += serial == 0x102 ? file.substr(0, page_starts(file).at(2)) : file;
+    }
+    write_text(out, "vorbis", "cut-chain.ogg", chain + ogg_controls);
     theora_movie_options movie;
     movie.frames = 6, movie.keyframe_every = 3, movie.frame_width = 32, movie.frame_height = 32;
     movie.picture_width = 30, movie.picture_height = 26;

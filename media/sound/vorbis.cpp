@@ -165,6 +165,10 @@ int OpenOggConverter(SOUNDCONV* conv)
     f.wBitsPerSample = static_cast<std::uint16_t>(word * 8);
     f.cbSize = 0;
     o.bytes_per_sample = word;
+    // vorbisfile's open leaves the decoder past a first link of one audio
+    // page, at the second link's start: back to the first frame, as the whole
+    // decode's seek to the start has it (a failed seek is ignored there too)
+    ov_pcm_seek(&o.file, 0);
     conv->unit_size = OGG_UNIT;
     conv->kind = SOUNDCONV_KIND_OGG;
     return 0;

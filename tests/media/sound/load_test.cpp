@@ -222,43 +222,57 @@ TEST_F(Loading, CreateTypeThreeReadsTheFileWhileItPlays)
 
 // Chained and multichannel Ogg Vorbis files loaded whole and streamed from
 // the file: both report the frames that play, at the first link's rate and
-// channel count (a chain ends where a link of another rate or layout begins).
+// channel count (a chain ends where a link of another rate or layout begins),
+// and the stereo ones play the first link's frames first.
 TEST_F(Loading, OggLengthsAreTheFramesThatPlay)
 {
-    const auto link = [](int channels, int rate, int frames, int serial) {
+    const auto link = [](int channels, int rate, int frames, int serial, int packets_per_page = 4) {
         support::vorbis_options o;
         o.channels = channels;
         o.rate = rate;
         o.frames = frames;
         o.serial = serial;
+        o.packets_per_page = packets_per_page;
         return support::write_vorbis(o);
     };
+    const auto pcm = [](const std::string& file) { return support::plain_vorbis_decode(file).pcm; };
     const std::string first = link(2, 44100, 4410, 0x11);
+    // all its audio on one page, which vorbisfile's open passes over
+    const std::string one_page = link(2, 44100, 2000, 0x66, 1000);
     struct row {
         const char* name;
         std::string file;
         int frames;
         int channels;
         std::uint32_t rate;
+        std::string opening;  // the PCM of the first 100 ms played, or none to leave unheard
     };
     const row rows[] = {
-        {"links of one layout", first + link(2, 44100, 2205, 0x22), 6615, 2, 44100},
-        {"then another rate", first + link(2, 48000, 4800, 0x33), 4410, 2, 44100},
-        {"then another channel count", first + link(1, 44100, 4410, 0x44), 4410, 2, 44100},
+        {"links of one layout", first + link(2, 44100, 2205, 0x22), 6615, 2, 44100, pcm(first)},
+        {"then another rate", first + link(2, 48000, 4800, 0x33), 4410, 2, 44100, pcm(first)},
+        {"then another channel count", first + link(1, 44100, 4410, 0x44), 4410, 2, 44100, pcm(first)},
+        {"a first link of one audio page", one_page + first, 6410, 2, 44100,
+         (pcm(one_page) + pcm(first)).substr(0, 17640)},
         // at 32 kHz: libvorbisenc 1.3.7 leaks its 5.1 set-up at 44.1 and 48 kHz
-        {"5.1", link(6, 32000, 3200, 0x55), 3200, 6, 32000},
+        {"5.1", link(6, 32000, 3200, 0x55), 3200, 6, 32000, ""},
     };
     for (const row& r : rows) {
         write_file("sound.ogg", r.file);
         for (const int type : {0, 3}) {
             SCOPED_TRACE(testing::Message() << r.name << ", create type " << type);
             ASSERT_EQ(SetSoundCreateType(type), 0);
+            align_clock();
             const int h = LoadSoundFile("sound.ogg", 1, -1);
             ASSERT_NE(h, -1);
             EXPECT_EQ(record(h)->stream, type == 3 ? 1 : 0);
             EXPECT_EQ(GetSoundLengthSamples(h), r.frames);
             EXPECT_EQ(record(h)->format.nChannels, r.channels);
             EXPECT_EQ(record(h)->format.nSamplesPerSec, r.rate);
+            if (!r.opening.empty()) {
+                ASSERT_EQ(r.opening.size(), 17640u);
+                ASSERT_EQ(PlaySoundHandle(h, SOUNDPLAY_BACKGROUND, 1), 0);
+                EXPECT_EQ(play_for(100), as_output(r.opening));
+            }
             EXPECT_EQ(DeleteSound(h, 0), 0);
         }
     }

@@ -310,6 +310,11 @@ TEST_F(OggConverter, AChainedStreamPlaysTheLinksOfItsFirstRateAndLayout)
     const std::string first = link(2, 44100, 4410, 0x11), same = link(2, 44100, 2205, 0x22),
                       other_rate = link(2, 48000, 4800, 0x33), mono = link(1, 44100, 4410, 0x44),
                       again = link(2, 44100, 2205, 0x55);
+    // all its audio on one page, which vorbisfile's open passes over
+    vorbis_options single;
+    single.frames = 2000, single.packets_per_page = 1000, single.serial = 0x66;
+    const std::string one_page = write_vorbis(single);
+    ASSERT_EQ(page_count(one_page), 3u);  // the identification, the other headers, the audio
     const auto pcm = [](const std::string& file) { return plain_vorbis_decode(file).pcm; };
     struct row {
         const char* name;
@@ -322,6 +327,7 @@ TEST_F(OggConverter, AChainedStreamPlaysTheLinksOfItsFirstRateAndLayout)
         {"then a link of another rate", first + other_rate, pcm(first)},
         {"then a link of another channel count", first + mono, pcm(first)},
         {"the first layout again after another rate", first + same + other_rate + again, pcm(first) + pcm(same)},
+        {"a first link of one audio page", one_page + same, pcm(one_page) + pcm(same)},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
