@@ -91,9 +91,10 @@ int LoadDdsImage(IMGSRC* src, IMGBUF* image)
 
     long long pitch = 0, size = 0;
     if (block != 0) {
-        // whole blocks, at least one a level
+        // each level's sides are max(1, side >> level), stored as blocks
+        // rounded up: a partial block at the right and bottom edges
         for (long long i = 0; i < levels; ++i)
-            size += block * std::max(1LL, (w >> i) / 4) * std::max(1LL, (height >> i) / 4);
+            size += block * ((std::max(1LL, w >> i) + 3) / 4) * ((std::max(1LL, height >> i) + 3) / 4);
     } else {
         const long long row = w * format.pixel_bytes;
         pitch = (flags & DDSD_PITCH) ? pitch_field : row;
