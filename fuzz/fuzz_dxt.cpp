@@ -1,5 +1,5 @@
-// Fuzz target: DXT blocks decoded by DecodeDxtImage, then halved by
-// HalfScaleImage and copied by BlitImageBuffer.
+// Fuzz target: DXT blocks (a level's, or fewer) decoded by DecodeDxtImage,
+// then halved by HalfScaleImage and copied by BlitImageBuffer.
 #include <cstring>
 
 #include "fuzz_input.hpp"
@@ -11,9 +11,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int kind = 1 + static_cast<int>(in.pick(5));
     const int width = 1 + static_cast<int>(in.pick(64)), height = 1 + static_cast<int>(in.pick(64));
     const int blit_x = static_cast<int>(in.take(1)) - 128, blit_y = static_cast<int>(in.take(1)) - 128;
-    const int block = kind == 1 ? 8 : 16;
-    const std::size_t bytes =
-        static_cast<std::size_t>(block) * (width / 4 > 0 ? width / 4 : 1) * (height / 4 > 0 ? height / 4 : 1);
+    // the level's blocks, the sides rounded up to whole blocks, now and then
+    // some of the last missing
+    const std::size_t whole = static_cast<std::size_t>(DxtLevelBytes(static_cast<unsigned>(kind), width, height));
+    const std::size_t missing = in.pick(4) == 0 ? in.pick(static_cast<std::uint32_t>(whole)) : 0;
+    const std::size_t bytes = whole - missing;
     IMGBUF image{};
     InitFormatFromMasks(&image.format, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000);
     image.format.kind = static_cast<std::uint32_t>(kind);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "media/core/archive_writer.hpp"
+#include "media/graphics/dxt_files.hpp"
 #include "media/graphics/image_files.hpp"
 #include "media/graphics/library_files.hpp"
 #include "support/channel_change_movie.hpp"
@@ -321,6 +322,9 @@ int main(int argc, char** argv)
         s.data = ramp(code[3] == '1' ? 56 : 112);
         write(out, "dds", "seed" + std::to_string(index++) + ".dds", dds_file(s));
     }
+    // sides that are no multiples of 4: partial edge blocks at every level
+    for (int kind : {1, 3, 5})
+        write(out, "dds", "odd" + std::to_string(kind) + ".dds", dxt_dds_file(kind, dxt_chain(kind, 13, 7, 1)));
     dds_spec plain;
     plain.width = 4, plain.height = 2, plain.flags |= 8, plain.pitch = 16, plain.data = ramp(32);
     write(out, "dds", "argb.dds", dds_file(plain));

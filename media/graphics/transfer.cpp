@@ -81,14 +81,9 @@ int block_kind(dev::format f)
     }
 }
 
-int block_bytes(int kind)
-{
-    return kind == 1 ? 8 : 16;
-}
-
 // One level of an image as its loader lays the levels out: DXT levels of
-// whole blocks, at least one each way; plain levels each a quarter of the
-// one before, the pitch halving.
+// blocks, each side max(1, side >> level) rounded up to whole blocks; plain
+// levels each a quarter of the one before, the pitch halving.
 struct image_level {
     const unsigned char* bits;
     long long pitch;  // bytes per row (of blocks)
@@ -111,9 +106,9 @@ std::vector<image_level> image_levels(const IMGBUF& image, int count)
         v.height = std::max(1, image.height >> l);
         long long bytes;
         if (kind != 0) {
-            v.columns = std::max(1, (image.width >> l) / 4);
-            v.rows = std::max(1, (image.height >> l) / 4);
-            v.pitch = static_cast<long long>(v.columns) * block_bytes(kind);
+            v.columns = (v.width + 3) / 4;
+            v.rows = (v.height + 3) / 4;
+            v.pitch = static_cast<long long>(v.columns) * DxtBlockBytes(static_cast<unsigned>(kind));
             bytes = v.pitch * v.rows;
         } else {
             v.pitch = static_cast<long long>(image.pitch) >> l;
@@ -163,24 +158,32 @@ int convert_piece(const transfer& t, void* bits, int pitch, const piece& p)
                             t.body->transparent, 0, 0, t.blend_image, 0, 0);
 }
 
-// DXT data of the texture's own format into a whole texture, level by level
-// and block row by block row. 0, or -1: a level reaching past the image
-// (nothing written), or a failed lock (the levels before stay written).
-int copy_blocks(const transfer& t, const piece& p)
+// DXT data of the texture's own format into a texture the piece covers
+// from its origin, level by level and block row by block row: the texture's
+// blocks, or the image's from the piece on where it ends first (the texture
+// padded past an image whose sides are no powers of two), those past it
+// left as they were. 0, or -1: a level reaching past the image (nothing
+// written), or a failed lock (the levels before stay written).
+int copy_blocks(const transfer& t, const piece& p, bool whole)
 {
     const std::vector<image_level> source = image_levels(*t.image, t.levels);
     if (source.empty())
         return -1;
     const dev::resource texture = p.tile->texture;
-    const int bytes = block_bytes(t.texture_kind);
+    const int bytes = DxtBlockBytes(static_cast<unsigned>(t.texture_kind));
     struct level_copy {
         int columns, rows, column0, row0;
     };
     std::vector<level_copy> plan;
     for (int l = 0; l < t.levels; ++l) {
         const int w = std::max(1, p.tile->texture_width >> l), h = std::max(1, p.tile->texture_height >> l);
-        const level_copy c{(w + 3) / 4, (h + 3) / 4, (p.src_x >> l) / 4, (p.src_y >> l) / 4};
-        if (c.column0 + c.columns > source[l].columns || c.row0 + c.rows > source[l].rows)
+        level_copy c{(w + 3) / 4, (h + 3) / 4, (p.src_x >> l) / 4, (p.src_y >> l) / 4};
+        const image_level& s = source[static_cast<std::size_t>(l)];
+        if (!whole) {
+            c.columns = std::min(c.columns, s.columns - c.column0);
+            c.rows = std::min(c.rows, s.rows - c.row0);
+        }
+        if (c.column0 + c.columns > s.columns || c.row0 + c.rows > s.rows)
             return -1;
         plan.push_back(c);
     }
@@ -193,7 +196,7 @@ int copy_blocks(const transfer& t, const piece& p)
         for (int r = 0; r < c.rows; ++r)
             std::memcpy(static_cast<unsigned char*>(lr.bits) + static_cast<long long>(r) * lr.pitch,
                         source[l].bits + (c.row0 + r) * source[l].pitch + static_cast<long long>(c.column0) * bytes,
-                        static_cast<std::size_t>(c.columns) * bytes);
+                        static_cast<std::size_t>(std::max(0, c.columns)) * bytes);
         dev::unlock_texture(texture, l);
     }
     return 0;
@@ -295,14 +298,19 @@ int write_piece(const transfer& t, const piece& p)
                        p.height() == p.tile->texture_height;
     const int image_levels_held = std::max(1, t.image->mipmaps);
     if (t.texture_kind != 0) {
-        const bool own_blocks = static_cast<int>(t.image->format.kind) == t.texture_kind && whole && p.src_x % 4 == 0 &&
-                                p.src_y % 4 == 0 && image_levels_held >= t.levels;
+        // a piece short of its texture's sides is taken where it ends at the
+        // image's: the image fills the texture's top-left blocks
+        const bool to_image_edges = p.in_tile.left == 0 && p.in_tile.top == 0 &&
+                                    (p.width() == p.tile->texture_width || p.src_x + p.width() == t.image->width) &&
+                                    (p.height() == p.tile->texture_height || p.src_y + p.height() == t.image->height);
+        const bool own_blocks = static_cast<int>(t.image->format.kind) == t.texture_kind && (whole || to_image_edges) &&
+                                p.src_x % 4 == 0 && p.src_y % 4 == 0 && image_levels_held >= t.levels;
         if (!own_blocks) {
             // the piece is left as it is; the call goes on
             LogWrite("DXTフォーマットのテクスチャに標準形式のイメージを転送することはできません\n");
             return 0;
         }
-        return copy_blocks(t, p);
+        return copy_blocks(t, p, whole);
     }
     if (t.levels < 2) {
         dev::locked_rect lr;

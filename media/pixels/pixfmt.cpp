@@ -401,7 +401,52 @@ void lay_alpha(std::uint32_t texels[16], const unsigned a[16])
         texels[t] = (texels[t] & 0xFFFFFF) | a[t] << 24;
 }
 
+// One block of the kind (1 to 5) into 16 ARGB texels, row by row.
+void decode_block(const unsigned char* in, unsigned kind, std::uint32_t texels[16])
+{
+    if (kind == 1) {
+        decode_color_block(in, true, texels);
+        return;
+    }
+    decode_color_block(in + 8, false, texels);
+    unsigned alpha[16];
+    if (kind <= 3) {
+        for (int t = 0; t < 16; ++t)
+            alpha[t] = (in[t / 2] >> (4 * (t & 1)) & 15) * 255 / 15;
+    } else {
+        const unsigned a0 = in[0], a1 = in[1];
+        unsigned values[8] = {a0, a1};
+        if (a0 > a1) {
+            for (int k = 1; k <= 6; ++k)
+                values[k + 1] = ((7 - k) * a0 + k * a1) / 7;
+        } else {
+            for (int k = 1; k <= 4; ++k)
+                values[k + 1] = ((5 - k) * a0 + k * a1) / 5;
+            values[6] = 0;
+            values[7] = 255;
+        }
+        std::uint64_t bits = 0;
+        for (int i = 0; i < 6; ++i)
+            bits |= static_cast<std::uint64_t>(in[2 + i]) << (8 * i);
+        for (int t = 0; t < 16; ++t)
+            alpha[t] = values[bits >> (3 * t) & 7];
+    }
+    lay_alpha(texels, alpha);
+}
+
 }  // namespace
+
+int DxtBlockBytes(unsigned kind)
+{
+    return kind == 1 ? 8 : 16;
+}
+
+long long DxtLevelBytes(unsigned kind, long long width, long long height)
+{
+    if (kind < 1 || kind > 5 || width < 1 || height < 1)
+        return -1;
+    return DxtBlockBytes(kind) * ((width + 3) / 4) * ((height + 3) / 4);
+}
 
 int DecodeDxtImage(IMGBUF* buffer)
 {
@@ -411,53 +456,33 @@ int DecodeDxtImage(IMGBUF* buffer)
     const long long size = block_size(buffer->width, buffer->height, 4);
     if (kind > 5 || size < 0 || buffer->pixels == nullptr)
         return -1;
-    // texels past the last whole block stay transparent black
+    const long long held = ManagedBlockSize(buffer->pixels);
+    if (held < 0)
+        return -1;
+    // texels of blocks whose bytes the block does not hold stay transparent black
     auto* out = static_cast<unsigned char*>(ManagedCalloc(static_cast<int>(size), "pixfmt.cpp", __LINE__));
     if (out == nullptr)
         return -1;
-    const int block_bytes = kind == 1 ? 8 : 16;
+    const int block_bytes = DxtBlockBytes(kind);
     const auto* in = static_cast<const unsigned char*>(buffer->pixels);
-    const int blocks_x = buffer->width / 4, blocks_y = buffer->height / 4;
-    for (int by = 0; by < blocks_y; ++by) {
-        for (int bx = 0; bx < blocks_x; ++bx, in += block_bytes) {
-            std::uint32_t texels[16];
-            unsigned alpha[16];
-            if (kind == 1) {
-                decode_color_block(in, true, texels);
-            } else {
-                decode_color_block(in + 8, false, texels);
-                if (kind <= 3) {
-                    for (int t = 0; t < 16; ++t)
-                        alpha[t] = (in[t / 2] >> (4 * (t & 1)) & 15) * 255 / 15;
-                } else {
-                    const unsigned a0 = in[0], a1 = in[1];
-                    unsigned values[8] = {a0, a1};
-                    if (a0 > a1) {
-                        for (int k = 1; k <= 6; ++k)
-                            values[k + 1] = ((7 - k) * a0 + k * a1) / 7;
-                    } else {
-                        for (int k = 1; k <= 4; ++k)
-                            values[k + 1] = ((5 - k) * a0 + k * a1) / 5;
-                        values[6] = 0;
-                        values[7] = 255;
-                    }
-                    std::uint64_t bits = 0;
-                    for (int i = 0; i < 6; ++i)
-                        bits |= static_cast<std::uint64_t>(in[2 + i]) << (8 * i);
-                    for (int t = 0; t < 16; ++t)
-                        alpha[t] = values[bits >> (3 * t) & 7];
-                }
-                lay_alpha(texels, alpha);
-            }
-            for (int t = 0; t < 16; ++t) {
-                const long x = bx * 4 + t % 4, y = by * 4 + t / 4;
-                store_pixel(out + (y * buffer->width + x) * 4, 4, texels[t]);
-            }
+    // the right column and bottom row of blocks may be partial: their texels
+    // past the image's sides are not stored
+    const int width = buffer->width, height = buffer->height;
+    const int blocks_x = (width + 3) / 4, blocks_y = (height + 3) / 4;
+    const long long blocks_held = held / block_bytes;
+    for (long long b = 0; b < blocks_held && b < static_cast<long long>(blocks_x) * blocks_y; ++b, in += block_bytes) {
+        const int bx = static_cast<int>(b % blocks_x), by = static_cast<int>(b / blocks_x);
+        std::uint32_t texels[16];
+        decode_block(in, kind, texels);
+        for (int t = 0; t < 16; ++t) {
+            const long x = bx * 4 + t % 4, y = by * 4 + t / 4;
+            if (x < width && y < height)
+                store_pixel(out + (y * width + x) * 4, 4, texels[t]);
         }
     }
     ManagedFree(buffer->pixels);
     buffer->pixels = out;
-    buffer->pitch = buffer->width * 4;
+    buffer->pitch = width * 4;
     InitARGB8Format(&buffer->format);
     // the new block holds one level; a count kept from the blocks would send a
     // walk over the levels past its end

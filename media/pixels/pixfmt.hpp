@@ -92,8 +92,17 @@ std::uint32_t GetImagePixelCode(const IMGBUF* buffer, int x, int y);
 
 // Reverses every row in place; -1 for an empty buffer.
 int MirrorImageBuffer(IMGBUF* buffer);
-// DXT1..5 into A8R8G8B8 (pitch width x 4, one level); 0 also for kind 0, -1
-// when the new block cannot be had (the buffer then stays as it was).
+// Bytes of one DXT block of the kind: 8 for DXT1, 16 for DXT2 to DXT5.
+int DxtBlockBytes(unsigned kind);
+// Bytes of one level of width x height texels of DXT kind 1 to 5: its blocks
+// counted with the sides rounded up to multiples of 4; -1 for another kind
+// or a side below 1.
+long long DxtLevelBytes(unsigned kind, long long width, long long height);
+// DXT1..5 into A8R8G8B8 (pitch width x 4, one level), from level 0's blocks,
+// partial blocks at the right and bottom edges included; texels of blocks
+// past the end of the pixels' managed block stay transparent black. 0 also
+// for kind 0; -1 for a kind above 5, without pixels or when the new block
+// cannot be had (the buffer then stays as it was).
 int DecodeDxtImage(IMGBUF* buffer);
 // Halves a rectangle of 16- or 32-bit pixels per channel into the
 // destination at (destination x, row 0); -1 for an odd width or height other

@@ -50,7 +50,6 @@ int LoadDdsImage(IMGSRC* src, IMGBUF* image)
         return -1;
 
     PIXFMT format{};
-    int block = 0;  // bytes of a DXT block; 0 for plain pixels
     if (pf_flags & DDPF_FOURCC) {
         const DDSFORMAT* row = pf_flags == DDPF_FOURCC ? FindDdsFormat(static_cast<std::int32_t>(code)) : nullptr;
         int kind = 0;
@@ -61,7 +60,6 @@ int LoadDdsImage(IMGSRC* src, IMGBUF* image)
             InitFormatFromMasks(&format, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000);
             format.kind = static_cast<std::uint32_t>(kind);
             format.color_bits = kind == 1 ? 4 : 8;
-            block = kind == 1 ? 8 : 16;
         } else if (row != nullptr) {
             InitFormatFromMasks(&format, row->depth, row->red, row->green, row->blue, row->alpha);
         } else {
@@ -90,10 +88,11 @@ int LoadDdsImage(IMGSRC* src, IMGBUF* image)
     const long long levels = mipmaps > 1 ? mipmaps : 1;
 
     long long pitch = 0, size = 0;
-    if (block != 0) {
-        // whole blocks, at least one a level
+    if (format.kind != 0) {
+        // each level's sides are max(1, side >> level), stored as blocks
+        // rounded up: a partial block at the right and bottom edges
         for (long long i = 0; i < levels; ++i)
-            size += block * std::max(1LL, (w >> i) / 4) * std::max(1LL, (height >> i) / 4);
+            size += DxtLevelBytes(format.kind, std::max(1LL, w >> i), std::max(1LL, height >> i));
     } else {
         const long long row = w * format.pixel_bytes;
         pitch = (flags & DDSD_PITCH) ? pitch_field : row;

@@ -19,6 +19,7 @@ using namespace media::gfx;
 namespace {
 
 constexpr int jpeg_buffer_size = 4096;
+constexpr unsigned char start_of_image = 0xD8;  // after 0xFF, the first two bytes of JPEG data
 
 // The library's source manager and what it reads from; in the
 // decompressor's permanent pool.
@@ -112,6 +113,12 @@ void SetJpegStreamSource(j_decompress_ptr info, IMGSRC* src)
 
 int LoadJpegImage(IMGSRC* src, IMGBUF* image)
 {
+    // data that does not open with the start-of-image marker is another
+    // format's: the library, which would log its complaint, is not asked
+    unsigned char start[2];
+    if (!read_exact(src, start, 2) || start[0] != 0xFF || start[1] != start_of_image ||
+        src->ops.seek(src->data, -2, 1) != 0)
+        return -1;
     jpeg_decompress_struct info;
     jpeg_failure failure;
     std::memset(&info, 0, sizeof info);

@@ -2,12 +2,14 @@
 // mirroring, refused and damaged files, and allocation failures.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "dxt_files.hpp"
 #include "fixture.hpp"
 #include "image_files.hpp"
 #include "library_files.hpp"
@@ -415,8 +417,8 @@ TEST_F(ImageLoader, DdsPlainAndCompressedImages)
     EXPECT_EQ(image.format.red_mask, 0xF800u);
     ReleaseImageBuffer(&image);
 
-    // DXT1 to DXT5: kinds 1 to 5; mipmaps counted in whole blocks, at least
-    // one a level, only with the count flag and both caps
+    // DXT1 to DXT5: kinds 1 to 5; each level's sides counted in blocks
+    // rounded up, the mipmaps only with the count flag and both caps
     for (int kind = 1; kind <= 5; ++kind) {
         SCOPED_TRACE(kind);
         const int block = kind == 1 ? 8 : 16;
@@ -441,6 +443,68 @@ TEST_F(ImageLoader, DdsPlainAndCompressedImages)
         EXPECT_EQ(image.mipmaps, 0);
         ReleaseImageBuffer(&image);
     }
+}
+
+// DXT pictures whose sides are no multiples of 4, with their mipmaps: the
+// loader takes every level's blocks, partial edge blocks included, and each
+// level decodes to its picture.
+TEST_F(ImageLoader, DxtPicturesOfAnySizeDecodeToTheirPicturesAtEveryLevel)
+{
+    const struct {
+        int width, height;
+    } sizes[] = {{6, 8}, {5, 5}, {1, 1}, {13, 7}, {8, 4}, {4, 13}};
+    std::uint32_t seed = 1;
+    for (const auto& size : sizes)
+        for (int kind : {1, 3, 5}) {
+            SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + " DXT" +
+                         std::to_string(kind));
+            const std::vector<dxt_level> chain = dxt_chain(kind, size.width, size.height, seed++);
+            bytes file = dxt_dds_file(kind, chain);
+            IMGBUF image{};
+            ASSERT_EQ(load_with(LoadDdsImage, file, &image), 0);
+            EXPECT_EQ(image.width, size.width);
+            EXPECT_EQ(image.height, size.height);
+            EXPECT_EQ(image.mipmaps, chain.size() > 1 ? static_cast<int>(chain.size()) : 0);
+            long long total = 0;
+            for (const dxt_level& l : chain) total += static_cast<long long>(l.blocks.size());
+            ASSERT_EQ(ManagedBlockSize(image.pixels), total);
+            // each level on its own, from where the levels before it end
+            std::size_t at = 0;
+            for (std::size_t l = 0; l < chain.size(); ++l) {
+                SCOPED_TRACE(l);
+                const dxt_level& want = chain[l];
+                IMGBUF level = image;
+                level.width = want.width, level.height = want.height;
+                level.pixels = ManagedAlloc(static_cast<int>(want.blocks.size()), "loader_test.cpp", __LINE__);
+                std::memcpy(level.pixels, static_cast<const unsigned char*>(image.pixels) + at, want.blocks.size());
+                at += want.blocks.size();
+                ASSERT_EQ(DecodeDxtImage(&level), 0);
+                std::vector<std::uint32_t> got;
+                for (int y = 0; y < want.height; ++y)
+                    for (int x = 0; x < want.width; ++x) {
+                        std::uint32_t v;
+                        std::memcpy(&v, static_cast<const unsigned char*>(level.pixels) + y * level.pitch + x * 4, 4);
+                        got.push_back(v);
+                    }
+                EXPECT_EQ(got, want.argb);
+                ReleaseImageBuffer(&level);
+            }
+            ReleaseImageBuffer(&image);
+            // through the chain with mirroring: decoded, then each row reversed
+            ASSERT_EQ(load(file, &image, 1), 0);
+            ASSERT_EQ(image.format.kind, 0u);
+            for (int y = 0; y < size.height; ++y)
+                for (int x = 0; x < size.width; ++x) {
+                    std::uint32_t v;
+                    std::memcpy(&v, static_cast<const unsigned char*>(image.pixels) + y * image.pitch + x * 4, 4);
+                    ASSERT_EQ(v, chain[0].argb[static_cast<std::size_t>(y * size.width + size.width - 1 - x)])
+                        << x << "," << y;
+                }
+            ReleaseImageBuffer(&image);
+            // the whole chain's bytes are needed: one short is refused
+            file.pop_back();
+            EXPECT_EQ(load_with(LoadDdsImage, file, &image), -1);
+        }
 }
 
 TEST_F(ImageLoader, MirroringReversesRowsAfterDecoding)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "device_fixture.hpp"
+#include "dxt_files.hpp"
 #include "image_files.hpp"
 #include "library_files.hpp"
 #include "media/pixels/convert.hpp"
@@ -755,6 +756,55 @@ TEST_F(TextureGraph, DxtDataWithoutDxtTexturesIsDecoded)
         previous = got;
     }
     ReleaseImageBuffer(&decoded);
+}
+
+// DXT pictures whose sides are no multiples of 4, with their mipmaps, in
+// textures padded to powers of two: with DXT offered their blocks fill each
+// level's top-left blocks as they are; without, the texture holds the
+// decoded picture.
+TEST_F(TextureGraph, DxtPicturesOfAnySizeBecomeTheirTextures)
+{
+    const struct {
+        int width, height;
+    } sizes[] = {{6, 8}, {5, 5}, {1, 1}, {13, 7}};
+    for (const bool offered : {false, true}) {
+        if (offered) restart(32, offer_dxt);
+        std::uint32_t seed = 7;
+        for (const auto& size : sizes)
+            for (int kind : {1, 3, 5}) {
+                SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + " DXT" +
+                             std::to_string(kind) + (offered ? " offered" : " decoded"));
+                const std::vector<graphics_test::dxt_level> chain =
+                    graphics_test::dxt_chain(kind, size.width, size.height, seed++);
+                write("pic.dds", graphics_test::dxt_dds_file(kind, chain));
+                const std::size_t log_before = read().size();
+                const int g = LoadGraphFile("pic.dds", 0);
+                ASSERT_GE(g, 0);
+                EXPECT_EQ(read().size(), log_before) << read().substr(log_before);
+                ASSERT_EQ(body(g).tile_count, 1);
+                const dev::resource t = tile(g, 0).texture;
+                if (offered) {
+                    ASSERT_EQ(graphics.formats.slot[body(g).format_slot], graphics.formats.slot[5 + kind]);
+                    ASSERT_EQ(dev::level_count(t), static_cast<int>(chain.size()));
+                    const int block = kind == 1 ? 8 : 16;
+                    for (std::size_t l = 0; l < chain.size(); ++l) {
+                        SCOPED_TRACE(l);
+                        const int columns = (chain[l].width + 3) / 4, rows = (chain[l].height + 3) / 4;
+                        EXPECT_EQ(read_level(t, static_cast<int>(l), columns * block, rows), chain[l].blocks);
+                    }
+                } else {
+                    IMGBUF picture{};
+                    ASSERT_EQ(CreateARGB8ImageBuffer(size.width, size.height, &picture), 0);
+                    for (int y = 0; y < size.height; ++y)
+                        std::memcpy(static_cast<unsigned char*>(picture.pixels) + static_cast<long>(y) * picture.pitch,
+                                    chain[0].argb.data() + static_cast<std::size_t>(y) * size.width,
+                                    static_cast<std::size_t>(size.width) * 4);
+                    EXPECT_EQ(texels(g, 0), converted(g, picture, RECT{0, 0, size.width, size.height}));
+                    ReleaseImageBuffer(&picture);
+                }
+                DeleteGraphHandle(g);
+            }
+    }
 }
 
 // An image's own levels go into the texture's level by level and row by row

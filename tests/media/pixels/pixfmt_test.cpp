@@ -208,9 +208,10 @@ void color_block(unsigned char* out, unsigned c0, unsigned c1, std::uint32_t ind
     for (int i = 0; i < 4; ++i) out[4 + i] = static_cast<unsigned char>(indices >> (8 * i));
 }
 
-// A DXT buffer of one 4 x 4 block in a managed block, 6 x 5 texels large, so
-// that one column and two rows lie past the whole blocks.
-IMGBUF dxt_buffer(unsigned kind, const std::vector<unsigned char>& block)
+// A DXT buffer 6 x 5 texels large, stored as 2 x 2 blocks whose right
+// column and bottom row are partial: the block repeated copies times in a
+// managed block (fewer than 4: the last blocks' bytes are missing).
+IMGBUF dxt_buffer(unsigned kind, const std::vector<unsigned char>& block, int copies = 4)
 {
     IMGBUF b{};
     InitFormatFromMasks(&b.format, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000);
@@ -219,8 +220,10 @@ IMGBUF dxt_buffer(unsigned kind, const std::vector<unsigned char>& block)
     b.width = 6;
     b.height = 5;
     b.mipmaps = 3;
-    b.pixels = ManagedAlloc(static_cast<int>(block.size()), "test", 0);
-    std::memcpy(b.pixels, block.data(), block.size());
+    b.pixels = ManagedAlloc(static_cast<int>(block.size()) * copies, "test", 0);
+    for (int i = 0; i < copies; ++i)
+        std::memcpy(static_cast<unsigned char*>(b.pixels) + block.size() * static_cast<std::size_t>(i), block.data(),
+                    block.size());
     return b;
 }
 
@@ -263,10 +266,20 @@ TEST_F(PixelFormat, DxtColorBlocks)
         EXPECT_EQ(b.format.alpha_mask, 0xFF000000u);
         EXPECT_EQ(b.pitch, 24);
         EXPECT_EQ(b.mipmaps, 0);  // one level now
-        // past the whole blocks: transparent black
-        for (int y = 0; y < 5; ++y) EXPECT_EQ(get_argb(b, 4, y) | get_argb(b, 5, y), 0u);
-        for (int x = 0; x < 6; ++x) EXPECT_EQ(get_argb(b, x, 4), 0u);
+        // the partial blocks: their texels inside the image, as the block's
+        for (int y = 0; y < 5; ++y)
+            for (int x = 4; x < 6; ++x)
+                EXPECT_EQ(get_argb(b, x, y), row.colors[(y % 4 * 4 + x % 4) & 3]) << row.what << " " << x << "," << y;
+        for (int x = 0; x < 4; ++x) EXPECT_EQ(get_argb(b, x, 4), row.colors[x & 3]) << row.what << " " << x;
         EXPECT_EQ(DecodeDxtImage(&b), 0);  // kind 0: nothing to do
+        ReleaseImageBuffer(&b);
+
+        // the last block's bytes missing: its texels stay transparent black
+        b = dxt_buffer(row.kind, block, 3);
+        ASSERT_EQ(DecodeDxtImage(&b), 0) << row.what;
+        EXPECT_EQ(get_argb(b, 4, 4) | get_argb(b, 5, 4), 0u) << row.what;
+        EXPECT_EQ(get_argb(b, 3, 4), row.colors[3]) << row.what;
+        EXPECT_EQ(get_argb(b, 5, 3), row.colors[1]) << row.what;
         ReleaseImageBuffer(&b);
     }
 }

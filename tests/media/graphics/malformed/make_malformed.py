@@ -115,6 +115,7 @@ cases = {
     "dds-header-cut.dds": dds()[:60],
     "dds-dxt5-block-cut.dds": dds(width=4, height=4, pf_flags=4, fourcc=fourcc("DXT5"), data=b"\1" * 8),
     "dds-dxt1-small-level-cut.dds": dds(width=2, height=2, pf_flags=4, fourcc=fourcc("DXT1"), data=b"\1" * 7),
+    "dds-dxt1-partial-blocks-missing.dds": dds(width=6, height=8, pf_flags=4, fourcc=fourcc("DXT1"), data=b"\1" * 16),
     "bgra-depth-32.bgra": bgra(code=0x20202020),
     "bgra-zero-width.bgra": bgra(width=0),
     "bgra-height-70000.bgra": bgra(height=70000),
