@@ -502,6 +502,24 @@ TEST_F(AcmConverter, InfoFramedMpegDecodesAsTheGaplessReference)
     }
 }
 
+// A 44.1 kHz MP3 joined to a 22.05 kHz one plays the first: the length is
+// the first's, and the decoder meets no frame of the second, which libmpg123
+// would report on standard error.
+TEST_F(AcmConverter, JoinedMpegPlaysItsFirstRateQuietly)
+{
+    const std::string first = support::encode_mp3(support::tone(2, 44100, 0.5), 2, 44100, 128);
+    const std::string plain = support::plain_mpg123_decode(first, 44100, 2);
+    source s(first + support::encode_mp3(support::tone(2, 22050, 0.5), 2, 22050, 64));
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(OpenSoundConverter(&conv, s.ref()), 0);
+    EXPECT_EQ(conv.kind, SOUNDCONV_KIND_ACM);
+    EXPECT_EQ(GetSoundConverterPcmSize(&conv), static_cast<int>(plain.size()));
+    EXPECT_TRUE(decode_whole() == plain);
+    ASSERT_EQ(SeekSoundConverter(&conv, 0), 0);
+    EXPECT_TRUE(read_all(5000) == plain);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
 // ---- compressed WAV ----
 
 TEST_F(AcmConverter, CompressedWavDecodesAsSox)
