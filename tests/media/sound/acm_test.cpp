@@ -247,6 +247,9 @@ TEST_F(AcmConverter, FrameScan)
         // the cut frame gives nothing, and the length says so
         {"the last frame cut by the tag", frames8.substr(0, 3000) + id3v1(), 0, 0, 3000, 8064},
         {"stream ends after a whole frame, then junk", frames8 + "abc", 0, 0, 3336, 9216},
+        // a joined file: the decoder ends where the rate changes
+        {"then frames of another rate", frames8 + support::silent_frames(bytes({0xFF, 0xFB, 0x94, 0x04}), 384, 2), 0, 0,
+         3336, 9216},
         {"Layer I frames of FF FF", support::silent_frames(bytes({0xFF, 0xFF, 0x90, 0x00}), 312, 3), 0, 0, 936, 1152},
         {"a bad header after the first frame", bad_second, -1},
         {"no frame", std::string(1000, 'a'), -1},
@@ -291,11 +294,11 @@ TEST_F(AcmConverter, FrameScan)
 
     // a refused MPEG attempt hands the file to the graph kind, which decodes
     // the frames it finds; with no frame at all every kind refuses
-    source bad(rows[7].file);
+    source bad(rows[8].file);
     ASSERT_EQ(OpenSoundConverter(&conv, bad.ref()), 0);
     EXPECT_EQ(conv.kind, SOUNDCONV_KIND_PCMBLOCK);
     EXPECT_EQ(CloseSoundConverter(&conv), 0);
-    source none(rows[8].file);
+    source none(rows[9].file);
     EXPECT_EQ(OpenSoundConverter(&conv, none.ref()), -1);
 }
 
