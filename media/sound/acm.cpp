@@ -134,7 +134,8 @@ int finish_set_up(SOUNDCONV* conv)
     // the length is what the decoder gives: not the info frame, nor the
     // encoder's delay and padding it names
     if (is_mpeg(a)) {
-        const long frames = platform::wave::mpeg_frames(a.source_data, static_cast<std::size_t>(a.source_size));
+        const long frames = platform::wave::mpeg_frames(a.source_data, static_cast<std::size_t>(a.source_size),
+                                                        static_cast<long>(pcm.nSamplesPerSec), pcm.nChannels);
         if (frames >= 0 && frames < a.total_frames)
             a.total_frames = static_cast<std::int32_t>(frames);
     }
@@ -164,8 +165,9 @@ struct frame_scan {
     MPEGFRAMEINFO first{};
 };
 
-// Walks the frames from the stream's position up to usable_end: 0, or -1
-// for a bad header after a frame sync or no frame at all.
+// Walks the frames from the stream's position up to usable_end or the first
+// frame of another rate: 0, or -1 for a bad header after a frame sync or no
+// frame at all.
 int scan_frames(const STREAMREF& s, std::int64_t start, std::int64_t usable_end, frame_scan* scan)
 {
     std::int64_t position = start;
@@ -190,8 +192,9 @@ int scan_frames(const STREAMREF& s, std::int64_t start, std::int64_t usable_end,
         // the scan does not resynchronise past a bad header
         if (ParseMpegAudioHeader(b, &info) != 0)
             return -1;
-        // a header inside the trailing tag is not audio
-        if (header >= usable_end)
+        // a header inside the trailing tag is not audio, and a frame of
+        // another rate (a joined file) is where the decoder ends
+        if (header >= usable_end || (scan->data_position >= 0 && info.frequency != scan->first.frequency))
             break;
         if (scan->data_position < 0) {
             scan->data_position = header;
@@ -340,29 +343,33 @@ int OpenMp3AcmConverter(SOUNDCONV* conv)
 int FillFromAcm(SOUNDCONV* conv)
 {
     SOUNDCONV_ACM& a = conv->acm;
-    int used = 0;
-    int given = 0;
-    const int left = a.source_size - a.source_position;
-    if (left <= 0) {
-        // what the codec still holds from bytes fed before
-        if (codec::convert(a.stream, nullptr, 0, conv->work, conv->unit_size, &used, &given, true) != 0 || given <= 0) {
-            conv->valid = 0;
+    conv->valid = 0;
+    // A step may take its bytes and give nothing yet: an info frame, or
+    // frames the decoder holds until it sees the header after them. The data
+    // ends only once every byte is fed and the decoder gives nothing more,
+    // or a step takes nothing (a block that cannot be decoded).
+    const int block = std::max(STEP_BYTES, codec::source_block_align(a.stream));
+    for (;;) {
+        const int left = a.source_size - a.source_position;
+        const int step = std::min(left, block);
+        const auto* source = static_cast<const std::uint8_t*>(a.source_data) + a.source_position;
+        int used = 0;
+        int given = 0;
+        if (codec::convert(a.stream, step > 0 ? source : nullptr, step, conv->work, conv->unit_size, &used, &given,
+                           step == left) != 0) {
+            a.source_position = a.source_size;
             return -1;
         }
-        conv->valid = given;
-        return 0;
+        a.source_position += used;
+        if (given > 0) {
+            conv->valid = given;
+            return 0;
+        }
+        if (used == 0) {
+            a.source_position = a.source_size;
+            return -1;
+        }
     }
-    const int step = std::min(left, std::max(STEP_BYTES, codec::source_block_align(a.stream)));
-    const auto* source = static_cast<const std::uint8_t*>(a.source_data) + a.source_position;
-    if (codec::convert(a.stream, source, step, conv->work, conv->unit_size, &used, &given, step == left) != 0 ||
-        given <= 0) {
-        conv->valid = 0;
-        a.source_position = a.source_size;
-        return -1;
-    }
-    conv->valid = given;
-    a.source_position += used;
-    return 0;
 }
 
 void SeekAcmConverter(SOUNDCONV* conv, int target)

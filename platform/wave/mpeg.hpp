@@ -23,7 +23,8 @@ public:
     bool feed(const void* data, std::size_t size);
     // Decodes into out until it is full or the bytes fed are used up: the
     // bytes given, or -1 (error set) when the decoder fails with nothing
-    // given. What does not fit stays for the next read.
+    // given. What does not fit stays for the next read. A frame of another
+    // rate ends the decoding: from there every read gives 0.
     long read(void* out, std::size_t size);
     // No bytes follow those fed: the decoder stops waiting for a header
     // after a frame before it gives the frame (a lone frame, or the last
@@ -31,14 +32,19 @@ public:
     void end_of_data();
 
 private:
-    explicit mpeg_decoder(void* handle) : handle_(handle) {}
+    mpeg_decoder(void* handle, long rate) : handle_(handle), rate_(rate) {}
     void* handle_;
+    long rate_;
+    bool ended_ = false;
 };
 
-// The sample frames a decoder gives for the whole of an MPEG audio stream
-// (size bytes at data, from its first frame to its last): libmpg123's length
-// after a scan of every frame, the info frame and the delay and padding it
-// names left out. -1 (error set) when the bytes hold no frame.
-long mpeg_frames(const void* data, std::size_t size);
+// The sample frames a decoder at rate Hz and channels (1 or 2) gives for
+// the whole of an MPEG audio stream (size bytes at data, from its first
+// frame to its last, all of one rate): libmpg123's length after a scan of
+// every frame, the info frame and the delay and padding it names left out;
+// where the info frame's count is not the frames there are (a stream cut
+// short), or the length comes out negative, the frames a decode gives. -1
+// (error set) when the bytes hold no frame.
+long mpeg_frames(const void* data, std::size_t size, long rate, int channels);
 
 }  // namespace platform::wave

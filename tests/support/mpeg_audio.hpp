@@ -21,7 +21,18 @@ struct lame_settings {
     lame_mode mode = lame_mode::cbr;
     int kbps = 128;           // CBR's rate and ABR's mean
     bool info_frame = false;  // the encoder's tag frame (Xing or LAME header) first
+    int vbr_quality = 4;      // VBR's quality, 0 (best) to 9
+    int max_kbps = 0;         // VBR's highest rate; 0: the encoder's
 };
+
+// CBR at kbps with the info frame, as encoders write files.
+inline lame_settings cbr_with_info_frame(int kbps)
+{
+    lame_settings settings;
+    settings.kbps = kbps;
+    settings.info_frame = true;
+    return settings;
+}
 
 // The mode's settings with the info frame, as encoders write files.
 inline lame_settings with_info_frame(lame_mode mode)
@@ -32,8 +43,7 @@ inline lame_settings with_info_frame(lame_mode mode)
     return settings;
 }
 
-// Layer III of interleaved 16-bit samples (mono or stereo) as settings say;
-// VBR at quality 4.
+// Layer III of interleaved 16-bit samples (mono or stereo) as settings say.
 inline std::string encode_mp3(const std::vector<std::int16_t>& samples, int channels, int rate,
                               const lame_settings& settings)
 {
@@ -45,7 +55,9 @@ inline std::string encode_mp3(const std::vector<std::int16_t>& samples, int chan
         lame_set_brate(gf, settings.kbps);
     } else if (settings.mode == lame_mode::vbr) {
         lame_set_VBR(gf, vbr_default);
-        lame_set_VBR_quality(gf, 4);
+        lame_set_VBR_quality(gf, static_cast<float>(settings.vbr_quality));
+        if (settings.max_kbps > 0)
+            lame_set_VBR_max_bitrate_kbps(gf, settings.max_kbps);
     } else {
         lame_set_VBR(gf, vbr_abr);
         lame_set_VBR_mean_bitrate_kbps(gf, settings.kbps);
@@ -81,6 +93,63 @@ inline std::string encode_mp3(const std::vector<std::int16_t>& samples, int chan
     lame_settings settings;
     settings.kbps = kbps;
     return encode_mp3(samples, channels, rate, settings);
+}
+
+// Mono samples at 24 kHz (fewer than 1,153 frames) as an older encoder
+// wrote so short a sound at its lowest VBR quality: MPEG-2 Layer III, an
+// info frame written here field by field (at 64 kbit/s, where the header
+// fits: a Xing header counting the 3 audio frames, the file's bytes and a
+// table of contents, then a "LAME3.97" header naming 576 frames of delay and
+// the padding that leaves the samples' length), then the 3 frames
+// libmp3lame gives for the samples at VBR quality 9 up to 56 kbit/s; empty
+// when the encoder gives another count.
+inline std::string short_mpeg2_with_xing(const std::vector<std::int16_t>& samples)
+{
+    lame_settings settings;
+    settings.mode = lame_mode::vbr;
+    settings.vbr_quality = 9;
+    settings.max_kbps = 56;
+    const std::string audio = encode_mp3(samples, 1, 24000, settings);
+    // MPEG-2 Layer III frames at 24 kHz hold 72 x the rate bytes
+    static const int kbps[16] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0};
+    int frames = 0;
+    for (std::size_t at = 0; at + 4 <= audio.size() && frames < 4; ++frames) {
+        const auto b = static_cast<unsigned char>(audio[at + 2]);
+        at += std::max<std::size_t>(3 * static_cast<std::size_t>(kbps[b >> 4]) + ((b >> 1) & 1), 1);
+    }
+    if (frames != 3)
+        return {};
+    constexpr int frame_bytes = 192, delay = 576;
+    const int padding = 3 * 576 - delay - static_cast<int>(samples.size());
+    const std::uint32_t file_bytes = frame_bytes + static_cast<std::uint32_t>(audio.size());
+    std::string info(frame_bytes, '\0');
+    std::size_t at = 0;
+    const auto put = [&](std::initializer_list<int> bytes) {
+        for (const int b : bytes)
+            info[at++] = static_cast<char>(b);
+    };
+    const auto put32 = [&](std::uint32_t v) {
+        put({int(v >> 24), int(v >> 16 & 0xFF), int(v >> 8 & 0xFF), int(v & 0xFF)});
+    };
+    put({0xFF, 0xF3, 0x84, 0xC4});  // MPEG-2 Layer III, no CRC, 64 kbit/s, 24 kHz, mono
+    at += 9;                        // the side information
+    info.replace(at, 4, "Xing");
+    at += 4;
+    put32(0x0F);  // frames, bytes, table of contents and quality follow
+    put32(3);
+    put32(file_bytes);
+    for (int i = 0; i < 100; ++i)
+        put({i * 256 / 100});
+    put32(100);
+    info.replace(at, 9, "LAME3.97 ");
+    at += 9;
+    put({0x04, 0x48});  // revision 0 with VBR method 4, low pass 7.2 kHz
+    at += 8;            // peak and replay gains
+    put({0x15, 8});     // encoding flags, the lowest rate
+    put({delay >> 4, (delay & 0xF) << 4 | padding >> 8, padding & 0xFF});
+    at += 4;  // misc, gain, preset
+    put32(file_bytes);
+    return info + audio;
 }
 
 // count frames of header h0 h1 h2 h3 and frame_bytes bytes each, the body

@@ -1,17 +1,20 @@
 // MP3 files that open with an info frame (the Xing or LAME header naming the
 // encoder's delay and padding) as the codec libraries' MP3 muxer writes them
-// over their MP3 encoder at its default settings (where that encoder is
-// built in); libmp3lame's own are support::encode_mp3's. And the tone they
-// carry, silent at first, so that a late start shows.
+// over their MP3 encoder (where that encoder is built in); libmp3lame's own
+// are support::encode_mp3's. The tone they carry, silent at first, so that a
+// late start shows. And the codec libraries' own decode of an MP3, which
+// cuts the delay and padding the info frame names: the gapless reference.
 #pragma once
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/samplefmt.h>
 }
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -33,11 +36,11 @@ inline std::vector<std::int16_t> onset_tone(int frames, int channels, int rate, 
 }
 
 // The samples written by the codec libraries' MP3 muxer over their MP3
-// encoder at its defaults, through a file at path (the muxer writes its
-// info frame last, in place); empty when no MP3 encoder is built in or a
-// step fails.
+// encoder at kbps (0: its default), through a file at path (the muxer
+// writes its info frame last, in place); empty when no MP3 encoder is built
+// in or a step fails.
 inline std::string encode_default_av_mp3(const std::vector<std::int16_t>& samples, int channels, int rate,
-                                         const std::string& path)
+                                         const std::string& path, int kbps = 0)
 {
     quiet_av_log quiet_log;
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MP3);
@@ -52,28 +55,19 @@ inline std::string encode_default_av_mp3(const std::vector<std::int16_t>& sample
     AVCodecContext* enc = avcodec_alloc_context3(codec);
     AVStream* stream = avformat_new_stream(fmt, nullptr);
     AVFrame* frame = av_frame_alloc();
-    AVPacket* packet = av_packet_alloc();
-    bool ok = enc != nullptr && stream != nullptr && frame != nullptr && packet != nullptr;
+    bool ok = enc != nullptr && stream != nullptr && frame != nullptr;
     if (ok) {
         enc->sample_rate = rate;
         enc->sample_fmt = format;
+        if (kbps > 0)
+            enc->bit_rate = kbps * 1000;
         av_channel_layout_default(&enc->ch_layout, channels);
         enc->time_base = AVRational{1, rate};
         ok = avcodec_open2(enc, codec, nullptr) >= 0 && avcodec_parameters_from_context(stream->codecpar, enc) >= 0;
         stream->time_base = enc->time_base;
     }
     ok = ok && avio_open(&fmt->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(fmt, nullptr) >= 0;
-    const auto drain = [&](AVFrame* f) {
-        if (avcodec_send_frame(enc, f) < 0)
-            return false;
-        while (avcodec_receive_packet(enc, packet) == 0) {
-            av_packet_rescale_ts(packet, enc->time_base, stream->time_base);
-            packet->stream_index = stream->index;
-            if (av_interleaved_write_frame(fmt, packet) < 0)
-                return false;
-        }
-        return true;
-    };
+    const packet_sink sink = write_packets(fmt, stream);
     const int frames = static_cast<int>(samples.size()) / channels;
     for (int done = 0; ok && done < frames;) {
         const int n = std::min(enc->frame_size, frames - done);
@@ -95,22 +89,74 @@ inline std::string encode_default_av_mp3(const std::vector<std::int16_t>& sample
             }
         }
         frame->pts = done;
-        ok = ok && drain(frame);
+        ok = ok && encode_frame(enc, frame, sink);
         done += n;
     }
-    ok = ok && drain(nullptr) && av_write_trailer(fmt) >= 0;
-    if (fmt->pb != nullptr)
-        avio_closep(&fmt->pb);
-    av_packet_free(&packet);
+    ok = finish_movie(fmt, ok && encode_frame(enc, nullptr, sink));
     av_frame_free(&frame);
     avcodec_free_context(&enc);
-    avformat_free_context(fmt);
     if (!ok)
         return {};
     std::ifstream in(path, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::remove(path.c_str());
     return bytes;
+}
+
+// Interleaved 16-bit samples as the codec libraries decode the MP3 bytes
+// (written to a file at path), the delay and padding its info frame names
+// cut; empty when a step fails.
+inline std::vector<std::int16_t> av_mp3_decode(const std::string& bytes, const std::string& path)
+{
+    quiet_av_log quiet_log;
+    std::ofstream(path, std::ios::binary) << bytes;
+    std::vector<std::int16_t> out;
+    AVFormatContext* fmt = nullptr;
+    if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0)
+        return {};
+    const AVCodec* codec = nullptr;
+    const int index = avformat_find_stream_info(fmt, nullptr) >= 0
+                          ? av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0)
+                          : -1;
+    AVCodecContext* dec = index >= 0 ? avcodec_alloc_context3(codec) : nullptr;
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    bool ok = dec != nullptr && packet != nullptr && frame != nullptr &&
+              avcodec_parameters_to_context(dec, fmt->streams[index]->codecpar) >= 0 &&
+              avcodec_open2(dec, codec, nullptr) >= 0;
+    const auto take = [&] {
+        while (avcodec_receive_frame(dec, frame) == 0) {
+            const int channels = frame->ch_layout.nb_channels;
+            for (int i = 0; i < frame->nb_samples; ++i)
+                for (int c = 0; c < channels; ++c) {
+                    const bool planar = av_sample_fmt_is_planar(static_cast<AVSampleFormat>(frame->format)) != 0;
+                    const int at = planar ? i : i * channels + c;
+                    const std::uint8_t* plane = frame->extended_data[planar ? c : 0];
+                    double v = 0;
+                    if (frame->format == AV_SAMPLE_FMT_FLTP || frame->format == AV_SAMPLE_FMT_FLT)
+                        v = reinterpret_cast<const float*>(plane)[at] * 32768.0;
+                    else if (frame->format == AV_SAMPLE_FMT_S16P || frame->format == AV_SAMPLE_FMT_S16)
+                        v = reinterpret_cast<const std::int16_t*>(plane)[at];
+                    out.push_back(static_cast<std::int16_t>(std::clamp(std::lrint(v), -32768L, 32767L)));
+                }
+            av_frame_unref(frame);
+        }
+    };
+    while (ok && av_read_frame(fmt, packet) >= 0) {
+        if (packet->stream_index == index)
+            ok = avcodec_send_packet(dec, packet) >= 0;
+        av_packet_unref(packet);
+        if (ok)
+            take();
+    }
+    if (ok && avcodec_send_packet(dec, nullptr) >= 0)
+        take();
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&dec);
+    avformat_close_input(&fmt);
+    std::remove(path.c_str());
+    return ok ? out : std::vector<std::int16_t>{};
 }
 
 }  // namespace support

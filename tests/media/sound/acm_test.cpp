@@ -247,6 +247,9 @@ TEST_F(AcmConverter, FrameScan)
         // the cut frame gives nothing, and the length says so
         {"the last frame cut by the tag", frames8.substr(0, 3000) + id3v1(), 0, 0, 3000, 8064},
         {"stream ends after a whole frame, then junk", frames8 + "abc", 0, 0, 3336, 9216},
+        // a joined file: the decoder ends where the rate changes
+        {"then frames of another rate", frames8 + support::silent_frames(bytes({0xFF, 0xFB, 0x94, 0x04}), 384, 2), 0, 0,
+         3336, 9216},
         {"Layer I frames of FF FF", support::silent_frames(bytes({0xFF, 0xFF, 0x90, 0x00}), 312, 3), 0, 0, 936, 1152},
         {"a bad header after the first frame", bad_second, -1},
         {"no frame", std::string(1000, 'a'), -1},
@@ -291,11 +294,11 @@ TEST_F(AcmConverter, FrameScan)
 
     // a refused MPEG attempt hands the file to the graph kind, which decodes
     // the frames it finds; with no frame at all every kind refuses
-    source bad(rows[7].file);
+    source bad(rows[8].file);
     ASSERT_EQ(OpenSoundConverter(&conv, bad.ref()), 0);
     EXPECT_EQ(conv.kind, SOUNDCONV_KIND_PCMBLOCK);
     EXPECT_EQ(CloseSoundConverter(&conv), 0);
-    source none(rows[8].file);
+    source none(rows[9].file);
     EXPECT_EQ(OpenSoundConverter(&conv, none.ref()), -1);
 }
 
@@ -409,25 +412,55 @@ TEST_F(AcmConverter, OneFrameMpegGivesItsSamples)
 
 // ---- MPEG with an info frame ----
 
-// 3 s at 44.1 kHz as players meet them, opening with an info frame: it gives
-// no samples, and the encoder's delay and padding it names are cut, so the
-// length is what was encoded and the tone starts where it was put (about
-// 26 ms late otherwise, and a loop would have a gap).
-TEST_F(AcmConverter, InfoFramedMpegHasTheEncodedLengthAndStart)
+// MP3s as players meet them, most opening with an info frame: it gives no
+// samples, and the encoder's delay and padding it names are cut, so the
+// samples are the codec libraries' gapless decode (within a step of
+// rounding), the length is what plays, and a tone starts where it was put
+// (about 26 ms late otherwise, and a loop would have a gap). At 320 kbit/s
+// the info frame, the first frame and the header after it pass one step of
+// source bytes, which gives nothing yet and is no end; a sound of three
+// frames is shorter than the decoder's delay and padding together.
+TEST_F(AcmConverter, InfoFramedMpegDecodesAsTheGaplessReference)
 {
-    constexpr int frames = 132300, onset = 4410;
-    const std::vector<std::int16_t> tone = support::onset_tone(frames, 2, 44100, onset);
+    constexpr int onset_ms = 100;
+    const auto tone = [](int channels, int rate) { return support::onset_tone(3 * rate, channels, rate, rate / 10); };
+    const std::vector<std::int16_t> stereo = tone(2, 44100);
     const support::temp_folder folder;
     struct row {
         const char* name;
         std::string file;
+        int channels;
+        int rate;
+        int frames;  // what was encoded, when the info frame names it; else -1
+        bool onset = true;
     };
     const row rows[] = {
-        {"libmp3lame CBR", support::encode_mp3(tone, 2, 44100, support::with_info_frame(support::lame_mode::cbr))},
-        {"libmp3lame VBR", support::encode_mp3(tone, 2, 44100, support::with_info_frame(support::lame_mode::vbr))},
-        {"libmp3lame ABR", support::encode_mp3(tone, 2, 44100, support::with_info_frame(support::lame_mode::abr))},
+        {"libmp3lame CBR", support::encode_mp3(stereo, 2, 44100, support::with_info_frame(support::lame_mode::cbr)), 2,
+         44100, 132300},
+        {"libmp3lame VBR", support::encode_mp3(stereo, 2, 44100, support::with_info_frame(support::lame_mode::vbr)), 2,
+         44100, 132300},
+        {"libmp3lame ABR", support::encode_mp3(stereo, 2, 44100, support::with_info_frame(support::lame_mode::abr)), 2,
+         44100, 132300},
         {"the codec libraries' MP3 at their defaults (with ID3v2)",
-         support::encode_default_av_mp3(tone, 2, 44100, folder.at("default.mp3"))},
+         support::encode_default_av_mp3(stereo, 2, 44100, folder.at("default.mp3")), 2, 44100, 132300},
+        {"libmp3lame CBR 320", support::encode_mp3(stereo, 2, 44100, support::cbr_with_info_frame(320)), 2, 44100,
+         132300},
+        {"libmp3lame CBR 320 mono", support::encode_mp3(tone(1, 44100), 1, 44100, support::cbr_with_info_frame(320)), 1,
+         44100, 132300},
+        {"libmp3lame CBR 320 after ID3v2",
+         id3v2(3, false, 1000) + support::encode_mp3(stereo, 2, 44100, support::cbr_with_info_frame(320)), 2, 44100,
+         132300},
+        {"the codec libraries' MP3 at 320 (with ID3v2)",
+         support::encode_default_av_mp3(stereo, 2, 44100, folder.at("320.mp3"), 320), 2, 44100, 132300},
+        {"libmp3lame CBR 256 at 32 kHz",
+         support::encode_mp3(tone(2, 32000), 2, 32000, support::cbr_with_info_frame(256)), 2, 32000, 96000},
+        {"libmp3lame CBR 256", support::encode_mp3(stereo, 2, 44100, support::cbr_with_info_frame(256)), 2, 44100,
+         132300},
+        {"libmp3lame CBR 320 at 48 kHz",
+         support::encode_mp3(tone(2, 48000), 2, 48000, support::cbr_with_info_frame(320)), 2, 48000, 144000},
+        {"libmp3lame CBR 320 without the info frame", support::encode_mp3(stereo, 2, 44100, 320), 2, 44100, -1, false},
+        {"three frames of MPEG-2 at 24 kHz with a Xing header",
+         support::short_mpeg2_with_xing(support::onset_tone(229, 1, 24000, 0)), 1, 24000, 229, false},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -435,26 +468,59 @@ TEST_F(AcmConverter, InfoFramedMpegHasTheEncodedLengthAndStart)
             std::printf("[ SKIPPED ROW ] %s: no MP3 encoder in the codec libraries\n", r.name);
             continue;
         }
+        const std::vector<std::int16_t> reference = support::av_mp3_decode(r.file, folder.at("reference.mp3"));
+        if (r.frames >= 0) {
+            ASSERT_EQ(reference.size(), static_cast<std::size_t>(r.frames) * r.channels);
+        }
         source s(r.file);
         std::memset(&conv, 0, sizeof conv);
         ASSERT_EQ(OpenSoundConverter(&conv, s.ref()), 0);
         EXPECT_EQ(conv.kind, SOUNDCONV_KIND_ACM);
-        EXPECT_EQ(GetSoundConverterPcmSize(&conv), frames * 4);
+        EXPECT_EQ(conv.format.nChannels, r.channels);
+        EXPECT_EQ(conv.format.nSamplesPerSec, static_cast<std::uint32_t>(r.rate));
         const std::string whole = decode_whole();
-        EXPECT_EQ(whole.size(), static_cast<std::size_t>(frames) * 4);
+        EXPECT_EQ(GetSoundConverterPcmSize(&conv), static_cast<int>(reference.size() * 2));
+        EXPECT_EQ(whole.size(), reference.size() * 2);
+        if (whole.size() != reference.size() * 2) {
+            EXPECT_EQ(CloseSoundConverter(&conv), 0);
+            continue;
+        }
+        std::vector<std::int16_t> samples(reference.size());
+        std::memcpy(samples.data(), whole.data(), whole.size());
+        int off = 0;
+        for (std::size_t k = 0; k < samples.size(); ++k)
+            off = std::max(off, std::abs(samples[k] - reference[k]));
+        EXPECT_LE(off, 1);
         ASSERT_EQ(SeekSoundConverter(&conv, 0), 0);
         EXPECT_TRUE(read_all(9999) == whole);
-        // the first frame of the tone, within the codec's smearing of it
-        int first = -1;
-        for (std::size_t k = 0; k < whole.size() / 4 && first < 0; ++k) {
-            std::int16_t left;
-            std::memcpy(&left, whole.data() + 4 * k, 2);
-            if (std::abs(left) > 4096)
-                first = static_cast<int>(k);
+        if (r.onset) {
+            // the first frame of the tone, within the codec's smearing of it
+            int first = -1;
+            for (std::size_t k = 0; k < samples.size() / r.channels && first < 0; ++k)
+                if (std::abs(samples[k * r.channels]) > 4096)
+                    first = static_cast<int>(k);
+            EXPECT_NEAR(first, r.rate * onset_ms / 1000, 32);
         }
-        EXPECT_NEAR(first, onset, 32);
         EXPECT_EQ(CloseSoundConverter(&conv), 0);
     }
+}
+
+// A 44.1 kHz MP3 joined to a 22.05 kHz one plays the first: the length is
+// the first's, and the decoder meets no frame of the second, which libmpg123
+// would report on standard error.
+TEST_F(AcmConverter, JoinedMpegPlaysItsFirstRateQuietly)
+{
+    const std::string first = support::encode_mp3(support::tone(2, 44100, 0.5), 2, 44100, 128);
+    const std::string plain = support::plain_mpg123_decode(first, 44100, 2);
+    source s(first + support::encode_mp3(support::tone(2, 22050, 0.5), 2, 22050, 64));
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(OpenSoundConverter(&conv, s.ref()), 0);
+    EXPECT_EQ(conv.kind, SOUNDCONV_KIND_ACM);
+    EXPECT_EQ(GetSoundConverterPcmSize(&conv), static_cast<int>(plain.size()));
+    EXPECT_TRUE(decode_whole() == plain);
+    ASSERT_EQ(SeekSoundConverter(&conv, 0), 0);
+    EXPECT_TRUE(read_all(5000) == plain);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 // ---- compressed WAV ----

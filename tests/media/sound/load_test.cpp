@@ -4,6 +4,8 @@
 // and damaged Ogg files.
 #include "sound_fixture.hpp"
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -16,7 +18,10 @@
 #include "media/sound/stream_sound.hpp"
 #include "platform/audio/sound_device.hpp"
 #include "support/counted_files.hpp"
+#include "support/mpeg_audio.hpp"
 #include "support/riff_writer.hpp"
+#include "support/tagged_mp3.hpp"
+#include "support/temp_folder.hpp"
 #include "support/theora_writer.hpp"
 #include "support/vorbis_writer.hpp"
 
@@ -272,6 +277,68 @@ TEST_F(Loading, OggLengthsAreTheFramesThatPlay)
                 ASSERT_EQ(r.opening.size(), 17640u);
                 ASSERT_EQ(PlaySoundHandle(h, SOUNDPLAY_BACKGROUND, 1), 0);
                 EXPECT_EQ(play_for(100), as_output(r.opening));
+            }
+            EXPECT_EQ(DeleteSound(h, 0), 0);
+        }
+    }
+    SetSoundCreateType(0);
+}
+
+// MP3s loaded whole and streamed from the file: each is as long as the
+// codec libraries' gapless decode of it and plays it (at 44.1 kHz stereo
+// the output is its samples, within a step of rounding; at other rates and
+// for mono it is heard at all), a 320 kbit/s file's info frame and first
+// frame passing one step of the decoder's source bytes included.
+TEST_F(Loading, MpegPlaysItsGaplessDecodeWholeAndStreamed)
+{
+    const support::temp_folder folder;
+    const auto tone = [](int channels, int rate) { return support::tone(channels, rate, 1); };
+    struct row {
+        const char* name;
+        std::string file;
+        int channels;
+        int rate;
+    };
+    const row rows[] = {
+        {"libmp3lame CBR 320", support::encode_mp3(tone(2, 44100), 2, 44100, support::cbr_with_info_frame(320)), 2,
+         44100},
+        {"the codec libraries' MP3 at 320",
+         support::encode_default_av_mp3(tone(2, 44100), 2, 44100, folder.at("a.mp3"), 320), 2, 44100},
+        {"libmp3lame CBR 320 mono", support::encode_mp3(tone(1, 44100), 1, 44100, support::cbr_with_info_frame(320)), 1,
+         44100},
+        {"libmp3lame CBR 256 at 32 kHz",
+         support::encode_mp3(tone(2, 32000), 2, 32000, support::cbr_with_info_frame(256)), 2, 32000},
+        {"libmp3lame CBR 256", support::encode_mp3(tone(2, 44100), 2, 44100, support::cbr_with_info_frame(256)), 2,
+         44100},
+        {"three frames of MPEG-2 at 24 kHz with a Xing header",
+         support::short_mpeg2_with_xing(support::onset_tone(229, 1, 24000, 0)), 1, 24000},
+    };
+    for (const row& r : rows) {
+        if (r.file.empty()) {
+            std::printf("[ SKIPPED ROW ] %s: no MP3 encoder in the codec libraries\n", r.name);
+            continue;
+        }
+        const std::vector<std::int16_t> reference = support::av_mp3_decode(r.file, folder.at("reference.mp3"));
+        ASSERT_FALSE(reference.empty());
+        write_file("sound.mp3", r.file);
+        for (const int type : {0, 3}) {
+            SCOPED_TRACE(testing::Message() << r.name << ", create type " << type);
+            ASSERT_EQ(SetSoundCreateType(type), 0);
+            align_clock();
+            const int h = LoadSoundFile("sound.mp3", 1, -1);
+            ASSERT_NE(h, -1);
+            EXPECT_EQ(record(h)->stream, type == 3 ? 1 : 0);
+            EXPECT_EQ(GetSoundLengthSamples(h), static_cast<int>(reference.size()) / r.channels);
+            ASSERT_EQ(PlaySoundHandle(h, SOUNDPLAY_BACKGROUND, 1), 0);
+            const std::vector<int> out = play_for(100);
+            if (r.channels == 2 && r.rate == 44100) {
+                ASSERT_EQ(out.size(), 8820u);
+                int off = 0;
+                for (std::size_t i = 0; i < out.size(); ++i)
+                    off = std::max(off, std::abs(out[i] - reference[i]));
+                EXPECT_LE(off, 1);
+            } else {
+                EXPECT_GT(*std::max_element(out.begin(), out.end()), 4096);
             }
             EXPECT_EQ(DeleteSound(h, 0), 0);
         }

@@ -1,7 +1,9 @@
 // The MPEG audio decoder's gapless decoding: the frames it gives for a stream
 // fed in steps equal the length its scan reports, which for a stream opening
-// with an info frame is what was encoded, and for one without every frame's
-// samples; bytes without a frame have no length.
+// with an info frame is what was encoded, for one without every frame's
+// samples, and for one cut short what the decoder gives; bytes without a
+// frame have no length; a joined stream ends quietly at a frame of another
+// rate.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -40,6 +42,10 @@ TEST(MpegDecoder, GivesTheLengthItsScanReports)
     const std::vector<std::int16_t> stereo = support::onset_tone(44100, 2, 44100, 441);
     const std::vector<std::int16_t> mono = support::onset_tone(22050, 1, 22050, 0);
     const std::string untagged = support::encode_mp3(support::tone(2, 44100, 1), 2, 44100, 128);
+    // a download cut short: the info frame counts frames that are not there,
+    // and the decoder, which never scans, cuts by that count
+    const std::string cbr = support::encode_mp3(stereo, 2, 44100, support::with_info_frame(support::lame_mode::cbr));
+    const std::string cut = cbr.substr(0, cbr.size() / 2);
     struct row {
         const char* name;
         std::string bytes;
@@ -58,22 +64,44 @@ TEST(MpegDecoder, GivesTheLengthItsScanReports)
         // and padding included
         {"no info frame", untagged, 44100, 2,
          static_cast<long>(support::plain_mpg123_decode(untagged, 44100, 2).size() / 4)},
+        {"cut after an info frame counting more frames", cut, 44100, 2, decoded_frames(cut, 44100, 2, cut.size())},
+        {"320 kbit/s CBR with an info frame", support::encode_mp3(stereo, 2, 44100, support::cbr_with_info_frame(320)),
+         44100, 2, 44100},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
-        EXPECT_EQ(wave::mpeg_frames(r.bytes.data(), r.bytes.size()), r.frames);
+        EXPECT_EQ(wave::mpeg_frames(r.bytes.data(), r.bytes.size(), r.rate, r.channels), r.frames);
         for (const std::size_t step : {std::size_t{1000}, r.bytes.size()})
             EXPECT_EQ(decoded_frames(r.bytes, r.rate, r.channels, step), r.frames) << step;
     }
     EXPECT_GT(rows[3].frames, 44100);
+    EXPECT_GT(rows[4].frames, 0);
+}
+
+// A 44.1 kHz stream joined to a 22.05 kHz one: the decoder gives the first
+// and ends at the second, with nothing on standard error (libmpg123 reports
+// a format it cannot set up there, quiet flag or not).
+TEST(MpegDecoder, AJoinedStreamEndsAtTheOtherRateQuietly)
+{
+    const std::string first = support::encode_mp3(support::tone(2, 44100, 0.5), 2, 44100, 128);
+    const std::string second = support::encode_mp3(support::tone(2, 22050, 0.5), 2, 22050, 64);
+    const long frames = static_cast<long>(support::plain_mpg123_decode(first, 44100, 2).size() / 4);
+    ASSERT_GT(frames, 22050);
+    for (const std::size_t step : {std::size_t{1000}, first.size() + second.size()}) {
+        SCOPED_TRACE(step);
+        testing::internal::CaptureStderr();
+        const long given = decoded_frames(first + second, 44100, 2, step);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(given, frames);
+    }
 }
 
 TEST(MpegDecoder, BytesWithoutAFrameHaveNoLength)
 {
     const std::string junk(5000, 'j');
-    EXPECT_EQ(wave::mpeg_frames(junk.data(), junk.size()), -1);
+    EXPECT_EQ(wave::mpeg_frames(junk.data(), junk.size(), 44100, 2), -1);
     EXPECT_STRNE(platform::error(), "");
-    EXPECT_EQ(wave::mpeg_frames(nullptr, 0), -1);
+    EXPECT_EQ(wave::mpeg_frames(nullptr, 0, 44100, 2), -1);
 }
 
 }  // namespace
