@@ -540,6 +540,8 @@ int copy_entry(const std::wstring& source, const std::wstring& destination, copy
             return copy_to_free_name(from, to, target, skipped, cancelled, report);
         }) != 0) {
         result.cancelled = cancelled;
+        // asked once the progress window is gone: its Cancel is no answer
+        result.run_ending = cancelled && run_end_asked();
         return -1;
     }
     if (target != to) result.renamed_to = text::from_utf8(target);

@@ -33,6 +33,7 @@ struct copy_result {
     std::wstring renamed_to;             // the path the copy took instead of destination, else empty
     std::vector<skipped_entry> skipped;  // in the order the walk met them
     bool cancelled = false;              // the -1 of a Cancel or of the run's end, not of a failure
+    bool run_ending = false;             // cancelled by the run's end, not by the progress window's Cancel
 };
 
 // The operations the application calls; tests install a recording shell in
@@ -63,8 +64,9 @@ public:
     // nothing listed on failure. A copy still running after 500 ms shows its
     // progress; its Cancel, or the run's end (a close signal, the window's
     // close, the display's loss), gives -1 ("the copy was cancelled") with
-    // result.cancelled set and keeps the files already copied, never the
-    // one being written; asked before the copy starts, nothing is made.
+    // result.cancelled set (and result.run_ending for the run's end) and
+    // keeps the files already copied, never the one being written; asked
+    // before the copy starts, nothing is made.
     virtual int copy(const std::wstring& source, const std::wstring& destination, copy_result& result) = 0;
     // The same copy for a caller that needs only the new name.
     int copy(const std::wstring& source, const std::wstring& destination, std::wstring& renamed_to);
