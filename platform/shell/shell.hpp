@@ -109,9 +109,12 @@ int remove_for_good(const std::wstring& path);
 bool partial_entry(const std::wstring& path);
 // Removes from folder the hidden partials of copies that died under way
 // (the program killed, the machine stopped): this user's, named with this
-// machine's tag by a process that no longer runs. Another user's, another
-// machine's, a running process's (this one's too) and a name a user gave
-// stay. Failures are silent: what cannot be removed stays.
+// machine's tag by a process that no longer runs, and not locked. A running
+// copy locks its partial, so a process that cannot see the writer's process
+// (another process-id namespace, another NFS client of the same name)
+// leaves it too. Another user's, another machine's, a running process's
+// (this one's too) and a name a user gave stay. Failures are silent: what
+// cannot be removed, or locked, stays.
 void remove_stale_partials(const std::wstring& folder);
 // Splits a parameter string: blanks separate, double quotes group, nothing
 // is expanded.
@@ -138,6 +141,10 @@ void stop_copy_at(std::uint64_t bytes);
 // Called by the copy and delete walks with an entry's path (UTF-8) after its
 // status was asked and before it is opened; empty switches it off.
 void before_open(std::function<void(const std::string& path)> hook);
+// Called by a copy with its hidden partial's path (UTF-8) once the partial
+// is made and locked, before anything is copied into it; empty switches it
+// off.
+void after_partial(std::function<void(const std::string& partial)> hook);
 #endif
 
 }  // namespace platform::shell
