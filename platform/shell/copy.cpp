@@ -3,7 +3,9 @@
 // undone on failure, kept as far as finished on a Cancel. The tree is walked
 // through folder descriptors, so an entry swapped for a link or a pipe while
 // the walk runs is never followed nor waited on. Pipes, sockets and devices
-// inside a folder are left out unopened and listed with the reason.
+// inside a folder are left out unopened and listed with the reason. The
+// hidden copy is locked while it is built, so a clean-up from any process
+// leaves it alone.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -46,7 +48,23 @@ copy_faults& fault()
     static copy_faults f;
     return f;
 }
+
+std::function<void(const std::string&)>& partial_hook()
+{
+    static std::function<void(const std::string&)> hook;
+    return hook;
+}
 #endif
+
+// Tells the test hook that the partial at path is made and locked.
+void partial_made(const std::string& path)
+{
+#if ZENTIL_TEST_HOOKS
+    if (partial_hook()) partial_hook()(path);
+#else
+    (void)path;
+#endif
+}
 
 // The error text of one failure, with the system's reason.
 int fail(const std::string& what, int err) { return set_error((what + ": " + std::strerror(err)).c_str()); }
@@ -56,6 +74,73 @@ constexpr const char* partial_prefix = ".zentil-partial-";
 
 // The error of a copy that a Cancel, or the run's end, stopped.
 constexpr const char* cancelled_text = "the copy was cancelled";
+
+// A running copy's partial is told by a lock, not by its writer's process
+// id, which names no process, or another one, to a process in another
+// process-id namespace (a sandbox, a container under the host's name) or
+// on another NFS client under the same name. An open file description lock
+// on the whole file holds across namespaces and on NFS, and between two
+// descriptions within one process. The writer holds a write lock on its
+// partial file, or on the lock file "<partial>.lock" beside its partial
+// folder, from just after making it until the copy has its name or is
+// undone; a clean-up takes a read lock, which the writer's excludes, and
+// holds it while it removes the partial.
+constexpr const char* lock_suffix = ".lock";
+
+// Tries of a copy whose new partial a clean-up took first, each under a new
+// name, before it fails.
+constexpr int partial_tries = 16;
+
+// 0 when a lock of type (F_RDLCK, F_WRLCK) on all of fd is taken, 1 when
+// another description holds one that excludes it, -1 when none can be
+// taken (a file system without locks).
+int take_lock(int fd, short type)
+{
+    struct flock l {};
+    l.l_type = type;
+    l.l_whence = SEEK_SET;  // start and length 0: the whole file
+    while (::fcntl(fd, F_OFD_SETLK, &l) != 0) {
+        if (errno == EINTR) continue;
+        return errno == EAGAIN || errno == EACCES ? 1 : -1;
+    }
+    return 0;
+}
+
+// The writer's lock on a partial it has just made: false when a clean-up
+// took the partial first (it holds it, or has removed it), so the copy
+// starts again under a new name. Where the file system takes no locks the
+// copy goes on unlocked: a clean-up there cannot lock it either, and keeps it.
+bool hold_partial(int fd)
+{
+    if (take_lock(fd, F_WRLCK) == 1) return false;
+    struct stat st {};
+    return ::fstat(fd, &st) != 0 || st.st_nlink > 0;
+}
+
+// Whether name in folder is still the file open as fd.
+bool still_named(int folder, const std::string& name, int fd)
+{
+    struct stat named {};
+    struct stat opened {};
+    return ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fd, &opened) == 0 &&
+           named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+}
+
+// Opens the file name in folder, which must be entry, and takes a
+// clean-up's read lock on it; -1 when it cannot be opened or locked (a
+// running copy holds it).
+int lock_for_removal(int folder, const std::string& name, const struct stat& entry)
+{
+    const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_dev != entry.st_dev || st.st_ino != entry.st_ino ||
+        take_lock(fd, F_RDLCK) != 0 || !still_named(folder, name, fd)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
 
 // Why an entry that is neither a file, a folder nor a link is left out;
 // null for those three.
@@ -106,6 +191,9 @@ struct copy_state {
     bool created = false;
     bool cancelled = false;
     bool stopped = false;  // the test switch's stand-in for a kill
+    bool swept = false;    // a clean-up took the new partial file first
+    std::string partial_path;
+    descriptor partial_lock;  // keeps the partial file's lock until the copy has its name
     std::vector<std::pair<std::string, mode_t>> folder_modes;
     bool plain_io = false;                                     // copy_file_range refused: read and write from then on
     std::vector<char> buffer;                                  // for read and write, made on first need
@@ -182,6 +270,17 @@ int copy_file(int from_parent, const std::string& from_name, const std::string& 
     descriptor out(::openat(to_parent, to_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (out.fd < 0) return fail("cannot create the copy", errno);
     state.created = true;
+    if (top) {
+        // the partial itself: its lock, kept by a second descriptor past
+        // the close that reports the last write's failure
+        if (!hold_partial(out.fd)) {
+            state.swept = true;
+            return set_error("cannot create the copy: a clean-up took its hidden name");
+        }
+        state.partial_lock.fd = ::fcntl(out.fd, F_DUPFD_CLOEXEC, 0);
+        if (state.partial_lock.fd < 0) return fail("cannot create the copy", errno);
+        partial_made(state.partial_path);
+    }
     state.report.begin(path);
     int result = 0;
     for (;;) {
@@ -286,6 +385,7 @@ int copy_tree(int from_parent, const std::string& from_name, const std::string& 
     if (from.fd < 0) return fail("cannot read a source folder", errno);
     if (::mkdirat(to_parent, to_name.c_str(), 0700) != 0) return fail("cannot create the copy", errno);
     state.created = true;
+    if (top) partial_made(state.partial_path);
     const descriptor to(::openat(to_parent, to_name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (to.fd < 0) return fail("cannot create the copy", errno);
     const places inner{top ? at.source_real : at.source_real + "/" + from_name, at.copy_real + "/" + to_name};
@@ -356,24 +456,64 @@ long partial_writer(const std::string& name)
     return pid;
 }
 
+// Removes a partial whose writer looks gone, holding its lock while it
+// does: a file's own, a folder's lock file's; the lock file goes once the
+// folder is gone. A lock held (a running copy's) or one that cannot be
+// taken keeps it. A folder without a lock file, made before copies locked
+// theirs, goes on its writer's process id alone (a copy makes the lock file
+// before its folder and removes it after).
+void clear_partial(int folder, const std::string& folder_path, const std::string& name, const struct stat& entry)
+{
+    if (S_ISREG(entry.st_mode)) {
+        const descriptor locked(lock_for_removal(folder, name, entry));
+        if (locked.fd >= 0) ::unlinkat(folder, name.c_str(), 0);
+        return;
+    }
+    const std::string lock_name = name + lock_suffix;
+    struct stat lock {};
+    if (::fstatat(folder, lock_name.c_str(), &lock, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) remove_partial(folder_path + "/" + name);
+        return;
+    }
+    if (!S_ISREG(lock.st_mode) || lock.st_uid != entry.st_uid) return;
+    const descriptor locked(lock_for_removal(folder, lock_name, lock));
+    if (locked.fd < 0) return;
+    remove_partial(folder_path + "/" + name);
+    if (taken(folder, name) == 0) ::unlinkat(folder, lock_name.c_str(), 0);
+}
+
+// Removes a partial folder's lock file left alone (its copy died before it
+// made the folder, or after it named it), holding its lock.
+void clear_lock_file(int folder, const std::string& lock_name, const std::string& partial, const struct stat& entry)
+{
+    if (taken(folder, partial) != 0) return;  // it goes with its folder
+    const descriptor locked(lock_for_removal(folder, lock_name, entry));
+    if (locked.fd >= 0 && taken(folder, partial) == 0) ::unlinkat(folder, lock_name.c_str(), 0);
+}
+
 // Removes what copies into folder left when the program died under them:
 // a file or folder of this user under a partial name the copy writes, made
 // on this machine by a process that is gone (or by this one when own says
-// its copies are finished). Anything else under the prefix is someone's own
+// its copies are finished) and not locked by a running copy, and the lock
+// file of such a folder. Anything else under the prefix is someone's own
 // and stays, names without this machine's tag (such as "<pid>-<n>" after
 // the prefix) among them.
 void clear_leftovers(int folder, const std::string& folder_path, own_names own)
 {
     std::vector<std::string> names;
     if (!list_folder(folder, names)) return;
+    const std::size_t suffix = std::strlen(lock_suffix);
     for (const std::string& n : names) {
-        const long pid = partial_writer(n);
+        const bool lock_file = n.size() > suffix && n.compare(n.size() - suffix, suffix, lock_suffix) == 0;
+        const std::string partial = lock_file ? n.substr(0, n.size() - suffix) : n;
+        const long pid = partial_writer(partial);
         if (pid == 0) continue;
         struct stat st {};
-        if (::fstatat(folder, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) || !tagged_leftover(st, pid, own))
-            continue;
-        remove_partial(folder_path + "/" + n);
+        if (::fstatat(folder, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !tagged_leftover(st, pid, own)) continue;
+        if (lock_file && S_ISREG(st.st_mode))
+            clear_lock_file(folder, n, partial, st);
+        else if (!lock_file && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)))
+            clear_partial(folder, folder_path, n, st);
     }
 }
 
@@ -467,12 +607,42 @@ int copy_to_free_name(const std::string& from, const std::string& to, std::strin
     at.copy_real = real_destination.string();
 
     static std::atomic<unsigned> partial_count{0};
-    const std::string partial = tagged_name(partial_prefix, ::getpid(), ++partial_count);
-    const std::string partial_path = to_folder + "/" + partial;
+    std::string partial, partial_path, lock_name;
+    descriptor folder_lock;  // on the lock file of a folder's partial
     copy_state state(report);
-    int result = copy_tree(source_parent.fd, from_name, from, true, destination.fd, partial, at, state);
+    int result = -1;
+    for (int tries = 0;; ++tries) {
+        if (tries == partial_tries) return set_error("cannot create the copy: clean-ups took its hidden names");
+        partial = tagged_name(partial_prefix, ::getpid(), ++partial_count);
+        partial_path = to_folder + "/" + partial;
+        state.partial_path = partial_path;
+        if (folder) {
+            // the lock file first: the folder is never there unlocked
+            lock_name = partial + lock_suffix;
+            const int fd =
+                ::openat(destination.fd, lock_name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd < 0 && errno == EEXIST) continue;  // another's, under the same process id
+            if (fd < 0) return fail("cannot create the copy", errno);
+            if (folder_lock.fd >= 0) ::close(folder_lock.fd);
+            folder_lock.fd = fd;
+            if (!hold_partial(fd)) continue;
+        }
+        result = copy_tree(source_parent.fd, from_name, from, true, destination.fd, partial, at, state);
+        if (!state.swept) break;
+        state.swept = false;
+        state.created = false;
+    }
     // a kill leaves the hidden copy for the next copy into the folder to clear
     if (state.stopped) return -1;
+    // once the copy has its name or is undone, its lock file goes, still held
+    struct drop_lock_file {
+        int folder;
+        const std::string& name;
+        ~drop_lock_file()
+        {
+            if (!name.empty()) ::unlinkat(folder, name.c_str(), 0);
+        }
+    } lock_file_goes{destination.fd, lock_name};
     // deepest folders first: a folder's bits may take away the search right
     // its subfolders' paths need; the folders of a cancelled copy stay, so
     // they get theirs too
@@ -540,6 +710,8 @@ int copy_entry(const std::wstring& source, const std::wstring& destination, copy
             return copy_to_free_name(from, to, target, skipped, cancelled, report);
         }) != 0) {
         result.cancelled = cancelled;
+        // asked once the progress window is gone: its Cancel is no answer
+        result.run_ending = cancelled && run_end_asked();
         return -1;
     }
     if (target != to) result.renamed_to = text::from_utf8(target);
@@ -565,6 +737,7 @@ void before_open_hook(const std::string& path)
 }
 
 void fail_copy_write(std::size_t n) { fault().write_armed_at = n; }
+void after_partial(std::function<void(const std::string& partial)> hook) { partial_hook() = std::move(hook); }
 void stop_copy_at(std::uint64_t bytes) { fault().stop_at = bytes; }
 #endif
 

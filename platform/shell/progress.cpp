@@ -70,6 +70,11 @@ bool progress::cancelled() const
     return cancel_.load(std::memory_order_relaxed) || close_signalled.load(std::memory_order_relaxed) != 0;
 }
 
+bool run_end_asked()
+{
+    return close_signalled.load() != 0 || (may_show_window() && current_backend().progress_cancelled(progress_view()));
+}
+
 int run_with_progress(const char* title, const char* unit, const std::function<int(progress&)>& work)
 {
     const backend& b = current_backend();
@@ -80,7 +85,7 @@ int run_with_progress(const char* title, const char* unit, const std::function<i
     // up) the window's close waiting for the pump or the display gone. The
     // close itself is left for the pump. Asked before the start, the work
     // starts cancelled: a drop's later entries and a delete make nothing.
-    bool ending = close_signalled || (may_show && b.progress_cancelled(progress_view()));
+    bool ending = run_end_asked();
     if (ending) p.cancel_.store(true);
     int result = -1;
     std::string error;

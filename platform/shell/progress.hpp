@@ -52,6 +52,12 @@ private:
 // failure.
 int run_with_progress(const char* title, const char* unit, const std::function<int(progress&)>& work);
 
+// Whether the run's end is asked: a close signal came, or (on the thread
+// that drives video, the backend asked with no progress window up) the
+// main window's close waits for the pump or the display is gone. A Cancel
+// pressed in the progress window is not the run's end.
+bool run_end_asked();
+
 // The delay before the window appears, and the shortest time between two
 // draws (at most 30 a second).
 constexpr std::uint32_t progress_delay_ms = 500;

@@ -33,6 +33,7 @@ struct copy_result {
     std::wstring renamed_to;             // the path the copy took instead of destination, else empty
     std::vector<skipped_entry> skipped;  // in the order the walk met them
     bool cancelled = false;              // the -1 of a Cancel or of the run's end, not of a failure
+    bool run_ending = false;             // cancelled by the run's end, not by the progress window's Cancel
 };
 
 // The operations the application calls; tests install a recording shell in
@@ -63,8 +64,9 @@ public:
     // nothing listed on failure. A copy still running after 500 ms shows its
     // progress; its Cancel, or the run's end (a close signal, the window's
     // close, the display's loss), gives -1 ("the copy was cancelled") with
-    // result.cancelled set and keeps the files already copied, never the
-    // one being written; asked before the copy starts, nothing is made.
+    // result.cancelled set (and result.run_ending for the run's end) and
+    // keeps the files already copied, never the one being written; asked
+    // before the copy starts, nothing is made.
     virtual int copy(const std::wstring& source, const std::wstring& destination, copy_result& result) = 0;
     // The same copy for a caller that needs only the new name.
     int copy(const std::wstring& source, const std::wstring& destination, std::wstring& renamed_to);
@@ -107,9 +109,12 @@ int remove_for_good(const std::wstring& path);
 bool partial_entry(const std::wstring& path);
 // Removes from folder the hidden partials of copies that died under way
 // (the program killed, the machine stopped): this user's, named with this
-// machine's tag by a process that no longer runs. Another user's, another
-// machine's, a running process's (this one's too) and a name a user gave
-// stay. Failures are silent: what cannot be removed stays.
+// machine's tag by a process that no longer runs, and not locked. A running
+// copy locks its partial, so a process that cannot see the writer's process
+// (another process-id namespace, another NFS client of the same name)
+// leaves it too. Another user's, another machine's, a running process's
+// (this one's too) and a name a user gave stay. Failures are silent: what
+// cannot be removed, or locked, stays.
 void remove_stale_partials(const std::wstring& folder);
 // Splits a parameter string: blanks separate, double quotes group, nothing
 // is expanded.
@@ -136,6 +141,10 @@ void stop_copy_at(std::uint64_t bytes);
 // Called by the copy and delete walks with an entry's path (UTF-8) after its
 // status was asked and before it is opened; empty switches it off.
 void before_open(std::function<void(const std::string& path)> hook);
+// Called by a copy with its hidden partial's path (UTF-8) once the partial
+// is made and locked, before anything is copied into it; empty switches it
+// off.
+void after_partial(std::function<void(const std::string& partial)> hook);
 #endif
 
 }  // namespace platform::shell

@@ -26,7 +26,8 @@ public:
     struct question {
         std::wstring title, text;
     };
-    enum class copy_fault { fail, cancel };
+    // cancel: the progress window's Cancel; run_end: the run's end
+    enum class copy_fault { fail, cancel, run_end };
 
     std::vector<opened> opens;
     std::vector<question> questions;
@@ -49,7 +50,8 @@ public:
         result = platform::shell::copy_result{};
         const auto fault = copy_faults.find(source);
         if (fault != copy_faults.end()) {
-            result.cancelled = fault->second == copy_fault::cancel;
+            result.cancelled = fault->second != copy_fault::fail;
+            result.run_ending = fault->second == copy_fault::run_end;
             return platform::set_error(result.cancelled ? "the copy was cancelled" : "injected copy failure");
         }
         return platform::shell::system_shell().copy(source, destination, result);

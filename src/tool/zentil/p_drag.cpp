@@ -61,7 +61,7 @@ p_drag::p_drag(shared& owner, const std::vector<ui::input::dropped_name>& entrie
   const std::vector<std::wstring> sources = exact_names(entries);
   for (std::size_t i = 0; i < sources.size(); ++i) {
     if (copy_entry(sources[i])) continue;
-    // the user asked the drop, or the run, to stop: nothing more is made
+    // the program is ending: nothing more is made
     for (std::size_t j = i + 1; j < sources.size(); ++j) lines_.push_back(not_copied_prefix + sources[j]);
     break;
   }
@@ -104,8 +104,10 @@ bool p_drag::copy_entry(const std::wstring& source) {
   const std::wstring destination = destination_of(source);
   platform::shell::copy_result result;
   if (destination.empty() || platform::shell::current().copy(source, destination, result) != 0) {
-    lines_.push_back((result.cancelled ? cancelled_prefix : failure_prefix) + source);
-    return !result.cancelled;
+    // a Cancel fails this entry alone, as any failure does
+    const bool ending = result.cancelled && result.run_ending;
+    lines_.push_back((ending ? cancelled_prefix : failure_prefix) + source);
+    return !ending;
   }
   const std::wstring final_path = result.renamed_to.empty() ? destination : result.renamed_to;
   if (is_folder(final_path)) owner_->inherit_ancestor_tags(final_path);

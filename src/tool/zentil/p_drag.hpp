@@ -25,8 +25,10 @@ class p_drag : public gprocess {
   // returns; copied folders inherit the tags of their new ancestors. Each
   // entry is copied from its exact name; a copied folder's log line is
   // followed by one line for each entry inside it that the copy left out.
-  // A copy cancelled (its Cancel, or the run's end) stops the drop: no later
-  // entry is copied, and each is named in the log as not copied.
+  // A copy failed or cancelled by its Cancel is logged as a failure and the
+  // next entries are copied. The run's end (a close signal, the window's
+  // close, the display's loss) stops the drop: no later entry is copied,
+  // and each is named in the log as not copied.
   // left_out: names of the drop that never reached the screen (more than
   // the media layer holds); the log ends with a line that counts them.
   p_drag(shared& owner, const std::vector<ui::input::dropped_name>& entries, const std::wstring& target,
@@ -50,11 +52,13 @@ class p_drag : public gprocess {
 
   static constexpr const wchar_t* copied_prefix = L"copy to ";
   static constexpr const wchar_t* failure_prefix = L"*** copy failure ***";
-  // the entry whose copy was cancelled (what of a folder was finished stays)
+  // the entry whose copy the run's end cancelled (what of a folder was
+  // finished stays)
   static constexpr const wchar_t* cancelled_prefix = L"*** copy cancelled ***";
   // each entry after it
   static constexpr const wchar_t* not_copied_prefix = L"*** not copied: the drop was cancelled ***";
-  // "*** N entries of the drop were not copied ... ***"
+  // "*** N entries of the drop not copied: one drop takes at most 1000 ***"
+  // ("1 entry" for one)
   static std::wstring left_out_line(std::size_t left_out);
   // "*** skipped: <reason> ***<path>", after the "copy to " line of the
   // folder that holds path: an entry the copy left out (a pipe, a socket, a
@@ -68,7 +72,7 @@ class p_drag : public gprocess {
   ui::button<>* ok_button = nullptr;
 
  private:
-  // One entry: copied and logged; false when its copy was cancelled.
+  // One entry: copied and logged; false when the run's end cancelled it.
   bool copy_entry(const std::wstring& source);
   void build_content();
 

@@ -1,5 +1,8 @@
 // Copies of files and folder trees: names kept or numbered on collision,
 // links copied as links, refusals that create nothing, failures undone.
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -9,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -489,6 +494,259 @@ TEST_F(PlatformShellCopy, TheCleanUpRemovesOnlyLeftoversOfThisMachinesDeadCopies
     }
     for (const wchar_t* other : {L"/a/b.zentil-partial-x", L"/a/zentil-partial-x", L"/.zentil-partial-x/b"})
         EXPECT_FALSE(platform::shell::partial_entry(other)) << platform::text::to_utf8(other);
+}
+
+}  // namespace
+
+namespace {
+
+// A copy run by a writer in a process-id namespace of its own, whose
+// process id there names no process here: a child of this process makes the
+// namespace, its first process (the namespace's init) starts the writer.
+// The writer stops once its partial is made and locked, until let go.
+class namespaced_copy {
+public:
+    // Starts the copy: false with why set when no namespace can be made
+    // here, or the writer did not reach its partial.
+    bool start(const std::string& from, const std::string& to, std::string& why)
+    {
+        // a process id free here, for the writer there
+        long free_pid = 0;
+        for (long p = platform::pid_limit() - 2; p > 300 && free_pid == 0; --p)
+            if (::kill(static_cast<pid_t>(p), 0) != 0 && errno == ESRCH) free_pid = p;
+        int ready[2], go[2];
+        if (free_pid == 0 || ::pipe(ready) != 0 || ::pipe(go) != 0) {
+            why = "no free process id or no pipe";
+            return false;
+        }
+        std::fflush(nullptr);
+        child_ = ::fork();
+        if (child_ == 0) {
+            ::close(ready[0]);
+            ::close(go[1]);
+            ::_exit(make_namespace(ready[1], go[0], free_pid, from, to));
+        }
+        ::close(ready[1]);
+        ::close(go[0]);
+        ready_ = ready[0];
+        go_ = go[1];
+        if (child_ < 0) {
+            why = "fork failed";
+            return false;
+        }
+        // "init <pid here>", then "ready <pid there> <partial>"; "skip
+        // <reason>" or "failed <error>" instead when it cannot be
+        for (std::string line; read_line(line);) {
+            const std::string word = line.substr(0, line.find(' '));
+            const std::string rest = line.size() > word.size() ? line.substr(word.size() + 1) : "";
+            if (word == "init") init_ = static_cast<pid_t>(std::stol(rest));
+            if (word == "skip" || word == "failed") why = line;
+            if (word == "ready") {
+                writer_pid = std::stol(rest);
+                partial = rest.substr(rest.find(' ') + 1);
+            }
+            if (init_ > 0 && writer_pid > 0) return true;
+        }
+        if (why.empty()) why = "the writer ended before its partial";
+        return false;
+    }
+
+    // Lets the copy go on; its result: 0 when the copy has its name.
+    int finish()
+    {
+        if (go_ >= 0 && ::write(go_, "g", 1) != 1) return -1;
+        return wait();
+    }
+
+    // Kills the namespace, the writer with it, and waits until it is gone.
+    void kill()
+    {
+        if (init_ > 0) ::kill(init_, SIGKILL);
+        wait();
+    }
+
+    ~namespaced_copy()
+    {
+        if (child_ > 0) kill();
+        if (ready_ >= 0) ::close(ready_);
+    }
+
+    std::string partial;  // its path
+    long writer_pid = 0;  // in its namespace
+
+private:
+    // The child: makes the namespace, as a user namespace's root where this
+    // is no root; 120 when it cannot.
+    static int make_namespace(int ready, int go, long free_pid, const std::string& from, const std::string& to)
+    {
+        const uid_t uid = ::geteuid();
+        const gid_t gid = ::getegid();
+        const int flags = uid == 0 ? CLONE_NEWPID : CLONE_NEWUSER | CLONE_NEWPID;
+        if (::unshare(flags) != 0) {
+            say(ready, std::string("skip unshare: ") + std::strerror(errno));
+            return 120;
+        }
+        if (uid != 0 && !(put("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1") &&
+                          put("/proc/self/setgroups", "deny") &&
+                          put("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1"))) {
+            say(ready, "skip no identity in the user namespace");
+            return 120;
+        }
+        const pid_t init = ::fork();
+        if (init == 0) {
+            // the writer's id there: free here
+            put("/proc/sys/kernel/ns_last_pid", std::to_string(free_pid - 1));
+            const pid_t writer = ::fork();
+            if (writer == 0) ::_exit(write_copy(ready, go, from, to));
+            ::close(ready);
+            ::close(go);
+            int status = 0;
+            return ::waitpid(writer, &status, 0) == writer && WIFEXITED(status) ? WEXITSTATUS(status) : 122;
+        }
+        if (init < 0) {
+            say(ready, "failed fork in the namespace");
+            return 121;
+        }
+        say(ready, "init " + std::to_string(init));
+        ::close(ready);
+        ::close(go);
+        int status = 0;
+        return ::waitpid(init, &status, 0) == init && WIFEXITED(status) ? WEXITSTATUS(status) : 123;
+    }
+
+    // The writer: the copy, stopped at its partial until the pipe go says.
+    static int write_copy(int ready, int go, const std::string& from, const std::string& to)
+    {
+        platform::shell::after_partial([&](const std::string& path) {
+            say(ready, "ready " + std::to_string(::getpid()) + " " + path);
+            char c = 0;
+            if (::read(go, &c, 1) != 1) ::_exit(124);
+        });
+        std::wstring renamed;
+        const int result = platform::shell::system_shell().copy(platform::text::from_utf8(from),
+                                                                platform::text::from_utf8(to), renamed);
+        if (result != 0) say(ready, std::string("failed ") + platform::error());
+        return result == 0 && renamed.empty() ? 0 : 1;
+    }
+
+    static void say(int fd, const std::string& line)
+    {
+        const std::string text = line + "\n";
+        if (::write(fd, text.data(), text.size()) < 0) ::_exit(125);
+    }
+
+    static bool put(const char* file, const std::string& text)
+    {
+        const int fd = ::open(file, O_WRONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        return ::close(fd) == 0 && written;
+    }
+
+    bool read_line(std::string& line)
+    {
+        line.clear();
+        for (char c = 0;;) {
+            const ssize_t n = ::read(ready_, &c, 1);
+            if (n < 0 && errno == EINTR) continue;
+            if (n != 1) return false;
+            if (c == '\n') return true;
+            line += c;
+        }
+    }
+
+    int wait()
+    {
+        if (go_ >= 0) ::close(go_);
+        go_ = -1;
+        if (child_ <= 0) return -1;
+        int status = 0;
+        const pid_t ended = ::waitpid(child_, &status, 0);
+        child_ = 0;
+        return ended > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    pid_t child_ = 0, init_ = 0;
+    int ready_ = -1, go_ = -1;
+};
+
+// Hidden names under folder.
+std::vector<std::string> hidden_names(const std::string& folder)
+{
+    std::vector<std::string> out;
+    for (const sfs::directory_entry& e : sfs::directory_iterator(folder)) {
+        const std::string name = e.path().filename().string();
+        if (name[0] == '.') out.push_back(name);
+    }
+    return out;
+}
+
+// A copy under way in another process-id namespace (a sandbox, a container
+// under this host's name), where its writer's process id names no process
+// of this one: its partial, a file's or a folder's, is locked and survives
+// the sweep of a listing and the clean-up of the next copy into its folder,
+// and the copy then takes its name. Once the writer is killed the partial
+// is unlocked and goes, with a folder's lock file.
+TEST_F(PlatformShellCopy, ARunningCopysPartialSurvivesTheCleanUpFromAnotherPidNamespace)
+{
+    struct row {
+        const char* what;
+        std::string source;
+        bool killed;
+        bool by_copy;  // a killed writer's partial swept by the next copy, else by a listing
+    };
+    const row rows[] = {
+        {"a file's copy under way", "big.bin", false, false},
+        {"a folder's copy under way", "tree", false, false},
+        {"a file's copy, its writer killed", "big.bin", true, false},
+        {"a folder's copy, its writer killed", "tree", true, true},
+    };
+    const std::string big(3 << 20, 'b');
+    dir.file("in/big.bin", big);
+    dir.file("in/tree/a.txt", "A");
+    dir.file("in/tree/sub/b.txt", "B");
+    dir.file("in/small.txt", "s");
+    const auto landed = [&](const std::string& source) {
+        return source == "tree" ? bytes_at(dir.at("out/tree/a.txt")) + bytes_at(dir.at("out/tree/sub/b.txt"))
+                                : bytes_at(dir.at("out/" + source));
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        sfs::remove_all(dir.at("out"));
+        dir.folder("out");
+        namespaced_copy writer;
+        std::string why;
+        if (!writer.start(dir.at("in/" + r.source), dir.at("out/" + r.source), why)) {
+            if (why.rfind("skip ", 0) == 0) GTEST_SKIP() << "no process-id namespace can be made here (" << why << ")";
+            FAIL() << why;
+        }
+        // the writer is unseen from here: its process id names no process
+        if (::kill(static_cast<pid_t>(writer.writer_pid), 0) == 0 || errno != ESRCH) {
+            writer.finish();
+            GTEST_SKIP() << "the writer's process id in its namespace, " << writer.writer_pid
+                         << ", names a process here too (the namespace's next id could not be set)";
+        }
+        ASSERT_TRUE(sfs::exists(sfs::symlink_status(writer.partial))) << writer.partial;
+        std::wstring renamed;
+        if (r.killed) {
+            writer.kill();
+            ASSERT_TRUE(sfs::exists(sfs::symlink_status(writer.partial))) << writer.partial;
+            if (r.by_copy)
+                ASSERT_EQ(copy("in/small.txt", "out/small.txt", renamed), 0) << platform::error();
+            else
+                platform::shell::remove_stale_partials(w("out"));
+            EXPECT_EQ(hidden_names(dir.at("out")), std::vector<std::string>{});
+            EXPECT_FALSE(sfs::exists(dir.at("out/" + r.source)));
+            continue;
+        }
+        platform::shell::remove_stale_partials(w("out"));
+        EXPECT_TRUE(sfs::exists(sfs::symlink_status(writer.partial))) << "after the listing's sweep";
+        ASSERT_EQ(copy("in/small.txt", "out/small.txt", renamed), 0) << platform::error();
+        EXPECT_TRUE(sfs::exists(sfs::symlink_status(writer.partial))) << "after the next copy's clean-up";
+        EXPECT_EQ(writer.finish(), 0) << "the copy failed";
+        EXPECT_EQ(landed(r.source), r.source == "tree" ? "AB" : big);
+        EXPECT_EQ(hidden_names(dir.at("out")), std::vector<std::string>{});
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <list>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "media/core/window_services.hpp"
 #include "media/graphics/string_draw.hpp"
 #include "platform/headless/headless.hpp"
+#include "platform/platform.hpp"
 #include "platform/shell/shell.hpp"
 #include "platform/text/codepage.hpp"
 #include "support/recording_shell.hpp"
@@ -60,8 +62,8 @@ class CopyScreen : public zentil_test::store_test {
   }
 };
 
-// A failure goes on to the next entry; a cancel ends the drop, and each
-// entry after it is named as not copied.
+// A failure, or a Cancel, goes on to the next entry; the run's end ends the
+// drop, and each entry after it is named as not copied.
 TEST_F(CopyScreen, EachEntryIsCopiedAndLoggedInTheOrderGiven) {
   dir_.file("src/a.txt", "A");
   dir_.file("src/b.txt", "B");
@@ -69,14 +71,16 @@ TEST_F(CopyScreen, EachEntryIsCopiedAndLoggedInTheOrderGiven) {
   dir_.file("src/c.txt", "C");
   dir_.file("src/d.txt", "D");
   dir_.file("src/e.txt", "E");
+  dir_.file("src/f.txt", "F");
   const std::wstring root = app->root_folder;
   shell.copy_faults[at("src/c.txt")] = support::recording_shell::copy_fault::cancel;
   shell.copy_faults[at("src/d.txt")] = support::recording_shell::copy_fault::fail;
+  shell.copy_faults[at("src/e.txt")] = support::recording_shell::copy_fault::run_end;
   ASSERT_FALSE(app->changed);
   // the last dropped first: a.txt was dropped last
   p_drag screen(*app,
                 dropped({at("src/a.txt"), at("src/b.txt"), at("src/gone.txt"), at("src/d.txt"), root + L"/b.txt",
-                         at("src/c.txt"), at("src/e.txt"), at("src/a.txt")}),
+                         at("src/c.txt"), at("src/f.txt"), at("src/e.txt"), at("src/a.txt")}),
                 root);
   const std::vector<std::wstring> expected = {
       L"copy to " + root + L"/a.txt",
@@ -84,8 +88,9 @@ TEST_F(CopyScreen, EachEntryIsCopiedAndLoggedInTheOrderGiven) {
       L"*** copy failure ***" + at("src/gone.txt"),
       L"*** copy failure ***" + at("src/d.txt"),
       L"copy to " + root + L"/b (3).txt",  // dropped into the folder that holds it
-      L"*** copy cancelled ***" + at("src/c.txt"),
-      L"*** not copied: the drop was cancelled ***" + at("src/e.txt"),
+      L"*** copy failure ***" + at("src/c.txt"),
+      L"copy to " + root + L"/f.txt",
+      L"*** copy cancelled ***" + at("src/e.txt"),
       L"*** not copied: the drop was cancelled ***" + at("src/a.txt"),
   };
   EXPECT_EQ(screen.log_lines(), expected);
@@ -97,25 +102,33 @@ TEST_F(CopyScreen, EachEntryIsCopiedAndLoggedInTheOrderGiven) {
   EXPECT_FALSE(exists(root + L"/c.txt"));
   EXPECT_FALSE(exists(root + L"/d.txt"));
   EXPECT_FALSE(exists(root + L"/e.txt"));
+  EXPECT_EQ(bytes(root + L"/f.txt"), "F");
   EXPECT_FALSE(exists(root + L"/gone.txt"));
   EXPECT_EQ(screen.flags, 0u);
   // a drop taken marks the store changed, tags or none
   EXPECT_TRUE(app->changed);
 }
 
-// Cancel pressed in the progress window of one entry of a drop (the
-// window's Cancel answers once): the entries before it stay whole, the
-// file being written goes (a cancelled folder keeps what was finished, here
-// nothing), no later entry is made, and the log names each one.
-TEST_F(CopyScreen, ACancelDuringOneEntryEndsTheWholeDrop) {
+// One entry of three cancelled part-way through its large file, at each
+// place in the drop. The progress window's Cancel (it answers once) fails
+// that entry alone: its file being written goes (a cancelled folder keeps
+// what was finished, here nothing), its log line is a failure's, and the
+// other two are copied. The run's end (the window's close, due while the
+// large file is copied) stops the drop there: the entries before stay
+// whole, no later one is made, and the log names each one.
+TEST_F(CopyScreen, ACancelFailsOneEntryAndTheRunsEndStopsTheDrop) {
   struct row {
     const char* what;
+    bool run_end;                      // the window's close, else Cancel
     std::vector<std::string> sources;  // in the order copied; "big" is cancelled
   };
   const row rows[] = {
-      {"the large folder first", {"big", "later.txt", "later"}},
-      {"the large folder between", {"first.txt", "big", "later"}},
-      {"the large folder last", {"first.txt", "first", "big"}},
+      {"Cancel, the large folder first", false, {"big", "later.txt", "later"}},
+      {"Cancel, the large folder between", false, {"first.txt", "big", "later"}},
+      {"Cancel, the large folder last", false, {"first.txt", "first", "big"}},
+      {"the window's close, the large folder first", true, {"big", "later.txt", "later"}},
+      {"the window's close, the large folder between", true, {"first.txt", "big", "later"}},
+      {"the window's close, the large folder last", true, {"first.txt", "first", "big"}},
   };
   const auto wide = [](const std::string& s) { return platform::text::from_utf8(s); };
   // what shows an entry whole: a file itself, the file inside a folder
@@ -133,21 +146,35 @@ TEST_F(CopyScreen, ACancelDuringOneEntryEndsTheWholeDrop) {
     const std::wstring into = at("into");
     std::vector<std::wstring> sources;
     for (const std::string& s : r.sources) sources.push_back(at("src/" + s));
-    // 100 ms a chunk: the window is up at 500 ms, and Cancel pressed at once
+    // 100 ms a chunk: the window is up at 500 ms, and Cancel pressed at once;
+    // each small entry before the large one takes one chunk
     platform::shell::slow_steps(100);
-    platform::headless::cancel_progress_at(0);
+    if (r.run_end) {
+      const auto before = std::find(r.sources.begin(), r.sources.end(), "big") - r.sources.begin();
+      platform::os_event close;
+      close.kind = platform::event_kind::close;
+      platform::headless::push_event_at(platform::milliseconds() + 100 * static_cast<std::uint32_t>(before) + 550,
+                                        close);
+    } else {
+      platform::headless::cancel_progress_at(0);
+    }
     p_drag screen(*app, dropped(sources), into);
     platform::shell::slow_steps(0);
+    platform::headless::cancel_progress_at(-1);
+    // the close is the pump's: taken here, so the next row's copies run
+    int closes = 0;
+    for (platform::event e; platform::pump_event(e) == 1;) closes += e.kind == platform::event_kind::close;
+    EXPECT_EQ(closes, r.run_end ? 1 : 0);
 
     std::vector<std::wstring> expected;
-    bool cancelled = false;
+    bool stopped = false;
     for (const std::string& s : r.sources) {
-      if (cancelled) {
+      if (stopped) {
         expected.push_back(p_drag::not_copied_prefix + at("src/" + s));
         EXPECT_FALSE(exists(into + L"/" + wide(s))) << s;
       } else if (s == "big") {
-        cancelled = true;
-        expected.push_back(p_drag::cancelled_prefix + at("src/big"));
+        stopped = r.run_end;
+        expected.push_back((r.run_end ? p_drag::cancelled_prefix : p_drag::failure_prefix) + at("src/big"));
         EXPECT_FALSE(exists(into + L"/big/big.bin"));
       } else {
         expected.push_back(p_drag::copied_prefix + into + L"/" + wide(s));
