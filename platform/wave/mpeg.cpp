@@ -11,7 +11,7 @@
 #include <mutex>
 #include <new>
 
-#include "platform/platform.hpp"
+#include "platform/system/error.hpp"
 
 namespace platform::wave {
 
