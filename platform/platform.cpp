@@ -1,4 +1,4 @@
-// The backend table, its selection and the error slot.
+// The backend table and its selection.
 #include "platform/platform.hpp"
 #include "platform/device_request.hpp"
 #include "platform/system/standard_error.hpp"
@@ -24,8 +24,6 @@ namespace {
 const backend* const backends[] = {&sdl::table, &headless::table};
 // Read from any thread (the log's stamps, file threads), so atomic.
 std::atomic<const backend*> selected{nullptr};
-// One slot per thread: file and audio threads report their own failures.
-thread_local std::string last_error;
 std::atomic<device_request> device_wanted{device_request::standard};
 
 const backend* find_backend(const char* name)
@@ -120,17 +118,6 @@ void forget_backend_selection()
     selected.store(nullptr);
 }
 #endif
-
-const char* error()
-{
-    return last_error.c_str();
-}
-
-int set_error(const char* text)
-{
-    last_error = text ? text : "";
-    return -1;
-}
 
 int start_timed_thread(std::function<void()> run, const char* name, thread_priority priority)
 {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/system/error.hpp"
+
 namespace platform {
 
 struct local_time {
@@ -856,11 +858,6 @@ const backend& current_backend();
 // Back to "no selection made": the next use reads ZENTIL_PLATFORM again.
 void forget_backend_selection();
 #endif
-
-// The last failure's text in the calling thread; set_error stores it there
-// and returns -1. ASCII only.
-const char* error();
-int set_error(const char* text);
 
 // Shorthands over the current backend.
 std::uint32_t milliseconds();

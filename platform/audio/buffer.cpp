@@ -3,7 +3,7 @@
 #include "platform/audio/buffer.hpp"
 
 #include "platform/audio/sound_device.hpp"
-#include "platform/platform.hpp"
+#include "platform/system/error.hpp"
 
 #include <atomic>
 #include <cstring>

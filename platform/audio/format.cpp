@@ -1,7 +1,7 @@
 // Checks of the PCM formats the mixer plays.
 #include "platform/audio/format.hpp"
 
-#include "platform/platform.hpp"
+#include "platform/system/error.hpp"
 
 #include <cstring>
 

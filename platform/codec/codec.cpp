@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "platform/codec/internal.hpp"
+#include "platform/system/error.hpp"
 #include "platform/wave/mpeg.hpp"
-#include "platform/platform.hpp"
 
 namespace platform::codec {
 

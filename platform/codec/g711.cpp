@@ -3,7 +3,7 @@
 #include <new>
 
 #include "platform/codec/internal.hpp"
-#include "platform/platform.hpp"
+#include "platform/system/error.hpp"
 
 namespace platform::codec {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "platform/font/internal.hpp"
-#include "platform/platform.hpp"
+#include "platform/system/error.hpp"
 #include "platform/text/codepage.hpp"
 
 namespace platform::font {

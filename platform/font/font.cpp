@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "platform/font/internal.hpp"
-#include "platform/platform.hpp"
+#include "platform/system/error.hpp"
 
 namespace platform::font {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/font/internal.hpp"
-#include "platform/platform.hpp"
+#include "platform/system/error.hpp"
 
 namespace platform::font {
 namespace {

@@ -15,7 +15,7 @@
 #include <system_error>
 
 #include "platform/fs/file.hpp"
-#include "platform/platform.hpp"
+#include "platform/system/error.hpp"
 #include "platform/system/tagged_name.hpp"
 #include "platform/text/codepage.hpp"
 

@@ -9,7 +9,6 @@
 
 #include "platform/net/internal.hpp"
 #include "platform/net/socket.hpp"
-#include "platform/platform.hpp"
 
 namespace platform::net {
 

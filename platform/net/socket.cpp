@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "platform/net/internal.hpp"
-#include "platform/platform.hpp"
+#include "platform/system/error.hpp"
 
 namespace platform::net {
 

@@ -23,10 +23,10 @@
 #include <vector>
 
 #include "platform/fs/file.hpp"
-#include "platform/platform.hpp"
 #include "platform/shell/internal.hpp"
 #include "platform/shell/progress.hpp"
 #include "platform/shell/shell.hpp"
+#include "platform/system/error.hpp"
 #include "platform/system/tagged_name.hpp"
 #include "platform/text/codepage.hpp"
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.hpp"
 #include "platform/shell/shell.hpp"
+#include "platform/system/error.hpp"
 #include "platform/text/codepage.hpp"
 
 namespace platform::shell {

@@ -1,7 +1,7 @@
 // The system shell and the slot that holds the shell in use.
-#include "platform/platform.hpp"
 #include "platform/shell/internal.hpp"
 #include "platform/shell/shell.hpp"
+#include "platform/system/error.hpp"
 
 namespace platform::shell {
 namespace {

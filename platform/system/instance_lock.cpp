@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "platform/platform.hpp"
+#include "platform/system/error.hpp"
 #include "platform/text/codepage.hpp"
 
 namespace platform {

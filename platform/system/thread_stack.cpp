@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "platform/platform.hpp"
+#include "platform/system/error.hpp"
 
 namespace platform {
 

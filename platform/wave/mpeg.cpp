@@ -14,7 +14,7 @@
 #include <new>
 #include <vector>
 
-#include "platform/platform.hpp"
+#include "platform/system/error.hpp"
 
 namespace platform::wave {
 

@@ -35,7 +35,11 @@
 # path of e2e_xclient, needed by e2e_type),
 # E2E_SHOTS (the shots folder, default ./e2e-shots), E2E_WAIT (the
 # bound of one wait in seconds, default 20 times the load per processor), E2E_LIMIT (the whole run's bound
-# in seconds, default 240: past it the run fails with a screenshot).
+# in seconds, default 240: past it the run fails with a screenshot). With
+# E2E_TEST_TIMEOUT (ctest's timeout of the run, in seconds) set, that bound
+# grows with the highest load per processor seen during the run and with
+# E2E_BUILD_FACTOR (1 unless set), and stays 20 s below ctest's timeout, so
+# a run too long fails here, with its message and screenshot.
 # Programs run with ZENTIL_PLATFORM=sdl (a test build selects headless
 # otherwise) and leak detection off (the X11 driver's system libraries leave
 # blocks behind that are not ours).
@@ -72,10 +76,31 @@ e2e_begin()
     fi
     trap e2e_cleanup EXIT
     trap 'e2e_fail "stopped by a signal"' INT TERM HUP
-    trap 'e2e_fail "the run took more than ${E2E_LIMIT} s"' USR1
+    trap 'e2e_fail "the run took more than $(cat "$E2E_DIR/limit" 2>/dev/null || echo "$E2E_LIMIT") s"' USR1
     # the deadline: a hung step still ends in a failure with a screenshot
-    ( sleep "$E2E_LIMIT" && kill -USR1 $$ ) >/dev/null 2>&1 &
+    e2e_watchdog >/dev/null 2>&1 &
     E2E_WATCHDOG_PID=$!
+}
+
+# Signals the run (USR1) once it has taken longer than its bound, which it
+# writes to $E2E_DIR/limit as the bound grows.
+e2e_watchdog()
+{
+    local start limit peak=1 factor
+    start=$(date +%s)
+    while :; do
+        limit=$E2E_LIMIT
+        if [ -n "${E2E_TEST_TIMEOUT:-}" ]; then
+            factor=$(load_factor)
+            [ "$factor" -le "$peak" ] || peak=$factor
+            limit=$((E2E_LIMIT * peak * ${E2E_BUILD_FACTOR:-1}))
+            [ "$limit" -le $((E2E_TEST_TIMEOUT - 20)) ] || limit=$((E2E_TEST_TIMEOUT - 20))
+        fi
+        echo "$limit" >"$E2E_DIR/limit"
+        [ $(($(date +%s) - start)) -lt "$limit" ] || break
+        sleep 2
+    done
+    kill -USR1 $$
 }
 
 # Stops what the run started, by process id, and removes the work folder

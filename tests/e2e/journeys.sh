@@ -25,6 +25,8 @@ E2E_XCLIENT=$xclient
 . "$(dirname "$0")/../../scripts/lib/load-factor.sh"
 # generous, and longer on a loaded machine (a sanitizer's build beside other runs)
 E2E_WAIT=${E2E_WAIT:-$((60 * $(load_factor)))}
+# the whole run's bound at no load, in a build as fast as the release; ctest
+# gives E2E_TEST_TIMEOUT and E2E_BUILD_FACTOR, and the harness grows it
 E2E_LIMIT=${E2E_LIMIT:-280}
 export ZENTIL_DEVICE=${ZENTIL_DEVICE:-gl}
 . "$(dirname "$0")/harness.sh"
@@ -426,10 +428,10 @@ journey_display_ended_at_question() { display_lost server_ended question; }
 # ended_within MS WHAT: the program ends within MS milliseconds times the load
 # per processor and the build's slowness, counted from now; its status in
 # $E2E_STATUS. E2E_BUILD_FACTOR (1 unless set) is how many times the build
-# under test is slower at its end than the release: the ThreadSanitizer
-# build's entries set it, whose end runs the program's last frames and save
-# several times slower and then sleeps a second of its own before the
-# process exits.
+# under test is slower than the release: tests/e2e/CMakeLists.txt sets it, 3
+# for the ThreadSanitizer build, whose end runs the program's last frames
+# and save several times slower and then sleeps a second of its own before
+# the process exits.
 ended_within()
 {
     local start bound
@@ -488,8 +490,11 @@ end_during_copy()
     local size=$((6 << 30)) copying
     printf '%s' "<root></root>" >system.txt
     truncate -s "$size" "$E2E_DIR/big.bin" || e2e_fail "the large file cannot be made"
-    TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}suppressions=$lost_display_supp"
-    export TSAN_OPTIONS
+    if [ "$1" = server_ended ]; then
+        # the display lost, libX11's report as display_lost says
+        TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}suppressions=$lost_display_supp"
+        export TSAN_OPTIONS
+    fi
     start_program setsid
     add_photos_to_pictures
     "$xclient" drop "$E2E_WINDOW" 600 300 "$E2E_DIR/big.bin" || e2e_fail "the drop failed"
