@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "media/core/alloc.hpp"
+#include "media/core/file_path.hpp"
 #include "media/core/text.hpp"
 #include "media/core/threaded_file.hpp"
 #include "platform/platform.hpp"
@@ -573,12 +574,37 @@ int OpenArchiveInMemory(DXAARCHIVE* archive, void* data, int size, const char* k
     return 0;
 }
 
+namespace {
+
+// The platform name of path, or "" (which names no file) when it is refused.
+std::wstring platform_name(const char* path)
+{
+    std::wstring name;
+    if (!media::core::to_platform_path(path, name))
+        name.clear();
+    return name;
+}
+
+}  // namespace
+
 int OpenArchiveFileStreamed(DXAARCHIVE* archive, const char* path, const char* key_string)
+{
+    return media::core::open_archive_streamed(archive, platform_name(path), key_string);
+}
+
+int OpenArchiveFileLoaded(DXAARCHIVE* archive, const char* path, const char* key_string, int no_wait)
+{
+    return media::core::open_archive_loaded(archive, platform_name(path), key_string, no_wait);
+}
+
+namespace media::core {
+
+int open_archive_streamed(DXAARCHIVE* archive, const std::wstring& name, const char* key_string)
 {
     if (archive == nullptr || archive->open != 0)
         return -1;
     ResetArchive(archive);
-    THREADED_FILE* file = OpenThreadedFile(path, 0, 1, 1);
+    THREADED_FILE* file = open_threaded_file(name, 0, 1);
     if (file == nullptr)
         return -1;
     unsigned char* head = nullptr;
@@ -609,11 +635,11 @@ int OpenArchiveFileStreamed(DXAARCHIVE* archive, const char* path, const char* k
     return 0;
 }
 
-int OpenArchiveFileLoaded(DXAARCHIVE* archive, const char* path, const char* key_string, int no_wait)
+int open_archive_loaded(DXAARCHIVE* archive, const std::wstring& name, const char* key_string, int no_wait)
 {
-    if (OpenArchiveFileStreamed(archive, path, key_string) != 0)
+    if (open_archive_streamed(archive, name, key_string) != 0)
         return -1;
-    THREADED_FILE* load = OpenThreadedFile(path, 0, 1, 1);
+    THREADED_FILE* load = open_threaded_file(name, 0, 1);
     auto* image = static_cast<unsigned char*>(ManagedAlloc(std::max(archive->size, 1), "archive", 0));
     if (load == nullptr || image == nullptr || load->size != archive->size ||
         (archive->size > 0 && ReadThreadedFile(image, archive->size, 1, load) != 1 && load->background == 0)) {
@@ -634,6 +660,8 @@ int OpenArchiveFileLoaded(DXAARCHIVE* archive, const char* path, const char* key
         finish_load(archive);
     return 0;
 }
+
+}  // namespace media::core
 
 int PollArchiveLoad(DXAARCHIVE* archive)
 {

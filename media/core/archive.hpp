@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "media/core/stream.hpp"
 
@@ -173,9 +174,10 @@ int SweepArchiveTable();
 int CloseUnusedArchives();
 // The archive a leading folder of path names (folder + ".DXA"; the file
 // name itself is never tried), one use taken: its index, its path and the
-// rest of path inside it (buffers of 256 bytes). -1 when no folder names an
-// archive or the absolute path is 256 bytes or longer.
-int LocateArchiveForPath(const char* path, int* index, char* archive_path, char* rest);
+// rest of path inside it, each out optional. The absolute path may be
+// longer than path (a deep current folder). -1 when no folder names an
+// archive, or path is refused (260 bytes or more).
+int LocateArchiveForPath(const char* path, int* index, std::string* archive_path, std::string* rest);
 
 // The archive-aware FILEOPS set: stream values are slot | 0xF0000000, at
 // most 512 open; a value naming an empty slot makes every operation -1.
@@ -197,5 +199,10 @@ namespace media::core {
 // The second default key, tried when the header does not decode with the
 // first.
 void second_archive_key(unsigned char* key);
+
+// OpenArchiveFileStreamed and OpenArchiveFileLoaded of a platform name of
+// any length (an empty one names no file).
+int open_archive_streamed(DXAARCHIVE* archive, const std::wstring& name, const char* key_string);
+int open_archive_loaded(DXAARCHIVE* archive, const std::wstring& name, const char* key_string, int no_wait);
 
 }  // namespace media::core

@@ -26,11 +26,27 @@ using media::core::SHAREDARCHIVE;
 namespace {
 
 constexpr const char* archive_extension = "DXA";
-constexpr int arc_path_size = 256;
 
 bool is_separator(char c)
 {
     return c == '\\' || c == '/';
+}
+
+// Where the first separator outside double-byte characters sits in text at
+// or after from (a character boundary); npos when there is none.
+std::size_t next_separator(const std::string& text, std::size_t from)
+{
+    for (std::size_t i = from; i < text.size();
+         i += static_cast<std::size_t>(media::core::char_bytes(text.c_str() + i)))
+        if (is_separator(text[i]))
+            return i;
+    return std::string::npos;
+}
+
+std::string upper_cased(std::string text)
+{
+    StrUpper(&text[0]);
+    return text;
 }
 
 void release_archive(int index)
@@ -62,36 +78,35 @@ bool same_name_any_case(const char* a, const char* b)
 }
 
 // The archive path of candidate (a parent folder, '/' or '\\', an upper-case
-// archive name) when the exact name is missing: the file of that folder whose
-// name equals it without regard to ASCII case, the first in byte order.
-// False when the folder holds none, or only the exact name itself.
-bool archive_name_any_case(const char* candidate, int name_at, char* out)
+// archive name from name_at) when the exact name is missing: the file of that
+// folder whose name equals it without regard to ASCII case, the first in
+// byte order. False when the folder holds none, or only the exact name itself.
+bool archive_name_any_case(const std::string& candidate, std::size_t name_at, std::string& out)
 {
     std::wstring pattern;
-    if (!media::core::to_platform_path(candidate, pattern))
+    if (!media::core::to_platform_name(candidate, pattern))
         return false;
     std::wstring name_part;
-    if (!media::core::to_platform_path(candidate + name_at, name_part))
+    if (!media::core::to_platform_name(candidate.substr(name_at), name_part))
         return false;
     // one '?' a character of the name: the listing keeps only names of its length
     pattern.replace(pattern.size() - name_part.size(), name_part.size(), name_part.size(), L'?');
     std::vector<platform::fs::entry_info> entries;
     if (!platform::fs::find_entries(pattern, entries))
         return false;
-    char best[media::core::path_buffer_size] = "";
+    const char* const wanted = candidate.c_str() + name_at;
+    std::string best;
     char name[media::core::path_buffer_size];
     for (const platform::fs::entry_info& entry : entries) {
         if (entry.folder || media::core::to_media_path(entry.name, name, sizeof name) < 0 ||
-            !same_name_any_case(name, candidate + name_at))
+            !same_name_any_case(name, wanted))
             continue;
-        if (best[0] == '\0' || std::strcmp(name, best) < 0)
-            std::strcpy(best, name);
+        if (best.empty() || best > name)
+            best = name;
     }
-    if (best[0] == '\0' || std::strcmp(best, candidate + name_at) == 0 ||
-        name_at + std::strlen(best) >= static_cast<std::size_t>(arc_path_size))
+    if (best.empty() || best == wanted)
         return false;
-    std::memcpy(out, candidate, static_cast<std::size_t>(name_at));
-    std::strcpy(out + name_at, best);
+    out = candidate.substr(0, name_at) + best;
     return true;
 }
 
@@ -117,14 +132,14 @@ constexpr std::size_t max_listings = 256;
 // separator); null when the folder cannot be listed. A folder seen before
 // keeps its converted name, so that a probe of an unchanged folder is one
 // status call and no allocation.
-const std::vector<std::string>* archive_names_in(const char* path, std::size_t length)
+const std::vector<std::string>* archive_names_in(const std::string& path, std::size_t length)
 {
     static std::string folder;
-    folder.assign(path, length);
+    folder.assign(path, 0, length);
     auto& listings = archive_listings();
     const auto known = listings.find(folder);
     std::wstring converted;
-    if (known == listings.end() && !media::core::to_platform_path(folder.c_str(), converted))
+    if (known == listings.end() && !media::core::to_platform_name(folder, converted))
         return nullptr;
     const std::wstring& wide = known != listings.end() ? known->second.wide : converted;
     platform::fs::folder_stamp stamp;
@@ -175,13 +190,21 @@ ARCFIND* arc_find(std::intptr_t find)
 
 // ---- shared archives ----
 
+namespace {
+
+void free_shared(SHAREDARCHIVE* shared)
+{
+    shared->~SHAREDARCHIVE();
+    ManagedFree(shared);
+}
+
+}  // namespace
+
 int OpenSharedArchive(int hint, const char* path, int loaded, int no_wait)
 {
-    if (path == nullptr || std::strlen(path) >= arc_path_size)
+    if (path == nullptr)
         return -1;
-    auto same = [&](int i) {
-        return archive_state.archives[i] != nullptr && std::strcmp(archive_state.archives[i]->path, path) == 0;
-    };
+    auto same = [&](int i) { return archive_state.archives[i] != nullptr && archive_state.archives[i]->path == path; };
     int found = hint >= 0 && hint < media::core::MAX_SHARED_ARCHIVES && same(hint) ? hint : -1;
     for (int i = 0; found < 0 && i < media::core::MAX_SHARED_ARCHIVES; ++i)
         if (same(i))
@@ -196,19 +219,21 @@ int OpenSharedArchive(int hint, const char* path, int loaded, int no_wait)
     for (int i = 0; slot < 0 && i < media::core::MAX_SHARED_ARCHIVES; ++i)
         if (archive_state.archives[i] == nullptr)
             slot = i;
-    if (slot < 0)
+    std::wstring name;
+    if (slot < 0 || !media::core::to_platform_name(path, name))
         return -1;
-    auto* shared = static_cast<SHAREDARCHIVE*>(ManagedCalloc(sizeof(SHAREDARCHIVE), "archive", 0));
-    if (shared == nullptr)
+    void* block = ManagedCalloc(sizeof(SHAREDARCHIVE), "archive", 0);
+    if (block == nullptr)
         return -1;
-    const int opened = loaded != 0 ? OpenArchiveFileLoaded(&shared->archive, path, nullptr, no_wait)
-                                   : OpenArchiveFileStreamed(&shared->archive, path, nullptr);
+    auto* shared = new (block) SHAREDARCHIVE{};
+    const int opened = loaded != 0 ? media::core::open_archive_loaded(&shared->archive, name, nullptr, no_wait)
+                                   : media::core::open_archive_streamed(&shared->archive, name, nullptr);
     if (opened != 0) {
-        ManagedFree(shared);
+        free_shared(shared);
         return -1;
     }
     shared->use_count = 1;
-    std::strcpy(shared->path, path);
+    shared->path = path;
     archive_state.archives[slot] = shared;
     ++archive_state.archive_count;
     return slot;
@@ -220,7 +245,7 @@ int SweepArchiveTable()
         if (shared == nullptr || shared->use_count > 0)
             continue;
         CloseArchive(&shared->archive);
-        ManagedFree(shared);
+        free_shared(shared);
         shared = nullptr;
         --archive_state.archive_count;
     }
@@ -239,89 +264,88 @@ namespace {
 // the same name in another case; candidate then holds the path opened.
 // The folder's listing says which names exist, so a folder without an
 // archive costs no open.
-int open_folder_archive(char* candidate, int name_at)
+int open_folder_archive(std::string& candidate, std::size_t name_at)
 {
-    const char* const wanted = candidate + name_at;
-    const std::vector<std::string>* names = archive_names_in(candidate, static_cast<std::size_t>(name_at));
+    const std::string wanted = candidate.substr(name_at);
+    const std::vector<std::string>* names = archive_names_in(candidate, name_at);
     int found = -1;
-    char other_case[media::core::path_buffer_size + 8];
+    std::string other_case;
     if (names == nullptr) {
         // no listing to go by: try the exact name, then any case
-        found = OpenSharedArchive(-1, candidate, 0, 0);
+        found = OpenSharedArchive(-1, candidate.c_str(), 0, 0);
         if (found < 0 && archive_name_any_case(candidate, name_at, other_case)) {
-            found = OpenSharedArchive(-1, other_case, 0, 0);
+            found = OpenSharedArchive(-1, other_case.c_str(), 0, 0);
             if (found >= 0)
-                std::strcpy(candidate, other_case);
+                candidate = other_case;
         }
         return found;
     }
-    if (std::binary_search(names->begin(), names->end(), std::string(wanted)))
-        found = OpenSharedArchive(-1, candidate, 0, 0);
+    if (std::binary_search(names->begin(), names->end(), wanted))
+        found = OpenSharedArchive(-1, candidate.c_str(), 0, 0);
     if (found >= 0)
         return found;
     // the file system tells cases apart: "gfx.dxa" names the archive as well
     for (const std::string& name : *names) {
-        if (!same_name_any_case(name.c_str(), wanted))
+        if (!same_name_any_case(name.c_str(), wanted.c_str()))
             continue;
-        if (name == wanted || name_at + name.size() >= static_cast<std::size_t>(arc_path_size))
+        if (name == wanted)
             return -1;
-        std::memcpy(other_case, candidate, static_cast<std::size_t>(name_at));
-        std::strcpy(other_case + name_at, name.c_str());
-        found = OpenSharedArchive(-1, other_case, 0, 0);
+        other_case = candidate.substr(0, name_at) + name;
+        found = OpenSharedArchive(-1, other_case.c_str(), 0, 0);
         if (found >= 0)
-            std::strcpy(candidate, other_case);
+            candidate = other_case;
         return found;
     }
     return -1;
 }
 
+// The remembered hit when path (absolute) lies under its folder: the folders
+// above equal byte for byte, as a search compares them, and the folder's own
+// name in any ASCII case, as the archive's name matches; one use taken, and
+// the rest begins after separator_at. -1 otherwise.
+int remembered_archive(const std::string& path, std::size_t& separator_at)
+{
+    const std::string& parent = archive_state.last_parent;
+    if (archive_state.last_name.empty() || path.size() <= parent.size() || path.compare(0, parent.size(), parent) != 0)
+        return -1;
+    const std::size_t end = next_separator(path, parent.size());
+    if (end == std::string::npos ||
+        upper_cased(path.substr(parent.size(), end - parent.size())) != archive_state.last_name)
+        return -1;
+    separator_at = end;
+    return OpenSharedArchive(archive_state.last_index, archive_state.last_archive.c_str(), 0, 0);
+}
+
 }  // namespace
 
-int LocateArchiveForPath(const char* path, int* index, char* archive_path, char* rest)
+int LocateArchiveForPath(const char* path, int* index, std::string* archive_path, std::string* rest)
 {
-    // the absolute path keeps its case: the file system here tells cases apart
-    char full[media::core::path_buffer_size];
-    if (path == nullptr || ResolveFullPath(path, full, nullptr) != 0 ||
-        std::strlen(full) >= static_cast<std::size_t>(arc_path_size))
+    // the absolute path keeps its case (the file system here tells cases
+    // apart) and may be longer than path: a deep current folder adds to it
+    std::string full;
+    if (path == nullptr || !media::core::resolve_full_path(path, full))
         return -1;
-    char upper[media::core::path_buffer_size];
-    std::strcpy(upper, full);
-    StrUpper(upper);
-
-    int found = -1;
-    int prefix = 0;
-    const int last = archive_state.last_prefix_length;
-    if (last > 0 && std::strncmp(upper, archive_state.last_prefix, static_cast<std::size_t>(last)) == 0 &&
-        is_separator(upper[last])) {
-        found = OpenSharedArchive(archive_state.last_index, archive_state.last_archive, 0, 0);
-        prefix = last;
-    }
-    char candidate[media::core::path_buffer_size + 8];
+    std::size_t prefix = 0;
+    int found = remembered_archive(full, prefix);
     if (found < 0) {
         // a network path's two leading separators stay together
-        int i = is_separator(full[0]) && is_separator(full[1]) ? 2 : 0;
-        int component = i;
-        for (; full[i] != '\0'; i += media::core::char_bytes(full + i)) {
-            if (!is_separator(full[i]))
+        std::size_t component = is_separator(full[0]) && is_separator(full[1]) ? 2 : 0;
+        for (std::size_t i = next_separator(full, component); i != std::string::npos;
+             component = i + 1, i = next_separator(full, component)) {
+            if (i == component)
                 continue;
-            if (i > component) {
-                // the folder's archive: the folder upper-cased, a dot and the extension
-                std::memcpy(candidate, full, static_cast<std::size_t>(component));
-                std::memcpy(candidate + component, upper + component, static_cast<std::size_t>(i - component));
-                candidate[i] = '.';
-                std::strcpy(candidate + i + 1, archive_extension);
-                found = open_folder_archive(candidate, component);
-                if (found >= 0) {
-                    prefix = i;
-                    std::strcpy(archive_state.last_archive, candidate);
-                    std::memcpy(archive_state.last_prefix, upper, static_cast<std::size_t>(i));
-                    archive_state.last_prefix[i] = '\0';
-                    archive_state.last_prefix_length = i;
-                    archive_state.last_index = found;
-                    break;
-                }
+            // the folder's archive: the folder upper-cased, a dot and the extension
+            const std::string name = upper_cased(full.substr(component, i - component));
+            std::string candidate = full.substr(0, component) + name + "." + archive_extension;
+            found = open_folder_archive(candidate, component);
+            if (found >= 0) {
+                prefix = i;
+                archive_state.last_archive = candidate;
+                archive_state.last_parent = full.substr(0, component);
+                archive_state.last_name = name;
+                archive_state.last_index = found;
+                break;
             }
-            component = i + 1;
         }
         if (found < 0)
             return -1;
@@ -329,9 +353,9 @@ int LocateArchiveForPath(const char* path, int* index, char* archive_path, char*
     if (index != nullptr)
         *index = found;
     if (archive_path != nullptr)
-        std::strcpy(archive_path, archive_state.archives[found]->path);
+        *archive_path = archive_state.archives[found]->path;
     if (rest != nullptr)
-        std::strcpy(rest, full + prefix + 1);
+        rest->assign(full, prefix + 1, std::string::npos);
     return 0;
 }
 
@@ -354,8 +378,8 @@ void* ArcFileOpen(const char* path, int cache_flag, int reserved, int background
         return nullptr;
     }
     int index = -1;
-    char rest[media::core::path_buffer_size];
-    if (LocateArchiveForPath(path, &index, nullptr, rest) != 0) {
+    std::string rest;
+    if (LocateArchiveForPath(path, &index, nullptr, &rest) != 0) {
         file->file = OpenThreadedFile(path, cache_flag, 1, background);
         if (file->file == nullptr) {
             ManagedFree(file);
@@ -364,7 +388,7 @@ void* ArcFileOpen(const char* path, int cache_flag, int reserved, int background
     } else {
         DXAARCHIVE* archive = &archive_state.archives[index]->archive;
         ChangeArchiveDirectory(archive, "/", 0);
-        if (OpenArchiveEntry(&file->reader, archive, rest, background) != 0) {
+        if (OpenArchiveEntry(&file->reader, archive, rest.c_str(), background) != 0) {
             // no fall-back to a plain file of that path
             LogWrite("ＤＸＡファイルの中に指定のファイルは見つかりませんでした\n");
             release_archive(index);
@@ -461,11 +485,11 @@ std::intptr_t ArcFindFirst(const char* path, FILEINFO* info)
     if (find == nullptr)
         return -1;
     int index = -1;
-    char rest[media::core::path_buffer_size];
-    if (LocateArchiveForPath(path, &index, nullptr, rest) == 0) {
+    std::string rest;
+    if (LocateArchiveForPath(path, &index, nullptr, &rest) == 0) {
         DXAARCHIVE* archive = &archive_state.archives[index]->archive;
         ChangeArchiveDirectory(archive, "/", 0);
-        if (FindFirstInArchive(&find->find, archive, rest, info) != 0) {
+        if (FindFirstInArchive(&find->find, archive, rest.c_str(), info) != 0) {
             release_archive(index);
             ManagedFree(find);
             return -1;
@@ -536,7 +560,7 @@ void close_all_archives()
         if (shared == nullptr)
             continue;
         CloseArchive(&shared->archive);
-        ManagedFree(shared);
+        free_shared(shared);
         shared = nullptr;
     }
     archive_state = ARCHIVE_STATE{};

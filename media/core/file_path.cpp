@@ -10,13 +10,11 @@
 
 namespace media::core {
 
-bool to_platform_path(const char* path, std::wstring& out)
+namespace {
+
+// Decoded first, then each '\\' turned into '/'.
+void convert(const char* path, std::size_t length, std::wstring& out)
 {
-    if (path == nullptr)
-        return false;
-    const std::size_t length = ::strnlen(path, path_buffer_size);
-    if (length == 0 || length >= static_cast<std::size_t>(path_buffer_size))
-        return false;
     std::wstring name;
     platform::text::append_wide(path, length, name);
     for (wchar_t& c : name) {
@@ -24,6 +22,26 @@ bool to_platform_path(const char* path, std::wstring& out)
             c = L'/';
     }
     out.swap(name);
+}
+
+}  // namespace
+
+bool to_platform_path(const char* path, std::wstring& out)
+{
+    if (path == nullptr)
+        return false;
+    const std::size_t length = ::strnlen(path, path_buffer_size);
+    if (length == 0 || length >= static_cast<std::size_t>(path_buffer_size))
+        return false;
+    convert(path, length, out);
+    return true;
+}
+
+bool to_platform_name(const std::string& path, std::wstring& out)
+{
+    if (path.empty())
+        return false;
+    convert(path.c_str(), path.size(), out);
     return true;
 }
 
@@ -52,6 +70,22 @@ int get_current_folder(char* buffer, int capacity)
         return -1;  // the current folder is gone
     }
     return to_media_path(current, buffer, capacity) < 0 ? -1 : 0;
+}
+
+bool current_folder_path(std::string& out)
+{
+    std::wstring current;
+    try {
+        current = platform::fs::current_folder();
+    } catch (const std::exception&) {
+        return false;  // the current folder is gone
+    }
+    std::string narrow;
+    platform::text::append_narrow(current.data(), current.size(), narrow);
+    if (narrow.empty() || narrow.find('\0') != std::string::npos)
+        return false;
+    out.swap(narrow);
+    return true;
 }
 
 int set_current_folder(const char* path)

@@ -145,6 +145,10 @@ void fail_heap_requests_after(int passing, int count);
 extern const FILEOPS plain_file_ops;
 // The current set (the archive-aware set unless replaced).
 extern FILEOPS file_ops;
+// The absolute form of path (which, as every path the media layer takes, is
+// under 260 bytes) as ResolveFullPath builds it, of any length: false for a
+// refused path, or a relative one without a current folder.
+bool resolve_full_path(const char* path, std::string& out);
 
 // ---- archive-aware file access (archive_file.cpp) ----
 
@@ -156,7 +160,7 @@ constexpr std::uint32_t ARC_FILE_TAG = 0xF0000000;
 struct SHAREDARCHIVE {
     std::int32_t use_count;
     DXAARCHIVE archive;
-    char path[256];
+    std::string path;  // the archive's absolute path, of any length
 };
 
 // An open file of the archive-aware set.
@@ -180,10 +184,12 @@ struct ARCHIVE_STATE {
     std::int32_t archive_count;
     ARCFILE* files[MAX_ARC_FILES];
     std::int32_t file_count;
-    // the last path resolved into an archive: its archive and prefix
-    char last_archive[256];
-    char last_prefix[256];  // upper-cased
-    std::int32_t last_prefix_length;
+    // the last path resolved into an archive: its archive, the folder
+    // holding the archive (exact, ending in a separator) and the name of the
+    // folder the archive stands for (upper-cased)
+    std::string last_archive;
+    std::string last_parent;
+    std::string last_name;
     std::int32_t last_index;
 };
 

@@ -106,22 +106,11 @@ std::size_t last_separator(const std::string& text, std::size_t from)
     return found;
 }
 
-// The one builder behind the three resolvers.
-int build_full_path(const char* path, char* output, const char* base, path_rules rules)
+// path joined to base, of any length; false for an empty component of a
+// composed path.
+bool join_full_path(const char* path, const char* base, path_rules rules, std::string& out)
 {
-    char current[media::core::path_buffer_size];
-    if (base == nullptr) {
-        const int got = rules == path_rules::upper ? media::core::get_current_folder(current, sizeof current)
-                                                   : file_ops.get_current_folder(current);
-        if (got != 0) {
-            output[0] = '\0';
-            return -1;
-        }
-        if (rules == path_rules::upper)
-            StrUpper(current);
-        base = current;
-    }
-    std::string out;
+    out.clear();
     if (path == nullptr) {
         out = base;
     } else {
@@ -155,10 +144,8 @@ int build_full_path(const char* path, char* output, const char* base, path_rules
             if (*p != '\0')
                 ++p;  // the separator
             if (component.empty()) {
-                if (rules == path_rules::compose) {
-                    output[0] = '\0';
-                    return -1;
-                }
+                if (rules == path_rules::compose)
+                    return false;
                 continue;
             }
             if (component == ".")
@@ -175,7 +162,27 @@ int build_full_path(const char* path, char* output, const char* base, path_rules
         if (out.empty())
             out = "\\";  // climbed to the root of a base without a drive
     }
-    if (out.size() >= static_cast<std::size_t>(media::core::path_buffer_size)) {
+    return true;
+}
+
+// The one builder behind the three resolvers.
+int build_full_path(const char* path, char* output, const char* base, path_rules rules)
+{
+    char current[media::core::path_buffer_size];
+    if (base == nullptr) {
+        const int got = rules == path_rules::upper ? media::core::get_current_folder(current, sizeof current)
+                                                   : file_ops.get_current_folder(current);
+        if (got != 0) {
+            output[0] = '\0';
+            return -1;
+        }
+        if (rules == path_rules::upper)
+            StrUpper(current);
+        base = current;
+    }
+    std::string out;
+    if (!join_full_path(path, base, rules, out) ||
+        out.size() >= static_cast<std::size_t>(media::core::path_buffer_size)) {
         output[0] = '\0';
         return -1;
     }
@@ -203,6 +210,17 @@ const FILEOPS plain_file_ops = {
     FindNextFilePlain,
     FindClosePlain,
 };
+
+bool resolve_full_path(const char* path, std::string& out)
+{
+    if (path == nullptr || ::strnlen(path, path_buffer_size) >= static_cast<std::size_t>(path_buffer_size))
+        return false;
+    // a path from the root needs no current folder (which may be gone)
+    std::string current;
+    if (!is_separator(path[0]) && !is_drive(path) && !current_folder_path(current))
+        return false;
+    return join_full_path(path, current.c_str(), path_rules::resolve, out);
+}
 
 }  // namespace media::core
 

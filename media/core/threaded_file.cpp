@@ -114,9 +114,7 @@ void file_access_thread(THREADED_FILE* file)
         bool end = false;
         switch (file->command) {
         case FILE_COMMAND_OPEN: {
-            std::wstring name;
-            bool opened =
-                media::core::to_platform_path(file->path, name) && file->thread_file.open(name, open_mode::read);
+            bool opened = file->thread_file.open(file->name, open_mode::read);
 #if ZENTIL_TEST_HOOKS
             if (opened) {
                 std::atomic<int>& failing = media::core::file_thread_hooks.fail_opens;
@@ -176,6 +174,15 @@ THREADED_FILE* OpenThreadedFile(const char* path, int cache_flag, int reserved, 
     std::wstring name;
     if (!media::core::to_platform_path(path, name))
         return nullptr;
+    return media::core::open_threaded_file(name, cache_flag, background);
+}
+
+namespace media::core {
+
+THREADED_FILE* open_threaded_file(const std::wstring& name, int cache_flag, int background)
+{
+    if (name.empty())
+        return nullptr;
     platform::fs::file opened;
     if (!opened.open(name, open_mode::read))
         return nullptr;  // no message: callers try other names
@@ -209,7 +216,7 @@ THREADED_FILE* OpenThreadedFile(const char* path, int cache_flag, int reserved, 
     }
     opened.close();
 
-    std::memcpy(file->path, path, std::strlen(path) + 1);  // under 260 bytes, checked above
+    file->name = name;
     try {
         file->thread = std::thread(file_access_thread, file);
     } catch (const std::system_error&) {
@@ -226,6 +233,8 @@ THREADED_FILE* OpenThreadedFile(const char* path, int cache_flag, int reserved, 
     }
     return file;
 }
+
+}  // namespace media::core
 
 int CloseThreadedFile(THREADED_FILE* file)
 {

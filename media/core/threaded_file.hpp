@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <thread>
 
 #include "platform/fs/file.hpp"
@@ -40,7 +41,7 @@ struct THREADED_FILE {
     std::int32_t command;
     std::int32_t thread_ended;  // 1 once the thread has left its loop
     std::int32_t open_failed;
-    char path[260];
+    std::wstring name;  // the platform's name of the file, for the thread's open
     void* read_destination;
     std::int32_t read_position;
     std::int32_t read_bytes;
@@ -71,3 +72,12 @@ int ReadThreadedFile(void* buffer, int element_size, int count, THREADED_FILE* f
 int IsThreadedFileAtEnd(THREADED_FILE* file);
 // 1 without a thread or when no command is pending, else 0.
 int IsThreadedFileIdle(THREADED_FILE* file);
+
+namespace media::core {
+
+// OpenThreadedFile of a platform name of any length (the archive-aware
+// access opens archives whose absolute path is longer than the paths it
+// takes); null also for an empty name.
+THREADED_FILE* open_threaded_file(const std::wstring& name, int cache_flag, int background);
+
+}  // namespace media::core

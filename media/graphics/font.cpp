@@ -117,7 +117,7 @@ void free_font(FONTREC* font)
 void measure_cells(FONTREC* font)
 {
     const platform::font::text_metrics m = font->face->metrics();
-    const int edge = (font->type & 1) != 0 ? font->edge_size * 2 : 0;
+    const int edge = media::gfx::drawn_edge(*font) * 2;
     int cell_size = (m.max_char_width + 2 + edge + 7) / 8 * 8;
     int cell_height = m.height + edge;
     if (cell_height % 2 != 0)
@@ -450,6 +450,13 @@ void delete_all_fonts()
 {
     for (int slot = 0; slot < FONT_MAX_HANDLES; ++slot)
         DeleteFontHandle(font_manager.fonts.handle_at(slot));
+}
+
+int drawn_edge(const FONTREC& font)
+{
+    // an edge size of 0 or below has no outline shape: such a font draws as
+    // its type without edge would, in the edge type's cache layout
+    return (font.type & 1) != 0 && font.edge_size > 0 ? font.edge_size : 0;
 }
 
 }  // namespace media::gfx

@@ -25,9 +25,12 @@ struct cell_clip {
     bool holds(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
 };
 
-// Whether (dx, dy) from a covered pixel belongs to its outline, for edge size e.
+// Whether (dx, dy) from a covered pixel belongs to its outline, for edge
+// size e; an edge below 1 has none.
 bool in_outline(int e, int dx, int dy)
 {
+    if (e < 1)
+        return false;
     static const char* const masks[3][9] = {
         {".XXX.", "XXXXX", "XXXXX", "XXXXX", ".XXX."},
         {"...X...", ".XXXXX.", ".XXXXX.", "XXXXXXX", ".XXXXX.", ".XXXXX.", "...X..."},
@@ -65,7 +68,7 @@ void write_glyph(FONTREC& font, const unsigned char* bitmap, std::size_t stride,
     unsigned char* cache = font.memory_cache;
     const int pitch = font.memory_pitch;
     const bool grey = (font.type & 2) != 0;
-    const int e = (font.type & 1) != 0 ? font.edge_size : 0;
+    const int e = media::gfx::drawn_edge(font);
     for (int j = 0; j < h; ++j) {
         const unsigned char* row = bitmap + static_cast<std::size_t>(j) * stride;
         for (int i = 0; i < w; ++i) {
@@ -123,7 +126,7 @@ public:
           format_(font.base_image.format),
           x_(x),
           y_(y),
-          e_((font.type & 1) != 0 ? font.edge_size : 0),
+          e_(media::gfx::drawn_edge(font)),
           clip_{x, y, std::min(x + font.cell_size, font.cache_width), std::min(y + font.cell_size, font.cache_height)}
     {
         white_ = format_.red_mask | format_.green_mask | format_.blue_mask;
@@ -271,7 +274,7 @@ FONTCELL* RenderGlyphsToCache(int handle, int count, const unsigned char* entrie
         ExitWithLogMessage("テキストキャッシュサーフェスのＤＣの取得に失敗しました");
     const int ascent = font->face->metrics().ascent;
     const auto format = (font->type & 2) != 0 ? platform::font::glyph_format::grey : platform::font::glyph_format::mono;
-    const int e = (font->type & 1) != 0 ? font->edge_size : 0;
+    const int e = media::gfx::drawn_edge(*font);
     const int cs = font->cell_size;
     FONTCELL* cell = nullptr;
 

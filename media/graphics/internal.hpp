@@ -228,6 +228,9 @@ extern FONTTABLE font_manager;
 void delete_all_fonts();
 // Empties the font table and puts the default-font settings back to their start values.
 void reset_font_manager();
+// The outline width the font is measured and drawn with: its edge size for
+// edge types, 0 for the others and for an edge size below 1.
+int drawn_edge(const FONTREC& font);
 
 #if ZENTIL_TEST_HOOKS
 // The strings DrawStringWithFont drew since the last clear.

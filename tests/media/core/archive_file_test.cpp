@@ -213,6 +213,113 @@ TEST_F(ArcFiles, ArchiveNamesMatchInAnyCase)
     CloseFileStream(b);
 }
 
+// A folder and another whose name differs only in case are two folders: the
+// archive remembered from one never serves the other, whichever is opened
+// first, while the archive's own folder name matches in any case.
+TEST_F(ArcFiles, FoldersDifferingInCaseKeepTheirOwnFiles)
+{
+    struct opening {
+        std::string path, expected;
+    };
+    struct row {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> archives;  // archive path, the text of its a.png
+        std::vector<std::string> plains;                            // files holding "plain"
+        std::vector<opening> opens;
+    };
+    const std::vector<std::pair<std::string, std::string>> both = {{"Skin/GFX.DXA", "Skin"}, {"skin/GFX.DXA", "skin"}};
+    const row rows[] = {
+        {"the archive's folder first",
+         {{"Skin/GFX.DXA", "Skin"}},
+         {"skin/gfx/a.png"},
+         {{"Skin/gfx/a.png", "Skin"}, {"skin/gfx/a.png", "plain"}, {"Skin/GFX/a.png", "Skin"}}},
+        {"the plain folder first",
+         {{"Skin/GFX.DXA", "Skin"}},
+         {"skin/gfx/a.png"},
+         {{"skin/gfx/a.png", "plain"}, {"Skin/gfx/a.png", "Skin"}, {"skin/gfx/a.png", "plain"}}},
+        {"an archive in each, lower case first",
+         both,
+         {},
+         {{"skin/gfx/a.png", "skin"}, {"Skin/gfx/a.png", "Skin"}, {"skin/Gfx/a.png", "skin"}}},
+        {"an archive in each, upper case first", both, {}, {{"Skin/gfx/a.png", "Skin"}, {"skin/gfx/a.png", "skin"}}},
+        {"a folder further up differs",
+         {{"Top/x/GFX.DXA", "Top"}},
+         {"top/x/gfx/a.png"},
+         {{"Top/x/gfx/a.png", "Top"}, {"top/x/gfx/a.png", "plain"}}},
+    };
+    int n = 0;
+    for (const row& r : rows) {
+        const std::string base = "k" + std::to_string(n++) + "/";
+        for (const auto& archive : r.archives)
+            dir_.file(base + archive.first, keyed(plain_archive(folder("", {file("a.png", archive.second)}))));
+        for (const std::string& plain : r.plains)
+            dir_.file(base + plain, "plain");
+        for (const opening& o : r.opens) {
+            void* s = OpenFileStream((base + o.path).c_str(), 0, 0, 0);
+            ASSERT_NE(s, nullptr) << r.what << ": " << o.path;
+            EXPECT_EQ(read_stream(s), o.expected) << r.what << ": " << o.path;
+            CloseFileStream(s);
+        }
+    }
+}
+
+// A working folder so deep that the absolute paths reach 256 bytes, and go
+// past the 260 bytes of the paths the media layer takes ("gfx/a.png" adds
+// 10 bytes): the archive a folder names still serves the folder, and a plain
+// file beside it is never served in its place.
+TEST_F(ArcFiles, ArchivesServeDeepWorkingFolders)
+{
+    namespace fs = std::filesystem;
+    const std::string stored =
+        keyed(plain_archive(folder("", {file("a.png", "archived"), folder("sub", {file("c.txt", "C")})})));
+    const std::string top = fs::current_path().string();
+    for (const std::size_t length : {246u, 249u, 300u, 1000u}) {
+        SCOPED_TRACE(length);
+        fs::current_path(top);
+        // folders of at most 101 bytes down to the length
+        std::string deep = "w" + std::to_string(length);
+        for (std::size_t need; (need = length - top.size() - 1 - deep.size()) > 0;)
+            deep += need == 1 ? std::string("e") : "/" + std::string(std::min<std::size_t>(100, need - 1), 'd');
+        ASSERT_EQ(top.size() + 1 + deep.size(), length);
+        dir_.file(deep + "/GFX.DXA", stored);
+        dir_.file(deep + "/gfx/a.png", "plain");
+        dir_.file(deep + "/gfx/b.png", "beside the archive");
+        dir_.file(deep + "/plain.txt", "plain text");
+        fs::current_path(fs::path(top) / deep);
+
+        int index = -1;
+        std::string archive, rest;
+        ASSERT_EQ(LocateArchiveForPath("gfx/a.png", &index, &archive, &rest), 0);
+        EXPECT_EQ(archive, fs::current_path().string() + "\\GFX.DXA");
+        EXPECT_EQ(rest, "a.png");
+        --archive_state.archives[index]->use_count;
+
+        for (const auto& [path, expected] : std::vector<std::pair<const char*, std::string>>{
+                 {"gfx/a.png", "archived"}, {"GFX\\SUB\\c.txt", "C"}, {"plain.txt", "plain text"}}) {
+            void* s = OpenFileStream(path, 0, 0, 0);
+            ASSERT_NE(s, nullptr) << path;
+            EXPECT_EQ(read_stream(s), expected) << path;
+            CloseFileStream(s);
+        }
+        const std::string before = read();
+        EXPECT_EQ(OpenFileStream("gfx/b.png", 0, 0, 0), nullptr);
+        EXPECT_NE(read().find("ＤＸＡファイルの中に指定のファイルは見つかりませんでした", before.size()),
+                  std::string::npos);
+
+        std::vector<std::string> names;
+        FILEINFO info{};
+        const std::intptr_t find = media::core::file_ops.find_first("gfx/*", &info);
+        ASSERT_NE(find, -1);
+        do
+            names.push_back(info.name);
+        while (media::core::file_ops.find_next(find, &info) == 0);
+        media::core::file_ops.find_close(find);
+        EXPECT_EQ(names, (std::vector<std::string>{".", "a.png", "sub"}));
+        EXPECT_EQ(CloseUnusedArchives(), 0);
+        EXPECT_EQ(open_archives(), 0);
+    }
+}
+
 // The folder that may hold the archive also holds many other entries, some
 // named nearly like it: only a file (or a link to one) named as the folder
 // plus ".DXA", in any case, is an archive, and of several the first in byte

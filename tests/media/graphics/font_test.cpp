@@ -2,6 +2,7 @@
 // refusals, the cache geometry, the exact cell contents of every font type,
 // the ring of cells, the code points the face is asked for, the fatal exits
 // and the default font; one case with the installed Japanese font.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -227,10 +228,12 @@ TEST_F(Fonts, CellGeometryAndMemoryCache)
         int type, edge, double_advance;
         int cell_size, cell_height, cells, pitch;
     } rows[] = {
-        {0, -1, 20, 24, 20, 568, 3},                                  // 22 raised to 24
-        {2, -1, 20, 24, 20, 568, 24}, {1, 2, 20, 32, 24, 320, 32},    // edge 2: 26 -> 32, 20 + 4
-        {3, 1, 20, 24, 22, 568, 24},  {0, -1, 198, 200, 20, 20, 25},  // 0x50000 / 200^2 = 13, raised to 20
-        {0, -1, 4, 24, 20, 568, 3},  // height above the width: the cell height 20, size 8 -> raised to the cell height
+        {0, -1, 20, 24, 20, 568, 3},                                   // 22 raised to 24
+        {2, -1, 20, 24, 20, 568, 24},  {1, 2, 20, 32, 24, 320, 32},    // edge 2: 26 -> 32, 20 + 4
+        {3, 1, 20, 24, 22, 568, 24},   {0, -1, 198, 200, 20, 20, 25},  // 0x50000 / 200^2 = 13, raised to 20
+        {0, -1, 4, 24, 20, 568, 3},   // height above the width: the cell height 20, size 8 -> raised to the cell height
+        {1, 0, 20, 24, 20, 568, 24},  // an edge of 0 adds nothing
+        {1, -11, 20, 24, 20, 568, 24},  // nor does one below 0, which would shrink the cell to nothing
     };
     for (const auto& row : rows) {
         set_glyphs({}, row.double_advance);
@@ -295,14 +298,15 @@ TEST_F(Fonts, OutlinesOfEdgeFonts)
         {1, 1, 1, 4},                                          // the four direct neighbours
         {1, 2, 1, 20},                                         // the 5 x 5 square without corners, less the glyph pixel
         {3, 1, 0x0F, 4}, {3, 2, 0xFF, 20}, {3, 5, 0xFF, 120},  // the whole 11 x 11 square
+        {1, 0, 1, 0},    {3, 0, 0x0F, 0},  {3, -2, 0x0F, 0},   // an edge below 1: no outline, no growth
     };
     for (const auto& row : rows) {
         const int h = make(row.type, row.edge);
         const FONTREC* f = GetFontRecord(h);
         const FONTCELL* c = render(h, "A");
-        EXPECT_EQ(c->width, 1 + 2 * row.edge);
-        EXPECT_EQ(c->advance, 10 + 2 * row.edge);
-        const int e = row.edge, gx = 1 + e, gy = 1 + e;
+        const int e = std::max(row.edge, 0), gx = 1 + e, gy = 1 + e;
+        EXPECT_EQ(c->width, 1 + 2 * e);
+        EXPECT_EQ(c->advance, 10 + 2 * e);
         EXPECT_EQ(at(f, gx, gy), row.glyph_value);
         int outline = 0;
         for (int y = 0; y < f->cell_size; ++y)

@@ -164,6 +164,7 @@ TEST_F(TextureFonts, CacheGeometryOnTheDevice)
         {2, -1, 198, 20, 16, 10, 200, 1024, 512, 2, 10},  // 4 cells at 512: the width doubles
         {0, -1, 6, 8, 6, 4, 8, 512, 512, 64, 2024},       // 4,096 cut to 2,024
         {1, 2, 20, 20, 16, 10, 32, 512, 512, 16, 256},
+        {1, -11, 20, 20, 16, 10, 24, 512, 512, 21, 441},  // an edge below 0 adds nothing
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.cell_size);
@@ -376,6 +377,17 @@ TEST_F(TextureFonts, GlyphWritesOfEveryTypeReadBackFromTheBaseImage)
         EXPECT_EQ(cell(f, 1, y + 1, 5, 1), (v{0x0FFF, 0x7FFF, 0x0FFF, 0x7FFF, 0x0FFF}));
         EXPECT_EQ(cell(f, cw + 1, y + 1, 5, 1), (v{0x7FFF, 0x0FFF, 0xBFFF, 0x0FFF, 0x7FFF}));
         EXPECT_EQ(cell(f, cw + 1, y, 5, 1), (v{0x0FFF, 0x7FFF, 0x0FFF, 0x7FFF, 0x0FFF}));
+        DeleteFontHandle(h);
+    }
+    for (const int type : {1, 3}) {
+        // an edge of 0: the glyph at the glyph origin, no outline; type 3 turns
+        // the 1 x 1 rectangle of both halves into pixels
+        const int h = make(type, 0);
+        const FONTREC* f = GetFontRecord(h);
+        const int cw = f->cache_width;
+        ASSERT_NE(RenderGlyphsToCache(h, 1, reinterpret_cast<const unsigned char*>("B\0\0")), nullptr);
+        EXPECT_EQ(cell(f, 0, 0, 3, 3), (v{0, 0, 0, 0, 0xFFFF, 0, 0, 0, 0})) << type;
+        EXPECT_EQ(cell(f, cw, 0, 3, 3), (v{0, 0, 0, 0, type == 1 ? 0u : 0x0FFFu, 0, 0, 0, 0})) << type;
         DeleteFontHandle(h);
     }
 }
