@@ -164,8 +164,10 @@ e2e_start_x()
     # -displayfd: the server takes the first free display itself and tells
     # its number once it accepts connections, so parallel runs never collide;
     # -noreset: a waiting client (xdotool) that leaves before the program
-    # connects does not make the server reset under the program's connection
-    Xvfb -displayfd 3 -noreset -screen 0 "$E2E_SCREEN" -nolisten tcp 3>"$fifo" 2>"$E2E_DIR/xvfb.err" &
+    # connects does not make the server reset under the program's connection;
+    # -r: no key repeat, so a key held long on a loaded machine (xdotool's
+    # next step slow to start) is typed once
+    Xvfb -displayfd 3 -noreset -r -screen 0 "$E2E_SCREEN" -nolisten tcp 3>"$fifo" 2>"$E2E_DIR/xvfb.err" &
     E2E_XVFB_PID=$!
     e2e_wait "the X server" e2e_x_ready "$fifo"
     DISPLAY=:$(head -n 1 "$fifo")

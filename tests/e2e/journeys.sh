@@ -46,8 +46,7 @@ cd "$work" || e2e_fail "no working folder"
 
 # Keys and buttons are held longer on a loaded machine (a sanitizer's build
 # beside other runs), whose frames are slow, as a user holds them until the
-# program answers; never as long as the X server's key-repeat delay (660 ms),
-# past which a held key would be typed again.
+# program answers (the X server repeats no key, harness.sh).
 hold=$(awk -v f="$(load_factor)" 'BEGIN { h = 0.3 * f; print h < 0.6 ? h : 0.6 }')
 key()
 {
