@@ -203,6 +203,11 @@ struct stream_reader {
     AVPacket* held = nullptr;
     bool between_keys = false;  // the stream begins with packets before its first key packet
     bool to_key = false;        // the stream's packets before its next key packet are passed over
+    // No key packet came within the read ahead, nor does the demuxer's index
+    // list one (packets that carry no key flag, or a file whose table of
+    // them is wrong): the stream plays from its first packet, and a seek
+    // takes the packet at or before its target, whatever it is.
+    bool keyless = false;
 
     ~stream_reader() { close(); }
 
@@ -326,16 +331,21 @@ struct stream_reader {
 
     // Reads on to the stream's first key packet (at most ahead_reads packets
     // of the file) and holds it as the first to decode; false when none comes
-    // within reach. A recording that begins between key pictures then shows
+    // within reach, or at once when the stream's index lists packets and none
+    // of them key. A recording that begins between key pictures then shows
     // from its first key picture at once: the pictures before it decode to
     // nothing, or, where the file's header carries the parameter sets (MP4,
     // Matroska), to damaged pictures the decoder drops, one by one.
     bool hold_first_key()
     {
+        if (index_entries() > 0 && !index_lists_key()) {
+            keyless = true;
+            return false;
+        }
         bool before_key = false;
         for (int read = 0; read < ahead_reads; ++read) {
             if (av().av_read_frame(format, packet) < 0)
-                return false;
+                break;
             if (packet->stream_index == index && (packet->flags & AV_PKT_FLAG_KEY)) {
                 AVPacket* next = av().av_packet_alloc();
                 if (!next)
@@ -349,6 +359,27 @@ struct stream_reader {
             av().av_packet_unref(packet);
         }
         av().av_packet_unref(packet);
+        // where the demuxer indexes the key packets it passes (MPEG-TS) or
+        // lists them all at the open (MP4, Matroska's cues), one comes
+        // further on only when the index lists it
+        keyless = !index_lists_key();
+        return false;
+    }
+
+    // The packets the demuxer's index of the stream lists, and whether one
+    // of them is a key packet. An MP4's index lists every packet at the open:
+    // one whose sync-sample table names only samples past its last lists no
+    // key packet, and the read ahead for one would pass over the whole file.
+    int index_entries() const { return av().avformat_index_get_entries_count(format->streams[index]); }
+    bool index_lists_key() const
+    {
+        AVStream* st = format->streams[index];
+        const int entries = av().avformat_index_get_entries_count(st);
+        for (int i = 0; i < entries; ++i) {
+            const AVIndexEntry* entry = av().avformat_index_get_entry(st, i);
+            if (entry && (entry->flags & AVINDEX_KEYFRAME))
+                return true;
+        }
         return false;
     }
 
@@ -448,9 +479,13 @@ struct stream_reader {
                 target += format->streams[index]->start_time;
             // no key picture at or before it (a position before the first key
             // picture of a recording that begins between two): the first
-            // after it
-            if (av().av_seek_frame(format, index, target, AVSEEK_FLAG_BACKWARD) < 0)
-                av().av_seek_frame(format, index, target, 0);
+            // after it. A stream without key packets takes the packet at or
+            // before it at once: a seek for a key packet fails only after the
+            // libraries' own search has read a thousand packets on.
+            const int any = keyless ? AVSEEK_FLAG_ANY : 0;
+            if (av().av_seek_frame(format, index, target, AVSEEK_FLAG_BACKWARD | any) < 0 &&
+                (keyless || av().av_seek_frame(format, index, target, 0) < 0))
+                av().av_seek_frame(format, index, target, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
         }
         av().avcodec_flush_buffers(codec);
         drained = false;

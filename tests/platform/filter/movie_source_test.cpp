@@ -988,6 +988,57 @@ TEST_F(MovieSource, EveryColumnOfEveryPictureIsConverted)
     }
 }
 
+// MP4s whose sync-sample table names only samples past the last, so that no
+// picture packet carries a key flag: each shows from its first picture, as
+// its twin with the table intact does. A short one (the read ahead for a key
+// picture would stop at its end) and one of more packets than that read
+// ahead takes.
+TEST_F(MovieSource, AMovieWhosePacketsCarryNoKeyFlagShowsFromItsFirstPicture)
+{
+    const struct {
+        AVCodecID codec;
+        int pictures;
+        int sound_streams;
+    } rows[] = {
+        {AV_CODEC_ID_HEVC, 30, 1},
+        {AV_CODEC_ID_MPEG4, 30, 0},
+        {AV_CODEC_ID_H264, 30, 1},
+        {AV_CODEC_ID_MPEG4, 4500, 0},
+    };
+    int index = 0;
+    for (const auto& row : rows) {
+        support::stream_movie_options options;
+        options.video = row.codec;
+        options.width = 32;
+        options.height = 32;
+        options.pictures = row.pictures;
+        options.key_every = 25;
+        options.sound_streams = row.sound_streams;
+        const std::string keyed = folder.at("keyed" + std::to_string(index) + ".mp4");
+        const std::string keyless = folder.at("keyless" + std::to_string(index++) + ".mp4");
+        const std::string what = std::string(avcodec_get_name(row.codec)) + " " + std::to_string(row.pictures);
+        ASSERT_TRUE(support::make_stream_movie(keyed, options)) << what;
+        {
+            std::ofstream(keyless, std::ios::binary) << read_all(keyed);
+        }
+        ASSERT_TRUE(support::move_mp4_sync_samples_past_end(keyless)) << what;
+        for (const std::string& name : {keyed, keyless}) {
+            const std::string which = what + (name == keyed ? " keyed" : " keyless");
+            const pulled_source source(name);
+            ASSERT_EQ(source.loaded(), S_OK) << which;
+            CSourceStream* video = source.pin(L"Video");
+            ASSERT_TRUE(video) << which;
+            const std::size_t most = std::size_t(std::min(row.pictures, 40));
+            const pulled_source::pulled got = source.pull(video, most);
+            ASSERT_EQ(got.samples.size(), most) << which;
+            for (std::size_t n = 0; n < got.samples.size(); ++n)
+                EXPECT_NEAR(double(got.samples[n].start), double(n) * 400'000.0, 1'000.0) << which << " picture " << n;
+            const std::uint32_t seen = colour_at(got.samples[0], 32, 32, 16, 16);
+            EXPECT_LE(colour_distance(seen, options.colour), 12) << which << ": " << hex(seen);
+        }
+    }
+}
+
 // Colour bars of 75 % (grey, yellow, cyan, green, magenta, red, blue) and a
 // dark grey, made by the formulas of the matrix and range a stream is tagged
 // with, or of those players assume for an untagged one (BT.709 from 1,280
