@@ -48,17 +48,27 @@ constexpr int ahead_reads = 4096;
 // listing hundreds costs its reader hundreds of decoders; one listing more
 // is refused as an unreadable movie is.
 constexpr unsigned stream_budget = 32;
-// The room a picture's sample has after its last row: the picture scaler's
-// vector loops store up to 45 bytes past a row's end (a 1-pixel row of 4:2:0
-// to 24-bit RGB; none for many widths, 320 or 1,920).
-constexpr std::uint32_t scaler_room = 64;
-// A turned picture is converted a strip of rows at a time into a buffer the
-// strip's size, then placed turned into its sample. The scaler may give out
-// a strip's rows a few rows late (its filters read ahead of a row), never
-// more rows than it was given: the buffer holds a strip and as many rows
-// again. A multiple of every format's chroma rows (at most 4 rows to one).
+// A picture is converted a strip of rows at a time into a buffer the strip's
+// size, then placed (turned as its header asks, bottom-up) into its sample.
+// The scaler may give out a strip's rows a few rows late (its filters read
+// ahead of a row), never more rows than it was given: the buffer holds a
+// strip and as many rows again. A multiple of every format's chroma rows (at
+// most 4 rows to one).
 constexpr int strip_rows = 32;
 constexpr int strip_buffer_rows = 2 * strip_rows;
+
+// The bytes from one converted row to the next in a strip: the width
+// rounded up to 16 pixels, 64-byte aligned. The scaler's vector loops for
+// 4:2:0 and 4:2:2 to 24-bit RGB convert a row's width rounded up to 8 pixels,
+// 8 fewer when that would pass the next row (the row's last columns then
+// never written), and store 16 pixels at a time (past the row's end, up to
+// 45 bytes for a 1-pixel row). With this much room every column is
+// converted and every store stays within its row, for any width.
+std::size_t converted_stride(int width)
+{
+    const std::size_t padded = (std::size_t(width) + 15) & ~std::size_t{15};
+    return (padded * 3 + 63) & ~std::size_t{63};
+}
 
 // The codec libraries' table; reached only once codec_library() has given
 // one (a source is made and a file recognised only then).
@@ -193,6 +203,11 @@ struct stream_reader {
     AVPacket* held = nullptr;
     bool between_keys = false;  // the stream begins with packets before its first key packet
     bool to_key = false;        // the stream's packets before its next key packet are passed over
+    // No key packet came within the read ahead, nor does the demuxer's index
+    // list one (packets that carry no key flag, or a file whose table of
+    // them is wrong): the stream plays from its first packet, and a seek
+    // takes the packet at or before its target, whatever it is.
+    bool keyless = false;
 
     ~stream_reader() { close(); }
 
@@ -316,16 +331,21 @@ struct stream_reader {
 
     // Reads on to the stream's first key packet (at most ahead_reads packets
     // of the file) and holds it as the first to decode; false when none comes
-    // within reach. A recording that begins between key pictures then shows
+    // within reach, or at once when the stream's index lists packets and none
+    // of them key. A recording that begins between key pictures then shows
     // from its first key picture at once: the pictures before it decode to
     // nothing, or, where the file's header carries the parameter sets (MP4,
     // Matroska), to damaged pictures the decoder drops, one by one.
     bool hold_first_key()
     {
+        if (index_entries() > 0 && !index_lists_key()) {
+            keyless = true;
+            return false;
+        }
         bool before_key = false;
         for (int read = 0; read < ahead_reads; ++read) {
             if (av().av_read_frame(format, packet) < 0)
-                return false;
+                break;
             if (packet->stream_index == index && (packet->flags & AV_PKT_FLAG_KEY)) {
                 AVPacket* next = av().av_packet_alloc();
                 if (!next)
@@ -339,6 +359,27 @@ struct stream_reader {
             av().av_packet_unref(packet);
         }
         av().av_packet_unref(packet);
+        // where the demuxer indexes the key packets it passes (MPEG-TS) or
+        // lists them all at the open (MP4, Matroska's cues), one comes
+        // further on only when the index lists it
+        keyless = !index_lists_key();
+        return false;
+    }
+
+    // The packets the demuxer's index of the stream lists, and whether one
+    // of them is a key packet. An MP4's index lists every packet at the open:
+    // one whose sync-sample table names only samples past its last lists no
+    // key packet, and the read ahead for one would pass over the whole file.
+    int index_entries() const { return av().avformat_index_get_entries_count(format->streams[index]); }
+    bool index_lists_key() const
+    {
+        AVStream* st = format->streams[index];
+        const int entries = av().avformat_index_get_entries_count(st);
+        for (int i = 0; i < entries; ++i) {
+            const AVIndexEntry* entry = av().avformat_index_get_entry(st, i);
+            if (entry && (entry->flags & AVINDEX_KEYFRAME))
+                return true;
+        }
         return false;
     }
 
@@ -438,9 +479,13 @@ struct stream_reader {
                 target += format->streams[index]->start_time;
             // no key picture at or before it (a position before the first key
             // picture of a recording that begins between two): the first
-            // after it
-            if (av().av_seek_frame(format, index, target, AVSEEK_FLAG_BACKWARD) < 0)
-                av().av_seek_frame(format, index, target, 0);
+            // after it. A stream without key packets takes the packet at or
+            // before it at once: a seek for a key packet fails only after the
+            // libraries' own search has read a thousand packets on.
+            const int any = keyless ? AVSEEK_FLAG_ANY : 0;
+            if (av().av_seek_frame(format, index, target, AVSEEK_FLAG_BACKWARD | any) < 0 &&
+                (keyless || av().av_seek_frame(format, index, target, 0) < 0))
+                av().av_seek_frame(format, index, target, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
         }
         av().avcodec_flush_buffers(codec);
         drained = false;
@@ -478,7 +523,7 @@ public:
     }
     HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override
     {
-        const LONG bytes = LONG(sample_bytes_ + room_);
+        const LONG bytes = LONG(sample_bytes_);
         ALLOCATOR_PROPERTIES wanted{2, bytes, request->cbAlign > 0 ? request->cbAlign : 1, 0};
         ALLOCATOR_PROPERTIES granted{};
         HRESULT hr = allocator->SetProperties(&wanted, &granted);
@@ -490,7 +535,6 @@ public:
 
     CMediaType type_;
     std::uint32_t sample_bytes_ = 0;
-    std::uint32_t room_ = 0;  // what a sample's buffer has after its data
     stream_reader reader_;
 
 protected:
@@ -525,7 +569,6 @@ public:
         height_ = turn_.transpose ? frame_width_ : frame_height_;
         stride_ = (std::uint32_t(width_) * 3 + 3) & ~3u;
         sample_bytes_ = stride_ * std::uint32_t(height_);
-        room_ = scaler_room;
         AVRational rate = av().av_guess_frame_rate(reader_.format, reader_.format->streams[reader_.index], nullptr);
         frame_time_ = rate.num > 0 && rate.den > 0 ? av().av_rescale(units_per_second, rate.den, rate.num) : 400000;
         VIDEOINFOHEADER info{};
@@ -548,13 +591,13 @@ public:
     HRESULT FillBuffer(IMediaSample* sample) override;
 
 private:
-    bool convert_turned(const AVFrame* f, std::uint8_t* sample);
+    bool convert(const AVFrame* f, std::uint8_t* sample);
 
     SwsContext* scaler_ = nullptr;
     int frame_width_ = 0, frame_height_ = 0;  // the decoder's pictures
     int width_ = 0, height_ = 0;              // the shown ones
     picture_turn turn_;
-    std::vector<std::uint8_t> strip_;  // a turned picture's rows before their turn
+    std::vector<std::uint8_t> strip_;  // a picture's rows before their placing
     std::uint32_t stride_ = 0;
     REFERENCE_TIME frame_time_ = 0;
 };
@@ -764,28 +807,8 @@ HRESULT CAvVideo::FillBuffer(IMediaSample* sample)
                                       av().sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
         BYTE* data = nullptr;
         sample->GetPointer(&data);
-        if (sample->GetSize() < LONG(sample_bytes_ + room_))
+        if (sample->GetSize() < LONG(sample_bytes_) || !convert(f, data))
             return E_FAIL;
-        if (turn_.turns()) {
-            if (!convert_turned(f, data))
-                return E_FAIL;
-        } else {
-            // Top-down first: the scaler's vector loops store whole blocks of
-            // pixels past a row's end, which land on the next row before it is
-            // written, and past the last row in the room the sample has after
-            // the picture. Then the rows are turned bottom-up in place.
-            std::uint8_t* rows[4] = {data, nullptr, nullptr, nullptr};
-            int strides[4] = {int(stride_), 0, 0, 0};
-            av().sws_scale(scaler_, f->data, f->linesize, 0, height_, rows, strides);
-            const std::size_t row_bytes = std::size_t(width_) * 3;
-            for (int top = 0, bottom = height_ - 1; top <= bottom; ++top, --bottom) {
-                std::uint8_t* upper = data + std::size_t(stride_) * std::size_t(top);
-                std::uint8_t* lower = data + std::size_t(stride_) * std::size_t(bottom);
-                std::swap_ranges(upper, upper + row_bytes, lower);
-                std::memset(upper + row_bytes, 0, stride_ - row_bytes);
-                std::memset(lower + row_bytes, 0, stride_ - row_bytes);
-            }
-        }
         sample->SetActualDataLength(LONG(sample_bytes_));
         if (start < 0)
             start = 0;
@@ -797,9 +820,9 @@ HRESULT CAvVideo::FillBuffer(IMediaSample* sample)
     }
 }
 
-// Converts the frame a strip at a time and places each strip's rows turned
-// into the sample; false when the scaler refuses a strip.
-bool CAvVideo::convert_turned(const AVFrame* f, std::uint8_t* sample)
+// Converts the frame a strip at a time and places each strip's rows, turned
+// as the header asks, into the sample; false when the scaler refuses a strip.
+bool CAvVideo::convert(const AVFrame* f, std::uint8_t* sample)
 {
     const AVPixFmtDescriptor* format = av().av_pix_fmt_desc_get(AVPixelFormat(f->format));
     if (!format)
@@ -813,10 +836,9 @@ bool CAvVideo::convert_turned(const AVFrame* f, std::uint8_t* sample)
         shift[format->comp[c].plane] = format->log2_chroma_h;
     if (format->flags & AV_PIX_FMT_FLAG_PAL)
         has_rows[1] = false;
-    // a strip's rows 64-byte aligned, as the scaler's vector loops like them
-    const std::size_t strip_stride = (std::size_t(frame_width_) * 3 + 63) & ~std::size_t{63};
+    const std::size_t strip_stride = converted_stride(frame_width_);
     if (strip_.empty())
-        strip_.resize(strip_stride * strip_buffer_rows + scaler_room + 64);
+        strip_.resize(strip_stride * strip_buffer_rows + 64);  // and room to align it
     std::uint8_t* strip = strip_.data() + (64 - reinterpret_cast<std::uintptr_t>(strip_.data()) % 64) % 64;
     int placed = 0;  // the rows the scaler gave out: it gives them in order
     for (int top = 0; top < frame_height_; top += strip_rows) {

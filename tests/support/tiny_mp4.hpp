@@ -1,7 +1,8 @@
 // A tiny MP4 written by the codec libraries' encoders: H.264 pictures
 // (MPEG-4 part 2 where no H.264 encoder is built in) of one solid colour,
 // or of a moving pattern, and optionally an AAC sine tone of 440 Hz at
-// 44100 Hz, mono; and the same with its header declaring another size.
+// 44100 Hz, mono; and the same with its header declaring another size, or
+// with its sync samples moved past its last sample.
 #pragma once
 
 extern "C" {
@@ -116,6 +117,40 @@ inline bool declare_mp4_size(const std::string& path, int width, int height)
     bytes[at + 1] = char(width);
     bytes[at + 2] = char(height >> 8);
     bytes[at + 3] = char(height);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    return bool(out.write(bytes.data(), std::streamsize(bytes.size())));
+}
+
+// Rewrites the movie's sync-sample table (that of its only track with one)
+// so that each entry names the sample after the track's last: a reader then
+// finds no key picture in the track, as in files whose table was written
+// wrong. False when the file has no such table.
+inline bool move_mp4_sync_samples_past_end(const std::string& path)
+{
+    std::string bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const auto word = [&](std::size_t at) {
+        return std::uint32_t(std::uint8_t(bytes[at])) << 24 | std::uint32_t(std::uint8_t(bytes[at + 1])) << 16 |
+               std::uint32_t(std::uint8_t(bytes[at + 2])) << 8 | std::uint32_t(std::uint8_t(bytes[at + 3]));
+    };
+    // each box's type after its size, then version and flags; the sample
+    // sizes' table (after the sync samples' in the track's sample table)
+    // has the default size, then the count. The header is written after
+    // the pictures' data.
+    const std::size_t header = bytes.rfind("moov");
+    const std::size_t sync = header == std::string::npos ? header : bytes.find("stss", header);
+    const std::size_t sizes = sync == std::string::npos ? sync : bytes.find("stsz", sync);
+    if (sizes == std::string::npos || sizes + 16 > bytes.size())
+        return false;
+    const std::uint32_t past = word(sizes + 12) + 1, entries = word(sync + 8);
+    if (sync + 12 + std::size_t{entries} * 4 > sizes)
+        return false;
+    for (std::uint32_t k = 0; k < entries; ++k)
+        for (int b = 0; b < 4; ++b)
+            bytes[sync + 12 + k * 4 + std::size_t(b)] = char(past >> (24 - 8 * b));
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     return bool(out.write(bytes.data(), std::streamsize(bytes.size())));
 }

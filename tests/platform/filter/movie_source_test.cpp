@@ -926,6 +926,119 @@ TEST_F(MovieSource, TurnedPicturesAreShownAsTheirDisplayMatrixAsks)
     }
 }
 
+// Pictures of one colour, of each width over a span of 64 (where the
+// converted rows' alignment comes round again), of the widths whose rows the
+// scaler's vector loops convert short in a row of the sample's width (the
+// web's 854 x 480, a 1,366-wide screen, 642, screen recordings 1,125, 1,170
+// and 1,284 wide, 850 in 4:2:2) and shown a quarter turn round (each
+// decoded column a shown row): every shown pixel has the colour, each row's
+// last included. Odd widths are VP9's (H.264's 4:2:0 has even ones).
+TEST_F(MovieSource, EveryColumnOfEveryPictureIsConverted)
+{
+    struct row {
+        int width;
+        AVPixelFormat format;
+        bool turned;
+    };
+    std::vector<row> rows;
+    for (int width = 96; width <= 160; ++width) rows.push_back({width, AV_PIX_FMT_YUV420P, false});
+    for (int width : {642, 854, 1125, 1170, 1284, 1366}) rows.push_back({width, AV_PIX_FMT_YUV420P, false});
+    rows.push_back({850, AV_PIX_FMT_YUV422P, false});
+    for (int width : {17, 18, 19, 20, 21, 81, 82, 83, 84, 85}) rows.push_back({width, AV_PIX_FMT_YUV420P, true});
+    const std::uint32_t colour = 0x30A0E0;
+    const int height = 16;
+    for (const row& r : rows) {
+        const std::string what = std::to_string(r.width) + " x " + std::to_string(height) + " " +
+                                 av_get_pix_fmt_name(r.format) + (r.turned ? " turned" : "");
+        support::stream_movie_options options;
+        options.video = r.width % 2 ? AV_CODEC_ID_VP9 : AV_CODEC_ID_H264;
+        options.format = r.format;
+        options.width = r.width;
+        options.height = height;
+        options.matrix = AVCOL_SPC_SMPTE170M;
+        options.paint = [&](AVFrame& frame) {
+            support::paint_picture(frame, support::bt601, [&](int, int) { return colour; });
+        };
+        if (r.turned) {
+            options.display.resize(9);
+            av_display_rotation_set(options.display.data(), 90);
+        }
+        const std::string name = folder.at("columns" + std::to_string(r.width) + (r.turned ? "t" : "") + ".mp4");
+        ASSERT_TRUE(support::make_stream_movie(name, options)) << what;
+        const pulled_source source(name);
+        ASSERT_EQ(source.loaded(), S_OK) << what;
+        CSourceStream* video = source.pin(L"Video");
+        ASSERT_TRUE(video) << what;
+        const pulled_source::pulled got = source.pull(video, 1);
+        EXPECT_TRUE(got.guard_kept) << what;
+        ASSERT_EQ(got.samples.size(), 1u) << what;
+        const int sw = r.turned ? height : r.width, sh = r.turned ? r.width : height;  // the shown size
+        const std::size_t stride = (std::size_t(sw) * 3 + 3) & ~std::size_t{3};
+        ASSERT_EQ(got.samples[0].bytes.size(), stride * std::size_t(sh)) << what;
+        // the pixels of another colour, and the first of them from the top
+        int off = 0;
+        std::string first;
+        for (int y = 0; y < sh; ++y)
+            for (int x = 0; x < sw; ++x) {
+                const std::uint32_t seen = colour_at(got.samples[0], sw, sh, x, y);
+                if (colour_distance(seen, colour) > 12 && off++ == 0)
+                    first = hex(seen) + " at " + std::to_string(x) + "," + std::to_string(y);
+            }
+        EXPECT_EQ(off, 0) << what << ": the first " << first;
+    }
+}
+
+// MP4s whose sync-sample table names only samples past the last, so that no
+// picture packet carries a key flag: each shows from its first picture, as
+// its twin with the table intact does. A short one (the read ahead for a key
+// picture would stop at its end) and one of more packets than that read
+// ahead takes.
+TEST_F(MovieSource, AMovieWhosePacketsCarryNoKeyFlagShowsFromItsFirstPicture)
+{
+    const struct {
+        AVCodecID codec;
+        int pictures;
+        int sound_streams;
+    } rows[] = {
+        {AV_CODEC_ID_HEVC, 30, 1},
+        {AV_CODEC_ID_MPEG4, 30, 0},
+        {AV_CODEC_ID_H264, 30, 1},
+        {AV_CODEC_ID_MPEG4, 4500, 0},
+    };
+    int index = 0;
+    for (const auto& row : rows) {
+        support::stream_movie_options options;
+        options.video = row.codec;
+        options.width = 32;
+        options.height = 32;
+        options.pictures = row.pictures;
+        options.key_every = 25;
+        options.sound_streams = row.sound_streams;
+        const std::string keyed = folder.at("keyed" + std::to_string(index) + ".mp4");
+        const std::string keyless = folder.at("keyless" + std::to_string(index++) + ".mp4");
+        const std::string what = std::string(avcodec_get_name(row.codec)) + " " + std::to_string(row.pictures);
+        ASSERT_TRUE(support::make_stream_movie(keyed, options)) << what;
+        {
+            std::ofstream(keyless, std::ios::binary) << read_all(keyed);
+        }
+        ASSERT_TRUE(support::move_mp4_sync_samples_past_end(keyless)) << what;
+        for (const std::string& name : {keyed, keyless}) {
+            const std::string which = what + (name == keyed ? " keyed" : " keyless");
+            const pulled_source source(name);
+            ASSERT_EQ(source.loaded(), S_OK) << which;
+            CSourceStream* video = source.pin(L"Video");
+            ASSERT_TRUE(video) << which;
+            const std::size_t most = std::size_t(std::min(row.pictures, 40));
+            const pulled_source::pulled got = source.pull(video, most);
+            ASSERT_EQ(got.samples.size(), most) << which;
+            for (std::size_t n = 0; n < got.samples.size(); ++n)
+                EXPECT_NEAR(double(got.samples[n].start), double(n) * 400'000.0, 1'000.0) << which << " picture " << n;
+            const std::uint32_t seen = colour_at(got.samples[0], 32, 32, 16, 16);
+            EXPECT_LE(colour_distance(seen, options.colour), 12) << which << ": " << hex(seen);
+        }
+    }
+}
+
 // Colour bars of 75 % (grey, yellow, cyan, green, magenta, red, blue) and a
 // dark grey, made by the formulas of the matrix and range a stream is tagged
 // with, or of those players assume for an untagged one (BT.709 from 1,280

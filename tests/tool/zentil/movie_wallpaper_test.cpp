@@ -2,9 +2,10 @@
 // still picture of its frame 0, its sound track a primed stream sound that
 // never plays; the sound device's state at the end; a sound buffer failing
 // while the movie's sound is made ends the program on the fatal road; a
-// movie above the frame budget leaves the wallpaper empty, and one of 4K
-// shows its first frame; a movie listing more streams than a movie needs
-// leaves it empty too, and a short MPEG-2 movie shows its first frame.
+// movie above the frame budget leaves the wallpaper empty, one of 4K shows
+// its first frame and one of 854 x 480 reaches the window's last column; a
+// movie listing more streams than a movie needs leaves it empty too, and a
+// short MPEG-2 movie shows its first frame.
 #include <gtest/gtest.h>
 #include <theora/theoradec.h>
 
@@ -244,6 +245,36 @@ TEST(MovieWallpaper, A4kMp4ShowsItsFirstFrame) {
   for (const auto& p : free_points)
     for (int shift : {16, 8, 0})
       EXPECT_NEAR(channel(first.at(p[0], p[1]), shift), channel(movie.colour, shift), 12) << p[0] << "," << p[1];
+}
+
+// A movie of the web's 480p (854 x 480), whose rows the picture scaler's
+// vector loops would convert 848 pixels long in rows of the sample's width:
+// stretched over the 800 x 600 window, it reaches the window's last column
+// (no stripe of unwritten pixels at the right).
+TEST(MovieWallpaper, A480pMovieReachesTheWindowsLastColumn) {
+  program_run run;
+  support::stream_movie_options movie;
+  movie.width = 854;
+  movie.height = 480;
+  movie.colour = 0xE0A030;
+  run.folder("wallpaper");
+  ASSERT_TRUE(support::make_stream_movie(run.at("wallpaper/clip.mp4"), movie));
+  run.file("skin/skin.jpg", zentil_test::jpeg_bytes(zentil_test::solid(80, 60, 0x000000)));
+  ASSERT_EQ(run.run("dump " + run.out("first.png") + "\n"), 0) << run.standard_error();
+  const rgb_image first = zentil_test::read_png(run.out("first.png"));
+  ASSERT_EQ(first.width, 800);
+  // the window's last ten columns, whole: no widget of the empty root
+  // screen reaches them
+  int off = 0;
+  std::string where;
+  for (int x = 790; x < 800; ++x)
+    for (int y = 0; y < 600; ++y) {
+      int most = 0;
+      for (int shift : {16, 8, 0})
+        most = std::max(most, std::abs(channel(first.at(x, y), shift) - channel(movie.colour, shift)));
+      if (most > 12 && off++ == 0) where = std::to_string(x) + "," + std::to_string(y);
+    }
+  EXPECT_EQ(off, 0) << "pixels of another colour, the first at " << where;
 }
 
 // Movies listing many streams as the only wallpaper: each run ends normally,
