@@ -215,6 +215,10 @@ void complete_short_pcm_format(WAVEFORMATEX* format);
 // ---- stream sounds (stream_sound.cpp) ----
 
 constexpr int MAX_STREAM_SOURCES = 3;
+// Loop jumps a stream sound keeps until they are heard (a loop shorter than
+// the ring's lead writes several). Beyond, the newest share the last place
+// and the played position before it is only clamped to the length.
+constexpr int MAX_PENDING_JUMPS = 16;
 
 // One source of a stream sound: a file image read through a memory stream
 // (create types 0 and 2), or the caller's stream itself (type 3).
@@ -268,12 +272,13 @@ struct SOUNDDATA {
     std::uint32_t played_bytes;    // of the concatenated data, up to the play cursor
     std::uint32_t last_cursor;
     std::uint8_t stop_pending;  // silence is written until the cursor passes stop_ring
-    std::uint8_t loop_jump;     // a loop jump was written at jump_ring, not yet played
+    std::uint8_t loop_jump;     // loop jumps written and not yet played: jump_ring, jump_output
     std::uint8_t all_done;      // the last source has run out at least once
-    std::int32_t jump_output;   // played_bytes at the jump target
+    // per jump, oldest first: played_bytes at the target
+    std::int32_t jump_output[MAX_PENDING_JUMPS];
     std::uint32_t stop_ring;
     std::uint32_t stop_cursor;  // the play cursor when the end was written
-    std::uint32_t jump_ring;
+    std::uint32_t jump_ring[MAX_PENDING_JUMPS];
     std::int32_t pcm_size;  // bytes
     void* pcm;
     std::uint32_t* pcm_refs;  // shared by the sounds that use the same block

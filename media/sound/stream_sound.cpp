@@ -158,8 +158,18 @@ int FillLockedRegionsFromConverter(LOCKREGION* r, SOUNDCONV* conv, std::uint32_t
     return total;
 }
 
-// The current source delivered nothing: its next repeat, a loop jump, the
-// next source, or the end (silence follows, -1).
+// Records a loop jump written at ring offset `ring` to played position
+// `output`, after those not heard yet.
+void note_jump(SOUNDDATA* d, std::uint32_t ring, std::int32_t output)
+{
+    const int i = std::min<int>(d->loop_jump, MAX_PENDING_JUMPS - 1);
+    d->jump_ring[i] = ring;
+    d->jump_output[i] = output;
+    d->loop_jump = static_cast<std::uint8_t>(i + 1);
+}
+
+// The current source delivered nothing: its next repeat, a loop jump (1),
+// the next source, or the end (silence follows, -1).
 int AdvanceStreamSource(SOUNDDATA* d, LOCKREGION* r, std::uint32_t cursor)
 {
     const std::uint32_t ring = ring_size_of(d);
@@ -168,14 +178,10 @@ int AdvanceStreamSource(SOUNDDATA* d, LOCKREGION* r, std::uint32_t cursor)
     STREAMSOURCE& s = d->sources[d->current_source];
     ++d->repeat_counter;
     if (s.repeat == -1) {
-        if (d->loop_jump != 0)
-            return 0;
         d->source_position = s.loop_start * k;
-        d->jump_output = s.loop_start * k;
-        d->loop_jump = 1;
-        d->jump_ring = write;
+        note_jump(d, write, s.loop_start * k);
         SeekSoundConverter(&s.conv, s.loop_start);
-        return 0;
+        return 1;
     }
     if (d->repeat_counter <= s.repeat) {
         d->source_position = 0;
@@ -183,8 +189,6 @@ int AdvanceStreamSource(SOUNDDATA* d, LOCKREGION* r, std::uint32_t cursor)
         return 0;
     }
     const bool loop = (d->play_type & 2) != 0;
-    if (d->current_source == d->source_count - 1 && loop && d->loop_jump != 0)
-        return 0;
     d->repeat_counter = 0;
     if (d->current_source + 1 < d->source_count) {
         ++d->current_source;
@@ -196,11 +200,9 @@ int AdvanceStreamSource(SOUNDDATA* d, LOCKREGION* r, std::uint32_t cursor)
     if (loop) {
         d->current_source = 0;
         d->source_position = 0;
-        d->jump_output = 0;
-        d->loop_jump = 1;
-        d->jump_ring = write;
+        note_jump(d, write, 0);
         SeekSoundConverter(&d->sources[0].conv, 0);
-        return 0;
+        return 1;
     }
     // the index stays on the last source, so it never names a missing one
     d->stop_pending = 1;
@@ -563,23 +565,24 @@ int RefillStreamSound(int sound)
             written = n;
         } else {
             std::uint32_t rest = n;
-            while (rest > 0 && d->stop_pending == 0) {
-                const int index = d->current_source;
-                STREAMSOURCE& s = d->sources[index];
+            // a source's end is found in the pass that copies its last bytes, so
+            // a sound shorter than a pass still ends or loops in it; two jumps
+            // back with nothing between (sources that give nothing) end the pass
+            int empty_jumps = 0;
+            while (rest > 0 && d->stop_pending == 0 && empty_jumps < 2) {
+                STREAMSOURCE& s = d->sources[d->current_source];
                 const std::int64_t loop_end = static_cast<std::int64_t>(s.loop_end) * k;
                 std::uint32_t ask = rest;
                 if (s.loop_end != -1 && d->source_position + static_cast<std::int64_t>(rest) > loop_end)
                     ask = static_cast<std::uint32_t>(std::max<std::int64_t>(loop_end - d->source_position, 0));
                 const int got = FillLockedRegionsFromConverter(&r, &s.conv, ask);
                 if (got == 0) {
-                    AdvanceStreamSource(d, &r, cursor);
+                    empty_jumps += AdvanceStreamSource(d, &r, cursor) == 1 ? 1 : 0;
                 } else {
                     rest -= static_cast<std::uint32_t>(got);
                     d->source_position += got;
+                    empty_jumps = 0;
                 }
-                // one copy per source and pass: the loop goes on only into the next source
-                if (d->current_source == index && d->source_position >= loop_end)
-                    break;
             }
             written = n - rest;
         }
@@ -613,10 +616,11 @@ int UpdateStreamPlayPosition(int sound, int cursor)
         if (p == l)
             return 0;
         const std::uint32_t ring = ring_size_of(d);
-        if (d->loop_jump != 0) {
-            const std::uint32_t j = d->jump_ring;
-            const std::uint32_t o = static_cast<std::uint32_t>(d->jump_output);
-            bool passed = true;
+        // the latest of the jumps the cursor has passed gives the position
+        bool jumped = false;
+        while (d->loop_jump != 0) {
+            const std::uint32_t j = d->jump_ring[0];
+            const std::uint32_t o = static_cast<std::uint32_t>(d->jump_output[0]);
             if (l < p && l < j && j <= p)
                 d->played_bytes = p - j + o;
             else if (l > p && j > l)
@@ -624,12 +628,15 @@ int UpdateStreamPlayPosition(int sound, int cursor)
             else if (l > p && j <= p)  // a jump at the cursor's wrap to 0 counts too
                 d->played_bytes = p - j + o;
             else
-                passed = false;
-            if (passed) {
-                d->loop_jump = 0;
-                d->last_cursor = p;
-                return 0;
-            }
+                break;
+            jumped = true;
+            --d->loop_jump;
+            std::memmove(d->jump_ring, d->jump_ring + 1, d->loop_jump * sizeof d->jump_ring[0]);
+            std::memmove(d->jump_output, d->jump_output + 1, d->loop_jump * sizeof d->jump_output[0]);
+        }
+        if (jumped) {
+            d->last_cursor = p;
+            return 0;
         }
         d->played_bytes += l < p ? p - l : ring - l + p;
         d->last_cursor = p;

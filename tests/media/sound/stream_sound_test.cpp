@@ -209,6 +209,52 @@ TEST_F(StreamSounds, AShortSoundPlaysThenSilenceThenStops)
     }
 }
 
+TEST_F(StreamSounds, SoundsShorterThanAPassPlayTheirRunsThenSilence)
+{
+    counted_files files;
+    struct row {
+        const char* name;
+        int frames;
+        int create_type;  // 3: the file read while playing, 2: its image
+        int repeat;
+        int play_type;
+        int time;  // GetStreamSoundPlayTime at the end, -1: not asked
+    };
+    const row rows[] = {
+        {"0.01 s read while playing", 441, 3, 0, SOUNDPLAY_BACKGROUND, -1},
+        {"0.01 s image", 441, 2, 0, SOUNDPLAY_BACKGROUND, -1},
+        {"0.3 s read while playing", 13230, 3, 0, SOUNDPLAY_BACKGROUND, -1},
+        {"0.01 s repeated twice", 441, 3, 2, SOUNDPLAY_BACKGROUND, -1},
+        {"0.01 s looped", 441, 3, 0, SOUNDPLAY_LOOP, -1},
+        {"0.3 s looped", 13230, 3, 0, SOUNDPLAY_LOOP, 250},
+        {"0.01 s repeated endlessly", 441, 3, -1, SOUNDPLAY_BACKGROUND, -1},
+        {"0.1 s repeated endlessly", 4410, 2, -1, SOUNDPLAY_BACKGROUND, 50},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string data = ramp_bytes(r.frames);
+        std::ofstream("short.wav", std::ios::binary) << wav(pcm16_fields(2, 44100), data);
+        align_clock();
+        const int h = AddSoundData(-1);
+        ASSERT_EQ(AddStreamSoundFromFile("short.wav", r.repeat, h, r.create_type, -1), 0);
+        PrimeStreamSound(h);
+        ASSERT_EQ(PlaySoundHandle(h, r.play_type, 1), 0);
+        const std::vector<int> out = play_for(1450);
+        const bool endless = r.repeat == -1 || r.play_type == SOUNDPLAY_LOOP;
+        const std::size_t runs = endless ? out.size() : static_cast<std::size_t>(r.repeat + 1);
+        const std::vector<int> one = as_output(data);
+        std::vector<int> expected(out.size(), 0);
+        for (std::size_t i = 0; i < expected.size() && i / one.size() < runs; ++i)
+            expected[i] = one[i % one.size()];
+        EXPECT_EQ(out, expected);
+        EXPECT_EQ(IsSoundPlaying(h), endless ? 1 : 0);
+        if (r.time != -1) {
+            EXPECT_EQ(GetStreamSoundPlayTime(h), r.time);
+        }
+        EXPECT_EQ(DeleteSound(h, 0), 0);
+    }
+}
+
 TEST_F(StreamSounds, RepeatsPlayTheSourceAgain)
 {
     std::string data(4410, '\0');
