@@ -111,18 +111,11 @@ void test_timers()
     LogWrite(" ");
 }
 
-// What the terminal was told of the last failed creation.
-std::string& start_refusal()
-{
-    static std::string text;
-    return text;
-}
-
 // Tells the terminal why no window comes (the log may be switched off) and
 // keeps the text for StartFailureReason.
 void tell_refusal(const std::string& text)
 {
-    start_refusal() = text;
+    media::sys::start_refusal = text;
     platform::write_standard_error(wide(text.c_str()));
 }
 
@@ -425,7 +418,7 @@ bool stocked_control(int code)
 int CreateMainWindow()
 {
     media::core::WINDOW_STATE& ws = window_state;
-    start_refusal().clear();
+    media::sys::start_refusal.clear();
     // a fresh state that keeps the settings (and the start-up flags the
     // layer's start set before it came here)
     {
@@ -754,7 +747,7 @@ LRESULT MainWindowProc(HWINDOW window, std::uint32_t message, WPARAM wParam, LPA
 
 const std::string& StartFailureReason()
 {
-    return start_refusal();
+    return media::sys::start_refusal;
 }
 
 int DestroyMainWindow()

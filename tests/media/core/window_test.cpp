@@ -87,6 +87,16 @@ TEST_F(MainWindow, AFailingCreationSetsQuit)
     EXPECT_EQ(other.try_acquire(L"R123987O"), platform::lock_result::acquired);
 }
 
+TEST_F(MainWindow, TheResetForgetsAFailedStartsReason)
+{
+    platform::headless::fail_next_window_creation();
+    platform::headless::set_clock_step(1);
+    ASSERT_EQ(CreateMainWindow(), -1);
+    ASSERT_NE(StartFailureReason(), "");
+    media::sys::reset_state();
+    EXPECT_EQ(StartFailureReason(), "");
+}
+
 // Another process with the same caption and lock folder is refused.
 TEST_F(MainWindow, ASecondRunningCopyIsRefused)
 {
