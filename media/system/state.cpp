@@ -5,11 +5,13 @@ namespace media::sys {
 
 // ---- the main window ----
 MAINWINDOW main_window_record{};
+std::string start_refusal;
 // ---- end the main window ----
 
 void reset_state()
 {
     main_window_record = MAINWINDOW{};
+    start_refusal.clear();
 }
 
 }  // namespace media::sys

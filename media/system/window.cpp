@@ -111,18 +111,11 @@ void test_timers()
     LogWrite(" ");
 }
 
-// What the terminal was told of the last failed creation.
-std::string& start_refusal()
-{
-    static std::string text;
-    return text;
-}
-
 // Tells the terminal why no window comes (the log may be switched off) and
 // keeps the text for StartFailureReason.
 void tell_refusal(const std::string& text)
 {
-    start_refusal() = text;
+    media::sys::start_refusal = text;
     platform::write_standard_error(wide(text.c_str()));
 }
 
@@ -425,7 +418,7 @@ bool stocked_control(int code)
 int CreateMainWindow()
 {
     media::core::WINDOW_STATE& ws = window_state;
-    start_refusal().clear();
+    media::sys::start_refusal.clear();
     // a fresh state that keeps the settings (and the start-up flags the
     // layer's start set before it came here)
     {
@@ -484,17 +477,24 @@ int CreateMainWindow()
 
     // one running copy per class name
     LogWrite("ソフトの二重起動検査... ");
-    if (media::core::window_instance_lock.try_acquire(wide(s.class_name)) == platform::lock_result::held) {
-        if (s.allow_second_instance == 0) {
-            // the person who started this copy learns why no window comes
-            const char* caption = s.caption[0] != '\0' ? s.caption : "MediaLayer";
-            tell_refusal(std::string(s.class_name) + " is already running for this user; close its window \"" +
-                         caption + "\" first");
-            return fail_creation("二重起動されています、ソフトを終了します\n");
-        }
-        LogWrite("二重起動されていますが続行します\n");
-    } else {
+    // a lock that cannot be taken refuses the start as a held one does:
+    // running unguarded, a second copy would save over the first one's work
+    const platform::lock_result lock = media::core::window_instance_lock.try_acquire(wide(s.class_name));
+    if (lock == platform::lock_result::acquired) {
         LogWrite("二重起動はされていませんでした\n");
+    } else if (s.allow_second_instance != 0) {
+        LogWrite(lock == platform::lock_result::held ? "二重起動されていますが続行します\n"
+                                                     : "二重起動を検査できませんでしたが続行します\n");
+    } else if (lock == platform::lock_result::held) {
+        // the person who started this copy learns why no window comes
+        const char* caption = s.caption[0] != '\0' ? s.caption : "MediaLayer";
+        tell_refusal(std::string(s.class_name) + " is already running for this user; close its window \"" + caption +
+                     "\" first");
+        return fail_creation("二重起動されています、ソフトを終了します\n");
+    } else {
+        tell_refusal(std::string(s.class_name) +
+                     " cannot make sure it runs only once for this user: " + platform::error());
+        return fail_creation("二重起動を検査できません、ソフトを終了します\n");
     }
 
     if (ws.menu.present != 0)
@@ -754,7 +754,7 @@ LRESULT MainWindowProc(HWINDOW window, std::uint32_t message, WPARAM wParam, LPA
 
 const std::string& StartFailureReason()
 {
-    return start_refusal();
+    return media::sys::start_refusal;
 }
 
 int DestroyMainWindow()

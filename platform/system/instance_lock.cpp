@@ -4,11 +4,14 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
+#include <string>
 
 #include "platform/system/error.hpp"
 #include "platform/text/codepage.hpp"
@@ -47,6 +50,17 @@ std::string lock_folder()
     return "/tmp";
 }
 
+// The error naming the file; error texts are ASCII, so a byte of the path
+// outside it shows as '?'.
+int fail(std::string path, const std::string& what)
+{
+    for (char& c : path) {
+        if (c < 0x20 || c > 0x7e)
+            c = '?';
+    }
+    return set_error(("the lock file \"" + path + "\" " + what).c_str());
+}
+
 }  // namespace
 
 lock_result instance_lock::try_acquire(const std::wstring& name)
@@ -61,10 +75,38 @@ lock_result instance_lock::try_acquire(const std::wstring& name)
         if (c == '/')
             c = '_';
     }
-    const std::string path = lock_folder() + "/" + file + ".lock";
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // The user's id in the name: the folder may be shared (the temporary
+    // folder), where another user's lock must neither stand in for ours nor
+    // keep ours from being made.
+    const uid_t user = ::geteuid();
+    const std::string path = lock_folder() + "/" + file + "-" + std::to_string(user) + ".lock";
+    // A link or a file another user planted under the name is refused, never
+    // followed or shared; O_NONBLOCK keeps a planted pipe from holding the
+    // open.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
     if (fd < 0) {
-        set_error("lock file cannot be made");
+        const int reason = errno;
+        struct stat there;
+        const bool found = ::lstat(path.c_str(), &there) == 0;
+        if (found && S_ISLNK(there.st_mode))
+            fail(path, "is a symbolic link");
+        else if (found && there.st_uid != user)
+            fail(path, "belongs to another user");  // the system may refuse the open itself
+        else
+            fail(path, std::string("cannot be made: ") + std::strerror(reason));
+        return lock_result::failed;
+    }
+    struct stat made;
+    const char* wrong = nullptr;
+    if (::fstat(fd, &made) != 0)
+        wrong = "cannot be examined";
+    else if (!S_ISREG(made.st_mode))
+        wrong = "is not a regular file";
+    else if (made.st_uid != user)
+        wrong = "belongs to another user";
+    if (wrong != nullptr) {
+        ::close(fd);
+        fail(path, wrong);
         return lock_result::failed;
     }
     int result;
@@ -72,11 +114,11 @@ lock_result instance_lock::try_acquire(const std::wstring& name)
         result = ::flock(fd, LOCK_EX | LOCK_NB);
     while (result != 0 && errno == EINTR);
     if (result != 0) {
-        const bool held = errno == EWOULDBLOCK;
+        const int reason = errno;
         ::close(fd);
-        if (held)
+        if (reason == EWOULDBLOCK)
             return lock_result::held;
-        set_error("lock file cannot be locked");
+        fail(path, std::string("cannot be locked: ") + std::strerror(reason));
         return lock_result::failed;
     }
     fd_ = fd;

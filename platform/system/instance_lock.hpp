@@ -1,6 +1,7 @@
-// One running copy per name: an exclusive lock on "<folder>/<name>.lock"
-// that ends with its holder's release or exit. The folder is
-// ZENTIL_LOCK_DIR, else $XDG_RUNTIME_DIR, else the temporary folder.
+// One running copy per name and user: an exclusive lock on
+// "<folder>/<name>-<uid>.lock" (the effective user's id) that ends with its
+// holder's release or exit. The folder is ZENTIL_LOCK_DIR, else
+// $XDG_RUNTIME_DIR, else $TMPDIR, else /tmp.
 #pragma once
 
 #include <string>
@@ -10,7 +11,8 @@ namespace platform {
 enum class lock_result {
     acquired,
     held,    // another holder has it
-    failed,  // the lock file cannot be made (error set)
+    failed,  // the lock file cannot be made or locked, or is a link, not a
+             // regular file or another user's (error set, naming the file)
 };
 
 class instance_lock {

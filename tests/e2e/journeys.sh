@@ -41,7 +41,7 @@ e2e_begin "journey_$journey"
 work=$E2E_DIR/work
 "$prepare" "$work" || e2e_fail "the working folder cannot be prepared"
 export ZENTIL_LOCK_DIR=$E2E_DIR/lock
-mkdir -p "$ZENTIL_LOCK_DIR"
+mkdir -p "$ZENTIL_LOCK_DIR" "$E2E_DIR/lock-headless"
 cd "$work" || e2e_fail "no working folder"
 
 # Keys and buttons are held longer on a loaded machine (a sanitizer's build

@@ -87,6 +87,42 @@ TEST_F(MainWindow, AFailingCreationSetsQuit)
     EXPECT_EQ(other.try_acquire(L"R123987O"), platform::lock_result::acquired);
 }
 
+// A lock that cannot be made refuses the start as a held one does, the
+// reason kept for the terminal and the crash log; a program that allows a
+// second copy goes on without it.
+TEST_F(MainWindow, ALockThatCannotBeMadeRefusesTheStartWithTheReason)
+{
+    platform::set_lock_folder(dir_.wpath() + L"/missing");
+    platform::headless::set_clock_step(1);
+    EXPECT_EQ(CreateMainWindow(), -1);
+    EXPECT_EQ(window_state.quit, 1);
+    EXPECT_FALSE(platform::headless::window().exists);
+    EXPECT_FALSE(platform::headless::screen_saver_inhibited());
+    EXPECT_EQ(StartFailureReason(), "R123987O cannot make sure it runs only once for this user: the lock file \"" +
+                                        dir_.at("missing/R123987O-" + std::to_string(::geteuid()) + ".lock") +
+                                        "\" cannot be made: No such file or directory");
+    EXPECT_NE(read().find("ソフトの二重起動検査... 二重起動を検査できません、ソフトを終了します\r\n"),
+              std::string::npos)
+        << read();
+
+    window_state.settings.allow_second_instance = 1;
+    create_window();
+    EXPECT_TRUE(platform::headless::window().exists);
+    EXPECT_EQ(StartFailureReason(), "");
+    EXPECT_NE(read().find("ソフトの二重起動検査... 二重起動を検査できませんでしたが続行します\r\n"), std::string::npos)
+        << read();
+}
+
+TEST_F(MainWindow, TheResetForgetsAFailedStartsReason)
+{
+    platform::headless::fail_next_window_creation();
+    platform::headless::set_clock_step(1);
+    ASSERT_EQ(CreateMainWindow(), -1);
+    ASSERT_NE(StartFailureReason(), "");
+    media::sys::reset_state();
+    EXPECT_EQ(StartFailureReason(), "");
+}
+
 // Another process with the same caption and lock folder is refused.
 TEST_F(MainWindow, ASecondRunningCopyIsRefused)
 {

@@ -1,15 +1,29 @@
 // Instance locks between processes, in a lock folder of the test's own.
 #include "platform/system/instance_lock.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
 
+#include "platform/platform.hpp"
 #include "support/temp_folder.hpp"
+#include "support/unprivileged.hpp"
 
 namespace {
+
+// The file of a lock of this user's: the name, '/' as '_', and the user's id.
+std::string lock_file(const std::string& name, uid_t user = ::geteuid())
+{
+    return name + "-" + std::to_string(user) + ".lock";
+}
 
 class InstanceLock : public ::testing::Test {
 protected:
@@ -37,7 +51,7 @@ TEST_F(InstanceLock, HeldAgainstOtherProcessesUntilReleased)
     platform::instance_lock lock;
     ASSERT_EQ(lock.try_acquire(L"x"), platform::lock_result::acquired);
     EXPECT_TRUE(lock.is_held());
-    EXPECT_TRUE(std::filesystem::exists(dir_.at("x.lock")));
+    EXPECT_TRUE(std::filesystem::exists(dir_.at(lock_file("x"))));
     EXPECT_EQ(child_attempt(L"x"), platform::lock_result::held);
     EXPECT_EQ(child_attempt(L"y"), platform::lock_result::acquired);
 
@@ -67,7 +81,7 @@ TEST_F(InstanceLock, NamesAndFolders)
 {
     platform::instance_lock a;
     ASSERT_EQ(a.try_acquire(L"\u65E5\u672C/x"), platform::lock_result::acquired);
-    EXPECT_TRUE(std::filesystem::exists(dir_.at("\xE6\x97\xA5\xE6\x9C\xAC_x.lock")));
+    EXPECT_TRUE(std::filesystem::exists(dir_.at(lock_file("\xE6\x97\xA5\xE6\x9C\xAC_x"))));
 
     // the same name in another folder is another lock
     support::temp_folder other;
@@ -79,7 +93,78 @@ TEST_F(InstanceLock, NamesAndFolders)
     EXPECT_EQ(c.try_acquire(std::wstring(L"a\0b", 3)), platform::lock_result::failed);
     platform::set_lock_folder(other.wpath() + L"/missing");
     EXPECT_EQ(c.try_acquire(L"x"), platform::lock_result::failed);
+    EXPECT_EQ(std::string(platform::error()), "the lock file \"" + other.at("missing/" + lock_file("x")) +
+                                                  "\" cannot be made: No such file or directory");
     EXPECT_FALSE(c.is_held());
+    // the error text is ASCII: a byte of the path outside it shows as '?'
+    platform::set_lock_folder(other.wpath() + L"/\u65E5");
+    EXPECT_EQ(c.try_acquire(L"x"), platform::lock_result::failed);
+    EXPECT_EQ(std::string(platform::error()), "the lock file \"" +
+                                                  other.at(std::string(3, '?') + "/" + lock_file("x")) +
+                                                  "\" cannot be made: No such file or directory");
+}
+
+// What stands under the lock's name and is not a lock file of this user's
+// is refused, never followed or locked, and the error names it.
+TEST_F(InstanceLock, WhatIsPlantedUnderTheNameIsRefusedWithTheReason)
+{
+    struct row {
+        const char* what;
+        std::function<void(const std::string& path)> plant;
+        const char* reason;
+    } rows[] = {
+        {"a link to a file", [this](const std::string& p) { ::symlink(dir_.at("target").c_str(), p.c_str()); },
+         "is a symbolic link"},
+        {"a link to nothing", [this](const std::string& p) { ::symlink(dir_.at("absent").c_str(), p.c_str()); },
+         "is a symbolic link"},
+        {"a folder", [](const std::string& p) { ::mkdir(p.c_str(), 0700); }, "cannot be made: Is a directory"},
+        {"a pipe", [](const std::string& p) { ::mkfifo(p.c_str(), 0600); }, "is not a regular file"},
+    };
+    dir_.file("target", "kept");
+    for (const row& r : rows) {
+        const std::string path = dir_.at(lock_file("x"));
+        std::filesystem::remove(path);
+        r.plant(path);
+        platform::instance_lock lock;
+        EXPECT_EQ(lock.try_acquire(L"x"), platform::lock_result::failed) << r.what;
+        EXPECT_FALSE(lock.is_held()) << r.what;
+        EXPECT_EQ(std::string(platform::error()), "the lock file \"" + path + "\" " + r.reason) << r.what;
+    }
+    std::ifstream target(dir_.at("target"));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(target), {}), "kept");
+    EXPECT_FALSE(std::filesystem::exists(dir_.at("absent")));
+}
+
+// In a folder every user shares (sticky and writable by all, as /tmp is),
+// another user's lock of the same name is its own, and a file or link that
+// user made under this user's lock name is refused. As root, the other user
+// is 65534.
+TEST_F(InstanceLock, AnotherUsersLockInASharedFolderIsApart)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "another user can be had only by root";
+    ASSERT_EQ(::chmod(dir_.path().c_str(), 01777), 0);
+    platform::instance_lock mine;
+    ASSERT_EQ(mine.try_acquire(L"x"), platform::lock_result::acquired);
+    const std::string planted_file = dir_.at(lock_file("y")), planted_link = dir_.at(lock_file("z"));
+    const std::string target = dir_.at("target");
+    const support::child_result other = support::run_unprivileged([&] {
+        platform::instance_lock theirs;
+        if (theirs.try_acquire(L"x") != platform::lock_result::acquired) return 1;
+        const int fd = ::open(planted_file.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+        if (fd < 0 || ::close(fd) != 0 || ::symlink(target.c_str(), planted_link.c_str()) != 0) return 2;
+        return 0;
+    });
+    ASSERT_TRUE(other.ran) << other.why;
+    ASSERT_EQ(other.code, 0) << "the other user's check " << other.code;
+    EXPECT_TRUE(std::filesystem::exists(dir_.at(lock_file("x", support::unprivileged_id))));
+    EXPECT_EQ(child_attempt(L"x"), platform::lock_result::held);  // still this user's
+
+    platform::instance_lock y, z;
+    EXPECT_EQ(y.try_acquire(L"y"), platform::lock_result::failed);
+    EXPECT_EQ(std::string(platform::error()), "the lock file \"" + planted_file + "\" belongs to another user");
+    EXPECT_EQ(z.try_acquire(L"z"), platform::lock_result::failed);
+    EXPECT_EQ(std::string(platform::error()), "the lock file \"" + planted_link + "\" is a symbolic link");
+    EXPECT_FALSE(std::filesystem::exists(target));
 }
 
 }  // namespace

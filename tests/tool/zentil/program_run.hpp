@@ -6,6 +6,7 @@
 // strings of a frame.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sched.h>
@@ -148,6 +149,19 @@ class program_run {
   enum class writes { free, read_only_mount, not_owner };
   void working_folder_writes(writes w) { writes_ = w; }
 
+  // The user the runs to come run as, when the tests run as root: from a
+  // copy of the program in this run's folder, as a not_owner run does, with
+  // the working folder, out/ and this run's folder itself (the opener's
+  // record) given to that user. A run as another user that cannot be had
+  // ends with status 125, the reason on its standard error.
+  void run_as(uid_t user) { run_as_ = static_cast<long long>(user); }
+
+  // A folder the runs to come see at /tmp, in a mount namespace of the
+  // child's own (root only, else status 125), so that what a run leaves in
+  // the temporary folder is the test's to see and never touches the real
+  // one; this run's folder and the program's stay reachable at their paths.
+  void temporary_folder(const std::string& folder) { tmp_ = folder; }
+
   // Starts the program on the scenario; lock_folder: another run's, to share
   // its instance lock.
   pid_t start(const std::string& scenario, const std::string& lock_folder = "") {
@@ -170,7 +184,9 @@ class program_run {
     env.push_back("LSAN_OPTIONS=suppressions=" + top_.at("leaks.supp") + ":print_suppressions=0");
     env.push_back("ZENTIL_PLATFORM=" + platform_);
     env.push_back("ZENTIL_SCENARIO=" + top_.at("scenario.txt"));
-    env.push_back("ZENTIL_LOCK_DIR=" + (lock_folder.empty() ? lock() : lock_folder));
+    // environment("ZENTIL_LOCK_DIR") leaves the lock to the user's folders
+    if (std::find(extra_env_.begin(), extra_env_.end(), "ZENTIL_LOCK_DIR") == extra_env_.end())
+      env.push_back("ZENTIL_LOCK_DIR=" + (lock_folder.empty() ? lock() : lock_folder));
     std::vector<char*> envp;
     for (std::string& v : env) envp.push_back(v.data());
     envp.push_back(nullptr);
@@ -178,13 +194,27 @@ class program_run {
     const std::string err = top_.at("stderr.txt");
     const std::string dir = work();
     const struct rlimit limit = {file_size_limit_, file_size_limit_};
-    const bool as_other = writes_ == writes::not_owner && ::geteuid() == 0;
+    const bool root = ::geteuid() == 0;
+    const uid_t user = writes_ == writes::not_owner ? support::unprivileged_id
+                       : run_as_ >= 0               ? static_cast<uid_t>(run_as_)
+                                                    : ::geteuid();
+    const bool as_other = root && user != 0;
+    const bool cannot_switch = !root && user != ::geteuid();
     if (writes_ == writes::not_owner) ::chmod(dir.c_str(), 0555);
     if (as_other) {
       // the other user reaches the folder, takes the lock, finds the opener
       // and runs a copy of the program of its own
       ::chmod(top_.path().c_str(), 0755);
       ::chmod(lock_folder.empty() ? lock().c_str() : lock_folder.c_str(), 0777);
+      if (writes_ != writes::not_owner) {
+        ::lchown(top_.path().c_str(), user, user);
+        for (const std::string& given : {dir, top_.at("out")}) {
+          ::lchown(given.c_str(), user, user);
+          std::error_code ec;
+          for (std::filesystem::recursive_directory_iterator it(given, ec), end; !ec && it != end; it.increment(ec))
+            ::lchown(it->path().c_str(), user, user);
+        }
+      }
       std::error_code ec;
       if (!std::filesystem::exists(top_.at("bin/zentil"), ec)) {
         std::filesystem::create_hard_link(program, top_.at("bin/zentil"), ec);
@@ -192,26 +222,43 @@ class program_run {
       }
       program = top_.at("bin/zentil");
     }
+    const std::string tmp = tmp_;
+    const std::string top = top_.path();
+    const std::string program_folder = std::filesystem::path(program).parent_path().string();
     std::fflush(nullptr);
     const pid_t pid = ::fork();
     if (pid == 0) {
       if (limit.rlim_cur != RLIM_INFINITY && ::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(124);
+      if (cannot_switch) {
+        std::fprintf(stderr, "runs as user %u need root\n", unsigned(user));
+        ::_exit(125);
+      }
+      if ((writes_ == writes::read_only_mount || !tmp.empty()) &&
+          (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0))
+        ::_exit(125);
+      if (!tmp.empty()) {
+        // the folders the run needs, held before /tmp is covered and bound
+        // back at their paths where the cover hid them
+        const int held[] = {::open(top.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC),
+                            ::open(program_folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)};
+        if (held[0] < 0 || held[1] < 0 || ::mount(tmp.c_str(), "/tmp", nullptr, MS_BIND, nullptr) != 0 ||
+            !reach(top, held[0]) || !reach(program_folder, held[1])) {
+          std::fprintf(stderr, "a /tmp of the test's own cannot be set up: %s\n", std::strerror(errno));
+          ::_exit(125);
+        }
+      }
       if (writes_ == writes::read_only_mount &&
-          (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-           ::mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+          (::mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
            ::mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0))
         ::_exit(125);
       if (::chdir(dir.c_str()) != 0) ::_exit(120);
       if (!std::freopen(err.c_str(), "w", stderr)) ::_exit(121);
       if (!std::freopen("/dev/null", "w", stdout)) ::_exit(122);
-      if (as_other && (::setgroups(0, nullptr) != 0 || ::setgid(support::unprivileged_id) != 0 ||
-                       ::setuid(support::unprivileged_id) != 0))
-        ::_exit(125);
+      if (as_other && (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0)) ::_exit(125);
       // the temporary folder itself out of the other user's reach (a private
       // TMPDIR)
       if (as_other && ::access(program.c_str(), X_OK) != 0) {
-        std::fprintf(stderr, "user %u cannot run %s: %s\n", unsigned(support::unprivileged_id), program.c_str(),
-                     std::strerror(errno));
+        std::fprintf(stderr, "user %u cannot run %s: %s\n", unsigned(user), program.c_str(), std::strerror(errno));
         ::_exit(125);
       }
       char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
@@ -272,11 +319,25 @@ class program_run {
   }
 
  private:
+  // In the child, after a cover of /tmp: whether path is the folder held
+  // open as held, bound back there when the cover hid it.
+  static bool reach(const std::string& path, int held) {
+    struct stat was, now;
+    if (::fstat(held, &was) != 0) return false;
+    if (::stat(path.c_str(), &now) == 0 && now.st_dev == was.st_dev && now.st_ino == was.st_ino) return true;
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+    const std::string source = "/proc/self/fd/" + std::to_string(held);
+    return !ec && ::mount(source.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) == 0;
+  }
+
   support::temp_folder top_;
   std::vector<std::string> extra_env_;
   std::string platform_ = "headless";
   rlim_t file_size_limit_ = RLIM_INFINITY;
   writes writes_ = writes::free;
+  long long run_as_ = -1;  // -1: as the test
+  std::string tmp_;
 };
 
 // The tag elements of a database file, sorted: the order of tags in the

@@ -3,6 +3,9 @@
 // closing in turn, and the wallpaper.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <chrono>
@@ -12,7 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "support/temp_folder.hpp"
 #include "support/tiny_mp4.hpp"
+#include "support/unprivileged.hpp"
 #include "tool/zentil/program_run.hpp"
 
 namespace {
@@ -169,6 +174,117 @@ TEST(Program, ASecondInstanceIsRefusedAndSigtermEndsTheFirstNormally) {
   EXPECT_EQ(program_run::wait(running), 0) << first.standard_error();
   EXPECT_EQ(first.bytes("log.txt"), "<missing>");
   EXPECT_EQ(first.bytes("system.txt"), "<root></root>");
+}
+
+// Waits until the file exists or the run ends (a bound generous for the
+// slowest sanitizer build on a loaded machine): the run's status, or -3 while
+// it runs.
+int status_or_running(pid_t pid, const std::string& file) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+  for (;;) {
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (std::filesystem::exists(file) || std::chrono::steady_clock::now() >= until) return -3;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+// A run that stays up, its first frame dumped to out/<dump>, until SIGTERM.
+std::string stays_up(const program_run& run, const std::string& dump) {
+  return "dump " + run.out(dump) + "\nlimit 1000000\nframes 1000000\n";
+}
+
+// A lock that cannot be made refuses the start as a held one does: status
+// 255, the reason on standard error once and after the application's line
+// in log.txt, the database as it was.
+TEST(Program, AStartWhoseLockCannotBeMadeIsRefusedWithTheReason) {
+  const std::string user = std::to_string(::geteuid());
+  struct row {
+    const char* what;
+    std::function<std::string(const program_run&)> lock_folder;  // made ready, returned
+    std::string problem;                                         // after the file's name
+  } rows[] = {
+      {"a lock folder that does not exist", [](const program_run& r) { return r.lock() + "/missing"; },
+       "cannot be made: No such file or directory"},
+      {"a link under the lock's name",
+       [&user](const program_run& r) {
+         std::filesystem::create_symlink(r.at("system.txt"), r.lock() + "/zentil-" + user + ".lock");
+         return r.lock();
+       },
+       "is a symbolic link"},
+  };
+  for (const row& r : rows) {
+    program_run run;
+    const std::string folder = r.lock_folder(run);
+    EXPECT_EQ(program_run::wait(run.start("frames 1\n", folder)), 255) << r.what << "\n" << run.standard_error();
+    const std::string reason = "zentil cannot make sure it runs only once for this user: the lock file \"" + folder +
+                               "/zentil-" + user + ".lock\" " + r.problem;
+    EXPECT_EQ(run.bytes("log.txt"), "dx/windows/initialize: dx initialization failure\n" + reason) << r.what;
+    const std::string said = run.standard_error();
+    EXPECT_NE(said.find(reason + "\n"), std::string::npos) << r.what << ": " << said;
+    EXPECT_EQ(said.find(reason, said.find(reason) + 1), std::string::npos) << r.what << ": " << said;
+    EXPECT_EQ(run.opened(), (std::vector<std::string>{run.at("log.txt")})) << r.what;
+    EXPECT_EQ(run.bytes("system.txt"), "<root></root>") << r.what;
+  }
+}
+
+// With none of the lock's folders named (ZENTIL_LOCK_DIR, XDG_RUNTIME_DIR
+// and TMPDIR unset) the lock lies in /tmp, which every user shares: another
+// user's run, up there all along, neither stands in for this user's lock nor
+// keeps it from being made, so this user's second start on a working folder
+// is refused while the first runs, and the first's new tag is kept. The runs
+// see a /tmp of the test's own. "This user" is root, whom file modes do not
+// stop, and an ordinary user (65533) besides; the other user is 65534.
+TEST(Program, AnotherUsersLockInTheSharedTemporaryFolderLeavesThisUsersOneInstance) {
+  if (::geteuid() != 0) GTEST_SKIP() << "another user and a /tmp of the test's own can be had only by root";
+  struct row {
+    const char* what;
+    uid_t user;
+  } rows[] = {{"root", 0}, {"an ordinary user", 65533}};
+  for (const row& r : rows) {
+    support::temp_folder tmp;
+    ASSERT_EQ(::chmod(tmp.path().c_str(), 01777), 0);
+    const auto in_shared_tmp = [&tmp](program_run& run, uid_t user) {
+      run.temporary_folder(tmp.path());
+      run.run_as(user);
+      for (const char* name : {"ZENTIL_LOCK_DIR", "XDG_RUNTIME_DIR", "TMPDIR"}) run.environment(name);
+    };
+    program_run other;
+    in_shared_tmp(other, support::unprivileged_id);
+    const pid_t theirs = other.start(stays_up(other, "up.png"));
+    const int other_status = status_or_running(theirs, other.out("up.png"));
+    if (other_status == 125) GTEST_SKIP() << other.standard_error();
+    ASSERT_EQ(other_status, -3) << r.what << "\n" << other.standard_error();
+
+    program_run run;
+    run.folder("root/a");
+    in_shared_tmp(run, r.user);
+    // "photos" added to "a", then up until SIGTERM
+    const pid_t first =
+        run.start("click 182 30\ntype photos\\n\nframes 2\nclick 92 30\nframes 2\n" + stays_up(run, "first.png"));
+    const int first_status = status_or_running(first, run.out("first.png"));
+    const pid_t second = first_status == -3 ? run.start(stays_up(run, "second.png")) : -1;
+    const int second_status = second < 0 ? -2 : status_or_running(second, run.out("second.png"));
+    // the first ends before a second that came up, whose save then follows
+    if (first_status == -3) ::kill(first, SIGTERM);
+    EXPECT_EQ(first_status == -3 ? program_run::wait(first) : first_status, 0) << r.what;
+    if (second_status == -3) {
+      ::kill(second, SIGTERM);
+      program_run::wait(second);
+    }
+    ::kill(theirs, SIGTERM);
+    EXPECT_EQ(program_run::wait(theirs), 0) << r.what << "\n" << other.standard_error();
+
+    EXPECT_EQ(second_status, 255) << r.what;
+    EXPECT_EQ(run.bytes("log.txt"),
+              "dx/windows/initialize: dx initialization failure\nzentil is already running for this user; close its "
+              "window \"zentil\" first")
+        << r.what;
+    EXPECT_EQ(run.bytes("system.txt"), saved({zentil_test::tag_element("photos", {run.at("root/a")})})) << r.what;
+    // each user's lock lay in the shared folder
+    for (const uid_t user : {r.user, support::unprivileged_id})
+      EXPECT_TRUE(std::filesystem::exists(tmp.at("zentil-" + std::to_string(user) + ".lock"))) << r.what << " " << user;
+  }
 }
 
 // A script whose "main" never ends holds the frame: the frame cap and SIGTERM
