@@ -325,6 +325,9 @@ int main(int argc, char** argv)
     // sides that are no multiples of 4: partial edge blocks at every level
     for (int kind : {1, 3, 5})
         write(out, "dds", "odd" + std::to_string(kind) + ".dds", dxt_dds_file(kind, dxt_chain(kind, 13, 7, 1)));
+    // plain pixels with their mipmaps, the levels after the first packed tight
+    write(out, "dds", "mips32.dds", plain_dds_file(plain_dds_spec(32), plain_chain(4, 13, 7, 1)));
+    write(out, "dds", "mips24.dds", plain_dds_file(plain_dds_spec(24), plain_chain(3, 6, 5, 2), 20));
     dds_spec plain;
     plain.width = 4, plain.height = 2, plain.flags |= 8, plain.pitch = 16, plain.data = ramp(32);
     write(out, "dds", "argb.dds", dds_file(plain));

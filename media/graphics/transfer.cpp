@@ -83,7 +83,8 @@ int block_kind(dev::format f)
 
 // One level of an image as its loader lays the levels out: DXT levels of
 // blocks, each side max(1, side >> level) rounded up to whole blocks; plain
-// levels each a quarter of the one before, the pitch halving.
+// levels of the same sides, level 0 at the image's pitch and the levels
+// after it with their rows packed tight.
 struct image_level {
     const unsigned char* bits;
     long long pitch;  // bytes per row (of blocks)
@@ -99,7 +100,6 @@ std::vector<image_level> image_levels(const IMGBUF& image, int count)
     const int kind = static_cast<int>(image.format.kind);
     std::vector<image_level> out;
     long long at = 0;
-    long long plain_bytes = static_cast<long long>(image.pitch) * image.height;
     for (int l = 0; l < count; ++l) {
         image_level v{};
         v.width = std::max(1, image.width >> l);
@@ -111,10 +111,10 @@ std::vector<image_level> image_levels(const IMGBUF& image, int count)
             v.pitch = static_cast<long long>(v.columns) * DxtBlockBytes(static_cast<unsigned>(kind));
             bytes = v.pitch * v.rows;
         } else {
-            v.pitch = static_cast<long long>(image.pitch) >> l;
-            bytes = plain_bytes;
-            plain_bytes /= 4;
-            if (v.pitch < static_cast<long long>(v.width) * image.format.pixel_bytes || v.pitch * v.height > bytes)
+            const int pixel_bytes = image.format.pixel_bytes;
+            v.pitch = PlainLevelPitch(pixel_bytes, image.width, image.pitch, l);
+            bytes = PlainLevelBytes(pixel_bytes, image.width, image.height, image.pitch, l);
+            if (bytes < 0 || v.pitch < static_cast<long long>(v.width) * pixel_bytes)
                 return {};
         }
         if (held < 0 || at + bytes > held)

@@ -434,6 +434,12 @@ void decode_block(const unsigned char* in, unsigned kind, std::uint32_t texels[1
     lay_alpha(texels, alpha);
 }
 
+// A side at a mipmap level: halved per level, never below 1.
+long long level_side(long long side, int level)
+{
+    return level < 62 && (side >> level) > 1 ? side >> level : 1;
+}
+
 }  // namespace
 
 int DxtBlockBytes(unsigned kind)
@@ -446,6 +452,21 @@ long long DxtLevelBytes(unsigned kind, long long width, long long height)
     if (kind < 1 || kind > 5 || width < 1 || height < 1)
         return -1;
     return DxtBlockBytes(kind) * ((width + 3) / 4) * ((height + 3) / 4);
+}
+
+long long PlainLevelPitch(int pixel_bytes, long long width, long long pitch, int level)
+{
+    if (level < 0 || pixel_bytes < 1 || width < 1)
+        return -1;
+    return level == 0 ? pitch : level_side(width, level) * pixel_bytes;
+}
+
+long long PlainLevelBytes(int pixel_bytes, long long width, long long height, long long pitch, int level)
+{
+    const long long level_pitch = PlainLevelPitch(pixel_bytes, width, pitch, level);
+    if (level_pitch < 0 || height < 1)
+        return -1;
+    return level_pitch * level_side(height, level);
 }
 
 int DecodeDxtImage(IMGBUF* buffer)

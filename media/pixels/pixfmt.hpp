@@ -32,7 +32,7 @@ struct IMGBUF {
     std::int32_t width, height;
     std::int32_t pitch;  // bytes per row; 0 for DXT blocks, which follow each other
     void* pixels;
-    std::int32_t mipmaps;  // 0: one level; above 1: levels follow, each a quarter of the one before
+    std::int32_t mipmaps;  // 0: one level; above 1: the levels follow each other (PlainLevelBytes, DxtLevelBytes)
 };
 
 // Our own device-independent bitmap header: rows top-down (negative height).
@@ -98,6 +98,14 @@ int DxtBlockBytes(unsigned kind);
 // counted with the sides rounded up to multiples of 4; -1 for another kind
 // or a side below 1.
 long long DxtLevelBytes(unsigned kind, long long width, long long height);
+// The row pitch of level `level` of a plain image held with its mipmap
+// levels: the image's pitch for level 0; for each level after it rows of
+// max(1, width >> level) pixels packed tight. -1 for a level below 0, or
+// bytes per pixel or a width below 1.
+long long PlainLevelPitch(int pixel_bytes, long long width, long long pitch, int level);
+// Bytes of that level, whose levels before it end where it starts: its
+// pitch x max(1, height >> level); -1 as above or for a height below 1.
+long long PlainLevelBytes(int pixel_bytes, long long width, long long height, long long pitch, int level);
 // DXT1..5 into A8R8G8B8 (pitch width x 4, one level), from level 0's blocks,
 // partial blocks at the right and bottom edges included; texels of blocks
 // past the end of the pixels' managed block stay transparent black. 0 also

@@ -85,22 +85,23 @@ int LoadDdsImage(IMGSRC* src, IMGBUF* image)
         mipmaps = mip_field;
     if (mipmaps > chain_length(w, height))
         return -1;
-    const long long levels = mipmaps > 1 ? mipmaps : 1;
+    const int levels = mipmaps > 1 ? static_cast<int>(mipmaps) : 1;
 
     long long pitch = 0, size = 0;
     if (format.kind != 0) {
         // each level's sides are max(1, side >> level), stored as blocks
         // rounded up: a partial block at the right and bottom edges
-        for (long long i = 0; i < levels; ++i)
+        for (int i = 0; i < levels; ++i)
             size += DxtLevelBytes(format.kind, std::max(1LL, w >> i), std::max(1LL, height >> i));
     } else {
         const long long row = w * format.pixel_bytes;
         pitch = (flags & DDSD_PITCH) ? pitch_field : row;
         if (pitch < row || pitch > INT_MAX)
             return -1;
-        long long level = pitch * height;
-        for (long long i = 0; i < levels; ++i, level /= 4)
-            size += level;
+        // level 0's rows at the pitch, each level after it max(1, side >> level)
+        // on each side with its rows packed tight
+        for (int i = 0; i < levels; ++i)
+            size += PlainLevelBytes(format.pixel_bytes, w, height, pitch, i);
     }
     const long long left = bytes_left(src);
     if (left < size)

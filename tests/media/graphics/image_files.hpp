@@ -152,6 +152,79 @@ inline bytes dds_file(const dds_spec& s)
     return f;
 }
 
+// One level of a plain (not DXT) DDS: its sides and its pixels, rows packed
+// tight.
+struct plain_level {
+    int width = 0, height = 0;
+    bytes pixels;
+};
+
+// The levels of a full chain down to 1 x 1 from width x height, each side
+// max(1, side >> level), of pixels of pixel_bytes bytes from a generator
+// seeded by seed.
+inline std::vector<plain_level> plain_chain(int pixel_bytes, int width, int height, std::uint32_t seed)
+{
+    std::uint32_t state = seed * 2654435761u + 12345u;
+    std::vector<plain_level> levels;
+    for (int l = 0;; ++l) {
+        plain_level level;
+        level.width = width >> l > 0 ? width >> l : 1;
+        level.height = height >> l > 0 ? height >> l : 1;
+        for (int i = 0; i < level.width * level.height * pixel_bytes; ++i) {
+            state = state * 1103515245u + 12345u;
+            level.pixels.push_back(static_cast<unsigned char>(state >> 16));
+        }
+        levels.push_back(level);
+        if (level.width == 1 && level.height == 1) return levels;
+    }
+}
+
+// The header fields of a plain DDS of the depth: 32 A8R8G8B8 and 16 R5G6B5
+// by their masks, 24 R8G8B8 by its Direct3D format code (20).
+inline dds_spec plain_dds_spec(int bits)
+{
+    dds_spec s;
+    s.bit_count = static_cast<std::uint32_t>(bits);
+    if (bits == 16) {
+        s.masks[0] = 0xF800, s.masks[1] = 0x07E0, s.masks[2] = 0x001F, s.masks[3] = 0;
+    } else if (bits == 24) {
+        s.pf_flags = 4, s.fourcc = 20, s.bit_count = 0;
+        s.masks[3] = 0;
+    }
+    return s;
+}
+
+// A DDS file of the levels in the pixel format of s: the first level's rows
+// at pitch bytes (0: packed tight, no pitch field; padding 0xEE), the levels
+// after it packed tight; a mipmap count and both mipmap caps with more than
+// one level.
+inline bytes plain_dds_file(dds_spec s, const std::vector<plain_level>& levels, std::uint32_t pitch = 0)
+{
+    const plain_level& top = levels[0];
+    s.width = static_cast<std::uint32_t>(top.width);
+    s.height = static_cast<std::uint32_t>(top.height);
+    if (levels.size() > 1) {
+        s.flags |= 0x20000;
+        s.caps |= 0x400008;
+        s.mipmaps = static_cast<std::uint32_t>(levels.size());
+    }
+    s.data.clear();
+    const std::size_t row = top.pixels.size() / static_cast<std::size_t>(top.height);
+    if (pitch != 0) {
+        s.flags |= 0x8;
+        s.pitch = pitch;
+        for (std::size_t y = 0; y < static_cast<std::size_t>(top.height); ++y) {
+            s.data.insert(s.data.end(), top.pixels.begin() + static_cast<long>(y * row),
+                          top.pixels.begin() + static_cast<long>((y + 1) * row));
+            s.data.resize(s.data.size() + (pitch - row), 0xEE);
+        }
+    } else {
+        append(s.data, top.pixels);
+    }
+    for (std::size_t l = 1; l < levels.size(); ++l) append(s.data, levels[l].pixels);
+    return dds_file(s);
+}
+
 inline bytes bgra_file(std::uint32_t code, std::uint32_t width, std::uint32_t height, const bytes& data)
 {
     bytes f;

@@ -507,6 +507,58 @@ TEST_F(ImageLoader, DxtPicturesOfAnySizeDecodeToTheirPicturesAtEveryLevel)
         }
 }
 
+// Plain pictures of any size with their mipmaps: level 0 at its pitch, each
+// level after it max(1, side >> level) on each side with its rows packed
+// tight. The loader holds exactly the chain's bytes and each level is its
+// picture at the offset where the levels before it end.
+TEST_F(ImageLoader, PlainPicturesOfAnySizeLoadEveryLevelWhole)
+{
+    const struct {
+        int bits, width, height;
+        std::uint32_t pitch;  // 0: no pitch field
+    } rows[] = {{32, 6, 5, 0}, {32, 5, 5, 0}, {32, 1, 1, 0},  {32, 13, 7, 0}, {32, 8, 8, 0}, {32, 6, 5, 28},
+                {16, 6, 5, 0}, {16, 5, 5, 0}, {16, 1, 1, 0},  {16, 13, 7, 0}, {16, 8, 4, 0}, {16, 13, 7, 28},
+                {24, 6, 5, 0}, {24, 5, 5, 0}, {24, 13, 7, 0}, {24, 4, 16, 0}};
+    std::uint32_t seed = 1;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::to_string(r.width) + "x" + std::to_string(r.height) + " " + std::to_string(r.bits) +
+                     "-bit pitch " + std::to_string(r.pitch));
+        const int pixel_bytes = r.bits / 8;
+        const std::vector<plain_level> chain = plain_chain(pixel_bytes, r.width, r.height, seed++);
+        bytes file = plain_dds_file(plain_dds_spec(r.bits), chain, r.pitch);
+        IMGBUF image{};
+        ASSERT_EQ(load_with(LoadDdsImage, file, &image), 0);
+        EXPECT_EQ(image.width, r.width);
+        EXPECT_EQ(image.height, r.height);
+        EXPECT_EQ(image.format.pixel_bytes, pixel_bytes);
+        EXPECT_EQ(image.mipmaps, chain.size() > 1 ? static_cast<int>(chain.size()) : 0);
+        const int pitch = r.pitch != 0 ? static_cast<int>(r.pitch) : r.width * pixel_bytes;
+        EXPECT_EQ(image.pitch, pitch);
+        ASSERT_EQ(ManagedBlockSize(image.pixels), static_cast<long long>(file.size()) - 128);
+        const auto* held = static_cast<const unsigned char*>(image.pixels);
+        long long at = 0;
+        for (std::size_t l = 0; l < chain.size(); ++l) {
+            SCOPED_TRACE(l);
+            const plain_level& want = chain[l];
+            const int level = static_cast<int>(l);
+            const long long level_pitch = PlainLevelPitch(pixel_bytes, r.width, pitch, level);
+            ASSERT_EQ(level_pitch, l == 0 ? pitch : want.width * pixel_bytes);
+            ASSERT_EQ(PlainLevelBytes(pixel_bytes, r.width, r.height, pitch, level), level_pitch * want.height);
+            bytes got;
+            for (int y = 0; y < want.height; ++y)
+                got.insert(got.end(), held + at + y * level_pitch,
+                           held + at + y * level_pitch + static_cast<long long>(want.width) * pixel_bytes);
+            EXPECT_EQ(got, want.pixels);
+            at += level_pitch * want.height;
+        }
+        EXPECT_EQ(at, ManagedBlockSize(image.pixels));
+        ReleaseImageBuffer(&image);
+        // the whole chain's bytes are needed: one short is refused
+        file.pop_back();
+        EXPECT_EQ(load_with(LoadDdsImage, file, &image), -1);
+    }
+}
+
 TEST_F(ImageLoader, MirroringReversesRowsAfterDecoding)
 {
     IMGBUF image{};

@@ -842,6 +842,51 @@ TEST_F(TextureGraph, AnImagesOwnLevelsAreConvertedLevelByLevel)
     }
 }
 
+// Plain pictures of any size with their mipmaps, in textures padded to
+// powers of two: each texture level holds its level's picture, converted
+// into the texture's format.
+TEST_F(TextureGraph, PlainPicturesOfAnySizeBecomeTheirTexturesAtEveryLevel)
+{
+    const struct {
+        int bits, width, height;
+    } sizes[] = {{32, 6, 5}, {32, 5, 5},  {32, 1, 1}, {32, 13, 7}, {32, 8, 8},
+                 {16, 6, 5}, {16, 13, 7}, {24, 5, 5}, {24, 13, 7}};
+    std::uint32_t seed = 3;
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + " " + std::to_string(size.bits) +
+                     "-bit");
+        const int pixel_bytes = size.bits / 8;
+        const graphics_test::dds_spec spec = graphics_test::plain_dds_spec(size.bits);
+        const std::vector<graphics_test::plain_level> chain =
+            graphics_test::plain_chain(pixel_bytes, size.width, size.height, seed++);
+        write("plain.dds", graphics_test::plain_dds_file(spec, chain));
+        const std::size_t log_before = read().size();
+        const int g = LoadGraphFile("plain.dds", 0);
+        ASSERT_GE(g, 0);
+        EXPECT_EQ(read().size(), log_before) << read().substr(log_before);
+        ASSERT_EQ(body(g).tile_count, 1);
+        const dev::resource t = tile(g, 0).texture;
+        ASSERT_EQ(dev::level_count(t), static_cast<int>(chain.size()));
+        PIXFMT format{};
+        InitFormatFromMasks(&format, size.bits, spec.masks[0], spec.masks[1], spec.masks[2], spec.masks[3]);
+        const int texel_bytes = GetD3DFormatImageFormat(graphics.formats.slot[body(g).format_slot])->pixel_bytes;
+        for (std::size_t l = 0; l < chain.size(); ++l) {
+            SCOPED_TRACE(l);
+            const graphics_test::plain_level& level = chain[l];
+            bytes pixels = level.pixels;
+            IMGBUF picture{};
+            picture.format = format;
+            picture.width = level.width, picture.height = level.height;
+            picture.pitch = level.width * pixel_bytes;
+            picture.pixels = pixels.data();
+            const platform::rect area{0, 0, level.width, level.height};
+            EXPECT_EQ(read_level(t, static_cast<int>(l), level.width * texel_bytes, level.height, &area),
+                      converted(g, picture, RECT{0, 0, level.width, level.height}));
+        }
+        DeleteGraphHandle(g);
+    }
+}
+
 // Levels made here from one image level are written at the piece's
 // rectangle scaled to each level, rounded outward, each the half of the one
 // before.
