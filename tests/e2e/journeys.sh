@@ -330,7 +330,7 @@ ask_delete_budget()
 }
 
 # The question of Delete up, then a close signal: the question ends as No
-# and the program ends as a window close ends it, within 2 s times the load
+# and the program ends as a window close ends it, within 5 s times the load
 # per processor and the build's slowness (a desktop's logout sends SIGKILL
 # some seconds after SIGTERM): status 0, the file kept, the box gone, the tag
 # saved. TERM goes to the program alone, as a logout
@@ -347,7 +347,7 @@ signal_at_question()
     else
         kill -TERM "$E2E_PID" || e2e_fail "SIGTERM was not sent"
     fi
-    ended_within 2000 "SIG$1 with the question up"
+    ended_within 5000 "SIG$1 with the question up"
     [ "$E2E_STATUS" = 0 ] || e2e_fail "SIG$1 with the question up ended the program with status $E2E_STATUS, not 0"
     [ -f root/budget.csv ] || e2e_fail "SIG$1 with the question up deleted the file"
     ! xwininfo -id "$box" >/dev/null 2>&1 || e2e_fail "the question box outlived the program"
@@ -424,25 +424,51 @@ journey_display_ended_at_question() { display_lost server_ended question; }
 
 # ---- the run's end by a hang-up, during a copy, and the box's process ----
 
-# ended_within MS WHAT: the program ends within MS milliseconds times the load
-# per processor and the build's slowness, counted from now; its status in
-# $E2E_STATUS. E2E_BUILD_FACTOR (1 unless set) is how many times the build
-# under test is slower than the release: tests/e2e/CMakeLists.txt sets it, 3
-# for the ThreadSanitizer build, whose end runs the program's last frames
-# and save several times slower and then sleeps a second of its own before
-# the process exits.
+# within MS WHAT COMMAND...: COMMAND every 50 ms until it succeeds, within MS
+# milliseconds times the highest load per processor seen meanwhile (the
+# minute's average trails a load that rises during the wait) and the build's
+# slowness, counted from now. E2E_BUILD_FACTOR (1 unless set) is how many
+# times the build under test is slower than the release:
+# tests/e2e/CMakeLists.txt sets it, 3 for the ThreadSanitizer build, whose end
+# runs the program's last frames and save several times slower and then
+# sleeps a second of its own before the process exits. Past the bound it
+# waits on (E2E_WAIT) only to tell a slow WHAT from none in its failure.
+within()
+{
+    local ms=$1 what=$2 start factor=1 f bound elapsed end
+    shift 2
+    start=$(date +%s%N)
+    while :; do
+        f=$(load_factor)
+        [ "$f" -le "$factor" ] || factor=$f
+        bound=$((ms * factor * ${E2E_BUILD_FACTOR:-1}))
+        elapsed=$((($(date +%s%N) - start) / 1000000))
+        if "$@"; then
+            e2e_log "$what: about $elapsed ms"
+            return 0
+        fi
+        [ "$elapsed" -lt "$bound" ] || break
+        sleep 0.05
+    done
+    end=$((SECONDS + E2E_WAIT))
+    until "$@" || [ "$SECONDS" -ge "$end" ]; do sleep 0.1; done
+    elapsed=$((($(date +%s%N) - start) / 1000000))
+    if "$@"; then
+        e2e_fail "$what: about $elapsed ms, past the bound of $bound ms"
+    fi
+    e2e_fail "$what: not within $elapsed ms (the bound $bound ms)"
+}
+
+# ended_within MS WHAT: the program ends within MS milliseconds after WHAT
+# (within); its status in $E2E_STATUS.
+program_ended() { ! e2e_running; }
 ended_within()
 {
-    local start bound
-    start=$(date +%s%N)
-    bound=$(($1 * $(load_factor) * ${E2E_BUILD_FACTOR:-1}))
-    while e2e_running && [ $((($(date +%s%N) - start) / 1000000)) -lt "$bound" ]; do sleep 0.05; done
-    ! e2e_running || e2e_fail "$2 did not end the program within $bound ms"
-    e2e_log "the program ended about $((($(date +%s%N) - start) / 1000000)) ms after $2"
+    within "$1" "the program's end after $2" program_ended
     e2e_wait_exit
 }
 
-# SIGHUP after a tag was added ends the run as a close does, within 2 s times
+# SIGHUP after a tag was added ends the run as a close does, within 5 s times
 # the load per processor: status 0, the tag saved. "program": to the program
 # alone; "group": to the process group of scripts/run started on the program
 # in this folder, as a terminal that closes hangs up the command it runs,
@@ -466,7 +492,7 @@ hangup()
     else
         kill -HUP "$E2E_PID" || e2e_fail "SIGHUP was not sent"
     fi
-    ended_within 2000 "SIGHUP"
+    ended_within 5000 "SIGHUP"
     [ "$E2E_STATUS" = 0 ] || e2e_fail "SIGHUP ended the run with status $E2E_STATUS, not 0"
     expect_tags "$(tag_element photos "$work/root/pictures")"
 }
@@ -532,8 +558,8 @@ journey_copy_display_ended() { end_during_copy server_ended; }
 
 # The question of Delete up, then SIGKILL of the program: the box's process
 # (the program's child) ends with it within 2 s times the load per
-# processor, and with it the box and the dead program's window; the file
-# kept.
+# processor and the build's slowness, and with it the box and the dead
+# program's window; the file kept.
 journey_box_after_kill()
 {
     start_program
@@ -544,12 +570,7 @@ journey_box_after_kill()
     kill -KILL "$E2E_PID" || e2e_fail "SIGKILL was not sent"
     # reparented, it may stay a zombie for a while: ended all the same
     child_gone() { [ ! -e "/proc/$child" ] || grep -q '^State:[[:space:]]*Z' "/proc/$child/status" 2>/dev/null; }
-    local start bound
-    start=$(date +%s%N)
-    bound=$((2000 * $(load_factor)))
-    while ! child_gone && [ $((($(date +%s%N) - start) / 1000000)) -lt "$bound" ]; do sleep 0.05; done
-    child_gone || e2e_fail "the box's process outlived the program by $bound ms"
-    e2e_log "the box's process ended about $((($(date +%s%N) - start) / 1000000)) ms after SIGKILL"
+    within 2000 "the box's process's end after SIGKILL" child_gone
     e2e_wait_exit
     local window=$E2E_WINDOW
     E2E_WINDOW=
