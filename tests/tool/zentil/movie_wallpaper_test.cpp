@@ -88,7 +88,7 @@ struct movie_run {
     options.vorbis = sound;
     movie = support::write_theora_movie(options);
     run.file("wallpaper/clip.ogv", movie);
-    run.file("skin/skin.jpg", zentil_test::jpeg_bytes(zentil_test::solid(80, 60, 0x000000)));
+    zentil_test::black_skin(run);
   }
   std::string report() const { return program_run::read(run.out("report.txt")); }
 };
@@ -128,7 +128,7 @@ TEST(MovieWallpaper, AnMp4IsAStillPictureOfItsFirstFrameWithoutSound) {
   movie.sound = true;
   run.folder("wallpaper");
   ASSERT_TRUE(support::make_tiny_mp4(run.at("wallpaper/clip.mp4"), movie));
-  run.file("skin/skin.jpg", zentil_test::jpeg_bytes(zentil_test::solid(80, 60, 0x000000)));
+  zentil_test::black_skin(run);
   const std::string temporary = run.out("tmp");
   std::filesystem::create_directory(temporary);
   run.environment("TMPDIR=" + temporary);
@@ -173,10 +173,8 @@ TEST(MovieWallpaper, AMovieAboveTheFrameBudgetLeavesTheWallpaperEmpty) {
     program_run run;
     run.folder("wallpaper");
     if (!name.empty()) run.file("wallpaper/" + name, bytes);
-    run.file("skin/skin.jpg", zentil_test::jpeg_bytes(zentil_test::solid(80, 60, 0x000000)));
-    const int status = run.run("dump " + run.out("first.png") + "\n");
-    EXPECT_EQ(status, 0) << name << "\n" << run.standard_error();
-    rgb_image image = zentil_test::read_png(run.out("first.png"));
+    zentil_test::black_skin(run);
+    rgb_image image = zentil_test::dump_first_frame(run, name);
     image.rgb.resize(std::min<std::size_t>(image.rgb.size(), std::size_t(800) * 3 * 480));
     return image;
   };
@@ -238,9 +236,8 @@ TEST(MovieWallpaper, A4kMp4ShowsItsFirstFrame) {
   movie.colour = 0xE0A030;
   run.folder("wallpaper");
   ASSERT_TRUE(support::make_tiny_mp4(run.at("wallpaper/clip.mp4"), movie));
-  run.file("skin/skin.jpg", zentil_test::jpeg_bytes(zentil_test::solid(80, 60, 0x000000)));
-  ASSERT_EQ(run.run("dump " + run.out("first.png") + "\n"), 0) << run.standard_error();
-  const rgb_image first = zentil_test::read_png(run.out("first.png"));
+  zentil_test::black_skin(run);
+  const rgb_image first = zentil_test::dump_first_frame(run);
   ASSERT_EQ(first.width, 800);
   for (const auto& p : free_points)
     for (int shift : {16, 8, 0})
@@ -259,9 +256,8 @@ TEST(MovieWallpaper, A480pMovieReachesTheWindowsLastColumn) {
   movie.colour = 0xE0A030;
   run.folder("wallpaper");
   ASSERT_TRUE(support::make_stream_movie(run.at("wallpaper/clip.mp4"), movie));
-  run.file("skin/skin.jpg", zentil_test::jpeg_bytes(zentil_test::solid(80, 60, 0x000000)));
-  ASSERT_EQ(run.run("dump " + run.out("first.png") + "\n"), 0) << run.standard_error();
-  const rgb_image first = zentil_test::read_png(run.out("first.png"));
+  zentil_test::black_skin(run);
+  const rgb_image first = zentil_test::dump_first_frame(run);
   ASSERT_EQ(first.width, 800);
   // the window's last ten columns, whole: no widget of the empty root
   // screen reaches them
@@ -330,9 +326,8 @@ TEST(MovieWallpaper, ManyStreamsAreRefusedAndShortAndOddSizedMoviesAreShown) {
     if (options) {
       EXPECT_TRUE(support::make_stream_movie(run.at(std::string("wallpaper/") + name), *options)) << name;
     }
-    run.file("skin/skin.jpg", zentil_test::jpeg_bytes(zentil_test::solid(80, 60, 0x000000)));
-    EXPECT_EQ(run.run("dump " + run.out("first.png") + "\n"), 0) << name << "\n" << run.standard_error();
-    rgb_image image = zentil_test::read_png(run.out("first.png"));
+    zentil_test::black_skin(run);
+    rgb_image image = zentil_test::dump_first_frame(run, name);
     image.rgb.resize(std::min<std::size_t>(image.rgb.size(), std::size_t(800) * 3 * 480));
     return image;
   };

@@ -340,6 +340,16 @@ class program_run {
   std::string tmp_;
 };
 
+// A black skin: the wallpaper shows through every pixel of it.
+inline void black_skin(const program_run& run) { run.file("skin/skin.jpg", jpeg_bytes(solid(80, 60, 0x000000))); }
+
+// Runs the program to its first frame and reads that frame (out/first.png,
+// empty where none was dumped); a failed run fails the test, labelled by what.
+inline rgb_image dump_first_frame(program_run& run, const std::string& what = "") {
+  EXPECT_EQ(run.run("dump " + run.out("first.png") + "\n"), 0) << what << "\n" << run.standard_error();
+  return read_png(run.out("first.png"));
+}
+
 // The tag elements of a database file, sorted: the order of tags in the
 // file carries no meaning.
 inline std::vector<std::string> tag_elements(const std::string& file) {

@@ -369,8 +369,7 @@ void three_pictures(const program_run& run, std::uint32_t skin) {
 }
 
 std::uint32_t first_frame_pixel(program_run& run, int x, int y) {
-  EXPECT_EQ(run.run("dump " + run.out("first.png") + "\n"), 0) << run.standard_error();
-  const rgb_image frame = zentil_test::read_png(run.out("first.png"));
+  const rgb_image frame = zentil_test::dump_first_frame(run);
   EXPECT_EQ(frame.width, 800);
   EXPECT_EQ(frame.height, 600);
   return frame.width == 800 ? frame.at(x, y) : 0xDEADBEEF;
@@ -398,7 +397,7 @@ TEST(Wallpaper, AMovieIsShownAsItsFirstFrame) {
   movie.colour = 0xE0A020;
   run.folder("wallpaper");
   ASSERT_TRUE(support::make_tiny_mp4(run.at("wallpaper/clip.mp4"), movie));
-  run.file("skin/skin.jpg", zentil_test::jpeg_bytes(zentil_test::solid(80, 60, 0x000000)));
+  zentil_test::black_skin(run);
   first_frame_pixel(run, free_x, free_y);
   // frame 0 stretched over the screen, corners included
   const rgb_image frame = zentil_test::read_png(run.out("first.png"));
@@ -449,7 +448,7 @@ TEST(Wallpaper, AnEntryThatIsNoReadablePictureLeavesTheWallpaperEmptyAndTheRunGo
   for (const row& r : rows) {
     program_run run;
     r.prepare(run);
-    run.file("skin/skin.jpg", zentil_test::jpeg_bytes(zentil_test::solid(80, 60, 0x000000)));
+    zentil_test::black_skin(run);
     // a file no picture loader takes goes the movie road, which may copy it
     // to a temporary file: none may be left
     const std::string temporary = run.out("tmp");
@@ -473,7 +472,7 @@ TEST(Wallpaper, AJpegCutShortIsShownWithItsMissingEndFilled) {
   }
   const std::string jpeg = zentil_test::jpeg_bytes(picture);
   run.file("wallpaper/cut.jpg", jpeg.substr(0, jpeg.size() * 3 / 4));
-  run.file("skin/skin.jpg", zentil_test::jpeg_bytes(zentil_test::solid(80, 60, 0x000000)));
+  zentil_test::black_skin(run);
   // the top rows of the picture arrived whole
   const std::uint32_t top = first_frame_pixel(run, free_x, 2);
   for (int shift : {16, 8, 0}) EXPECT_NEAR(channel(top, shift), channel(0xC83028, shift), 4) << std::hex << top;
