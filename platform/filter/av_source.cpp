@@ -801,8 +801,8 @@ HRESULT CAvVideo::FillBuffer(IMediaSample* sample)
         if (!scaler_)
             return E_FAIL;
         // the frame's colour matrix and range (RGB's own range: full)
-        const picture_colour colour =
-            colour_of(f->colorspace, f->color_range, AVPixelFormat(f->format), f->width, f->height);
+        const colour_tags tags = frame_colour_tags(f->colorspace, f->color_range);
+        const picture_colour colour = colour_of(tags.space, tags.range, AVPixelFormat(f->format), f->width, f->height);
         av().sws_setColorspaceDetails(scaler_, av().sws_getCoefficients(colour.matrix), colour.full_range,
                                       av().sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
         BYTE* data = nullptr;

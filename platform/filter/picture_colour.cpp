@@ -1,13 +1,15 @@
 // The matrix and range a movie's frame is converted with.
 #include "platform/filter/picture_colour.hpp"
 
+#include <cstring>
+
 extern "C" {
 #include <libswscale/swscale.h>
 }
 
 namespace platform::filter {
 
-picture_colour colour_of(AVColorSpace space, AVColorRange range, AVPixelFormat format, int width, int height)
+picture_colour colour_of(int space, int range, AVPixelFormat format, int width, int height)
 {
     picture_colour colour;
     switch (space) {
@@ -24,6 +26,15 @@ picture_colour colour_of(AVColorSpace space, AVColorRange range, AVPixelFormat f
     }
     colour.full_range = range == AVCOL_RANGE_JPEG || scaled_format(format) != format;
     return colour;
+}
+
+colour_tags frame_colour_tags(const AVColorSpace& space, const AVColorRange& range)
+{
+    static_assert(sizeof(AVColorSpace) == sizeof(int) && sizeof(AVColorRange) == sizeof(int));
+    colour_tags tags;
+    std::memcpy(&tags.space, &space, sizeof tags.space);
+    std::memcpy(&tags.range, &range, sizeof tags.range);
+    return tags;
 }
 
 AVPixelFormat scaled_format(AVPixelFormat format)

@@ -15,8 +15,19 @@ struct picture_colour {
 
 // An untagged frame of 1,280 columns or 720 rows or more is taken for HD
 // (BT.709), a smaller one for SD (BT.601); untagged levels are limited
-// unless the pixel format is one of the full-range (JPEG) YUV formats.
-picture_colour colour_of(AVColorSpace space, AVColorRange range, AVPixelFormat format, int width, int height);
+// unless the pixel format is one of the full-range (JPEG) YUV formats. The
+// matrix and range are the frame's numbers as they stand: a file can tag a
+// frame with one its enumeration does not name (frame_colour_tags).
+picture_colour colour_of(int space, int range, AVPixelFormat format, int width, int height);
+
+// A frame's matrix and range numbers, read without loading them as their
+// enumerations (a value the enumeration does not name, which the libraries
+// copy from the file as it stands, would be undefined there).
+struct colour_tags {
+    int space = 0;
+    int range = 0;
+};
+colour_tags frame_colour_tags(const AVColorSpace& space, const AVColorRange& range);
 
 // The format the scaler is given for frames of this one: a full-range (JPEG)
 // YUV format as the plain one of the same planes, its range passed with the

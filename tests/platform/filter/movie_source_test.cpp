@@ -272,8 +272,10 @@ TEST_F(MovieSource, DamagedMoviesFailCleanlyOrShowWhatDecodes)
         }
     }
     // damaged movies of other kinds: refused cleanly, or played to an end
+    // (matrix-39.mpg, fuzzed: an MPEG-2 program stream whose pictures are
+    // tagged with colour matrix 39, a number no matrix has)
     for (const char* damaged : {"frame-8192.ogv", "movie-vorbis-fpe.ogv", "tall-2byte.ogv", "tall-frame.ogv",
-                                "theora-crash.ogv", "vorbis-fpe-1byte.ogg"}) {
+                                "theora-crash.ogv", "vorbis-fpe-1byte.ogg", "matrix-39.mpg"}) {
         folder.file(damaged, read_all(support::beside_program(BAD_MEDIA_DIR) + "/" + damaged));
         auto graph = new_graph();
         HRESULT rendered = graph->RenderFile(wide(folder.at(damaged)).c_str(), nullptr);
