@@ -11,13 +11,16 @@
 #
 # $handed_signal names the last signal handed on (empty before one). A signal
 # that comes before the child starts ends the script at once (status 128 + its
-# number), as an untrapped one would.
+# number), as an untrapped one would; one that comes after the child's end is
+# dropped: the script is ending, with the child's status.
 handed_pid=
 handed_signal=
 handed_status=
+handed_ended=
 
 hand_on()
 {
+    [ -z "$handed_ended" ] || return 0
     handed_signal=$1
     if [ -z "$handed_pid" ]; then
         exit $((128 + $(kill -l "$1")))
@@ -52,5 +55,6 @@ hand_on_wait()
         wait -n -p ended "$handed_pid" || handed_status=$?
         if [ -n "${ended:-}" ] || [ "$handed_status" -le 128 ]; then break; fi
     done
+    handed_ended=1
     handed_pid=
 }

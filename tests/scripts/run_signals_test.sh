@@ -14,6 +14,9 @@
 #   TERM, INT, HUP: the signal to scripts/run alone (`timeout`, a kill);
 #   nohup: started under nohup, the terminal closed: the program goes on
 #     (a second later still running), then SIGTERM to scripts/run ends it.
+# Without a display scripts/run ends the program itself once it has its
+# screenshot, which would race the signal: there it is given an `import`
+# that takes no picture, so its run waits on for a frame until the signal.
 #
 #   run_signals_test.sh RUN PROGRAM PREPARE
 set -u
@@ -35,6 +38,9 @@ trap cleanup EXIT
 export ZENTIL_LOCK_DIR=$dir/lock
 mkdir -p "$ZENTIL_LOCK_DIR" "$dir/tmp"
 export TMPDIR=$dir/tmp
+mkdir "$dir/no-shot"
+printf '#!/bin/sh\nexit 1\n' >"$dir/no-shot/import"
+chmod +x "$dir/no-shot/import"
 
 fail()
 {
@@ -87,7 +93,7 @@ gone() { [ ! -e "/proc/$1" ] || grep -q '^State:[[:space:]]*Z' "/proc/$1/status"
 framed()
 {
     local window display
-    display=$(tr '\0' '\n' <"/proc/$1/environ" 2>/dev/null | sed -n 's/^DISPLAY=//p')
+    display=$(tr '\0' '\n' 2>/dev/null <"/proc/$1/environ" | sed -n 's/^DISPLAY=//p')
     window=$(DISPLAY=$display xdotool search --onlyvisible --pid "$1" --class zentil 2>/dev/null | tail -n 1)
     [ -n "$window" ] && DISPLAY=$display timeout 10 import -window "$window" "$dir/frame.png" 2>/dev/null </dev/null &&
         [ "$(convert "$dir/frame.png" -format '%[max]' info: 2>/dev/null)" != 0 ]
@@ -104,7 +110,7 @@ while IFS='|' read -r how display expected; do
         "$home/root/a")
     command=(bash "$run" --program "$program" --prepare "$prepare" "$home")
     # without a display, scripts/run starts an X server of its own
-    [ "$display" = own ] || command=(env -u DISPLAY "${command[@]}")
+    [ "$display" = own ] || command=(env -u DISPLAY PATH="$dir/no-shot:$PATH" "${command[@]}")
     case $how in
     terminal)
         # the script's own pid is the terminal's: killed, it closes the
@@ -131,7 +137,8 @@ while IFS='|' read -r how display expected; do
         ;;
     esac
     within 60000 eval 'pid=$(pid_of_program "$root")' || fail "$how: the program did not start"
-    within 60000 framed "$pid" || fail "$how: the program's window did not show a frame"
+    within 60000 eval 'gone "$pid" || framed "$pid"' && ! gone "$pid" ||
+        fail "$how: the program's window showed no frame, or the program ended first"
     processes=$(descendants "$root")
     case $how in
     terminal) kill -KILL "$leader" ;;
