@@ -1,7 +1,11 @@
 // The interpreter object.
 #include "plang/interpreter.hpp"
 
+#include "plang/clock.hpp"
+
 namespace plang {
+
+interpreter::interpreter() { start_clock(); }
 
 interpreter::~interpreter() {
   // One entry at a time, each released after it has left the registry.

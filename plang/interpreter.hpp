@@ -13,7 +13,9 @@ namespace plang {
 
 class interpreter {
  public:
-  interpreter() = default;
+  // Starts the process clock (plang/clock.hpp) if nothing has yet, so timers
+  // count from before the first script of the process.
+  interpreter();
   // Empties the class registry first (class objects share it), then the
   // compiler and the root namespace go.
   ~interpreter();

@@ -1,10 +1,13 @@
 // Timer values over the headless backend's virtual clock, which the tests
 // move by hand: the three methods, the wrap of the count, refusals at their
-// lines, and a script that waits on its timer.
+// lines, a script that waits on its timer, and the count from the start of
+// the process rather than from the counter's zero (on the desktop backend, the
+// machine's boot).
 #include "plang/factor/timer.hpp"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -13,6 +16,7 @@
 #include <boost/make_shared.hpp>
 
 #include "lib/hash.hpp"
+#include "plang/clock.hpp"
 #include "plang/factor/real.hpp"
 #include "plang/factor/signed_.hpp"
 #include "plang/method.hpp"
@@ -31,15 +35,28 @@ using plang::test::method_outcome;
 
 class Timer : public ::testing::Test {
  protected:
+  // The platform's counter when the process starts: the real backend's
+  // counts from the machine's boot, here an hour and more ago.
+  static constexpr std::uint32_t boot = 4356650;
+
+  // The process starts at `boot`, as an interpreter starts the clock.
   void SetUp() override {
     ASSERT_EQ(platform::select_backend("headless"), 0);
     platform::headless::reset();
+    platform::headless::set_clock(boot);
+    plang::forget_clock_start();
+    plang::start_clock();
     clock_at(1500);
   }
-  void TearDown() override { platform::headless::reset(); }
+  void TearDown() override {
+    platform::headless::reset();
+    plang::forget_clock_start();
+  }
 
   // The virtual clock set to a reading of the script clock.
-  static void clock_at(std::int32_t reading) { platform::headless::set_clock(static_cast<std::uint32_t>(reading)); }
+  static void clock_at(std::int32_t reading) {
+    platform::headless::set_clock(boot + static_cast<std::uint32_t>(reading));
+  }
 
   static handle make() { return boost::make_shared<plang::timer>(); }
   static double call(const handle& t, const wchar_t* name) {
@@ -201,6 +218,38 @@ TEST_F(Timer, AScriptWaitingOnItsTimerMovesWithTheVirtualClock) {
     })");
   EXPECT_EQ(got.error, "");
   EXPECT_EQ(got.reports, (std::vector<std::string>{"double(2500), int(3599), double(3601)"}));
+}
+
+// The first interpreter of the process starts the clock, before its script
+// runs; later ones go on counting from there.
+TEST_F(Timer, TheFirstInterpreterStartsTheCount) {
+  plang::forget_clock_start();
+  const std::string script = "process main(string a) { timer t; using::report(t, t.start()); }";
+  const plang::test::script_result first = plang::test::run_script(script);
+  EXPECT_EQ(first.error, "");
+  EXPECT_EQ(first.reports, (std::vector<std::string>{"timer(0), double(0)"}));
+  platform::headless::advance_clock(700);
+  const plang::test::script_result second = plang::test::run_script(script);
+  EXPECT_EQ(second.reports, (std::vector<std::string>{"timer(700), double(700)"}));
+}
+
+// On the desktop backend, whose counter runs from the machine's boot, a new
+// timer reads no more than the time since its interpreter started.
+TEST_F(Timer, OnTheDesktopBackendANewTimerReadsFromTheStart) {
+  ASSERT_EQ(platform::select_backend("sdl"), 0);
+  plang::forget_clock_start();
+  const auto before = std::chrono::steady_clock::now();
+  const plang::test::script_result got =
+      plang::test::run_script("process main(string a) { timer t; using::report(t.start()); }");
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - before);
+  ASSERT_EQ(platform::select_backend("headless"), 0);
+  ASSERT_EQ(got.error, "");
+  ASSERT_EQ(got.reports.size(), 1u);
+  const std::string prefix = "double(";
+  ASSERT_EQ(got.reports[0].substr(0, prefix.size()), prefix);
+  const double start = std::stod(got.reports[0].substr(prefix.size()));
+  EXPECT_GE(start, 0.0);
+  EXPECT_LE(start, static_cast<double>(took.count()) + 1) << got.reports[0];
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // host must run the next script as before.
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -170,12 +172,25 @@ TEST(HostileScript, RecursionOfEveryKind) {
   });
 }
 
-// Runs `work` on a new thread with a stack of `size` bytes.
+// Runs `work` on a new thread whose stack is `size` bytes of its own mapping, a guard page below. A size only asked
+// for (pthread_attr_setstacksize) may be met with a larger stack the C library kept from an ended thread: after
+// the tests that start and end threads, up to four times the size.
 template <class Work>
 void on_stack_of(std::size_t size, Work work) {
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  struct mapping {
+    void* at;
+    std::size_t bytes;
+    ~mapping() {
+      if (at != MAP_FAILED) munmap(at, bytes);
+    }
+  } stack{mmap(nullptr, size + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0),
+          size + page};
+  ASSERT_NE(stack.at, MAP_FAILED);
+  ASSERT_EQ(mprotect(stack.at, page, PROT_NONE), 0);  // the stack grows down onto it
   pthread_attr_t attr;
   ASSERT_EQ(pthread_attr_init(&attr), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attr, size), 0);
+  ASSERT_EQ(pthread_attr_setstack(&attr, static_cast<char*>(stack.at) + page, size), 0);
   pthread_t thread;
   const int made = pthread_create(
       &thread, &attr,
