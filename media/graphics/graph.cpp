@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include "media/core/alloc.hpp"
@@ -132,16 +133,13 @@ void zero_texture(dev::resource texture, bool blocks)
     }
 }
 
-// The software body of SetUpGraph: one memory image; 0 or -1 after
-// deleting the graph.
-int set_up_memory_body(int graph, GRAPHTEX* block)
+// A software body's memory image: null, or the failure's log line.
+const char* create_memory_image(GRAPHTEX* block)
 {
     const int width = block->width, height = block->height;
-    int made;
     if (block->blend_image != 0) {
-        made = CreateMemImg(&block->image, width, height, -1, 0, 2, 0, 0, 0, nullptr);
-        if (made < 0)
-            return fail_set_up(graph, "ブレンド画像用メモリイメージの作成に失敗しました\n");
+        if (CreateMemImg(&block->image, width, height, -1, 0, 2, 0, 0, 0, nullptr) < 0)
+            return "ブレンド画像用メモリイメージの作成に失敗しました\n";
     } else {
         const int format = block->depth == 32 ? 1 : 0;
         std::uint32_t transparent = 0xFFFF;
@@ -150,13 +148,101 @@ int set_up_memory_body(int graph, GRAPHTEX* block)
             transparent = PackColor(GetMemImgPixelFormat(format, block->has_alpha, 0), c >> 16 & 0xFF, c >> 8 & 0xFF,
                                     c & 0xFF, 255);
         }
-        made = CreateMemImg(&block->image, width, height, -1, transparent, format, block->paletted, block->has_alpha, 0,
-                            nullptr);
-        if (made < 0)
-            return fail_set_up(graph, "メモリイメージの作成に失敗しました\n");
+        if (CreateMemImg(&block->image, width, height, -1, transparent, format, block->paletted, block->has_alpha, 0,
+                         nullptr) < 0)
+            return "メモリイメージの作成に失敗しました\n";
     }
     block->format_slot = (block->depth == 32 ? 17 : 15) + (block->has_alpha != 0 ? 1 : 0);
-    return 0;
+    return nullptr;
+}
+
+// The device road's part of a body: its depth, texture format and tiles.
+// alpha: whether the creation asked for an alpha channel.
+std::vector<TEXTILE> plan_texture_body(GRAPHTEX& body, int alpha)
+{
+    body.uses_textures = 1;
+    body.depth = static_cast<std::uint8_t>(settings.graph_color_depth != 0 ? settings.graph_color_depth
+                                           : alpha != 0                    ? 32
+                                                                           : QueryColorBitDepth());
+    if (body.has_alpha != 0)
+        body.transparent_format = 0;
+    if (body.blend_image != 0) {
+        body.depth = 32;
+        body.has_alpha = 1;
+        body.drawable = 0;
+    }
+    // a draw-able texture is drawn into at level 0 only
+    if (body.drawable != 0)
+        body.mipmap_levels = 1;
+    const GRAPHFORMAT request{body.has_alpha, body.drawable, body.compressed, body.transparent_format, body.depth};
+    body.format_slot = ClassifyGraphFormat(&request);
+    return plan_tiles(body.width, body.height, body.blend_image != 0 || body.drawable != 0);
+}
+
+// The software renderer's part of a body: one plain memory image.
+void plan_memory_body(GRAPHTEX& body, int paletted)
+{
+    body.compressed = 0;
+    body.paletted = paletted != 0 ? 1 : 0;
+    body.mipmap_levels = 0;
+    body.software = 1;
+    body.depth =
+        static_cast<std::uint8_t>(settings.graph_color_depth != 0 ? settings.graph_color_depth : QueryColorBitDepth());
+    body.drawable = body.blend_image != 0 ? 0 : 1;
+}
+
+// A block holding the planned body and its tiles, used by one graph; null
+// when it cannot be had.
+GRAPHTEX* new_body(const GRAPHTEX& plan, const std::vector<TEXTILE>& tiles)
+{
+    const std::size_t bytes = sizeof(GRAPHTEX) + sizeof(TEXTILE) * tiles.size();
+    auto* block = static_cast<GRAPHTEX*>(ManagedCalloc(static_cast<int>(bytes), "graph.cpp", __LINE__));
+    if (block == nullptr)
+        return nullptr;
+    *block = plan;
+    block->ref_count = 1;
+    if (!tiles.empty()) {
+        block->tile_count = static_cast<std::int32_t>(tiles.size());
+        block->tiles = reinterpret_cast<TEXTILE*>(block + 1);
+        std::copy(tiles.begin(), tiles.end(), block->tiles);
+    }
+    return block;
+}
+
+// The body as a graph made now on the other road would have it, empty (no
+// textures yet, or a memory image of no defined pixels), keeping what the
+// creation asked for; null (logged) when it cannot be made.
+GRAPHTEX* remade_body(const GRAPHTEX& old, bool device)
+{
+    GRAPHTEX plan{};
+    plan.width = old.width;
+    plan.height = old.height;
+    plan.has_alpha = old.has_alpha;
+    plan.transparent_format = old.transparent_format;
+    plan.unmanaged = old.unmanaged;
+    plan.blend_image = old.blend_image;
+    plan.asked_drawable = old.asked_drawable;
+    plan.transparent = old.transparent;
+    std::vector<TEXTILE> tiles;
+    if (device) {
+        plan.drawable = old.asked_drawable;
+        plan.mipmap_levels = static_cast<std::uint8_t>(std::min(mipmap_count(-1, old.width, old.height), 255));
+        tiles = plan_texture_body(plan, old.has_alpha);
+    } else {
+        plan_memory_body(plan, 0);
+    }
+    GRAPHTEX* body = new_body(plan, tiles);
+    if (body == nullptr) {
+        LogWrite("グラフィックのオリジナル画像データ保存用メモリの確保に失敗しました\n");
+        return nullptr;
+    }
+    if (!device)
+        if (const char* failure = create_memory_image(body)) {
+            LogWrite(failure);
+            ManagedFree(body);
+            return nullptr;
+        }
+    return body;
 }
 
 }  // namespace
@@ -206,60 +292,31 @@ int SetUpGraph(int graph, int width, int height, int has_alpha, int paletted, in
         body.mipmap_levels = static_cast<std::uint8_t>(std::min(levels, 255));
         body.blend_image = settings.graph_blend_image != 0 ? 1 : 0;
     }
+    body.asked_drawable = body.drawable;
+    body.transparent = settings.transparent_color;
+    body.width = width;
+    body.height = height;
     std::vector<TEXTILE> tiles;
-    if (device) {
-        body.uses_textures = 1;
-        body.depth = static_cast<std::uint8_t>(settings.graph_color_depth != 0 ? settings.graph_color_depth
-                                               : has_alpha != 0                ? 32
-                                                                               : QueryColorBitDepth());
-        if (body.has_alpha != 0)
-            body.transparent_format = 0;
-        if (body.blend_image != 0) {
-            body.depth = 32;
-            body.has_alpha = 1;
-            body.drawable = 0;
-        }
-        // a draw-able texture is drawn into at level 0 only
-        if (body.drawable != 0)
-            body.mipmap_levels = 1;
-        const GRAPHFORMAT request{body.has_alpha, body.drawable, body.compressed, body.transparent_format, body.depth};
-        body.format_slot = ClassifyGraphFormat(&request);
-        tiles = plan_tiles(width, height, body.blend_image != 0 || body.drawable != 0);
-    } else {
-        // the software renderer: one plain memory image
-        body.compressed = 0;
-        body.paletted = paletted != 0 ? 1 : 0;
-        body.mipmap_levels = 0;
-        body.software = 1;
-        body.depth = static_cast<std::uint8_t>(settings.graph_color_depth != 0 ? settings.graph_color_depth
-                                                                               : QueryColorBitDepth());
-        body.drawable = body.blend_image != 0 ? 0 : 1;
-    }
+    if (device)
+        tiles = plan_texture_body(body, has_alpha);
+    else
+        plan_memory_body(body, paletted);
 
-    const std::size_t bytes = sizeof(GRAPHTEX) + sizeof(TEXTILE) * tiles.size();
-    auto* block = static_cast<GRAPHTEX*>(ManagedCalloc(static_cast<int>(bytes), "graph.cpp", __LINE__));
+    GRAPHTEX* block = new_body(body, tiles);
     if (block == nullptr)
         return fail_set_up(graph, "グラフィックのオリジナル画像データ保存用メモリの確保に失敗しました\n");
-    *block = body;
-    block->ref_count = 1;
-    block->transparent = settings.transparent_color;
-    block->width = width;
-    block->height = height;
     record->body = block;
     record->x = record->y = 0;
     record->width = width;
     record->height = height;
 
     if (device) {
-        block->tile_count = static_cast<std::int32_t>(tiles.size());
-        block->tiles = reinterpret_cast<TEXTILE*>(block + 1);
-        std::copy(tiles.begin(), tiles.end(), block->tiles);
         if (CreateGraphTextures(block) < 0) {
             DeleteGraphHandle(graph);
             return -1;
         }
-    } else if (set_up_memory_body(graph, block) < 0) {
-        return -1;
+    } else if (const char* failure = create_memory_image(block)) {
+        return fail_set_up(graph, failure);
     }
 
     if (BuildGraphDrawTiles(graph) < 0) {
@@ -511,6 +568,65 @@ int RecreateAllGraphTextures()
         if (GRAPHREC* record = graphs.at(slot); record != nullptr && record->body != nullptr)
             CreateGraphTextures(record->body);
     media::gfx::recreate_all_device_resources();
+    return 0;
+}
+
+int RemakeGraphBodiesForRoad()
+{
+    const bool device = media::gfx::graphics.d3d_in_use != 0;
+    // each body off the road with the one made for it (null: none could be)
+    std::vector<std::pair<GRAPHTEX*, GRAPHTEX*>> remade;
+    const auto remade_for = [&remade](const GRAPHTEX* old) {
+        return std::find_if(remade.begin(), remade.end(), [old](const auto& p) { return p.first == old; });
+    };
+    for (int slot = 0; slot < graphs.high_water(); ++slot) {
+        const GRAPHREC* record = graphs.at(slot);
+        if (record == nullptr || record->body == nullptr || (record->body->uses_textures != 0) == device ||
+            remade_for(record->body) != remade.end())
+            continue;
+        GRAPHTEX* made = remade_body(*record->body, device);
+        // the new body is used by as many graphs as the old one
+        if (made != nullptr)
+            made->ref_count = record->body->ref_count;
+        remade.emplace_back(record->body, made);
+    }
+    for (int slot = 0; slot < graphs.high_water(); ++slot) {
+        GRAPHREC* record = graphs.at(slot);
+        if (record == nullptr)
+            continue;
+        const auto found = remade_for(record->body);
+        if (found == remade.end())
+            continue;
+        const int graph = graphs.handle_at(slot);
+        // a graph whose body could not be made again goes, as a failed set-up's
+        if (found->second == nullptr) {
+            DeleteGraphHandle(graph);
+            continue;
+        }
+        GRAPHTEX* old = record->body;
+        // the view of the old image goes with it; draw tiles, which take the
+        // view's place in the record (it holds one tile at least), are cleared
+        // for the view to come
+        static_assert(media::gfx::graph_record_tiles_size(1) >= media::gfx::graph_record_software_size);
+        if (old->uses_textures == 0)
+            ReleaseMemImg(&record->image);
+        else
+            std::memset(&record->image, 0, sizeof record->image);
+        --old->ref_count;
+        record->body = found->second;
+        if (BuildGraphDrawTiles(graph) < 0)
+            DeleteGraphHandle(graph);
+    }
+    for (const auto& [old, made] : remade) {
+        if (made == nullptr)
+            continue;  // freed with its last graph
+        ReleaseGraphWorkSurfaces(old);
+        if (old->uses_textures != 0)
+            ReleaseGraphTextures(old);
+        else
+            ReleaseMemImg(&old->image);
+        ManagedFree(old);
+    }
     return 0;
 }
 

@@ -47,6 +47,13 @@ int ReleaseGraphWorkSurfaces(GRAPHTEX* body);
 // again empty (a body shared by several graphs once). 0.
 int ReleaseAllGraphTextures();
 int RecreateAllGraphTextures();
+// After the display was made again on the other road: every body made for
+// the road no longer running made again, empty, as a graph made now would
+// have it (a memory image, or tiles whose textures RecreateAllGraphTextures
+// makes), a body shared by several graphs once, and each of its graphs'
+// views or draw tiles taken from the new body. A graph whose body or draw
+// tiles cannot be made is deleted (logged). 0.
+int RemakeGraphBodiesForRoad();
 // The memory format of a device format code, or null for a code without one.
 const PIXFMT* GetD3DFormatImageFormat(int code);
 // Cuts one edge of length pixels into power-of-two texture lengths no larger

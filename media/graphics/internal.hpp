@@ -65,6 +65,7 @@ struct GRAPHTEX {
     std::uint8_t uses_textures;  // 1: device textures; 0: the memory image
     std::uint8_t has_alpha;
     std::uint8_t drawable;
+    std::uint8_t asked_drawable;  // the creation asked for a draw-able body (every software one is)
     std::uint8_t software;
     std::uint8_t unmanaged;
     std::uint8_t compressed;  // the source's format kind: 0 plain, 1 to 5 DXT1 to DXT5

@@ -19,6 +19,8 @@
 #include "media/graphics/soft_draw.hpp"
 #include "media/graphics/startup.hpp"
 #include "media/graphics/render_state_cache.hpp"
+#include "media/graphics/restore.hpp"
+#include "media/graphics/screen_mode.hpp"
 #include "media/softrender/memimg.hpp"
 #include "platform/platform.hpp"
 
@@ -195,6 +197,12 @@ int FlipDrawScreen()
     const media::core::WINDOW_STATE& ws = media::core::window_state;
     if (ws.started == 0 || ws.quit != 0)
         return -1;
+    // no screen since a restore failed: each flip tries the restore again
+    if (IsScreenMissing() != 0) {
+        RestoreGraphicsDevice();
+        if (IsScreenMissing() != 0)
+            return -1;
+    }
     if (IsScreenLogShown() == 1)
         DrawScreenLog();
     int width = 0, height = 0;

@@ -14,7 +14,8 @@ int ClearDrawTarget();
 // Paces the flip: no wait inside the vertical blank, else its next start.
 void WaitFlipTiming();
 // Shows the back screen in the window: 0, or -1 when the layer is not
-// running or a quit is pending.
+// running, a quit is pending, the device's present fails, or no screen
+// exists after a failed restore (which the flip first tries again).
 int FlipDrawScreen();
 // Makes the screen-sized sub back buffer once, copies the back buffer into
 // it and makes it the render target: drawing to the back screen then lands

@@ -1,8 +1,11 @@
 // The display made again. On the device road everything the device held is
 // released with it and built on the new device: graph textures, the mask
 // screen, every cached state, then the graphs' pixels (the restore
-// callback), the models and the fonts. The software road only opens the
-// display again.
+// callback), the models and the fonts. A device that cannot be made again
+// hands over to the software renderer, which gets the graphs and its screen
+// in memory and the same reloads; without even a display the flips and
+// activations try again. The software road only opens the display again,
+// unless a device can be made now, which takes over as after a loss.
 #include "media/graphics/restore.hpp"
 
 #include "media/core/input.hpp"
@@ -21,6 +24,7 @@
 #include "media/graphics/settings.hpp"
 #include "media/graphics/startup.hpp"
 #include "media/graphics/render_state_cache.hpp"
+#include "media/softrender/memimg.hpp"
 
 using media::gfx::graphics;
 
@@ -69,12 +73,27 @@ void store_mode(int width, int height, int bits, int refresh)
     media::core::set_projection_screen_size(mode.width, mode.height);
 }
 
-// Everything the old device held made again on the new one.
-void rebuild_on_device(int mode_flag)
+// Everything the graphics held made again on the road the display now
+// runs: graphs made for the other road (the device's when the software
+// renderer takes over, or graphs made in memory while no screen existed)
+// take a body of this one; then the device's textures and states, or the
+// software renderer's screen images, the mask screen, and the graphs'
+// pixels, models and fonts.
+void rebuild(int mode_flag)
 {
+    const bool device = graphics.d3d_in_use != 0;
     forget_old_device();
-    step("graph textures made");
-    RecreateAllGraphTextures();
+    if (device) {
+        step("graph textures made");
+        RemakeGraphBodiesForRoad();
+        ReleaseSoftwareScreenImages();
+        RecreateAllGraphTextures();
+    } else {
+        step("graphs made in memory");
+        RemakeGraphBodiesForRoad();
+        step("screen images made");
+        CreateSoftwareScreenImages();
+    }
     step("mask screen restored");
     RestoreMaskScreen();
 
@@ -88,8 +107,10 @@ void rebuild_on_device(int mode_flag)
 
     step("draw target selected");
     SelectDrawTarget(ds.target);
-    step("states sent again");
-    ReapplyAllDeviceStates();
+    if (device) {
+        step("states sent again");
+        ReapplyAllDeviceStates();
+    }
     // a present that fails here again leaves the next activation to restore
     step("cleared and flipped");
     for (int i = 0; i < 2; ++i) {
@@ -108,10 +129,12 @@ void rebuild_on_device(int mode_flag)
         RecreateAllFonts();
     }
 
-    step("basic states sent again");
-    ReapplyBasicDeviceStates();
-    step("model device objects rebuilt");
-    RebuildAllModelDeviceObjects();
+    if (device) {
+        step("basic states sent again");
+        ReapplyBasicDeviceStates();
+        step("model device objects rebuilt");
+        RebuildAllModelDeviceObjects();
+    }
     step("lights to be sent again");
     ResendAllLights();
 
@@ -147,6 +170,7 @@ int RecreateGraphicsDevice(int mode_flag, int width, int height, int bits, int r
     if (graphics.started == 0 || recreating)
         return 0;
     recreating = true;
+    const bool in_memory = graphics.d3d_in_use == 0 && IsMemImgValid(&graphics.screen_image) != 0;
     if (graphics.d3d_in_use != 0) {
         step("mask screen released");
         ReleaseMaskScreen();
@@ -163,13 +187,20 @@ int RecreateGraphicsDevice(int mode_flag, int width, int height, int bits, int r
         ShutdownDirectInput();
     }
     step("display set up");
-    SetUpDisplayDevice();
-    // without the device nothing is rebuilt; on the device road no software
-    // screen exists then, so nothing is drawn until the graphics end
-    if (graphics.d3d_in_use != 0)
-        rebuild_on_device(mode_flag);
+    const bool set_up = SetUpDisplayDevice() == 0;
+    // the device made again; or the software renderer, as start-up takes it
+    // when no device can be made, after the device road or while no screen
+    // existed (the software road that ran only opens its display again).
+    // Neither: no screen until a flip or an activation tries again.
+    if (graphics.d3d_in_use != 0 || (set_up && !in_memory))
+        rebuild(mode_flag);
     recreating = false;
     return 0;
+}
+
+int IsScreenMissing()
+{
+    return graphics.started != 0 && graphics.d3d_in_use == 0 && IsMemImgValid(&graphics.screen_image) == 0 ? 1 : 0;
 }
 
 int RunGraphicsRestore()

@@ -10,6 +10,11 @@
 // The installed restore callback (the reload of graphs from their files when
 // none is installed), then the models' textures and every font made again; 0.
 int RunGraphicsRestore();
+// 1 while the graphics run without a screen to draw on: after a loss
+// neither the device nor the software renderer's display could be set up
+// again (every draw lands nowhere, and the flip tries the restore again and
+// gives -1 while it fails); else 0.
+int IsScreenMissing();
 
 namespace media::gfx {
 

@@ -22,9 +22,13 @@ int RestoreGraphicsDevice();
 // 0 after a loss, which ends the input devices (the next key read starts
 // them again). On the device road everything the device held is released
 // with it and made again on the new device, graphs reloaded (mode_flag 1)
-// or restored through the restore callback (0); a device that cannot be
-// made again leaves the layer drawing nothing. Nothing happens outside
-// started graphics or inside a re-creation. 0.
+// or restored through the restore callback (0). A device that cannot be
+// made again hands over to the software renderer, as start-up does: graphs
+// and screen made again in memory, then the same reloads; where not even
+// that can be set up no screen exists (IsScreenMissing) until a flip or an
+// activation tries again. On the software road only the display is set up
+// again, unless a device can be made now: then everything is made again on
+// it. Nothing happens outside started graphics or inside a re-creation. 0.
 int RecreateGraphicsDevice(int mode_flag, int width, int height, int bits, int refresh);
 
 // The screen as the program sees it: 320 x 240 in the emulation, else the

@@ -148,9 +148,7 @@ int ShutdownGraphics()
     // also after a failed start, which may have left the library and the
     // display object behind
     ReleaseGraphicsDevice();
-    ReleaseMemImg(&graphics.screen_image);
-    ReleaseMemImg(&graphics.work_image);
-    ReleaseMemImg(&graphics.work_alpha_image);
+    ReleaseSoftwareScreenImages();
     media::gfx::draw_state.target_image = nullptr;
     media::gfx::draw_state.blend_image = nullptr;
     media::gfx::close_shader_pack();
@@ -214,6 +212,14 @@ int CreateSoftwareScreenImages()
     FillMemImgRect(&graphics.screen_image, nullptr,
                    PackScreenColor(graphics.background[0], graphics.background[1], graphics.background[2]));
     media::gfx::draw_state.target_image = &graphics.screen_image;
+    return 0;
+}
+
+int ReleaseSoftwareScreenImages()
+{
+    ReleaseMemImg(&graphics.screen_image);
+    ReleaseMemImg(&graphics.work_image);
+    ReleaseMemImg(&graphics.work_alpha_image);
     return 0;
 }
 

@@ -24,6 +24,8 @@ int CreateDirectDrawObject();
 // The screen image and the two work images of the software renderer; ends the
 // process when the screen image cannot be made. 0.
 int CreateSoftwareScreenImages();
+// Releases those three images; 0.
+int ReleaseSoftwareScreenImages();
 // Releases the device objects and the display object; 0.
 int ReleaseGraphicsDevice();
 

@@ -26,6 +26,7 @@
 #include "media/graphics/device_3d.hpp"
 #include "media/graphics/draw_state_setters.hpp"
 #include "media/graphics/present.hpp"
+#include "media/graphics/restore.hpp"
 #include "media/graphics/screen_mode.hpp"
 #include "media/graphics/settings.hpp"
 #include "media/graphics/startup.hpp"
@@ -181,8 +182,10 @@ void activate(WPARAM wParam)
             ReacquireInputDevices();
         } else {
             // a window on the device shows its back screen again; a present
-            // that fails stands for the device's loss
-            if (windowed && ws.started != 0 && ws.quit == 0 && IsDeviceInUse() != 0 && FlipDrawScreen() < 0)
+            // that fails stands for the device's loss. A window left without
+            // a screen by a failed restore tries it again.
+            if (windowed && ws.started != 0 && ws.quit == 0 &&
+                (IsScreenMissing() != 0 || (IsDeviceInUse() != 0 && FlipDrawScreen() < 0)))
                 RestoreGraphicsDevice();
             if (ws.settings.run_when_inactive == 0)
                 ResumeDeactivatedMovies();

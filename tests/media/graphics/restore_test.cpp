@@ -1,7 +1,8 @@
 // The device lost and made again on the reference device: the restore after
 // a failed present (pixels, handles, file reads, the order of its steps), a
 // vanished file and a caller's restore callback, the device-reset road of
-// the screen-mode change, a device or a texture that cannot be made again,
+// the screen-mode change, a device that cannot be made again (the software
+// road, and no display at all), a texture that cannot be made again,
 // repeated cycles, and the guards.
 #include <algorithm>
 #include <cstdlib>
@@ -243,6 +244,8 @@ protected:
     }
 
     void reset_road(bool full_screen);
+    void software_road(bool full_screen);
+    void no_display(bool full_screen);
 
     int blocks_ = 0;
     int left_ = -1, right_ = -1, other_ = -1, font_ = -1, default_font_ = -1;
@@ -442,16 +445,159 @@ TEST_F(DeviceRestore, TheLayersResetEndsTheResetRoadAndForgetsTheSteps)
     EXPECT_TRUE(DeviceRestoreStepsForTest().empty());
 }
 
-// A device that cannot be made again leaves no screen at all: every draw
-// returns without touching memory, the flip presents nothing, and the end
-// releases everything.
-TEST_F(DeviceRestore, WithoutADeviceMadeAgainNothingIsDrawn)
+// The steps of a loss whose device cannot be made again, on the software
+// renderer: the graphs and the screen in memory, no device states.
+const std::vector<std::string> software_steps = {
+    "mask screen released",    "graph textures released", "device released",         "input ended",
+    "display set up",          "graphs made in memory",   "screen images made",      "mask screen restored",
+    "matrices saved",          "draw target selected",    "cleared and flipped",     "restore callback",
+    "model textures restored", "fonts made again",        "lights to be sent again", "matrices set again"};
+
+// The presented frame's pixels (0xRRGGBB) of the w x h block at (x, y).
+std::vector<std::uint32_t> frame_block(int x, int y, int w, int h)
 {
-    start();
-    hl::fail_device_call(hl::device_op::create_device, 1, 2);
+    const hl::presented_frame& f = hl::frame();
+    std::vector<std::uint32_t> out;
+    if (f.bits != 32) return out;
+    for (int row = y; row < y + h; ++row)
+        for (int col = x; col < x + w; ++col) {
+            std::uint32_t v = 0;
+            std::memcpy(
+                &v, f.pixels.data() + static_cast<std::size_t>(row) * f.pitch + static_cast<std::size_t>(col) * 4, 4);
+            out.push_back(v & 0xFFFFFF);
+        }
+    return out;
+}
+
+// The three graphs as the last frame showed them, where draw_scene draws them.
+std::vector<std::uint32_t> graphs_in_frame()
+{
+    std::vector<std::uint32_t> out;
+    for (int x : {10, 30, 50}) {
+        const std::vector<std::uint32_t> more = frame_block(x, 10, 8, 8);
+        out.insert(out.end(), more.begin(), more.end());
+    }
+    return out;
+}
+
+bool in_memory(int graph)
+{
+    const GRAPHREC* r = GetGraphRecord(graph);
+    return r != nullptr && r->body != nullptr && r->body->uses_textures == 0 && IsMemImgValid(&r->image) != 0;
+}
+
+bool on_textures(int graph)
+{
+    const GRAPHREC* r = GetGraphRecord(graph);
+    return r != nullptr && r->body != nullptr && r->body->uses_textures != 0 && r->body->tile_count > 0 &&
+           r->body->tiles[0].texture != dev::resource::none;
+}
+
+// A device that cannot be made again hands the screen over to the software
+// renderer, as start-up does: the graphs are made again in memory (the same
+// handles, the two halves of one file still on one body) and the restore
+// callback fills them, the screen images are made, and the frame shows the
+// graphs drawn after it. In full screen the software renderer sets its
+// mode; there the next activation sets the display up again, keeping the
+// software road while no device can be made and moving back onto one that
+// can, its graphs on textures again.
+void DeviceRestore::software_road(bool full_screen)
+{
+    start(full_screen);
+    const std::vector<std::uint32_t> before = graphs_shown();
+    ASSERT_EQ(graphs_in_frame(), before);
+    count_opens();
+    ClearDeviceRestoreStepsForTest();
+    const std::size_t log_from = read().size();
+    hl::fail_device_call(hl::device_op::create_device, 1, 2);  // both of the set-up's attempts
     lose_and_come_back();
+    hl::fail_device_call(hl::device_op::present, 0);  // full screen's activation presents nothing
+
+    EXPECT_EQ(DeviceRestoreStepsForTest(), software_steps);
     EXPECT_EQ(graphics.d3d_in_use, 0);
+    EXPECT_EQ(IsScreenMissing(), 0);
+    EXPECT_EQ(IsMemImgValid(&graphics.screen_image), 1);
+    EXPECT_EQ(dev::live_resources(), 0);
+    if (full_screen) {
+        EXPECT_TRUE(hl::mode_changed());
+        EXPECT_EQ(hl::last_mode_request().mode.width, 800);
+    }
+    EXPECT_TRUE(in_memory(left_) && in_memory(right_) && in_memory(other_));
+    EXPECT_EQ(GetGraphRecord(left_)->body, GetGraphRecord(right_)->body);
+    EXPECT_NE(read().substr(log_from).find("グラフィックを復帰します"), std::string::npos);
+    EXPECT_EQ(opens()["sheet.bmp"], 1);
+    EXPECT_EQ(opens()["other.bmp"], 1);
+    EXPECT_EQ(font_lost_, 1);
+    ASSERT_EQ(IsFontHandleValid(font_), 1);
+    EXPECT_EQ(GetFontRecord(font_)->texture_cache, 0);
+
+    const int presents = hl::frame().count;
+    draw_scene();
+    ASSERT_EQ(FlipDrawScreen(), 0);
+    EXPECT_EQ(hl::frame().count, presents + 1);
+    EXPECT_EQ(graphs_in_frame(), before);
+    const std::vector<std::uint32_t> text = frame_block(10, 40, 24, 16);
+    EXPECT_TRUE(std::any_of(text.begin(), text.end(), [](std::uint32_t p) { return p != 0; })) << "the text is drawn";
+    if (const char* to = std::getenv("ZENTIL_FRAME_PNG")) hl::dump_frame_png(std::wstring(to, to + std::strlen(to)));
+    // a graph made now is a memory image too, and a draw target
+    const int made = MakeGraphOfSize(8, 8);
+    EXPECT_TRUE(in_memory(made));
+    EXPECT_EQ(SelectDrawTarget(made), 0);
+    EXPECT_EQ(SelectDrawTarget(-2), 0);
+
+    // the next activation: in a window nothing is restored; in full screen
+    // the display is set up again on the software road
+    ClearDeviceRestoreStepsForTest();
+    if (full_screen) hl::fail_device_call(hl::device_op::create_device, 1, 2);
+    push(event(platform::event_kind::focus_gained));
+    settle();
+    const std::vector<std::string> display_only = {"input ended", "display set up"};
+    EXPECT_EQ(DeviceRestoreStepsForTest(), full_screen ? display_only : std::vector<std::string>{});
+    EXPECT_EQ(graphics.d3d_in_use, 0);
+    draw_scene();
+    ASSERT_EQ(FlipDrawScreen(), 0);
+    EXPECT_EQ(graphs_in_frame(), before);
+    if (!full_screen) return;
+
+    // the device can be made now: everything goes back onto it
+    hl::fail_device_call(hl::device_op::create_device, 0);
+    ClearDeviceRestoreStepsForTest();
+    push(event(platform::event_kind::focus_gained));
+    settle();
+    EXPECT_EQ(graphics.d3d_in_use, 1);
     EXPECT_EQ(IsMemImgValid(&graphics.screen_image), 0);
+    EXPECT_EQ(count(DeviceRestoreStepsForTest(), "graph textures made"), 1);
+    EXPECT_TRUE(on_textures(left_) && on_textures(right_) && on_textures(other_) && on_textures(made));
+    EXPECT_EQ(GetGraphRecord(left_)->body, GetGraphRecord(right_)->body);
+    EXPECT_EQ(graphs_shown(), before);
+}
+
+TEST_F(DeviceRestore, WithoutADeviceMadeAgainTheSoftwareRoadTakesOverInAWindow) { software_road(false); }
+
+TEST_F(DeviceRestore, WithoutADeviceMadeAgainTheSoftwareRoadTakesOverInFullScreen) { software_road(true); }
+
+// Where not even the software renderer's display can be set up (in a window
+// the display cannot be opened, in full screen its mode cannot be set) no
+// screen exists: every draw returns without touching memory, each flip
+// tries the restore again and gives -1 with nothing presented, and so does
+// each activation; a graph loaded meanwhile is kept. Once the device can be
+// made, a flip (in the window) or an activation (full screen) brings
+// everything back on it, the graph loaded meanwhile on textures too.
+void DeviceRestore::no_display(bool full_screen)
+{
+    start(full_screen);
+    const std::vector<std::uint32_t> before = graphs_shown();
+    hl::fail_device_call(hl::device_op::create_device, 1, 1000);
+    if (full_screen)
+        hl::fail_next_mode_changes(1000);
+    else
+        hl::fail_next_display_opens(1000);
+    lose_and_come_back();
+    hl::fail_device_call(hl::device_op::present, 0);
+    EXPECT_EQ(graphics.d3d_in_use, 0);
+    EXPECT_EQ(IsScreenMissing(), 1);
+    EXPECT_EQ(IsMemImgValid(&graphics.screen_image), 0);
+
     const int presents = hl::frame().count;
     EXPECT_EQ(ClearDrawTarget(), 0);
     EXPECT_EQ(DrawGraphAt(10, 10, left_, 1), 0);
@@ -464,17 +610,44 @@ TEST_F(DeviceRestore, WithoutADeviceMadeAgainNothingIsDrawn)
     EXPECT_EQ(DrawPrimitiveVertices(v, 3, 4, left_, 1, 0), 0);
     EXPECT_EQ(DrawStringWithFont(10, 40, "abc", PackScreenColor(255, 255, 255), font_, 0, 0), 0);
     EXPECT_EQ(DrawStringDefaultFont(10, 70, "abc", PackScreenColor(255, 255, 255), 0), 0);
-    EXPECT_EQ(FlipDrawScreen(), 0);
+    const int late = LoadGraphFile("other.bmp", 0);
+    EXPECT_TRUE(in_memory(late));
+
+    ClearDeviceRestoreStepsForTest();
+    EXPECT_EQ(FlipDrawScreen(), -1);
+    EXPECT_EQ(FlipDrawScreen(), -1);
+    EXPECT_EQ(count(DeviceRestoreStepsForTest(), "display set up"), 2);
     EXPECT_EQ(hl::frame().count, presents);
-    // a new graph is made in memory and drawn nowhere
-    const int made = MakeGraphOfSize(8, 8);
-    EXPECT_EQ(DrawGraphAt(0, 0, made, 0), 0);
-    // the next activation finds no device to present through
+    ClearDeviceRestoreStepsForTest();
     push(event(platform::event_kind::focus_gained));
-    settle();
-    EXPECT_EQ(graphics.d3d_in_use, 0);
-    EXPECT_EQ(dev::live_resources(), 0);
+    for (int i = 0; i < 5; ++i) PumpWindowMessages();
+    EXPECT_EQ(count(DeviceRestoreStepsForTest(), "display set up"), 1);
+    EXPECT_EQ(IsScreenMissing(), 1);
+    EXPECT_EQ(hl::frame().count, presents);
+
+    hl::fail_device_call(hl::device_op::create_device, 0);
+    hl::fail_next_mode_changes(0);
+    hl::fail_next_display_opens(0);
+    if (full_screen) {
+        push(event(platform::event_kind::focus_gained));
+        for (int i = 0; i < 5; ++i) PumpWindowMessages();
+    } else {
+        EXPECT_EQ(FlipDrawScreen(), 0);
+    }
+    EXPECT_EQ(IsScreenMissing(), 0);
+    EXPECT_EQ(graphics.d3d_in_use, 1);
+    EXPECT_TRUE(on_textures(left_) && on_textures(other_) && on_textures(late));
+    EXPECT_EQ(graphs_shown(), before);
+    // the graph loaded meanwhile was reloaded from its file with the others
+    ClearDrawTarget();
+    DrawGraphAt(50, 10, late, 1);
+    FlushVertexBatch();
+    EXPECT_EQ(back_buffer(50, 10, 8, 8), std::vector<std::uint32_t>(before.begin() + 128, before.end()));
 }
+
+TEST_F(DeviceRestore, WithoutADisplayTheFlipsAndActivationsTryAgainInAWindow) { no_display(false); }
+
+TEST_F(DeviceRestore, WithoutADisplayTheFlipsAndActivationsTryAgainInFullScreen) { no_display(true); }
 
 // A texture that cannot be made again leaves its graph without one: its
 // reload fails at the lock and it draws nothing; the others come back.
