@@ -1,5 +1,7 @@
 // Writes valid sample files of every format into <folder>/<target>/, the
 // seeds of the fuzz corpora (built with the tests' own builders).
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -12,7 +14,9 @@
 #include "media/graphics/image_files.hpp"
 #include "media/graphics/library_files.hpp"
 #include "support/channel_change_movie.hpp"
+#include "support/id3v2_tag.hpp"
 #include "support/layout_change_movie.hpp"
+#include "support/mpeg_audio.hpp"
 #include "support/remux_movie.hpp"
 #include "support/riff_writer.hpp"
 #include "support/stream_movie.hpp"
@@ -111,6 +115,16 @@ void write_sound_seeds(const std::filesystem::path& out)
     const std::string mpeg = silent_mp3(417, 12);
     std::string mpeg_format = format(0x55, 2, 44100, 1, 0, le(1, 2) + le(2, 4) + le(417, 2) + le(1, 2) + le(1393, 2));
     mpeg_format.replace(8, 4, le(16000, 4));
+    // MPEG-2 Layer III at 24 kHz stereo, 64 kbit/s: 229 frames of 440 and
+    // 660 Hz
+    std::vector<std::int16_t> short_samples(2 * 229);
+    for (std::size_t i = 0; i < short_samples.size(); ++i)
+        short_samples[i] =
+            static_cast<std::int16_t>(16000 * std::sin(2 * M_PI * (i % 2 == 0 ? 440 : 660) * (i / 2) / 24000));
+    const std::string short_mpeg = short_mpeg2_with_xing(short_samples, 2, 1452);
+    std::string short_mpeg_format =
+        format(0x55, 2, 24000, 1, 0, le(1, 2) + le(2, 4) + le(192, 2) + le(1, 2) + le(1393, 2));
+    short_mpeg_format.replace(8, 4, le(8000, 4));
     struct coded {
         const char* name;
         std::string format, data;
@@ -126,6 +140,8 @@ void write_sound_seeds(const std::filesystem::path& out)
          std::string(1024, '\0')},
         {"extensible-pcm24", format(0xFFFE, 1, 44100, 3, 24, le(24, 2) + le(4, 4) + le(1, 2) + guid), counting},
         {"mpeg", mpeg_format, mpeg},
+        // an info frame whose delay and padding pass its three frames
+        {"mpeg-info", short_mpeg_format, short_mpeg},
     };
     const std::string sound_controls = "\x01\x05\x02\x80\x10\x00\x07\x45\x03\x00\x00\x00\x00\x00\x00\x00";
     for (const coded& c : codecs) {
@@ -139,6 +155,10 @@ void write_sound_seeds(const std::filesystem::path& out)
         out, "sound", "pcm16.wav",
         riff_file({chunk("fmt ", wave_format(pcm16_fields(2, 44100), 16)), chunk("data", counting)}) + sound_controls);
     write_text(out, "sound", "raw.mp3", mpeg + sound_controls);
+    write_text(out, "sound", "info-frame.mp3", short_mpeg + sound_controls);
+    // a tagger that put a new tag before the old one, its text in UTF-16
+    write_text(out, "sound", "two-tags.mp3",
+               id3v2_tag(3, {{"TALB", "Album"}}) + id3v2_tag(4, {{"TIT2", "Hello", true}}) + mpeg + sound_controls);
     vorbis_options short_tone;
     short_tone.frames = 6000;
     vorbis_options mono = short_tone;

@@ -165,29 +165,78 @@ struct frame_scan {
     MPEGFRAMEINFO first{};
 };
 
-// Walks the frames from the stream's position up to usable_end or the first
-// frame of another rate: 0, or -1 for a bad header after a frame sync or no
-// frame at all.
-int scan_frames(const STREAMREF& s, std::int64_t start, std::int64_t usable_end, frame_scan* scan)
+// The next frame sync (FF, then a byte whose top four bits are set) at or
+// after position, its four header bytes in b: the header's position, or -1
+// when the stream ends first.
+std::int64_t next_sync(const STREAMREF& s, std::int64_t position, std::uint8_t* b)
 {
-    std::int64_t position = start;
     stream_seek(s, position);
-    std::uint8_t b[4];
     for (;;) {
         if (stream_read(s, b, 1) != 1)
-            break;
+            return -1;
         ++position;
         if (b[0] != 0xFF)
             continue;
         if (stream_read(s, b + 1, 1) != 1)
-            break;
+            return -1;
         ++position;
         if ((b[1] & 0xF0) != 0xF0)
             continue;
         if (stream_read(s, b + 2, 2) != 2)
-            break;
-        const std::int64_t header = position - 2;
-        position += 2;
+            return -1;
+        return position - 2;
+    }
+}
+
+// Whether the frame at header leads to another: a frame sync where its
+// length ends, with a header of its layer and rate, or a damaged one (which
+// the walk refuses). A sync inside a tag's text leads to none.
+bool leads_to_frame(const STREAMREF& s, std::int64_t header, const MPEGFRAMEINFO& info, std::int64_t usable_end)
+{
+    const std::int64_t next = header + info.frame_bytes;
+    std::uint8_t b[4];
+    stream_seek(s, next);
+    if (next + 4 > usable_end || stream_read(s, b, 4) != 4)
+        return false;
+    MPEGFRAMEINFO after;
+    const int parsed = ParseMpegAudioHeader(b, &after);
+    return parsed == -1 || (parsed == 0 && after.layer == info.layer && after.low_rate == info.low_rate &&
+                            after.frequency == info.frequency);
+}
+
+// The first frame from start on, as decoders take it: the first frame sync
+// with a good header that leads to another frame, looked for up to the
+// first sync with a bad header; failing that, the first with a good header
+// (a lone frame). Its position, or -1 when a bad header comes before any
+// good one (no MPEG data, as other data can hold a header by chance) or
+// there is none before usable_end.
+std::int64_t find_first_frame(const STREAMREF& s, std::int64_t start, std::int64_t usable_end)
+{
+    std::int64_t lone = -1;
+    std::uint8_t b[4];
+    for (std::int64_t header; (header = next_sync(s, start, b)) >= 0 && header < usable_end; start = header + 1) {
+        MPEGFRAMEINFO info;
+        if (ParseMpegAudioHeader(b, &info) != 0)
+            return lone;
+        if (leads_to_frame(s, header, info, usable_end))
+            return header;
+        if (lone < 0)
+            lone = header;
+    }
+    return lone;
+}
+
+// Walks the frames from the first (find_first_frame) up to usable_end or
+// the first frame of another rate: 0, or -1 for no first frame or a bad
+// header after a frame sync.
+int scan_frames(const STREAMREF& s, std::int64_t start, std::int64_t usable_end, frame_scan* scan)
+{
+    std::int64_t position = find_first_frame(s, start, usable_end);
+    if (position < 0)
+        return -1;
+    std::uint8_t b[4];
+    for (std::int64_t header; (header = next_sync(s, position, b)) >= 0;) {
+        position = header + 4;
         MPEGFRAMEINFO info;
         // the scan does not resynchronise past a bad header
         if (ParseMpegAudioHeader(b, &info) != 0)
@@ -208,7 +257,6 @@ int scan_frames(const STREAMREF& s, std::int64_t start, std::int64_t usable_end,
         }
         scan->data_end = end;
         position = end;
-        stream_seek(s, position);
     }
     return scan->data_position < 0 ? -1 : 0;
 }
@@ -288,10 +336,15 @@ int OpenMp3AcmConverter(SOUNDCONV* conv)
     if (file_size <= 128)
         return -1;
 
+    // every ID3v2 tag at the start: a tagger may put a new tag before the
+    // old one
     std::int64_t skip = 0;
     std::uint8_t id3[10];
-    if (stream_read(s, id3, 3) == 3 && std::memcmp(id3, "ID3", 3) == 0 && stream_read(s, id3 + 3, 7) == 7) {
-        skip = ((static_cast<std::int64_t>(id3[6]) * 128 + id3[7]) * 128 + id3[8]) * 128 + id3[9] + 10;
+    for (;;) {
+        stream_seek(s, skip);
+        if (skip >= file_size || stream_read(s, id3, 10) != 10 || std::memcmp(id3, "ID3", 3) != 0)
+            break;
+        skip += ((static_cast<std::int64_t>(id3[6]) * 128 + id3[7]) * 128 + id3[8]) * 128 + id3[9] + 10;
         if (id3[3] == 4 && (id3[5] & 0x10) != 0)
             skip += 10;  // the footer
     }

@@ -153,7 +153,7 @@ int OpenDirectShowMovie(void*, MOVIEDATA* m, const char* path, int* width, int* 
                                     pf::CLSCTX_INPROC_SERVER | pf::CLSCTX_INPROC_HANDLER, pf::IID_IGraphBuilder,
                                     &made)) ||
         made == nullptr) {
-        failure = "CLSID_FilterGraph の作成に失敗しました\n";
+        failure = "CLSID_FilterGraph の作成に失敗しました";
     } else {
         m->interfaces[MOVIE_SLOT_GRAPH] = made;
         pf::HRESULT result = pf::S_OK;
@@ -163,20 +163,20 @@ int OpenDirectShowMovie(void*, MOVIEDATA* m, const char* path, int* width, int* 
             // no graph holds it: it has no other owner
             delete renderer;
             m->interfaces[MOVIE_SLOT_RENDERER] = nullptr;
-            failure = "Could not add renderer filter to graph!\n";
+            failure = "Could not add renderer filter to graph!";
         } else if (!query_into(m, MOVIE_SLOT_AUDIO, pf::IID_IBasicAudio)) {
-            failure = "BasicAudio インターフェースの取得に失敗しました\n";
+            failure = "BasicAudio インターフェースの取得に失敗しました";
         } else if (!query_into(m, MOVIE_SLOT_CONTROL, pf::IID_IMediaControl)) {
-            failure = "IID_IMediaControlインターフェイスの取得に失敗しました\n";
+            failure = "IID_IMediaControlインターフェイスの取得に失敗しました";
         } else if (!query_into(m, MOVIE_SLOT_SEEKING, pf::IID_IMediaSeeking)) {
-            failure = "IID_IMediaSeekingインターフェイスの取得に失敗しました\n";
+            failure = "IID_IMediaSeekingインターフェイスの取得に失敗しました";
         } else {
             // a path that does not fit the record is not opened cut short
             const bool fits = std::strlen(path) < sizeof m->path;
             std::strncpy(m->path, path, sizeof m->path - 1);
             m->path[sizeof m->path - 1] = '\0';
             if (!fits || !render(m)) {
-                failure = std::string("ファイル:") + path + " が開けませんでした\n";
+                failure = std::string("ファイル:") + path + " が開けませんでした";
                 if (fits && m->temporary_file == 0 && copy_to_temporary(m)) {
                     if (render(m))
                         failure.clear();

@@ -1,6 +1,7 @@
 // The libmpg123 feed-mode decoder behind mpeg_decoder, and the scan of a
 // whole stream in memory behind mpeg_frames, checked against the info frame
-// the decoder trusts.
+// the decoder trusts; both see an info frame's delay and padding fitted to
+// the frames it counts.
 #include "platform/wave/mpeg.hpp"
 
 #include <mpg123.h>
@@ -45,19 +46,25 @@ mpg123_handle* new_handle()
     return h;
 }
 
-// The bytes a scan reads, through libmpg123's reader callbacks.
+// The bytes a scan reads, through libmpg123's reader callbacks: the first
+// head_size of them from head (the first frame as the decoder sees it).
 struct memory_reader {
     const unsigned char* data;
     std::size_t size;
     std::size_t at;
+    const unsigned char* head;
+    std::size_t head_size;
 };
 
 ssize_t read_memory(void* handle, void* out, std::size_t count)
 {
     auto* m = static_cast<memory_reader*>(handle);
     const std::size_t n = std::min(count, m->size - m->at);
-    if (n > 0)
-        std::memcpy(out, m->data + m->at, n);
+    const std::size_t from_head = m->at < m->head_size ? std::min(n, m->head_size - m->at) : 0;
+    if (from_head > 0)
+        std::memcpy(out, m->head + m->at, from_head);
+    if (n > from_head)
+        std::memcpy(static_cast<unsigned char*>(out) + from_head, m->data + m->at + from_head, n - from_head);
     m->at += n;
     return static_cast<ssize_t>(n);
 }
@@ -74,24 +81,105 @@ off_t seek_memory(void* handle, off_t offset, int whence)
     return static_cast<off_t>(m->at);
 }
 
-// The frame count the info frame (a Xing or Info header in the first
-// frame's body, after the side information) gives, or -1 when the first
-// frame holds none or no count.
-long info_frame_count(const unsigned char* data, std::size_t size)
+// The most bytes a Layer III frame holds (320 kbit/s at 32 kHz, padded).
+constexpr std::size_t max_layer3_frame = 1441;
+
+// The bytes of the Layer III frame whose header h holds, or 0 when the
+// header gives no length (another layer, free format, a reserved value).
+std::size_t layer3_frame_bytes(const unsigned char* h)
 {
-    if (size < 4 || data[0] != 0xFF || (data[1] & 0xE0) != 0xE0 || ((data[1] >> 1) & 3) != 1)
+    static const int kbps[2][16] = {{0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0},
+                                    {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0}};
+    static const long rates[3] = {44100, 48000, 32000};
+    const int version = (h[1] >> 3) & 3;  // 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5
+    const int rate_index = (h[2] >> 2) & 3;
+    if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0 || ((h[1] >> 1) & 3) != 1 || version == 1 || rate_index == 3)
+        return 0;
+    const bool mpeg1 = version == 3;
+    const long bitrate = kbps[mpeg1 ? 0 : 1][h[2] >> 4];
+    const long rate = rates[rate_index] >> (mpeg1 ? 0 : version == 2 ? 1 : 2);
+    if (bitrate == 0)
+        return 0;
+    return static_cast<std::size_t>((mpeg1 ? 144000 : 72000) * bitrate / rate + ((h[2] >> 1) & 1));
+}
+
+// What the info frame (a Xing or Info header in the first frame's body,
+// after the side information) says: the frames it counts (-1 when it gives
+// no count), the samples a frame holds, and where the encoder's delay and
+// padding stand in its LAME header (0 when it has none).
+struct info_frame {
+    long frames = -1;
+    long frame_samples = 0;
+    std::size_t gap_at = 0;
+};
+
+// Reads the info frame the bytes open with: 1 when the first frame is one,
+// 0 when it is not, -1 when the bytes end before the first frame does.
+int read_info_frame(const unsigned char* data, std::size_t size, info_frame* info)
+{
+    if (size < 4)
+        return -1;
+    const std::size_t frame = layer3_frame_bytes(data);
+    if (frame == 0)
+        return 0;
+    if (size < frame)
         return -1;
     const bool mpeg1 = ((data[1] >> 3) & 3) == 3;
     const bool mono = (data[3] >> 6) == 3;
     const std::size_t side = mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17);
-    const std::size_t at = 4 + ((data[1] & 1) == 0 ? 2 : 0) + side;
-    if (size < at + 12 || (std::memcmp(data + at, "Xing", 4) != 0 && std::memcmp(data + at, "Info", 4) != 0))
-        return -1;
+    std::size_t at = 4 + ((data[1] & 1) == 0 ? 2 : 0) + side;
+    if (frame < at + 8 || (std::memcmp(data + at, "Xing", 4) != 0 && std::memcmp(data + at, "Info", 4) != 0))
+        return 0;
     const auto be32 = [&](std::size_t i) {
-        return static_cast<long>((static_cast<std::uint32_t>(data[i]) << 24) | (data[i + 1] << 16) |
-                                 (data[i + 2] << 8) | data[i + 3]);
+        return (static_cast<std::uint32_t>(data[i]) << 24) | (data[i + 1] << 16) | (data[i + 2] << 8) | data[i + 3];
     };
-    return (data[at + 7] & 1) != 0 ? be32(at + 8) : -1;
+    const std::uint32_t flags = be32(at + 4);
+    at += 8;
+    *info = info_frame{};
+    info->frame_samples = mpeg1 ? 1152 : 576;
+    if ((flags & 1) != 0 && frame >= at + 4)
+        info->frames = static_cast<long>(be32(at));
+    // the frame count, the byte count, the table of contents, the quality
+    at += ((flags & 1) != 0 ? 4 : 0) + ((flags & 2) != 0 ? 4 : 0) + ((flags & 4) != 0 ? 100 : 0) +
+          ((flags & 8) != 0 ? 4 : 0);
+    // the LAME header: the encoder's name (9 bytes, none when it starts with
+    // 0) and 12 bytes of settings, then the delay and the padding
+    if (frame >= at + 24 && data[at] != 0)
+        info->gap_at = at + 21;
+    return 1;
+}
+
+// The frame count the info frame gives, or -1 when the first frame holds
+// none or no count.
+long info_frame_count(const unsigned char* data, std::size_t size)
+{
+    info_frame info;
+    return read_info_frame(data, size, &info) == 1 ? info.frames : -1;
+}
+
+// Gapless decoding plays the counted frames' samples from the encoder's
+// delay (and the decoder's own 529) on, up to its padding before their end.
+// An info frame whose delay and padding leave nothing of its frames would
+// play nothing: its LAME header in the first frame (whole in the bytes) is
+// rewritten to cut what fits, the delay first, and the padding only when
+// some samples remain before it.
+void fit_encoder_gap(unsigned char* data, std::size_t size)
+{
+    constexpr long decoder_delay = 529;
+    info_frame info;
+    if (read_info_frame(data, size, &info) != 1 || info.frames <= 0 || info.gap_at == 0)
+        return;
+    unsigned char* gap = data + info.gap_at;
+    long delay = (gap[0] << 4) | (gap[1] >> 4);
+    long padding = ((gap[1] & 0x0F) << 8) | gap[2];
+    const std::int64_t samples = std::int64_t{info.frames} * info.frame_samples;
+    if (delay + decoder_delay >= samples)
+        delay = 0;
+    if (delay + padding >= samples)
+        padding = 0;
+    gap[0] = static_cast<unsigned char>(delay >> 4);
+    gap[1] = static_cast<unsigned char>((delay & 0x0F) << 4 | padding >> 8);
+    gap[2] = static_cast<unsigned char>(padding & 0xFF);
 }
 
 // The sample frames a feed-mode decoder at rate Hz and channels gives for
@@ -128,7 +216,15 @@ long mpeg_frames(const void* data, std::size_t size, long rate, int channels)
     if (h == nullptr)
         return -1;
     const auto* bytes = static_cast<const unsigned char*>(data);
-    memory_reader reader{bytes, size, 0};
+    // the first frame with its info frame's delay and padding fitted, as the
+    // decoder reads it
+    unsigned char head[max_layer3_frame];
+    const std::size_t head_size = std::min(size, size >= 4 ? layer3_frame_bytes(bytes) : 0);
+    if (head_size > 0) {
+        std::memcpy(head, bytes, head_size);
+        fit_encoder_gap(head, head_size);
+    }
+    memory_reader reader{bytes, size, 0, head, head_size};
     off_t length = -1;
     off_t frames = -1;
     long delay = -1;
@@ -199,13 +295,44 @@ bool mpeg_decoder::feed(const void* data, std::size_t size)
     // bytes after the decoding ended would only be held
     if (size == 0 || ended_)
         return true;
-    if (mpg123_feed(as_handle(handle_), static_cast<const unsigned char*>(data), size) != MPG123_OK)
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    if (!head_given_) {
+        // the first frame is held until it is whole, so that its info
+        // frame's delay and padding can be fitted to the frames it counts
+        const std::size_t take = std::min(size, head_room - head_size_);
+        std::memcpy(head_ + head_size_, bytes, take);
+        head_size_ += take;
+        bytes += take;
+        size -= take;
+        info_frame info;
+        if (read_info_frame(head_, head_size_, &info) < 0)
+            return true;
+        if (!give_head())
+            return false;
+        if (size == 0)
+            return true;
+    }
+    if (mpg123_feed(as_handle(handle_), bytes, size) != MPG123_OK)
+        return set_error("libmpg123 refuses the bytes fed") == 0;
+    return true;
+}
+
+bool mpeg_decoder::give_head()
+{
+    static_assert(head_room == max_layer3_frame);
+    head_given_ = true;
+    fit_encoder_gap(head_, head_size_);
+    if (head_size_ > 0 && mpg123_feed(as_handle(handle_), head_, head_size_) != MPG123_OK)
         return set_error("libmpg123 refuses the bytes fed") == 0;
     return true;
 }
 
 long mpeg_decoder::read(void* out, std::size_t size)
 {
+    if (head_failed_) {
+        set_error("libmpg123 refuses the bytes fed");
+        return -1;
+    }
     auto* p = static_cast<unsigned char*>(out);
     std::size_t given = 0;
     while (given < size && !ended_) {
@@ -233,6 +360,9 @@ long mpeg_decoder::read(void* out, std::size_t size)
 
 void mpeg_decoder::end_of_data()
 {
+    // a first frame cut short is all there is
+    if (!head_given_ && !ended_)
+        head_failed_ = !give_head();
     // the look-ahead at the next header only confirms a frame's sync; the
     // frame before the end has no next header to confirm it
     mpg123_param(as_handle(handle_), MPG123_ADD_FLAGS, MPG123_NO_READAHEAD, 0);

@@ -3,6 +3,9 @@
 // Decoding is gapless: an info frame (the Xing or LAME header an encoder
 // writes first) gives no samples, and the encoder's delay and padding it
 // names are cut from the start and the end, so the PCM is what was encoded.
+// Where the delay and padding leave nothing of the frames the info frame
+// counts, what fits is cut, the delay first: a valid stream never decodes
+// to nothing.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +23,8 @@ public:
     mpeg_decoder& operator=(const mpeg_decoder&) = delete;
 
     // Hands size bytes to the decoder (it keeps a copy). false on failure.
+    // The first frame is held until it is whole (or the data ends), so that
+    // an info frame in it is read before the decoder sees it.
     bool feed(const void* data, std::size_t size);
     // Decodes into out until it is full or the bytes fed are used up: the
     // bytes given, or -1 (error set) when the decoder fails with nothing
@@ -33,15 +38,24 @@ public:
 
 private:
     mpeg_decoder(void* handle, long rate) : handle_(handle), rate_(rate) {}
+    // The held first bytes handed on, their info frame fitted.
+    bool give_head();
     void* handle_;
     long rate_;
     bool ended_ = false;
+    static constexpr std::size_t head_room = 1441;  // the most a Layer III frame holds
+    unsigned char head_[head_room];                 // the first bytes, up to the first frame's end
+
+    std::size_t head_size_ = 0;
+    bool head_given_ = false;
+    bool head_failed_ = false;  // the decoder refused them at the end of the data
 };
 
 // The sample frames a decoder at rate Hz and channels (1 or 2) gives for
 // the whole of an MPEG audio stream (size bytes at data, from its first
 // frame to its last, all of one rate): libmpg123's length after a scan of
-// every frame, the info frame and the delay and padding it names left out;
+// every frame, the info frame and the delay and padding it names left out
+// (as the decoder fits them);
 // where the info frame's count is not the frames there are (a stream cut
 // short), or the length comes out negative, the frames a decode gives. -1
 // (error set) when the bytes hold no frame.

@@ -95,21 +95,23 @@ inline std::string encode_mp3(const std::vector<std::int16_t>& samples, int chan
     return encode_mp3(samples, channels, rate, settings);
 }
 
-// Mono samples at 24 kHz (fewer than 1,153 frames) as an older encoder
-// wrote so short a sound at its lowest VBR quality: MPEG-2 Layer III, an
-// info frame written here field by field (at 64 kbit/s, where the header
-// fits: a Xing header counting the 3 audio frames, the file's bytes and a
-// table of contents, then a "LAME3.97" header naming 576 frames of delay and
-// the padding that leaves the samples' length), then the 3 frames
-// libmp3lame gives for the samples at VBR quality 9 up to 56 kbit/s; empty
-// when the encoder gives another count.
-inline std::string short_mpeg2_with_xing(const std::vector<std::int16_t>& samples)
+// Samples at 24 kHz (fewer than 1,153 frames, mono or stereo) as an older
+// encoder wrote so short a sound at its lowest VBR quality: MPEG-2 Layer
+// III, an info frame written here field by field (at 64 kbit/s, where the
+// header fits: a Xing header counting the 3 audio frames, the file's bytes
+// and a table of contents, then a "LAME3.97" header naming the delay, 576
+// frames as the encoder gives, and the padding, by default what leaves the
+// samples' length), then the 3 frames libmp3lame gives for the samples at
+// VBR quality 9 up to 56 kbit/s (stereo as joint stereo); empty when the
+// encoder gives another count.
+inline std::string short_mpeg2_with_xing(const std::vector<std::int16_t>& samples, int channels = 1, int padding = -1,
+                                         int delay = 576)
 {
     lame_settings settings;
     settings.mode = lame_mode::vbr;
     settings.vbr_quality = 9;
     settings.max_kbps = 56;
-    const std::string audio = encode_mp3(samples, 1, 24000, settings);
+    const std::string audio = encode_mp3(samples, channels, 24000, settings);
     // MPEG-2 Layer III frames at 24 kHz hold 72 x the rate bytes
     static const int kbps[16] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0};
     int frames = 0;
@@ -119,8 +121,9 @@ inline std::string short_mpeg2_with_xing(const std::vector<std::int16_t>& sample
     }
     if (frames != 3)
         return {};
-    constexpr int frame_bytes = 192, delay = 576;
-    const int padding = 3 * 576 - delay - static_cast<int>(samples.size());
+    constexpr int frame_bytes = 192;
+    if (padding < 0)
+        padding = 3 * 576 - delay - static_cast<int>(samples.size()) / channels;
     const std::uint32_t file_bytes = frame_bytes + static_cast<std::uint32_t>(audio.size());
     std::string info(frame_bytes, '\0');
     std::size_t at = 0;
@@ -131,8 +134,9 @@ inline std::string short_mpeg2_with_xing(const std::vector<std::int16_t>& sample
     const auto put32 = [&](std::uint32_t v) {
         put({int(v >> 24), int(v >> 16 & 0xFF), int(v >> 8 & 0xFF), int(v & 0xFF)});
     };
-    put({0xFF, 0xF3, 0x84, 0xC4});  // MPEG-2 Layer III, no CRC, 64 kbit/s, 24 kHz, mono
-    at += 9;                        // the side information
+    // MPEG-2 Layer III, no CRC, 64 kbit/s, 24 kHz, mono or joint stereo
+    put({0xFF, 0xF3, 0x84, channels == 1 ? 0xC4 : 0x44});
+    at += channels == 1 ? 9 : 17;  // the side information
     info.replace(at, 4, "Xing");
     at += 4;
     put32(0x0F);  // frames, bytes, table of contents and quality follow

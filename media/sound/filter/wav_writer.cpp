@@ -107,11 +107,11 @@ HRESULT D_CWaveWriter::GetMediaType(int position, CMediaType* type)
     return S_OK;
 }
 
-HRESULT D_CWaveWriter::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES*)
+HRESULT D_CWaveWriter::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* properties)
 {
     if (!m_pInput || !m_pInput->IsConnected())
         return E_UNEXPECTED;
-    if (!allocator)
+    if (!allocator || !properties)
         return E_POINTER;
     com_ptr<IMemAllocator> input;
     HRESULT hr = m_pInput->GetAllocator(input.put());

@@ -20,6 +20,7 @@
 #include "media/sound/internal.hpp"
 #include "memory_source.hpp"
 #include "platform/codec/codec.hpp"
+#include "support/id3v2_tag.hpp"
 #include "support/log_masks.hpp"
 #include "support/mpeg_audio.hpp"
 #include "support/riff_writer.hpp"
@@ -238,6 +239,10 @@ TEST_F(AcmConverter, FrameScan)
     std::string junk_then_tag(300, 'j');
     junk_then_tag += id3v1();
     junk_then_tag.replace(300 + 50, 4, layer3_128k);
+    // FF FE "H" 00 reads as a Layer I header at 32 kHz
+    const std::string old_tag = support::id3v2_tag(3, {{"TALB", "Album"}});
+    const std::string new_tag = support::id3v2_tag(4, {{"TIT2", "Hello", true}, {"TPE1", "Singer", true}});
+    const std::string utf16_text = bytes({0xFF, 0xFE, 'H', 0, 'i', 0});
     const row rows[] = {
         {"ID3v2.4 with footer, eight frames, ID3v1", id3v2(4, true, 100) + frames8 + id3v1(), 0, 120, 3336, 9216},
         {"ID3v2.4 without footer", id3v2(4, false, 100) + frames8 + id3v1(), 0, 110, 3336, 9216},
@@ -258,6 +263,11 @@ TEST_F(AcmConverter, FrameScan)
         {"128 bytes", support::silent_frames(layer3_128k, 128, 1), -1},
         // one frame cut short: frames found, but nothing decodes
         {"129 bytes", support::silent_frames(layer3_128k, 129, 1), -1},
+        // a tagger that puts a new tag before the old one
+        {"ID3v2.3, then ID3v2.4 in UTF-16", old_tag + new_tag + frames8 + id3v1(), 0,
+         static_cast<int>(old_tag.size() + new_tag.size()), 3336, 9216},
+        // a header whose length leads to no other is no first frame
+        {"UTF-16 text before the first frame", utf16_text + frames8, 0, 6, 3336, 9216},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -419,12 +429,22 @@ TEST_F(AcmConverter, OneFrameMpegGivesItsSamples)
 // (about 26 ms late otherwise, and a loop would have a gap). At 320 kbit/s
 // the info frame, the first frame and the header after it pass one step of
 // source bytes, which gives nothing yet and is no end; a sound of three
-// frames is shorter than the decoder's delay and padding together.
+// frames is shorter than the decoder's delay and padding together. Where
+// the delay and padding an info frame names leave nothing of its frames,
+// what fits is cut, the delay first: the sound plays as the same frames
+// whose info frame names only what fits. Tags before the frames, however
+// many, are passed over.
 TEST_F(AcmConverter, InfoFramedMpegDecodesAsTheGaplessReference)
 {
     constexpr int onset_ms = 100;
     const auto tone = [](int channels, int rate) { return support::onset_tone(3 * rate, channels, rate, rate / 10); };
     const std::vector<std::int16_t> stereo = tone(2, 44100);
+    const std::vector<std::int16_t> short_mono = support::onset_tone(229, 1, 24000, 0);
+    const std::vector<std::int16_t> short_stereo = support::onset_tone(229, 2, 24000, 0);
+    // a tagger that put a new tag before the old one, its title "Hello" in
+    // UTF-16 (FF FE "H" 00 reads as a Layer I header at 32 kHz)
+    const std::string tags = support::id3v2_tag(3, {{"TALB", "Album"}}) +
+                             support::id3v2_tag(4, {{"TIT2", "Hello", true}, {"TPE1", "Singer", true}});
     const support::temp_folder folder;
     struct row {
         const char* name;
@@ -433,6 +453,7 @@ TEST_F(AcmConverter, InfoFramedMpegDecodesAsTheGaplessReference)
         int rate;
         int frames;  // what was encoded, when the info frame names it; else -1
         bool onset = true;
+        std::string heard_as = "";  // the file whose gapless decode it is, when not its own
     };
     const row rows[] = {
         {"libmp3lame CBR", support::encode_mp3(stereo, 2, 44100, support::with_info_frame(support::lame_mode::cbr)), 2,
@@ -459,8 +480,23 @@ TEST_F(AcmConverter, InfoFramedMpegDecodesAsTheGaplessReference)
         {"libmp3lame CBR 320 at 48 kHz",
          support::encode_mp3(tone(2, 48000), 2, 48000, support::cbr_with_info_frame(320)), 2, 48000, 144000},
         {"libmp3lame CBR 320 without the info frame", support::encode_mp3(stereo, 2, 44100, 320), 2, 44100, -1, false},
-        {"three frames of MPEG-2 at 24 kHz with a Xing header",
-         support::short_mpeg2_with_xing(support::onset_tone(229, 1, 24000, 0)), 1, 24000, 229, false},
+        {"three frames of MPEG-2 at 24 kHz with a Xing header", support::short_mpeg2_with_xing(short_mono), 1, 24000,
+         229, false},
+        {"libmp3lame CBR after ID3v2.3, then ID3v2.4 in UTF-16",
+         tags + support::encode_mp3(stereo, 2, 44100, support::with_info_frame(support::lame_mode::cbr)), 2, 44100,
+         132300},
+        // 3 x 576 samples: the delay (576, and the decoder's 529) is cut,
+        // the padding after it would leave nothing
+        {"three frames of MPEG-2 stereo, padded past what the delay leaves",
+         support::short_mpeg2_with_xing(short_stereo, 2, 1452), 2, 24000, 623, false,
+         support::short_mpeg2_with_xing(short_stereo, 2, 0)},
+        // the delay alone would leave nothing: the padding is cut from all
+        // (less the decoder's 529)
+        {"three frames of MPEG-2, a delay past their end", support::short_mpeg2_with_xing(short_mono, 1, 800, 1500), 1,
+         24000, 928, false, support::short_mpeg2_with_xing(short_mono, 1, 800, 0)},
+        {"three frames of MPEG-2, delay and padding each past their end",
+         support::short_mpeg2_with_xing(short_mono, 1, 4000, 4000), 1, 24000, 1199, false,
+         support::short_mpeg2_with_xing(short_mono, 1, 0, 0)},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -468,7 +504,8 @@ TEST_F(AcmConverter, InfoFramedMpegDecodesAsTheGaplessReference)
             std::printf("[ SKIPPED ROW ] %s: no MP3 encoder in the codec libraries\n", r.name);
             continue;
         }
-        const std::vector<std::int16_t> reference = support::av_mp3_decode(r.file, folder.at("reference.mp3"));
+        const std::vector<std::int16_t> reference =
+            support::av_mp3_decode(r.heard_as.empty() ? r.file : r.heard_as, folder.at("reference.mp3"));
         if (r.frames >= 0) {
             ASSERT_EQ(reference.size(), static_cast<std::size_t>(r.frames) * r.channels);
         }

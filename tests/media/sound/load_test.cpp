@@ -18,6 +18,7 @@
 #include "media/sound/stream_sound.hpp"
 #include "platform/audio/sound_device.hpp"
 #include "support/counted_files.hpp"
+#include "support/id3v2_tag.hpp"
 #include "support/mpeg_audio.hpp"
 #include "support/riff_writer.hpp"
 #include "support/tagged_mp3.hpp"
@@ -288,16 +289,24 @@ TEST_F(Loading, OggLengthsAreTheFramesThatPlay)
 // codec libraries' gapless decode of it and plays it (at 44.1 kHz stereo
 // the output is its samples, within a step of rounding; at other rates and
 // for mono it is heard at all), a 320 kbit/s file's info frame and first
-// frame passing one step of the decoder's source bytes included.
+// frame passing one step of the decoder's source bytes included. A file
+// behind two tags, the second with a UTF-16 title (FF FE "H" 00 reads as a
+// Layer I header at 32 kHz), plays its frames; one whose info frame names
+// more delay and padding than its frames hold plays them with the delay cut
+// (the decode of the same frames with no padding named).
 TEST_F(Loading, MpegPlaysItsGaplessDecodeWholeAndStreamed)
 {
     const support::temp_folder folder;
     const auto tone = [](int channels, int rate) { return support::tone(channels, rate, 1); };
+    const std::string tags = support::id3v2_tag(3, {{"TALB", "Album"}}) +
+                             support::id3v2_tag(4, {{"TIT2", "Hello", true}, {"TPE1", "Singer", true}});
+    const std::vector<std::int16_t> short_stereo = support::onset_tone(229, 2, 24000, 0);
     struct row {
         const char* name;
         std::string file;
         int channels;
         int rate;
+        std::string heard_as = "";  // the file whose gapless decode it is, when not its own
     };
     const row rows[] = {
         {"libmp3lame CBR 320", support::encode_mp3(tone(2, 44100), 2, 44100, support::cbr_with_info_frame(320)), 2,
@@ -312,13 +321,21 @@ TEST_F(Loading, MpegPlaysItsGaplessDecodeWholeAndStreamed)
          44100},
         {"three frames of MPEG-2 at 24 kHz with a Xing header",
          support::short_mpeg2_with_xing(support::onset_tone(229, 1, 24000, 0)), 1, 24000},
+        {"libmp3lame CBR after ID3v2.3, then ID3v2.4 in UTF-16",
+         tags + support::encode_mp3(support::tone(2, 44100, 2), 2, 44100,
+                                    support::with_info_frame(support::lame_mode::cbr)),
+         2, 44100},
+        {"three frames of MPEG-2 stereo, padded past what the delay leaves",
+         support::short_mpeg2_with_xing(short_stereo, 2, 1452), 2, 24000,
+         support::short_mpeg2_with_xing(short_stereo, 2, 0)},
     };
     for (const row& r : rows) {
         if (r.file.empty()) {
             std::printf("[ SKIPPED ROW ] %s: no MP3 encoder in the codec libraries\n", r.name);
             continue;
         }
-        const std::vector<std::int16_t> reference = support::av_mp3_decode(r.file, folder.at("reference.mp3"));
+        const std::vector<std::int16_t> reference =
+            support::av_mp3_decode(r.heard_as.empty() ? r.file : r.heard_as, folder.at("reference.mp3"));
         ASSERT_FALSE(reference.empty());
         write_file("sound.mp3", r.file);
         for (const int type : {0, 3}) {

@@ -512,12 +512,14 @@ TEST_F(MovieGraph, AFileNoSourceKnowsFailsOnceThroughTheCopyAndLeavesNothing)
     write_file("noise.avi", noise);
     EXPECT_EQ(OpenMovie("noise.avi", nullptr, nullptr, 0), -1);
     const std::string log = stamped_log();
-    const std::string cannot = "ファイル:noise.avi が開けませんでした\r\n";
+    // the message stands as given, with no line break: the open's own
+    // failure runs on after it
+    const std::string cannot = "ファイル:noise.avi が開けませんでした";
     const std::string failed = "ムービーファイルオープン処理時にエラーが発生しました\r\n";
     const std::size_t at = log.find(cannot);
     ASSERT_NE(at, std::string::npos) << log;
     EXPECT_EQ(log.find(cannot, at + 1), std::string::npos) << log;
-    EXPECT_NE(log.find(failed, at), std::string::npos) << log;
+    EXPECT_EQ(log.find(failed, at), at + cannot.size()) << log;
     EXPECT_TRUE(temporaries().empty());
     EXPECT_EQ(pf::live_objects(), 0);
     EXPECT_EQ(movie_state.table.count(), 0);
@@ -600,8 +602,10 @@ TEST_F(MovieGraph, EachFailingStepLogsItsMessageAndReleasesEverything)
         pf::register_class(pf::CLSID_FilterGraph, pf::make_filter_graph);
         media::snd::graph::fail_allocations(0);
         const std::string log = stamped_log().substr(before);
-        EXPECT_NE(log.find(r.message + "\r\n"), std::string::npos) << r.what << "\n" << log;
-        EXPECT_NE(log.find("ムービーファイルオープン処理時にエラーが発生しました"), std::string::npos) << r.what;
+        // the message as given, no line break: the open's failure runs on
+        EXPECT_NE(log.find(r.message + "ムービーファイルオープン処理時にエラーが発生しました\r\n"), std::string::npos)
+            << r.what << "\n"
+            << log;
         EXPECT_EQ(pf::live_objects(), 0) << r.what;
         EXPECT_EQ(media::core::alloc_state.count, blocks_) << r.what;
         EXPECT_EQ(movie_state.table.count(), 0) << r.what;

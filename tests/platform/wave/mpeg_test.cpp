@@ -1,9 +1,11 @@
 // The MPEG audio decoder's gapless decoding: the frames it gives for a stream
-// fed in steps equal the length its scan reports, which for a stream opening
-// with an info frame is what was encoded, for one without every frame's
-// samples, and for one cut short what the decoder gives; bytes without a
-// frame have no length; a joined stream ends quietly at a frame of another
-// rate.
+// fed in steps (smaller than a frame, or larger) equal the length its scan
+// reports, which for a stream opening with an info frame is what was
+// encoded, for one without every frame's samples, for one cut short what
+// the decoder gives, and for one whose info frame names more delay and
+// padding than its frames hold what is left once what fits is cut, the
+// delay first; bytes without a frame have no length; a joined stream ends
+// quietly at a frame of another rate.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -46,6 +48,7 @@ TEST(MpegDecoder, GivesTheLengthItsScanReports)
     // and the decoder, which never scans, cuts by that count
     const std::string cbr = support::encode_mp3(stereo, 2, 44100, support::with_info_frame(support::lame_mode::cbr));
     const std::string cut = cbr.substr(0, cbr.size() / 2);
+    const std::vector<std::int16_t> short_stereo = support::onset_tone(229, 2, 24000, 0);
     struct row {
         const char* name;
         std::string bytes;
@@ -67,11 +70,18 @@ TEST(MpegDecoder, GivesTheLengthItsScanReports)
         {"cut after an info frame counting more frames", cut, 44100, 2, decoded_frames(cut, 44100, 2, cut.size())},
         {"320 kbit/s CBR with an info frame", support::encode_mp3(stereo, 2, 44100, support::cbr_with_info_frame(320)),
          44100, 2, 44100},
+        // 3 frames of 576: the delay and the decoder's 529 cut, the padding
+        // left; then neither fits, and only the decoder's 529 are cut
+        {"three frames, padded past what the delay leaves", support::short_mpeg2_with_xing(short_stereo, 2, 1452),
+         24000, 2, 3 * 576 - 576 - 529},
+        {"three frames, delay and padding each past their end",
+         support::short_mpeg2_with_xing(short_stereo, 2, 4000, 4000), 24000, 2, 3 * 576 - 529},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
+        ASSERT_FALSE(r.bytes.empty());
         EXPECT_EQ(wave::mpeg_frames(r.bytes.data(), r.bytes.size(), r.rate, r.channels), r.frames);
-        for (const std::size_t step : {std::size_t{1000}, r.bytes.size()})
+        for (const std::size_t step : {std::size_t{50}, std::size_t{1000}, r.bytes.size()})
             EXPECT_EQ(decoded_frames(r.bytes, r.rate, r.channels, step), r.frames) << step;
     }
     EXPECT_GT(rows[3].frames, 44100);

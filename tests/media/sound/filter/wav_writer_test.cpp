@@ -355,6 +355,7 @@ TEST_F(WaveWriter, BufferSizeDecision)
     auto stingy = com_ptr<stingy_allocator>::share(new stingy_allocator);
     ALLOCATOR_PROPERTIES request{};
     EXPECT_EQ(writer->DecideBufferSize(stingy.get(), &request), E_UNEXPECTED);
+    EXPECT_EQ(writer->DecideBufferSize(stingy.get(), nullptr), E_UNEXPECTED);
 
     auto upstream = com_ptr<push_source>::share(new push_source({audio_type(18)}));
     upstream->set_buffers({3, 500, 1, 0});
@@ -375,7 +376,11 @@ TEST_F(WaveWriter, BufferSizeDecision)
         EXPECT_EQ(stingy->asked.cbAlign, 1);
         EXPECT_EQ(stingy->asked.cbPrefix, 0);
     }
+    // either argument null: nothing is asked of the allocator
+    stingy->asked = {};
     EXPECT_EQ(writer->DecideBufferSize(nullptr, &request), E_POINTER);
+    EXPECT_EQ(writer->DecideBufferSize(stingy.get(), nullptr), E_POINTER);
+    EXPECT_EQ(stingy->asked.cBuffers, 0);
     disconnect(upstream->pin());
 }
 
