@@ -7,11 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dx/windows.hpp"
 #include "media/core/window_services.hpp"
@@ -68,9 +70,20 @@ class media_test : public ::testing::Test {
     ui::input::reset();
     for (int i = 0; i < 3; ++i) support::driver::frame(nullptr, nullptr);
     ui::input::reset();
+    messages_before_ = platform::headless::messages().size();
+  }
+
+  // The message boxes shown since this test began (the started layer keeps
+  // those of every test before it).
+  std::vector<platform::headless::question> messages() const {
+    const std::vector<platform::headless::question>& all = platform::headless::messages();
+    return {all.begin() + static_cast<std::ptrdiff_t>(messages_before_), all.end()};
   }
 
   support::driver drive;
+
+ private:
+  std::size_t messages_before_ = 0;
 };
 
 // A media-layer test in a fresh working folder, with the recording shell in
