@@ -2,7 +2,9 @@
 // program by the wrapper on the headless backend, with the fake font face (cells 20 high,
 // 10 pixels a single-byte character), and a temporary working folder holding
 // "extension.hpp", "skin/skin.jpg" and the folder "root", made the current
-// folder while the test runs.
+// folder while the test runs. The working folder's path is short whatever
+// TMPDIR says: the screens' titles and the copy log show it, and their
+// layouts are the tests' to check.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -103,7 +105,7 @@ class app_test : public media_test {
     app = std::make_unique<tool::zentil::shared>();
   }
 
-  support::temp_folder dir_;
+  support::temp_folder dir_{support::temp_folder::place::short_path};
   current_folder here_;
   support::recording_shell shell;
   std::unique_ptr<tool::zentil::shared> app;
