@@ -1,6 +1,10 @@
 // A fresh folder under the system's temporary folder, removed with its
 // contents at the end of the test. Names given to it are relative, narrow
 // and written to disk as they are.
+//
+// A test whose layouts show the folder's path (titles, log lines cut to a
+// width) takes it right under /tmp, whatever TMPDIR says: a short path of a
+// fixed length, which every user may make there, unique to the test.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,11 +19,15 @@ namespace support {
 
 class temp_folder {
 public:
-    temp_folder()
+    enum class place { temporary, short_path };
+
+    explicit temp_folder(place where = place::temporary)
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zentil-XXXXXX").string();
+        std::string pattern = where == place::short_path
+                                  ? std::string("/tmp/zentil-XXXXXX")
+                                  : (std::filesystem::temp_directory_path() / "zentil-XXXXXX").string();
         if (!::mkdtemp(pattern.data()))
-            throw std::system_error(errno, std::generic_category(), "mkdtemp");
+            throw std::system_error(errno, std::generic_category(), "mkdtemp " + pattern);
         path_ = std::filesystem::path(pattern).lexically_normal().string();
     }
     ~temp_folder()

@@ -2,16 +2,20 @@
 // program by the wrapper on the headless backend, with the fake font face (cells 20 high,
 // 10 pixels a single-byte character), and a temporary working folder holding
 // "extension.hpp", "skin/skin.jpg" and the folder "root", made the current
-// folder while the test runs.
+// folder while the test runs. The working folder's path is short whatever
+// TMPDIR says: the screens' titles and the copy log show it, and their
+// layouts are the tests' to check.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dx/windows.hpp"
 #include "media/core/window_services.hpp"
@@ -68,9 +72,20 @@ class media_test : public ::testing::Test {
     ui::input::reset();
     for (int i = 0; i < 3; ++i) support::driver::frame(nullptr, nullptr);
     ui::input::reset();
+    messages_before_ = platform::headless::messages().size();
+  }
+
+  // The message boxes shown since this test began (the started layer keeps
+  // those of every test before it).
+  std::vector<platform::headless::question> messages() const {
+    const std::vector<platform::headless::question>& all = platform::headless::messages();
+    return {all.begin() + static_cast<std::ptrdiff_t>(messages_before_), all.end()};
   }
 
   support::driver drive;
+
+ private:
+  std::size_t messages_before_ = 0;
 };
 
 // A media-layer test in a fresh working folder, with the recording shell in
@@ -90,7 +105,7 @@ class app_test : public media_test {
     app = std::make_unique<tool::zentil::shared>();
   }
 
-  support::temp_folder dir_;
+  support::temp_folder dir_{support::temp_folder::place::short_path};
   current_folder here_;
   support::recording_shell shell;
   std::unique_ptr<tool::zentil::shared> app;

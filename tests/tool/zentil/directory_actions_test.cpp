@@ -239,10 +239,9 @@ TEST_F(DirectoryActions, ADeleteThatFailsPartWayIsToldAndTheListingIsReadAgain) 
   drive.press(208).press(211);
   run(*screen);
   EXPECT_FALSE(std::filesystem::exists(at("b/inner")));
-  ASSERT_EQ(platform::headless::messages().size(), 1u);
-  EXPECT_EQ(platform::headless::messages()[0].title, L"Delete");
-  EXPECT_NE(platform::headless::messages()[0].text.find(wat(L"b") + L":"), std::wstring::npos)
-      << narrow(platform::headless::messages()[0].text);
+  ASSERT_EQ(messages().size(), 1u);
+  EXPECT_EQ(messages()[0].title, L"Delete");
+  EXPECT_NE(messages()[0].text.find(wat(L"b") + L":"), std::wstring::npos) << narrow(messages()[0].text);
   EXPECT_EQ(row_paths(*screen), (std::vector<std::wstring>{wat(L"a"), wat(L"b"), wat(L"c")}));
   EXPECT_EQ(screen->rows->selection, 1u);
   EXPECT_EQ(screen->shown, wat(L"b"));

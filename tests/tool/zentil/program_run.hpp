@@ -1,5 +1,6 @@
 // Whole-program runs of the built `zentil` (its path comes from CMake as
-// ZENTIL_PROGRAM): each run in a temporary working folder, on the headless
+// ZENTIL_PROGRAM): each run in a temporary working folder (of a short path
+// whatever TMPDIR says, as the titles tests read show it), on the headless
 // backend driven by a scenario file, with its own instance-lock folder and a
 // stand-in xdg-open first on PATH that records its arguments. Tests read the
 // exit status, the files left, the stand-in's record, dumped frames and the
@@ -331,7 +332,7 @@ class program_run {
     return !ec && ::mount(source.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) == 0;
   }
 
-  support::temp_folder top_;
+  support::temp_folder top_{support::temp_folder::place::short_path};
   std::vector<std::string> extra_env_;
   std::string platform_ = "headless";
   rlim_t file_size_limit_ = RLIM_INFINITY;
