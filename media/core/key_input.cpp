@@ -51,6 +51,28 @@ int stock(unsigned char byte, unsigned char shift)
     return 0;
 }
 
+// Puts bytes at the front of the stock, ahead of what it holds: as many
+// whole characters, from the first, as it has room for (a lone lead byte
+// there would take the next key's byte for its trail).
+void stock_ahead(const char* bytes, std::size_t count)
+{
+    const std::size_t held = static_cast<std::size_t>((char_ring.write - char_ring.read + ring_size) % ring_size);
+    const std::size_t room = ring_size - 1 - held;
+    std::size_t fit = 0;
+    while (fit < count) {
+        const unsigned char b = static_cast<unsigned char>(bytes[fit]);
+        const std::size_t size = IsControlCode(b) == 0 && media::core::is_lead_byte(b) ? 2 : 1;
+        if (fit + size > count || fit + size > room)
+            break;
+        fit += size;
+    }
+    for (std::size_t i = fit; i > 0; --i) {
+        char_ring.read = char_ring.read == 0 ? ring_size - 1 : char_ring.read - 1;
+        char_ring.bytes[char_ring.read] = static_cast<unsigned char>(bytes[i - 1]);
+        char_ring.shift[char_ring.read] = media::core::SHIFT_UNKNOWN;
+    }
+}
+
 }  // namespace
 
 int StockTypedChar(unsigned char byte)
@@ -168,7 +190,9 @@ void copy_selection(const KEYINPUT& k)
     ManagedFree(copy);
 }
 
-// The clipboard's text, byte by byte, into the stock.
+// The clipboard's text into the stock, ahead of the keys typed after Ctrl+V
+// that it holds already (a slow frame takes a paste and the Enter after it
+// together): they follow the pasted text, as they were typed.
 void paste()
 {
     const int size = GetClipboardText(nullptr, 0);
@@ -177,10 +201,8 @@ void paste()
     char* text = static_cast<char*>(ManagedAlloc(size, __FILE__, __LINE__));
     if (text == nullptr)
         return;  // the paste is skipped
-    if (GetClipboardText(text, size) == 0) {
-        for (const char* p = text; *p != '\0'; ++p)
-            StockTypedChar(static_cast<unsigned char>(*p));
-    }
+    if (GetClipboardText(text, size) == 0)
+        stock_ahead(text, std::strlen(text));
     ManagedFree(text);
 }
 

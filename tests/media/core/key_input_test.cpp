@@ -535,6 +535,82 @@ TEST_F(KeyInput, AnEditingKeyKeepsTheShiftOfItsPress)
     }
 }
 
+// A paste keeps its place among the keys one slow frame takes with it (one
+// pass of the pump stocks them all before the field reads any): the keys
+// typed after Ctrl+V follow the pasted text.
+TEST_F(KeyInput, APasteGoesAheadOfTheKeysTypedAfterIt)
+{
+    constexpr int control = 0xE0, v = 0x19, enter = 0x28;
+    const auto key = [](int position, bool down) {
+        platform::os_event e;
+        e.kind = down ? platform::event_kind::key_down : platform::event_kind::key_up;
+        e.key_position = position;
+        return e;
+    };
+    const auto typed = [](const char* utf8) {
+        platform::os_event e;
+        e.kind = platform::event_kind::text;
+        e.text = utf8;
+        return e;
+    };
+    const std::vector<platform::os_event> ctrl_v = {key(control, true), key(v, true), key(v, false),
+                                                    key(control, false)};
+    const auto then = [](std::vector<platform::os_event> a, const std::vector<platform::os_event>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const std::string tagu = "\x83\x5E\x83\x4F";  // "タグ"
+    const struct {
+        const char* name;
+        std::string clipboard;
+        std::vector<platform::os_event> records;
+        std::string text;
+        int state;
+        std::string left;  // what the stock holds after
+    } cases[] = {
+        {"Ctrl+V, then Enter", tagu, then(ctrl_v, {key(enter, true), key(enter, false)}), tagu, 1, ""},
+        {"Ctrl+V, then x", tagu, then(ctrl_v, {typed("x")}), tagu + "x", 0, ""},
+        {"x, then Ctrl+V", tagu, then({typed("x")}, ctrl_v), "x" + tagu, 0, ""},
+        {"a pasted line break, then z", "x\r\ny", then(ctrl_v, {typed("z")}), "x", 1, "\nyz"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(SetClipboardText(c.clipboard.c_str()), 0);
+        const int h = CreateKeyInput(16, 0, 0, 0);
+        ASSERT_NE(h, -1);
+        ASSERT_EQ(ActivateKeyInput(h), 0);
+        for (const platform::os_event& e : c.records)
+            push(e);
+        EXPECT_EQ(PumpWindowMessages(), 0);  // one pass takes them all
+        EXPECT_EQ(text_of(h), c.text);
+        EXPECT_EQ(GetKeyInputState(h), c.state);
+        std::string left;
+        char next[2];
+        for (int size; (size = TakeTypedChar(next, 1)) != 0;)
+            left.append(next, static_cast<std::size_t>(size));
+        EXPECT_EQ(left, c.left);
+        ASSERT_EQ(DestroyKeyInput(h), 0);
+        DiscardTypedChars();
+    }
+}
+
+// A paste goes into the stock's room by whole characters, ahead of what it
+// holds; what does not fit is dropped, never half a character.
+TEST_F(KeyInput, APasteCutByTheStockKeepsWholeCharacters)
+{
+    ASSERT_EQ(SetClipboardText("\x83\x5E\x83\x4F"), 0);  // "タグ"
+    const int h = CreateKeyInput(2000, 0, 0, 0);
+    ASSERT_EQ(ActivateKeyInput(h), 0);
+    stock("\x16");
+    const std::string typed(1021, 'a');  // room for three bytes once Ctrl+V is taken
+    stock(typed);
+    ASSERT_EQ(UpdateKeyInput(), 0);
+    EXPECT_EQ(std::string(record(h).text, static_cast<std::size_t>(record(h).length)), "\x83\x5E" + typed);
+    char next[2];
+    EXPECT_EQ(TakeTypedChar(next, 0), 0);
+    EXPECT_EQ(StockTypedChar('b'), 0);  // and the stock takes keys again
+}
+
 TEST(LeadBytes, ByCharacterSet)
 {
     const struct {
