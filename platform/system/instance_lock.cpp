@@ -33,21 +33,38 @@ lock_folder_setting& folder_setting()
 }
 #endif
 
-std::string lock_folder()
+// The lock's folder, and the variables that would move the lock elsewhere:
+// the one that named the folder and those read before it.
+struct placement {
+    std::string folder;
+    std::string remedy;  // "XDG_RUNTIME_DIR, TMPDIR or ZENTIL_LOCK_DIR" for /tmp
+};
+
+placement lock_folder()
 {
 #if ZENTIL_TEST_HOOKS
     {
         std::lock_guard<std::mutex> hold(folder_setting().lock);
         if (!folder_setting().folder.empty())
-            return text::to_utf8(folder_setting().folder);
+            return {text::to_utf8(folder_setting().folder), "ZENTIL_LOCK_DIR"};
     }
 #endif
-    for (const char* variable : {"ZENTIL_LOCK_DIR", "XDG_RUNTIME_DIR", "TMPDIR"}) {
-        const char* value = std::getenv(variable);
+    // in the order they are read; the remedies name the user's own
+    // variables first
+    static const struct {
+        const char* variable;
+        const char* remedy;
+    } sources[] = {
+        {"ZENTIL_LOCK_DIR", "ZENTIL_LOCK_DIR"},
+        {"XDG_RUNTIME_DIR", "XDG_RUNTIME_DIR or ZENTIL_LOCK_DIR"},
+        {"TMPDIR", "XDG_RUNTIME_DIR, TMPDIR or ZENTIL_LOCK_DIR"},
+    };
+    for (const auto& source : sources) {
+        const char* value = std::getenv(source.variable);
         if (value != nullptr && *value != '\0')
-            return value;
+            return {value, source.remedy};
     }
-    return "/tmp";
+    return {"/tmp", "XDG_RUNTIME_DIR, TMPDIR or ZENTIL_LOCK_DIR"};
 }
 
 // The error naming the file; error texts are ASCII, so a byte of the path
@@ -59,6 +76,16 @@ int fail(std::string path, const std::string& what)
             c = '?';
     }
     return set_error(("the lock file \"" + path + "\" " + what).c_str());
+}
+
+// What another user made under the name cannot be removed by this one in a
+// shared folder (sticky, as /tmp is) and refuses every start there: the
+// error says how to move the lock to a folder of the user's own.
+std::string with_way_out(const std::string& what, bool others, const placement& at)
+{
+    if (!others)
+        return what;
+    return what + "; set " + at.remedy + " to a folder of your own";
 }
 
 }  // namespace
@@ -79,7 +106,8 @@ lock_result instance_lock::try_acquire(const std::wstring& name)
     // folder), where another user's lock must neither stand in for ours nor
     // keep ours from being made.
     const uid_t user = ::geteuid();
-    const std::string path = lock_folder() + "/" + file + "-" + std::to_string(user) + ".lock";
+    const placement at = lock_folder();
+    const std::string path = at.folder + "/" + file + "-" + std::to_string(user) + ".lock";
     // A link or a file another user planted under the name is refused, never
     // followed or shared; O_NONBLOCK keeps a planted pipe from holding the
     // open.
@@ -88,25 +116,32 @@ lock_result instance_lock::try_acquire(const std::wstring& name)
         const int reason = errno;
         struct stat there;
         const bool found = ::lstat(path.c_str(), &there) == 0;
+        const bool others = found && there.st_uid != user;
         if (found && S_ISLNK(there.st_mode))
-            fail(path, "is a symbolic link");
-        else if (found && there.st_uid != user)
-            fail(path, "belongs to another user");  // the system may refuse the open itself
+            fail(path, with_way_out("is a symbolic link", others, at));
+        else if (others)
+            fail(path, with_way_out("belongs to another user", others, at));  // the system may refuse the open itself
         else
             fail(path, std::string("cannot be made: ") + std::strerror(reason));
         return lock_result::failed;
     }
     struct stat made;
     const char* wrong = nullptr;
-    if (::fstat(fd, &made) != 0)
+    bool others = false;
+    if (::fstat(fd, &made) != 0) {
         wrong = "cannot be examined";
-    else if (!S_ISREG(made.st_mode))
-        wrong = "is not a regular file";
-    else if (made.st_uid != user)
-        wrong = "belongs to another user";
+    } else {
+        // another user's entry first, whatever it is: the open of a pipe or
+        // a file may be refused by the system or not, and the text is the same
+        others = made.st_uid != user;
+        if (others)
+            wrong = "belongs to another user";
+        else if (!S_ISREG(made.st_mode))
+            wrong = "is not a regular file";
+    }
     if (wrong != nullptr) {
         ::close(fd);
-        fail(path, wrong);
+        fail(path, with_way_out(wrong, others, at));
         return lock_result::failed;
     }
     int result;

@@ -12,7 +12,9 @@ enum class lock_result {
     acquired,
     held,    // another holder has it
     failed,  // the lock file cannot be made or locked, or is a link, not a
-             // regular file or another user's (error set, naming the file)
+             // regular file or another user's (error set, naming the file;
+             // for another user's entry, also the variables that move the
+             // lock to a folder of this user's own)
 };
 
 class instance_lock {

@@ -1,11 +1,13 @@
 // The copy screen for dropped entries: the copies, the log, its layout.
 #include "tool/zentil/p_drag.hpp"
 
+#include <cwchar>
 #include <exception>
 
 #include "lib/string.hpp"
 #include "platform/fs/filesystem.hpp"
 #include "platform/shell/shell.hpp"
+#include "platform/system/standard_error.hpp"
 #include "tool/zentil/shared.hpp"
 #include "ui/drawing.hpp"
 #include "ui/scrolled.hpp"
@@ -59,14 +61,17 @@ p_drag::p_drag(shared& owner, const std::vector<ui::input::dropped_name>& entrie
   owner_->changed = true;
   lines_.reserve(entries.size());
   const std::vector<std::wstring> sources = exact_names(entries);
+  bool run_ended = false;
   for (std::size_t i = 0; i < sources.size(); ++i) {
     if (copy_entry(sources[i])) continue;
     // the program is ending: nothing more is made
     for (std::size_t j = i + 1; j < sources.size(); ++j) lines_.push_back(not_copied_prefix + sources[j]);
+    run_ended = true;
     break;
   }
   // a user who deletes the sources after the copy must see what was left
   if (left_out > 0) lines_.push_back(left_out_line(left_out));
+  if (run_ended) tell_the_terminal();
 
   constexpr int w = ui::screen_width, h = ui::screen_height;
   left = w / 2 - w / 3;
@@ -114,6 +119,12 @@ bool p_drag::copy_entry(const std::wstring& source) {
   lines_.push_back(copied_prefix + final_path);
   for (const platform::shell::skipped_entry& s : result.skipped) lines_.push_back(skipped_line(s.path, s.reason));
   return true;
+}
+
+void p_drag::tell_the_terminal() const {
+  platform::write_standard_error(L"zentil: the drop into \"" + target + L"\" was stopped by the program's end:");
+  for (const std::wstring& line : lines_)
+    if (line.compare(0, std::wcslen(copied_prefix), copied_prefix) != 0) platform::write_standard_error(line);
 }
 
 void p_drag::build_content() {

@@ -28,7 +28,8 @@ class p_drag : public gprocess {
   // A copy failed or cancelled by its Cancel is logged as a failure and the
   // next entries are copied. The run's end (a close signal, the window's
   // close, the display's loss) stops the drop: no later entry is copied,
-  // and each is named in the log as not copied.
+  // and each is named in the log as not copied; as nobody sees the log
+  // then, its lines other than "copy to " go to standard error too.
   // left_out: names of the drop that never reached the screen (more than
   // the media layer holds); the log ends with a line that counts them.
   p_drag(shared& owner, const std::vector<ui::input::dropped_name>& entries, const std::wstring& target,
@@ -74,6 +75,9 @@ class p_drag : public gprocess {
  private:
   // One entry: copied and logged; false when the run's end cancelled it.
   bool copy_entry(const std::wstring& source);
+  // The log's lines of what was not copied, or not whole, after a line
+  // naming the drop, for a terminal user.
+  void tell_the_terminal() const;
   void build_content();
 
   shared* owner_;

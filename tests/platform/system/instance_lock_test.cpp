@@ -3,10 +3,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -161,10 +165,109 @@ TEST_F(InstanceLock, AnotherUsersLockInASharedFolderIsApart)
 
     platform::instance_lock y, z;
     EXPECT_EQ(y.try_acquire(L"y"), platform::lock_result::failed);
-    EXPECT_EQ(std::string(platform::error()), "the lock file \"" + planted_file + "\" belongs to another user");
+    EXPECT_EQ(std::string(platform::error()), "the lock file \"" + planted_file +
+                                                  "\" belongs to another user; set ZENTIL_LOCK_DIR to a folder of "
+                                                  "your own");
     EXPECT_EQ(z.try_acquire(L"z"), platform::lock_result::failed);
-    EXPECT_EQ(std::string(platform::error()), "the lock file \"" + planted_link + "\" is a symbolic link");
+    EXPECT_EQ(std::string(platform::error()),
+              "the lock file \"" + planted_link + "\" is a symbolic link; set ZENTIL_LOCK_DIR to a folder of your own");
     EXPECT_FALSE(std::filesystem::exists(target));
+}
+
+// What another user made under this user's lock name in a shared folder
+// refuses the lock whatever it is, and the error names the way out: the
+// variables that move the lock to a folder of the user's own, the one that
+// named the folder and those read before it (all three for /tmp). Each
+// placement is tried in a child with that environment alone and, for /tmp,
+// a mount namespace where the shared folder is /tmp. As root, the other
+// user is 65534.
+TEST_F(InstanceLock, AnotherUsersEntryUnderTheNameNamesTheWayOut)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "another user can be had only by root";
+    ASSERT_EQ(::chmod(dir_.path().c_str(), 01777), 0);
+    const struct {
+        const char* name;
+        const char* reason;
+    } kinds[] = {{"file", "belongs to another user"},
+                 {"link", "is a symbolic link"},
+                 {"folder", "belongs to another user"},
+                 {"pipe", "belongs to another user"}};
+    const std::string shared = dir_.path(), target = dir_.at("target");
+    const uid_t me = ::geteuid();
+    const support::child_result other = support::run_unprivileged([&] {
+        const auto at = [&](const char* name) { return shared + "/" + lock_file(name, me); };
+        const int fd = ::open(at("file").c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+        if (fd < 0 || ::close(fd) != 0) return 1;
+        if (::symlink(target.c_str(), at("link").c_str()) != 0) return 2;
+        if (::mkdir(at("folder").c_str(), 0700) != 0) return 3;
+        if (::mkfifo(at("pipe").c_str(), 0600) != 0) return 4;
+        return 0;
+    });
+    ASSERT_TRUE(other.ran) << other.why;
+    ASSERT_EQ(other.code, 0) << "the other user's plant " << other.code;
+
+    const struct {
+        const char* variable;  // names the shared folder; null: none does, it is /tmp
+        const char* remedy;
+    } placements[] = {
+        {"ZENTIL_LOCK_DIR", "ZENTIL_LOCK_DIR"},
+        {"XDG_RUNTIME_DIR", "XDG_RUNTIME_DIR or ZENTIL_LOCK_DIR"},
+        {"TMPDIR", "XDG_RUNTIME_DIR, TMPDIR or ZENTIL_LOCK_DIR"},
+        {nullptr, "XDG_RUNTIME_DIR, TMPDIR or ZENTIL_LOCK_DIR"},
+    };
+    const std::string unplaced = "no mount namespace of the test's own\n";
+    bool not_placed = false;
+    for (const auto& p : placements) {
+        const std::string what = p.variable ? p.variable : "/tmp";
+        int pipe_fds[2];
+        ASSERT_EQ(::pipe(pipe_fds), 0);
+        std::fflush(nullptr);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(pipe_fds[0]);
+            std::string said;
+            platform::set_lock_folder(L"");
+            for (const char* name : {"ZENTIL_LOCK_DIR", "XDG_RUNTIME_DIR", "TMPDIR"}) ::unsetenv(name);
+            bool placed = true;
+            if (p.variable != nullptr)
+                ::setenv(p.variable, shared.c_str(), 1);
+            else
+                placed = ::unshare(CLONE_NEWNS) == 0 &&
+                         ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                         ::mount(shared.c_str(), "/tmp", nullptr, MS_BIND, nullptr) == 0;
+            if (!placed) said = unplaced;
+            for (const auto& k : kinds) {
+                if (!placed) break;
+                platform::instance_lock lock;
+                const std::wstring name(k.name, k.name + std::strlen(k.name));
+                said += lock.try_acquire(name) == platform::lock_result::failed ? platform::error() : "not refused";
+                said += "\n";
+            }
+            const bool written = ::write(pipe_fds[1], said.data(), said.size()) == static_cast<ssize_t>(said.size());
+            ::_exit(written ? 0 : 1);
+        }
+        ::close(pipe_fds[1]);
+        std::string said;
+        char buffer[512];
+        for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) said.append(buffer, n);
+        ::close(pipe_fds[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << what;
+        if (said == unplaced) {
+            not_placed = true;
+            continue;
+        }
+        std::string expected;
+        const std::string folder = p.variable ? shared : "/tmp";
+        for (const auto& k : kinds)
+            expected += "the lock file \"" + folder + "/" + lock_file(k.name) + "\" " + k.reason + "; set " + p.remedy +
+                        " to a folder of your own\n";
+        EXPECT_EQ(said, expected) << what;
+    }
+    EXPECT_FALSE(std::filesystem::exists(target));
+    if (not_placed) GTEST_SKIP() << "/tmp: " << unplaced;
 }
 
 }  // namespace

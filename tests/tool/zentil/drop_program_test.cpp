@@ -2,7 +2,8 @@
 // folder opened from a search result, and the store saved on the crash path
 // after a drop gave a copied folder its inherited tags, and a drop past the
 // file-size limit; SIGTERM at random moments of a drop of several entries,
-// and the hidden partial a killed copy leaves, gone at the next start.
+// and the hidden partial a killed copy leaves, gone at the next start; the
+// lines of what a drop the end stopped did not copy, on standard error.
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -253,6 +254,61 @@ TEST(DropProgram, APartialLeftByAKilledCopyGoesWhenTheNextStartListsItsFolder) {
   ASSERT_EQ(run.run("frames 1\n"), 0) << run.standard_error();
   EXPECT_FALSE(std::filesystem::exists(run.at("root/" + left[0])));
   for (const row& r : kept) EXPECT_EQ(run.bytes("root/" + r.name), r.what) << r.what;
+}
+
+// Nobody sees the copy log after the program's end, so a drop the end stops
+// leaves its lines of what was not copied on standard error: a line naming
+// the drop, the entry at work (a folder keeps what was finished under its
+// own name) and each later one. SIGTERM comes once the large file in "a"
+// has its first megabyte copied, "a" copied first or last. A drop that
+// completes writes nothing there.
+TEST(DropProgram, TheEndDuringADropLeavesItsLinesOfWhatWasNotCopiedOnStandardError) {
+  struct row {
+    const char* what;
+    std::vector<std::string> copied;  // in the order copied
+    bool signal;                      // SIGTERM during the copy of "a", else the drop completes
+  };
+  const row rows[] = {{"a first", {"a", "b", "c.txt"}, true},
+                      {"a last", {"c.txt", "b", "a"}, true},
+                      {"the drop completes", {"a", "b", "c.txt"}, false}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    program_run run;
+    sparse_file(run, "src/a/big.bin", r.signal ? off_t(512) << 20 : off_t(1) << 20);
+    run.file("src/b/inner.txt", "B");
+    run.file("src/c.txt", "C");
+    const std::string root = run.at("root");
+    // the last dropped is copied first
+    std::string names;
+    for (auto e = r.copied.rbegin(); e != r.copied.rend(); ++e)
+      names += (names.empty() ? "" : "\t") + run.at("src/" + *e);
+    const pid_t pid = run.start("frames 1\ndrop " + names + "\nframes 2\n");
+    if (r.signal) {
+      wait_for_copy(pid, root, "big.bin", off_t(1) << 20);
+      ::kill(pid, SIGTERM);
+    }
+    ASSERT_EQ(program_run::wait(pid), 0) << run.standard_error();
+    if (!r.signal) {
+      EXPECT_EQ(run.bytes("root/a/big.bin").size(), std::size_t(1) << 20);
+      EXPECT_EQ(run.standard_error(), "");
+      continue;
+    }
+    std::string expected = "zentil: the drop into \"" + root + "\" was stopped by the program's end:\n";
+    bool stopped = false;
+    for (const std::string& e : r.copied) {
+      if (stopped) {
+        expected += "*** not copied: the drop was cancelled ***" + run.at("src/" + e) + "\n";
+        EXPECT_FALSE(std::filesystem::exists(run.at("root/" + e))) << e;
+      } else if (e == "a") {
+        stopped = true;
+        expected += "*** copy cancelled ***" + run.at("src/a") + "\n";
+        EXPECT_FALSE(std::filesystem::exists(run.at("root/a/big.bin")));
+      } else {
+        EXPECT_EQ(run.bytes("root/" + (e == "b" ? std::string("b/inner.txt") : e)), e == "b" ? "B" : "C") << e;
+      }
+    }
+    EXPECT_EQ(run.standard_error(), expected);
+  }
 }
 
 }  // namespace
