@@ -148,6 +148,7 @@ protected:
         ASSERT_EQ(platform::create_window(spec), 0) << platform::error();
         ASSERT_EQ(platform::accept_drops(true), 0);
         support::drain_events();
+        support::forget_presses();
         if (GetParam() == "sdl")
             in = std::make_unique<sdl_injector>();
         else
@@ -465,6 +466,7 @@ protected:
         ASSERT_EQ(platform::create_window(spec), 0) << platform::error();
         ASSERT_EQ(platform::accept_drops(true), 0);
         support::drain_events();
+        support::forget_presses();
     }
     void TearDown() override { platform::destroy_window(); }
 };
