@@ -147,6 +147,7 @@ protected:
         spec.height = 240;
         ASSERT_EQ(platform::create_window(spec), 0) << platform::error();
         ASSERT_EQ(platform::accept_drops(true), 0);
+        ASSERT_EQ(platform::set_ime_enabled(true), 0);
         support::drain_events();
         support::forget_presses();
         if (GetParam() == "sdl")
@@ -465,6 +466,7 @@ protected:
         spec.height = 240;
         ASSERT_EQ(platform::create_window(spec), 0) << platform::error();
         ASSERT_EQ(platform::accept_drops(true), 0);
+        ASSERT_EQ(platform::set_ime_enabled(true), 0);
         support::drain_events();
         support::forget_presses();
     }
