@@ -1,11 +1,13 @@
 // The pump: turns the backend's records into ours, alike for every backend,
-// and keeps the key table and the cursor position they imply.
+// merges runs of motion, and keeps the key table and the cursor position
+// they imply.
 #include "platform/key_presses.hpp"
 #include "platform/window_state.hpp"
 #include "platform/text/codepage.hpp"
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 namespace platform {
 
@@ -135,6 +137,37 @@ bool translate(window_state& s, os_event& raw, event& out)
     return true;
 }
 
+// The backend's next record: first the one a merge of motion held back.
+bool next_record(window_state& s, os_event& raw)
+{
+    if (s.record_held) {
+        raw = std::move(s.held_record);
+        s.held_record = os_event{};
+        s.record_held = false;
+        return true;
+    }
+    return current_backend().poll_event(raw) == 1;
+}
+
+// A move followed by more moves becomes the last of them, as a window
+// system that keeps one pointer move waiting gives it: a fast mouse's
+// backlog never holds a click or a key back. A move carries nothing but its
+// position (buttons come in their own records), so nothing else is lost;
+// the record that ends the run is held for the next call.
+void merge_motion(window_state& s, os_event& move)
+{
+    os_event next;
+    while (current_backend().poll_event(next) == 1) {
+        if (next.kind != event_kind::mouse_move) {
+            s.held_record = std::move(next);
+            s.record_held = true;
+            return;
+        }
+        move = std::move(next);
+        next = os_event{};
+    }
+}
+
 }  // namespace
 
 int pump_event(event& out)
@@ -150,7 +183,9 @@ int pump_event(event& out)
         return 1;
     }
     os_event raw;
-    while (current_backend().poll_event(raw) == 1) {
+    while (next_record(s, raw)) {
+        if (raw.kind == event_kind::mouse_move)
+            merge_motion(s, raw);
         if (translate(s, raw, out))
             return 1;
         raw = os_event{};

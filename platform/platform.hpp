@@ -904,6 +904,7 @@ int minimise_window();
 bool window_minimised();
 
 // Takes one record: 1, or 0 when none is waiting (or video is not started).
+// Moves waiting one after another come as one, the last.
 int pump_event(event& out);
 // 256 bytes by virtual key, bit 7 = down, kept from the records pumped
 // (mouse buttons as keys 1, 2 and 4); cleared when focus is lost.

@@ -25,6 +25,10 @@ struct window_state {
     std::uint8_t pressed_keys[256] = {};
     bool cursor_seen = false;
     int cursor_x = 0, cursor_y = 0;
+    // the record that ended a run of motion the pump merged, taken before
+    // the backend's next
+    bool record_held = false;
+    os_event held_record;
     bool drops = false;
     bool ime = true;
     bool display = false;  // the display object is open

@@ -493,15 +493,18 @@ int RefreshKeyboardState()
     return 1;
 }
 
-// The common start of the table reads: waits while inactive, starts the
-// input on first use, refreshes the keyboard. True when the table is to be
+// The common start of the key reads: waits while inactive, starts the
+// input on first use (or again after its end), refreshes the keyboard. A
+// start that succeeds reads on as input that had started: a key held across
+// the end of input still reads as held. True when the table is to be
 // filled; else `result` holds what the read hands back.
 static bool ready_key_table(const char* buffer, int& result)
 {
     wait_while_inactive();
     if (must_start()) {
         result = StartInput();
-        return false;
+        if (result != 0)
+            return false;
     }
     if (buffer == nullptr) {
         result = -1;
@@ -535,10 +538,8 @@ int GetKeyPressTable(char* buffer)
 int IsKeyDown(int code)
 {
     wait_while_inactive();
-    if (must_start()) {
-        StartInput();
+    if (must_start() && StartInput() != 0)
         return 0;
-    }
     RefreshKeyboardState();
     if (code < 0 || code > 255)
         return 0;

@@ -20,8 +20,8 @@ int StartInput();
 // Ends the input devices; 0. The next key read starts input again.
 int ShutdownDirectInput();
 // 256 bytes by device key code, 1 down, 0 up: 0. When input has not started
-// it is started instead and its result returned, the buffer left as it was;
-// -1 for a null buffer.
+// (or has ended) it is started first: a start that fails gives its result,
+// the buffer left as it was; -1 for a null buffer.
 int GetKeyStateTable(char* buffer);
 // 256 bytes by device key code, the number of presses of each key since the
 // previous call (at most 127): a key pressed and released between two reads
@@ -30,7 +30,7 @@ int GetKeyStateTable(char* buffer);
 // Starting and a null buffer as for GetKeyStateTable.
 int GetKeyPressTable(char* buffer);
 // 1 when the key of this device code is down, else 0 (also for a code
-// outside 0 to 255, and when the call had to start input).
+// outside 0 to 255, and when input had to start and its start failed).
 int IsKeyDown(int code);
 // Pressed mouse buttons: bit 0 left, 1 right, 2 middle. A button pressed
 // since the last call shows even when it was released meanwhile, so a click

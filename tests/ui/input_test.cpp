@@ -3,9 +3,11 @@
 // held across an edit.
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fixture.hpp"
+#include "media/core/input.hpp"
 #include "platform/headless/headless.hpp"
 #include "platform/headless/state.hpp"
 #include "ui/keys.hpp"
@@ -113,6 +115,22 @@ TEST_F(Input, AKeyHeldAcrossTheEndOfAnEditIsReportedAfterItsRelease) {
     return ui::input::key_pressed(28);
   });
   EXPECT_EQ(seen, (std::vector<bool>{false, false, false, false, true}));
+  drive.release(28).run(nullptr, nullptr);
+}
+
+// The display rebuilt after a device loss ends input, and the next frame's
+// read starts it again: a key held across the end is down in every frame,
+// and pressed only in its first.
+TEST_F(Input, AKeyHeldAcrossTheEndOfInputIsNoNewPress) {
+  drive.hold(28).frames(4);
+  int frame = 0;
+  const auto seen = record(4, [&frame] {
+    if (++frame == 2) ShutdownDirectInput();
+    return std::make_pair(ui::input::key_down(28), ui::input::key_pressed(28));
+  });
+  const std::vector<std::pair<bool, bool>> down_and_pressed = {
+      {true, true}, {true, false}, {true, false}, {true, false}};
+  EXPECT_EQ(seen, down_and_pressed);
   drive.release(28).run(nullptr, nullptr);
 }
 

@@ -413,7 +413,7 @@ TEST_F(DeviceInput, ShutdownReleasesEverythingAndTheNextReadStartsAgain)
     char table[256];
     std::memset(table, 7, sizeof table);
     EXPECT_EQ(GetKeyStateTable(table), 0);
-    EXPECT_EQ(table[0], 7);
+    EXPECT_EQ(table[0], 0);  // the read that starts input again fills the table
     const std::string restart = read().substr(before.size());
     EXPECT_NE(restart.find("DirectInput関係初期化処理\r\n"), std::string::npos) << restart;
     EXPECT_NE(restart.find("DirectInput 関連の初期化は正常に終了しました\r\n"), std::string::npos) << restart;

@@ -3,6 +3,7 @@
 // millisecond.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -206,10 +207,12 @@ TEST_F(Input, PressesBetweenReadsShowInThePressTableOnce)
 
     char table[256];
     EXPECT_EQ(GetKeyPressTable(nullptr), -1);
+    // a read that starts input again reads on as a started one
     ShutdownDirectInput();
     std::memset(table, 7, sizeof table);
-    EXPECT_EQ(GetKeyPressTable(table), 0);  // the start's result, the buffer untouched
-    EXPECT_EQ(table[0], 7);
+    EXPECT_EQ(GetKeyPressTable(table), 0);
+    EXPECT_EQ(input_state.started, -1);
+    EXPECT_EQ(std::count(table, table + 256, 0), 256);
 }
 
 TEST_F(Input, SingleKeysAndMouseButtons)
@@ -310,28 +313,33 @@ TEST_F(Input, AReadAfterTheEndStartsInputAgain)
     ASSERT_EQ(StartInput(), 0);
     push(key(0x28, true));
     EXPECT_EQ(codes_down(), (std::vector<int>{28, 156}));
+    char presses[256];
+    EXPECT_EQ(GetKeyPressTable(presses), 0);  // Enter's press taken
     EXPECT_EQ(ShutdownDirectInput(), 0);
     EXPECT_NE(read().find("入力関連の終了処理... 完了\r\n"), std::string::npos);
     EXPECT_EQ(input_state.started, 0);
 
+    // the read that starts input again reads on as a started one: the key
+    // held across the end is down in it
     const std::string before = read();
-    char table[256];
-    std::memset(table, 7, sizeof table);
-    platform::headless::advance_clock(1);
-    EXPECT_EQ(GetKeyStateTable(table), 0);
-    EXPECT_EQ(table[0], 7);  // the start's result, the buffer untouched
-    EXPECT_EQ(table[255], 7);
+    EXPECT_EQ(codes_down(), (std::vector<int>{28, 156}));
+    EXPECT_EQ(input_state.started, -1);
     const std::string restart = read().substr(before.size());
     EXPECT_EQ(restart.find("DirectInput"), std::string::npos) << restart;
     EXPECT_NE(restart.find("パッドの数は 0 個です\r\n"), std::string::npos) << restart;
     EXPECT_NE(restart.find("入力関連の初期化をしました\r\n"), std::string::npos) << restart;
     EXPECT_EQ(input_state.joypad_count, 16);
-    // the key still held shows in the read after
     EXPECT_EQ(codes_down(), (std::vector<int>{28, 156}));
+    // ... and no new press, in a press table read that starts it too
+    ShutdownDirectInput();
+    std::memset(presses, 7, sizeof presses);
+    EXPECT_EQ(GetKeyPressTable(presses), 0);
+    EXPECT_EQ(input_state.started, -1);
+    EXPECT_EQ(std::count(presses, presses + 256, 0), 256);
 
     // a single key read and a vibration stop start input the same way
     ShutdownDirectInput();
-    EXPECT_EQ(IsKeyDown(28), 0);
+    EXPECT_EQ(IsKeyDown(28), 1);
     EXPECT_EQ(input_state.started, -1);
     ShutdownDirectInput();
     EXPECT_EQ(StopJoypadVibration(1), 0);

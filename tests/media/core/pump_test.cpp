@@ -1,5 +1,5 @@
-// The message pump: platform events to messages, five messages a call, the
-// wait while inactive, window timers.
+// The message pump: platform events to messages (moves merged), five
+// messages a call, the wait while inactive, window timers.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -54,10 +54,33 @@ platform::os_event button(platform::mouse_button b, bool down, int x, int y)
     return e;
 }
 
+platform::os_event move(int x, int y)
+{
+    platform::os_event e;
+    e.kind = event_kind::mouse_move;
+    e.x = x;
+    e.y = y;
+    return e;
+}
+
+// What a mouse reporting 1,000 times a second queues in `ms` milliseconds
+// while it crosses the window, a pixel a report, ending at (x, y); then `then`.
+std::vector<platform::os_event> motion(int ms, int x, int y, std::vector<platform::os_event> then)
+{
+    std::vector<platform::os_event> records;
+    for (int i = ms - 1; i >= 0; --i)
+        records.push_back(move(x - i % 500, y - i % 300));
+    records.insert(records.end(), then.begin(), then.end());
+    return records;
+}
+
+// `calls` calls of the pump a case gets, the clock standing still: one
+// frame's worth each.
 struct translation_case {
     const char* name;
     std::vector<platform::os_event> events;
     std::vector<seen_message> messages;
+    int calls = 4;
 };
 
 TEST_F(Pump, PlatformEventsBecomeWindowMessages)
@@ -125,12 +148,42 @@ TEST_F(Pump, PlatformEventsBecomeWindowMessages)
              return e;
          }()},
          {}},
+        // moves waiting one after another are one message, the last: a click
+        // or a key behind a fast mouse's backlog comes in the first frame
+        {"a frame of a fast mouse's motion, then a click",
+         motion(17, 600, 400, {button(platform::mouse_button::left, true, 600, 400)}),
+         {{WM_MOUSEMOVE, 0, MakeLParam(600, 400)}, {WM_LBUTTONDOWN, 1, MakeLParam(600, 400)}},
+         1},
+        {"a second of a fast mouse's motion, then its release",
+         motion(1000, 700, 500, {button(platform::mouse_button::left, false, 700, 500)}),
+         {{WM_MOUSEMOVE, 1, MakeLParam(700, 500)}, {WM_LBUTTONUP, 0, MakeLParam(700, 500)}},
+         1},
+        {"a second of a fast mouse's motion, then a key",
+         motion(1200, 500, 300, {key(0x29), key(0x29, false)}),
+         {{WM_MOUSEMOVE, 0, MakeLParam(500, 300)}, {WM_KEYDOWN, 27, 0}, {WM_CHAR, 27, 0}},
+         1},
+        {"a wheel after motion, at its last place",
+         motion(600, 640, 480, {wheel(0, 1)}),
+         {{WM_MOUSEMOVE, 0, MakeLParam(640, 480)},
+          {WM_MOUSEWHEEL, static_cast<WPARAM>(120) << 16, MakeLParam(640, 480)}},
+         1},
+        // a run ends at any other record; the order is kept
+        {"motion around a click and a key",
+         {move(1, 1), move(2, 2), button(platform::mouse_button::left, true, 2, 2), move(3, 3), move(4, 4), key(0x29),
+          move(5, 5), button(platform::mouse_button::left, false, 5, 5), key(0x29, false)},
+         {{WM_MOUSEMOVE, 0, MakeLParam(2, 2)},
+          {WM_LBUTTONDOWN, 1, MakeLParam(2, 2)},
+          {WM_MOUSEMOVE, 1, MakeLParam(4, 4)},
+          {WM_KEYDOWN, 27, 0},
+          {WM_CHAR, 27, 0},
+          {WM_MOUSEMOVE, 1, MakeLParam(5, 5)},
+          {WM_LBUTTONUP, 0, MakeLParam(5, 5)}}},
     };
     for (const translation_case& c : cases) {
         watch();
         for (const platform::os_event& e : c.events)
             push(e);
-        for (int i = 0; i < 4; ++i)
+        for (int i = 0; i < c.calls; ++i)
             PumpWindowMessages();
         EXPECT_EQ(seen_messages(), c.messages) << c.name;
     }

@@ -3,10 +3,12 @@
 #pragma once
 
 #include "platform/headless/headless.hpp"
+#include "platform/key_presses.hpp"
 #include "platform/platform.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -33,6 +35,17 @@ inline void drain_events()
     platform::event e;
     while (platform::pump_event(e) == 1) {
     }
+}
+
+// Forgets the key presses and button presses counted and not yet taken. A
+// new window clears the key table but not these, and on the sdl backend the
+// record outlives a test (the headless reset clears it): a press an earlier
+// test left would show in the next one's first take.
+inline void forget_presses()
+{
+    std::uint8_t presses[256];
+    platform::take_pressed_keys(presses);
+    platform::take_pressed_buttons();
 }
 
 }  // namespace support

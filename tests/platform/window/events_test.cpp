@@ -36,6 +36,7 @@ struct injector {
     virtual void drop(const std::vector<std::string>& names) = 0;
     virtual void flipped_wheel(int y) = 0;  // the device reports y in flipped direction
     virtual void button(platform::mouse_button b, bool down, int x, int y) = 0;
+    virtual void motion(int x, int y) = 0;
     virtual void window(event_kind kind) = 0;
 };
 
@@ -59,6 +60,7 @@ struct sdl_injector : injector {
         int n = b == platform::mouse_button::left ? 1 : b == platform::mouse_button::middle ? 2 : 3;
         ASSERT_EQ(sdl_push::push_button(n, down, x, y), 0);
     }
+    void motion(int x, int y) override { ASSERT_EQ(sdl_push::push_motion(x, y), 0); }
     void window(event_kind kind) override { ASSERT_EQ(sdl_push::push_window(kind), 0); }
 };
 
@@ -118,6 +120,14 @@ struct headless_injector : injector {
         r.y = y;
         push(r);
     }
+    void motion(int x, int y) override
+    {
+        platform::os_event r;
+        r.kind = event_kind::mouse_move;
+        r.x = x;
+        r.y = y;
+        push(r);
+    }
     void window(event_kind kind) override
     {
         platform::os_event r;
@@ -137,7 +147,9 @@ protected:
         spec.height = 240;
         ASSERT_EQ(platform::create_window(spec), 0) << platform::error();
         ASSERT_EQ(platform::accept_drops(true), 0);
+        ASSERT_EQ(platform::set_ime_enabled(true), 0);
         support::drain_events();
+        support::forget_presses();
         if (GetParam() == "sdl")
             in = std::make_unique<sdl_injector>();
         else
@@ -359,6 +371,41 @@ TEST_P(Pump, RepeatsOfAKeyPressedElsewhereAreNotDelivered)
     pump_all();
 }
 
+// Moves waiting one after another come as one record, the last, as a window
+// system that keeps one pointer move waiting gives them: a second of a
+// 1,000 Hz mouse's motion holds back neither the click nor the key behind
+// it. Any other record ends a run; the order is kept.
+TEST_P(Pump, MovesWaitingInARunComeAsTheLast)
+{
+    for (int i = 0; i < 1000; ++i) in->motion(i % 320, i % 240);
+    in->button(platform::mouse_button::left, true, 7, 8);
+    in->motion(9, 10);
+    in->motion(11, 12);
+    in->key(pos_escape, true);
+    in->motion(13, 14);
+    std::vector<platform::event> got = pump_all();
+    ASSERT_EQ(got.size(), 5u);
+    const event_kind kinds[] = {event_kind::mouse_move, event_kind::button_down, event_kind::mouse_move,
+                                event_kind::key_down, event_kind::mouse_move};
+    const int places[][2] = {{999 % 320, 999 % 240}, {7, 8}, {11, 12}, {0, 0}, {13, 14}};
+    for (std::size_t k = 0; k < got.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(got[k].kind, kinds[k]);
+        if (got[k].kind != event_kind::key_down) {
+            EXPECT_EQ(got[k].x, places[k][0]);
+            EXPECT_EQ(got[k].y, places[k][1]);
+        }
+    }
+    EXPECT_EQ(platform::keyboard_state()[1], 0x80);
+    int x = 0, y = 0;
+    ASSERT_EQ(platform::cursor_position(x, y), 0);
+    EXPECT_EQ(x, 13);
+    EXPECT_EQ(y, 14);
+    in->button(platform::mouse_button::left, false, 13, 14);
+    in->key(pos_escape, false);
+    pump_all();
+}
+
 TEST_P(Pump, DropsSwitchedOffAreNotDelivered)
 {
     ASSERT_EQ(platform::accept_drops(false), 0);
@@ -419,7 +466,9 @@ protected:
         spec.height = 240;
         ASSERT_EQ(platform::create_window(spec), 0) << platform::error();
         ASSERT_EQ(platform::accept_drops(true), 0);
+        ASSERT_EQ(platform::set_ime_enabled(true), 0);
         support::drain_events();
+        support::forget_presses();
     }
     void TearDown() override { platform::destroy_window(); }
 };
