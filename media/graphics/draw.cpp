@@ -24,6 +24,7 @@
 #include "media/graphics/soft_draw.hpp"
 #include "media/graphics/startup.hpp"
 #include "media/graphics/render_state_cache.hpp"
+#include "media/graphics/screen_mode.hpp"
 #include "media/softrender/line.hpp"
 #include "media/sound/movie.hpp"
 
@@ -425,12 +426,13 @@ int SelectDrawTarget(int target)
     if (target == -4)
         SetTimer(media::core::window_state.main_window, FRONT_SCREEN_TIMER, 32, FrontScreenTimerProc);
 
-    // -3 and -5 take the screen's size, as -2
+    // -3 and -5 take the screen's size, as -2: in the emulation the 320 x 240
+    // its flip shows
     int width = 0, height = 0;
     if (graph != nullptr)
         QueryGraphSize(target, &width, &height);
     else
-        QueryScreenSize(&width, &height);
+        media::gfx::screen_draw_size(&width, &height);
     if (width != draw_state.target_width || height != draw_state.target_height) {
         draw_state.target_width = width;
         draw_state.target_height = height;

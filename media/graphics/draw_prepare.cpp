@@ -45,6 +45,12 @@ constexpr STAGESETUP R(std::int32_t texcoord, std::int16_t colour_op, std::int16
 // The stage that ends every set-up.
 constexpr STAGESETUP OFF = R(-1, DIS, N, N, DIS, N, N);
 
+dev::material device_material(const media::gfx::MATERIAL& m)
+{
+    const auto colour = [](const float(&c)[4]) { return dev::colour_value{c[0], c[1], c[2], c[3]}; };
+    return {colour(m.diffuse), colour(m.ambient), colour(m.specular), colour(m.emissive), m.power};
+}
+
 // Block 3 x s + d. d: 0 no alpha, 1 alpha blending from the texture, 2 alpha
 // test. s: J + 2I + 8 x variant without a blend graph (I: the diffuse colour
 // modulates, J: the blend mode's stages), 4 + 2I + J with one, whose stage 0
@@ -546,9 +552,16 @@ int PrepareDrawStates(const GRAPHTEX* format, dev::resource texture, int flags)
             state_cache.pixel_shader = dev::resource::none;
     }
     state_cache.declaration_known = 0;
-    if ((flags & drawflag_lighting) != 0 && media::gfx::light_state.lighting_off == 0) {
+    media::gfx::LIGHTSTATE& lights = media::gfx::light_state;
+    if ((flags & drawflag_lighting) != 0 && lights.lighting_off == 0) {
         ApplyLightsToDevice();
         SetDeviceLighting(1);
+        // a material the device has not had yet; the flag stays for a send
+        // that failed
+        if (lights.material_changed != 0 && SetDeviceMaterial(device_material(lights.material)) == 0)
+            lights.material_changed = 0;
+        SetDeviceDiffuseSource(lights.vertex_diffuse);
+        SetDeviceSpecularSource(lights.vertex_specular);
     } else {
         SetDeviceLighting(0);
     }

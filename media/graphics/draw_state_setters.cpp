@@ -13,6 +13,7 @@
 #include "media/graphics/settings.hpp"
 #include "media/graphics/startup.hpp"
 #include "media/graphics/render_state_cache.hpp"
+#include "media/graphics/screen_mode.hpp"
 #include "media/softrender/blend.hpp"
 #include "media/softrender/memimg.hpp"
 
@@ -201,7 +202,7 @@ int SetDrawClipArea(int x1, int y1, int x2, int y2)
     case -2:
     case -3:
     case -4:
-    case -5: QueryScreenSize(&width, &height); break;
+    case -5: media::gfx::screen_draw_size(&width, &height); break;
     default: {
         const GRAPHREC* record = GetGraphRecord(draw_state.target);
         if (record == nullptr)

@@ -463,6 +463,9 @@ struct LIGHTSTATE {
     std::int32_t lighting_off;
     std::int32_t material_changed;
     MATERIAL material;
+    // the diffuse and specular colours of a lit draw: 1 from its vertices,
+    // 0 from the material
+    std::int32_t vertex_diffuse, vertex_specular;
     light_table lights;                      // a zero-filled global: too large for a temporary
     std::int32_t device_lights = 0;          // enabled lights holding a device index
     std::int32_t highest_device_light = -1;  // the highest device index in use, -1: none

@@ -125,7 +125,10 @@ int ChangeScreenMode(int width, int height, int bits, int window_switch, int ref
             next.height = 240;
         }
     }
-    if (same_mode(next, old) && window_switch == 0)
+    // the flag is stored at once, and a change of it alone is a change of
+    // mode: the restart sizes the screen's draw area to the logical screen
+    media::gfx::settings.emulate_320x240 = emulation;
+    if (same_mode(next, old) && emulation == old_emulation && window_switch == 0)
         return 0;
 
     LogWrite("画面モード変更処理を開始します\n");
@@ -145,10 +148,10 @@ int ChangeScreenMode(int width, int height, int bits, int window_switch, int ref
         // the device is made again at the new mode, the graphs, models and
         // fonts kept; a mode the display cannot show is refused first
         if (!mode_fits(next)) {
+            media::gfx::settings.emulate_320x240 = old_emulation;
             LogIndentOut();
             return -1;
         }
-        media::gfx::settings.emulate_320x240 = emulation;
         RecreateGraphicsDevice(1, next.width, next.height, next.bits, next.refresh);
     } else {
         if (media::gfx::graphics.started != 0)
@@ -195,6 +198,19 @@ int GetLogicalScreenState(int* width, int* height, int* bits)
         *bits = QueryColorBitDepth();
     return 0;
 }
+
+namespace media::gfx {
+
+void screen_draw_size(int* width, int* height)
+{
+    QueryScreenSize(width, height);
+    if (settings.emulate_320x240 != 0 && *width == 640 && *height == 480) {
+        *width = 320;
+        *height = 240;
+    }
+}
+
+}  // namespace media::gfx
 
 int SetGraphicsRestoreCallback(void (*callback)())
 {

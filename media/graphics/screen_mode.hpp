@@ -34,6 +34,14 @@ int RecreateGraphicsDevice(int mode_flag, int width, int height, int bits, int r
 // The screen as the program sees it: 320 x 240 in the emulation, else the
 // screen size; any pointer may be null. 0.
 int GetLogicalScreenState(int* width, int* height, int* bits);
+
+namespace media::gfx {
+
+// The size the screen is drawn at: 320 x 240 while the emulation runs on a
+// 640 x 480 screen (what the flip shows of it), else the screen size.
+void screen_draw_size(int* width, int* height);
+
+}  // namespace media::gfx
 // Installs the callback run after the display was re-made; null installs
 // the reload of graphs from their files. 0.
 int SetGraphicsRestoreCallback(void (*callback)());

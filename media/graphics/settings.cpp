@@ -149,6 +149,8 @@ int ResetDrawStateDefaults()
     BuildIdentityMatrix(&settings.projection);
     light_state.material_changed = 1;
     light_state.material = {{0.8f, 0.8f, 0.8f, 1.0f}, {0, 0, 0, 0}, {0.8f, 0.8f, 0.8f, 0.0f}, {0, 0, 0, 0}, 20.0f};
+    // the vertices' colours, as a new device takes them
+    light_state.vertex_diffuse = light_state.vertex_specular = 1;
     return 0;
 }
 

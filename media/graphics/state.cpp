@@ -94,6 +94,7 @@ void reset_light_state()
     light_state.lighting_off = 0;
     light_state.material_changed = 0;
     light_state.material = MATERIAL{};
+    light_state.vertex_diffuse = light_state.vertex_specular = 0;
     light_state.device_lights = 0;
     light_state.highest_device_light = -1;
     light_state.list_changed = light_state.resend_all = 0;

@@ -46,9 +46,8 @@ bool source_palette_and_setup(const MEMIMG_PAINT& paint, const MEMIMG_BASE& sb, 
         std::memcpy(blend_work.palette, sb.palette, s.bits == 32 ? 1024 : 512);
         palette = &blend_work.palette[0][0];
     }
-    std::uint32_t transparent = sb.transparent;
-    if (s.kind == kind_direct && s.bits == 16) transparent &= 0xFFFF;
-    setup = make_blend_setup(paint, transparent);
+    // the whole transparent value: one above 16 bits matches no 16-bit pixel
+    setup = make_blend_setup(paint, sb.transparent);
     return true;
 }
 

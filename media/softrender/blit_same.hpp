@@ -34,7 +34,7 @@ struct blit_setup {
 bool check_blit(const MEMIMG_PAINT& paint, const MEMIMG* src, blit_setup& out);
 // A paletted source's palette copied into the scratch table (palette points
 // at it; false when the source has none), and the blend setup with the
-// source's transparent colour (16 bits for a 16-bit direct source).
+// source's transparent colour, its whole value.
 bool source_palette_and_setup(const MEMIMG_PAINT& paint, const MEMIMG_BASE& sb, const blit_setup& s,
                               const unsigned char*& palette, blend_setup& setup);
 

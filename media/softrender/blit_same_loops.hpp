@@ -36,6 +36,16 @@ inline void pixel(const same_job& j, const unsigned char* px, int weight, unsign
         store_dst<Bits>(out, d);
 }
 
+#if defined(__SSE2__)
+// The lanes of eight 16-bit pixels that equal the transparent colour: none
+// for a colour above 16 bits, whose low half a pixel may hold.
+inline __m128i keyed16(__m128i pixels, std::uint32_t key)
+{
+    if (key > 0xFFFF) return _mm_setzero_si128();
+    return _mm_cmpeq_epi16(pixels, _mm_set1_epi16(static_cast<short>(key)));
+}
+#endif
+
 // Whether the source and destination rows lie in separate memory: a view
 // drawn into another view of the same body takes the pixel-by-pixel loops,
 // whose reads see the pixels already written.
@@ -137,11 +147,11 @@ void keyed_copy(const same_job& j)
         int x = 0;
 #if defined(__SSE2__)
         constexpr int per = 16 / db;
-        const __m128i k = Bits == 32 ? _mm_set1_epi32(static_cast<int>(key)) : _mm_set1_epi16(static_cast<short>(key));
+        const __m128i k = _mm_set1_epi32(static_cast<int>(key));
         for (; x + per <= j.width; x += per, in += 16, out += 16) {
             const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
             const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out));
-            const __m128i keyed = Bits == 32 ? _mm_cmpeq_epi32(sv, k) : _mm_cmpeq_epi16(sv, k);
+            const __m128i keyed = Bits == 32 ? _mm_cmpeq_epi32(sv, k) : keyed16(sv, key);
             const __m128i r = _mm_or_si128(_mm_and_si128(keyed, dv), _mm_andnot_si128(keyed, sv));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out), r);
         }
@@ -325,7 +335,7 @@ void interpolated_rows16(const same_job& j)
 #if defined(__SSE2__)
         const __m128i ls = _mm_set1_epi16(static_cast<short>(level)),
                       ms = _mm_set1_epi16(static_cast<short>(63 - level));
-        const __m128i factor = _mm_set1_epi16(16645), k = _mm_set1_epi16(static_cast<short>(key));
+        const __m128i factor = _mm_set1_epi16(16645);
         const auto mix = [&](__m128i sc, __m128i dc) {
             const __m128i sum = _mm_add_epi16(_mm_mullo_epi16(sc, ls), _mm_mullo_epi16(dc, ms));
             return _mm_srli_epi16(_mm_mulhi_epu16(sum, factor), 4);
@@ -336,7 +346,7 @@ void interpolated_rows16(const same_job& j)
             const rgb565_lanes sc = split565(sv), dc = split565(dv);
             __m128i r = merge565(mix(sc.b, dc.b), mix(sc.g, dc.g), mix(sc.r, dc.r));
             if constexpr (Trans) {
-                const __m128i keyed = _mm_cmpeq_epi16(sv, k);
+                const __m128i keyed = keyed16(sv, key);
                 r = _mm_or_si128(_mm_and_si128(keyed, dv), _mm_andnot_si128(keyed, r));
             }
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out), r);

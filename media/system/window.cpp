@@ -814,9 +814,10 @@ int ChangeWindowMode(int window_mode)
     const int result = ChangeScreenMode(-1, -1, -1, 1, -1);
     // the display tells of its change; a display that never tells is waited
     // for 2000 ms at most (each pass sleeps 1 ms, so a clock that only moves
-    // with sleeps moves too)
+    // with sleeps moves too). A refused change left the display as it was:
+    // no answer comes.
     const std::uint32_t start = platform::milliseconds();
-    while (ws.display_changed == 0 && PumpWindowMessages() == 0 &&
+    while (result == 0 && ws.display_changed == 0 && PumpWindowMessages() == 0 &&
            platform::milliseconds() - start < display_change_wait_ms)
         platform::sleep(1);
     ws.mode_change_in_progress = 0;

@@ -18,6 +18,7 @@
 #include "media/graphics/font.hpp"
 #include "media/graphics/internal.hpp"
 #include "media/graphics/present.hpp"
+#include "media/graphics/restore.hpp"
 #include "media/graphics/screen_mode.hpp"
 #include "media/graphics/settings.hpp"
 #include "media/graphics/startup.hpp"
@@ -556,6 +557,30 @@ TEST_F(DeviceFullScreen, TheWindowModeSwitchStaysOnTheDevice)
     EXPECT_EQ(graphics.d3d_in_use, 1);
     EXPECT_EQ(media::gfx::settings.emulate_320x240, 1);
     EXPECT_TRUE(hl::mode_changed());
+}
+
+// A window-mode switch whose screen-mode change the display refuses (the
+// device-reset road's check of a window against a desktop too small) changed
+// no display mode, so it does not wait for the display's answer: the clock,
+// which each reading moves 1 ms, hardly moves.
+TEST_F(DeviceFullScreen, ARefusedSwitchDoesNotWaitForTheDisplay)
+{
+    start(800, 600, 32);
+    SetDeviceResetRoadForTest(1);
+    window_state.desktop_width = 640;
+    window_state.desktop_height = 480;
+    hl::suppress_display_changes(true);
+    hl::set_clock_step(1);
+    const std::uint32_t before = platform::milliseconds();
+    EXPECT_EQ(ChangeWindowMode(1), -1);
+    const std::uint32_t waited = platform::milliseconds() - before;
+    hl::set_clock_step(0);
+    SetDeviceResetRoadForTest(0);
+    EXPECT_LT(waited, 100u);
+    EXPECT_EQ(window_state.display_changed, 0);
+    EXPECT_EQ(window_state.mode_change_in_progress, 0);
+    EXPECT_EQ(media::gfx::screen_mode.width, 800);
+    EXPECT_EQ(graphics.d3d_in_use, 1);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // stage blocks against a copy written here, the blend-graph arithmetic, the
 // caller's stage blocks, the scene and the flush rows.
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "device_fixture.hpp"
@@ -255,6 +256,67 @@ TEST_F(DrawStates, PreparationTable)
     PrepareDrawStates(nullptr, dev::resource::none, 0);
     EXPECT_EQ(dev::current_state().sampler[1][dev::ss_addressu], static_cast<std::uint32_t>(dev::address_clamp));
     EXPECT_EQ(media::gfx::batch.last_flags, 0);
+}
+
+// A lit draw sends the lights and lighting on, then a material the device
+// has not had and the diffuse and specular sources from the material's
+// vertex-colour settings; an unlit one, or lighting off in the light
+// settings, switches lighting off and leaves the material pending.
+TEST_F(DrawStates, ALitDrawSendsTheMaterialAndItsColourSources)
+{
+    media::gfx::LIGHTSTATE& ls = media::gfx::light_state;
+    ASSERT_EQ(ls.material_changed, 1);  // the start's material, never sent
+    ASSERT_EQ(PrepareDrawStates(nullptr, dev::resource::none, drawflag_lighting), 0);
+    std::vector<std::string> lines = take();
+    const int light = find(lines, "LightEnable 0 1"), lighting = find(lines, "SetRenderState 137 0x1");
+    int material = find(lines, "SetMaterial"), diffuse = find(lines, "SetRenderState 145 0x1"),
+        specular = find(lines, "SetRenderState 146 0x2");
+    ASSERT_GE(lighting, 0) << ::testing::PrintToString(lines);
+    EXPECT_LT(lighting, light);
+    EXPECT_LT(light, material);
+    EXPECT_LT(material, diffuse);
+    EXPECT_LT(diffuse, specular);
+    EXPECT_EQ(ls.material_changed, 0);
+    const dev::material& sent = dev::current_state().mat;
+    EXPECT_FLOAT_EQ(sent.diffuse.r, 0.8f);
+    EXPECT_FLOAT_EQ(sent.diffuse.a, 1.0f);
+    EXPECT_FLOAT_EQ(sent.specular.g, 0.8f);
+    EXPECT_FLOAT_EQ(sent.ambient.r, 0.0f);
+    EXPECT_FLOAT_EQ(sent.power, 20.0f);
+
+    // nothing changed: nothing of the material again
+    ASSERT_EQ(PrepareDrawStates(nullptr, dev::resource::none, drawflag_lighting), 0);
+    lines = take();
+    EXPECT_EQ(find(lines, "SetMaterial"), -1);
+    EXPECT_EQ(find(lines, "SetRenderState 145 "), -1);
+    EXPECT_EQ(find(lines, "SetRenderState 146 "), -1);
+
+    // unlit draws leave a new material pending, lit ones send it with the
+    // colours from the material
+    ls.material.diffuse[0] = 0.25f;
+    ls.material.emissive[2] = 0.5f;
+    ls.material_changed = 1;
+    ls.vertex_diffuse = ls.vertex_specular = 0;
+    for (int lighting_off : {0, 1}) {
+        ls.lighting_off = lighting_off;
+        ASSERT_EQ(PrepareDrawStates(nullptr, dev::resource::none, lighting_off != 0 ? drawflag_lighting : 0), 0);
+        lines = take();
+        EXPECT_EQ(find(lines, "SetMaterial"), -1) << lighting_off;
+        EXPECT_EQ(rs(dev::rs_lighting), 0u) << lighting_off;
+        EXPECT_EQ(ls.material_changed, 1) << lighting_off;
+    }
+    ls.lighting_off = 0;
+    ASSERT_EQ(PrepareDrawStates(nullptr, dev::resource::none, drawflag_lighting), 0);
+    lines = take();
+    material = find(lines, "SetMaterial");
+    diffuse = find(lines, "SetRenderState 145 0x0");
+    specular = find(lines, "SetRenderState 146 0x0");
+    ASSERT_GE(material, 0) << ::testing::PrintToString(lines);
+    EXPECT_LT(material, diffuse);
+    EXPECT_LT(diffuse, specular);
+    EXPECT_FLOAT_EQ(dev::current_state().mat.diffuse.r, 0.25f);
+    EXPECT_FLOAT_EQ(dev::current_state().mat.emissive.b, 0.5f);
+    EXPECT_EQ(ls.material_changed, 0);
 }
 
 TEST_F(DrawStates, SetUpSendsOnlyWhatChanged)

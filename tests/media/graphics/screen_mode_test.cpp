@@ -2,6 +2,7 @@
 // refusals, the restart and what it leaves (log, client area, projection
 // size, draw target, the default font's size), the fall-backs under a failing display object and the
 // process end when nothing starts.
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,14 @@ protected:
     static bool is(const media::gfx::SCREENMODE& m, int width, int height, int bits, int refresh)
     {
         return m.width == width && m.height == height && m.bits == bits && m.refresh == refresh;
+    }
+
+    static std::uint32_t frame_pixel(int x, int y)
+    {
+        const platform::headless::presented_frame& f = platform::headless::frame();
+        std::uint32_t v = 0;
+        std::memcpy(&v, f.pixels.data() + static_cast<std::size_t>(y) * f.pitch + static_cast<std::size_t>(x) * 4, 4);
+        return v & 0xFFFFFF;
     }
 
     std::size_t count_in_log(const std::string& text) const
@@ -214,6 +223,64 @@ TEST_F(ScreenMode, FallBacksUnderAFailingDisplayObject)
         EXPECT_EQ(graphics.started, 1);
         EXPECT_EQ(graphics.screen_image.width, c.want.width);
         EXPECT_NE(read().find("画面モード変更処理は正常に終了しました\r\n"), std::string::npos);
+        EndMediaLayer();
+    }
+}
+
+// In full screen the 320 x 240 emulation runs on the 640 x 480 display mode,
+// so going into it or out of it changes the flag alone: the graphics
+// restart, and the logical screen, the draw area and what the flip shows
+// follow. A box at (600, 400) shows outside the emulation; in it the draw
+// area ends at 320 x 240, and a box at (300, 200) is stretched over that place.
+TEST_F(ScreenMode, TheEmulationComesAndGoesOnTheSameDisplayMode)
+{
+    struct emulation_case {
+        const char* name;
+        int from_width, from_height, to_width, to_height;
+        int want_emulation, want_width, want_height;
+        std::uint32_t want_at_605_405;
+    };
+    const std::uint32_t red = 0xFF0000, blue = 0x0000FF;
+    const emulation_case cases[] = {
+        {"into the emulation", 640, 480, 320, 240, 1, 320, 240, blue},
+        {"out of the emulation", 320, 240, 640, 480, 0, 640, 480, red},
+    };
+    const std::string finished = "画面モード変更処理は正常に終了しました";
+    for (const emulation_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // a listed 320 x 240 lets the start run the emulation itself
+        platform::headless::set_display_modes({{320, 240, 32, 60}, {640, 480, 32, 60}});
+        ASSERT_EQ(SetScreenMode(c.from_width, c.from_height, 32, 60), 0);
+        media::gfx::settings.emulate_320x240 = 0;
+        start(true);
+        ASSERT_TRUE(is(mode(), 640, 480, 32, 60));
+        ASSERT_EQ(media::gfx::settings.emulate_320x240, 1 - c.want_emulation);
+        ASSERT_EQ(SelectDrawTarget(-2), 0);
+        const std::size_t changes = count_in_log(finished);
+
+        EXPECT_EQ(SetScreenMode(c.to_width, c.to_height, 32, 60), 0);
+        EXPECT_TRUE(is(mode(), 640, 480, 32, 60));
+        EXPECT_EQ(media::gfx::settings.emulate_320x240, c.want_emulation);
+        EXPECT_EQ(count_in_log(finished), changes + 1);
+        int width = 0, height = 0;
+        GetLogicalScreenState(&width, &height, nullptr);
+        EXPECT_EQ(width, c.want_width);
+        EXPECT_EQ(height, c.want_height);
+        EXPECT_EQ(GetDrawTargetHandle(), -2);
+        RECT area{};
+        GetDrawClipArea(&area);
+        EXPECT_EQ(area.left, 0);
+        EXPECT_EQ(area.top, 0);
+        EXPECT_EQ(area.right, c.want_width);
+        EXPECT_EQ(area.bottom, c.want_height);
+
+        ASSERT_EQ(ClearDrawTarget(), 0);
+        ASSERT_EQ(DrawFilledBox(600, 400, 610, 410, PackScreenColor(255, 0, 0)), 0);
+        ASSERT_EQ(DrawFilledBox(300, 200, 310, 210, PackScreenColor(0, 0, 255)), 0);
+        ASSERT_EQ(FlipDrawScreen(), 0);
+        ASSERT_EQ(platform::headless::frame().width, 640);
+        ASSERT_EQ(platform::headless::frame().height, 480);
+        EXPECT_EQ(frame_pixel(605, 405), c.want_at_605_405);
         EndMediaLayer();
     }
 }

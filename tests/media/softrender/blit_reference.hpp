@@ -56,7 +56,7 @@ inline bool model_pixel(const blit_call& c, const MEMIMG_BASE& b, bool plain, bo
     bc.a = run_opaque ? 255 : a;
     bc.w = w;
     bc.d = *d;
-    bc.transparent = bits == 16 ? b.transparent & 0xFFFF : b.transparent;
+    bc.transparent = b.transparent;
     if (b.paletted) {
         if (c.transparency && keyed) return false;
         bc.transparency = false;
@@ -107,8 +107,8 @@ inline void model_same(const blit_call& c, const image& dst, const image& src, i
                 int a1;
                 bool keyed1;
                 const std::uint32_t s1 = source_colour(src, sx + 1, sy, &a1, &keyed1);
-                const bool out0 = c.transparency && (b.paletted ? keyed : s == (b.transparent & 0xFFFF));
-                const bool out1 = c.transparency && (b.paletted ? keyed1 : s1 == (b.transparent & 0xFFFF));
+                const bool out0 = c.transparency && (b.paletted ? keyed : s == b.transparent);
+                const bool out1 = c.transparency && (b.paletted ? keyed1 : s1 == b.transparent);
                 if (!out0 && !out1) {
                     std::uint32_t& d1 = (*out)[row * W + col + 1];
                     const std::uint32_t r = reference_pair(c.mode == 2, d | d1 << 16, s | s1 << 16);

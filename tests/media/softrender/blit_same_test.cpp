@@ -201,6 +201,38 @@ TEST_F(BlitSame, TransparencyRows)
     EXPECT_EQ(dst.get(0, 0), 0x01112233u);
     EXPECT_EQ(dst.get(1, 0), 0u);
 
+    // a 16-bit source's transparent colour above 0xFFFF is compared whole: a
+    // pixel holding its low half is drawn, by the generic path and by each
+    // mode's loop (rows wide enough for the vector loops), as without the flag
+    {
+        std::mt19937 random(8);
+        image wide(19, 2, 0), out(19, 2, 0);
+        wide.fill_random(random);
+        for (int x = 0; x < 19; x += 3) wide.set(x, 1, 0x1234);
+        wide.m.base->transparent = 0x11234;
+        for (int mode : {0, 1, 2, 3, 4, 10, 11})
+            for (int p : {100, 255})
+                for (int generic : {1, 0}) {
+                    SCOPED_TRACE("mode " + std::to_string(mode) + " p " + std::to_string(p) + " generic " +
+                                 std::to_string(generic));
+                    media::soft::force_generic_loops(generic);
+                    blend(mode, p);
+                    out.fill_random(random);
+                    const auto before = out.snapshot();
+                    BlitMemImg(paint(&out), &wide, 0, 0, 0);
+                    const auto unkeyed = out.snapshot();
+                    out.restore(before);
+                    BlitMemImg(paint(&out), &wide, 0, 0, 1);
+                    EXPECT_EQ(out.snapshot(), unkeyed);
+                    if (mode == 0) {
+                        EXPECT_EQ(out.get(0, 1), 0x1234u);
+                        EXPECT_EQ(out.get(18, 1), 0x1234u);
+                    }
+                }
+        media::soft::force_generic_loops(0);
+        blend(0, 255);
+    }
+
     // paletted, transparent index 0: skipped with the flag, entry 0 drawn without
     for (int format : {0, 1}) {
         image pal(3, 1, format, 1, 0, 0), out(3, 1, format);
