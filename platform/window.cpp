@@ -181,6 +181,9 @@ int create_window(const window_spec& spec)
     s.cursor_seen = false;
     for (std::uint8_t& k : s.keys)
         k = 0;
+    // a record held back by a merge of motion belonged to the window before
+    s.record_held = false;
+    s.held_record = os_event{};
     return 0;
 }
 
