@@ -509,7 +509,8 @@ find_copying() { copying=$(xdotool search --onlyvisible --name '^Copying$' 2>/de
 # end. The copy is cancelled as its Cancel does and the program ends as a
 # close does, within 5 s times the load per processor: status 0, the tag
 # saved, no hidden partial left in the target folder, the copy absent or
-# whole. The X server's end writes nothing on standard error.
+# whole. The X server's end writes on standard error only what the drop did
+# not copy (nothing when the copy was whole).
 end_during_copy()
 {
     local size=$((6 << 30)) copying
@@ -542,13 +543,18 @@ end_during_copy()
     local hidden
     hidden=$(ls -A root | grep '^\.')
     [ -z "$hidden" ] || e2e_fail "$1 during the copy left hidden entries in root: $hidden"
+    local unfinished
+    unfinished=$(printf '%s\n%s' "zentil: the drop into \"$work/root\" was stopped by the program's end:" \
+        "*** copy cancelled ***$E2E_DIR/big.bin")
     if [ -e root/big.bin ]; then
         [ "$(stat -c %s root/big.bin)" = "$size" ] || e2e_fail "$1 during the copy left a part of it as root/big.bin"
         e2e_log "the copy was whole before $1"
+        unfinished=
     fi
     if [ "$1" = server_ended ]; then
         [ ! -e log.txt ] || e2e_fail "the program wrote log.txt: $(cat log.txt)"
-        [ ! -s "$E2E_DIR/program.err" ] || e2e_fail "the X server's end during the copy wrote on standard error"
+        [ "$(cat "$E2E_DIR/program.err")" = "$unfinished" ] ||
+            e2e_fail "the X server's end during the copy wrote on standard error other than the drop's unfinished lines"
     fi
 }
 journey_copy_sigterm() { end_during_copy TERM; }
